@@ -1,0 +1,79 @@
+# Build helpers shared by every folder.
+
+add_compile_options(-Wall -Wextra)
+if(QUORBIS_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QUORBIS_SANITIZE OR QUORBIS_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUORBIS_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_custom_target(fuzzers)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+endif()
+
+# Adds every direct sub-folder of the current folder that has a CMakeLists.txt,
+# so a new layer or subsystem needs no edit of its parent.
+function(quorbis_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT child STREQUAL "tests")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt AND NOT QUORBIS_FUZZ)
+    add_subdirectory(tests)
+  endif()
+endfunction()
+
+# quorbis_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS integration] [PROPERTIES ...])
+# One GoogleTest executable, each test registered with CTest. Not built in the fuzz build.
+function(quorbis_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  if(QUORBIS_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(props)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_PROPERTIES)
+    list(APPEND props ${T_PROPERTIES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props}
+                       ENVIRONMENT "QUORBIS_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUORBIS_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# quorbis_add_fuzzer(NAME SOURCES a.cpp LIBS x [CORPUS dir])
+# Built only in the fuzz build; scripts/test runs each one for a bounded time
+# on a copy of its seed corpus.
+function(quorbis_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUORBIS_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${CMAKE_BINARY_DIR}/bin/${name}\t${F_CORPUS}\n")
+endfunction()
+
+# quorbis_add_benchmark(NAME SOURCES a.cpp LIBS x): Google Benchmark programs under bench/.
+function(quorbis_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(QUORBIS_FUZZ OR QUORBIS_SANITIZE OR NOT QUORBIS_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()

@@ -1,0 +1,65 @@
+#pragma once
+// The one message-box service. On a desktop a presenter (installed by the UI
+// layer) shows a real box; unattended, the text goes to the unattended sink
+// (the log) and the box's default button answers. Tests install a responder
+// that scripts the answers. A server never blocks on a box no one can see.
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Button sets and results keep the classic numeric values so stored answers
+// and callers that compare numbers keep working.
+enum MessageBoxButtons : unsigned {
+  kMbOk = 0x0,
+  kMbOkCancel = 0x1,
+  kMbAbortRetryIgnore = 0x2,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbRetryCancel = 0x5,
+};
+enum MessageBoxIcon : unsigned {
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+};
+enum MessageBoxDefault : unsigned {
+  kMbDefButton1 = 0x000,
+  kMbDefButton2 = 0x100,
+  kMbDefButton3 = 0x200,
+};
+enum MessageBoxResult : int {
+  kIdOk = 1,
+  kIdCancel = 2,
+  kIdAbort = 3,
+  kIdRetry = 4,
+  kIdIgnore = 5,
+  kIdYes = 6,
+  kIdNo = 7,
+};
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;
+  unsigned type = kMbOk;  // buttons | icon | default button
+};
+
+// The button a box of `type` answers with when no one is there to press one.
+int DefaultButtonResult(unsigned type);
+
+using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
+using MessageBoxSink = std::function<void(const std::string& line)>;
+
+// Shows the box (or answers it unattended) and returns the button pressed.
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type = kMbOk);
+
+// Real boxes: installed by the UI layer when a desktop is there. nullptr removes it.
+void SetMessageBoxPresenter(MessageBoxHandler presenter);
+// Where unattended boxes are written (default: standard error).
+void SetUnattendedSink(MessageBoxSink sink);
+// Tests: every box goes to `responder`, which scripts the answer. nullptr removes it.
+void SetMessageBoxResponder(MessageBoxHandler responder);
+
+}  // namespace platform
