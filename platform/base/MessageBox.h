@@ -11,34 +11,27 @@ namespace platform {
 
 // Button sets and results keep the classic numeric values so stored answers
 // and callers that compare numbers keep working.
-enum MessageBoxButtons : unsigned {
-  kMbOk = 0x0,
-  kMbOkCancel = 0x1,
-  kMbAbortRetryIgnore = 0x2,
-  kMbYesNoCancel = 0x3,
-  kMbYesNo = 0x4,
-  kMbRetryCancel = 0x5,
-};
-enum MessageBoxIcon : unsigned {
-  kMbIconError = 0x10,
-  kMbIconQuestion = 0x20,
-  kMbIconWarning = 0x30,
-  kMbIconInformation = 0x40,
-};
-enum MessageBoxDefault : unsigned {
-  kMbDefButton1 = 0x000,
-  kMbDefButton2 = 0x100,
-  kMbDefButton3 = 0x200,
-};
-enum MessageBoxResult : int {
-  kIdOk = 1,
-  kIdCancel = 2,
-  kIdAbort = 3,
-  kIdRetry = 4,
-  kIdIgnore = 5,
-  kIdYes = 6,
-  kIdNo = 7,
-};
+inline constexpr unsigned kMbOk = 0x0;
+inline constexpr unsigned kMbOkCancel = 0x1;
+inline constexpr unsigned kMbAbortRetryIgnore = 0x2;
+inline constexpr unsigned kMbYesNoCancel = 0x3;
+inline constexpr unsigned kMbYesNo = 0x4;
+inline constexpr unsigned kMbRetryCancel = 0x5;
+inline constexpr unsigned kMbIconError = 0x10;
+inline constexpr unsigned kMbIconQuestion = 0x20;
+inline constexpr unsigned kMbIconWarning = 0x30;
+inline constexpr unsigned kMbIconInformation = 0x40;
+inline constexpr unsigned kMbDefButton1 = 0x000;
+inline constexpr unsigned kMbDefButton2 = 0x100;
+inline constexpr unsigned kMbDefButton3 = 0x200;
+
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdAbort = 3;
+inline constexpr int kIdRetry = 4;
+inline constexpr int kIdIgnore = 5;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 
 struct MessageBoxRequest {
   std::string text;
