@@ -15,9 +15,18 @@ if(QUORBIS_FUZZ)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
 endif()
 
-# Adds every direct sub-folder of the current folder that has a CMakeLists.txt,
-# so a new layer or subsystem needs no edit of its parent.
+# Builds a folder from its parts, so several people can add to one folder
+# without editing a shared list:
+#  1. every *.cmake file in the folder is included (one per library or program);
+#  2. every sub-folder with a CMakeLists.txt is added;
+#  3. tests/: its CMakeLists.txt when it has one, otherwise every tests/*.cmake
+#     (use ${CMAKE_CURRENT_LIST_DIR} for source paths inside those files).
 function(quorbis_add_subdirectories)
+  file(GLOB parts ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT parts)
+  foreach(part IN LISTS parts)
+    include(${part})
+  endforeach()
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
@@ -27,8 +36,14 @@ function(quorbis_add_subdirectories)
       add_subdirectory(${child})
     endif()
   endforeach()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt AND NOT QUORBIS_FUZZ)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
     add_subdirectory(tests)
+  else()
+    file(GLOB test_parts ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake)
+    list(SORT test_parts)
+    foreach(part IN LISTS test_parts)
+      include(${part})
+    endforeach()
   endif()
 endfunction()
 
