@@ -27,6 +27,7 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 std::string DailyLogFileName(const std::string& folder, DailyLogKind kind, const LocalTime& date) {
   char name[64];
   std::snprintf(name, sizeof name, "%d-%d-%d%s", date.year, date.month, date.day, KindSuffix(kind));
+  if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 

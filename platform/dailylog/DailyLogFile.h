@@ -15,8 +15,8 @@ namespace platform {
 enum class DailyLogKind { Log, Error, Report };
 
 // "<folder>/<year>-<month>-<day>Log.txt" (Error.txt, Report.txt), local date,
-// no zero padding: 5 March 2024 gives "2024-3-5Log.txt". The folder is used as
-// given; callers strip trailing separators where they need to.
+// no zero padding: 5 March 2024 gives "2024-3-5Log.txt". A folder that already
+// ends with "/" gets no second one.
 std::string DailyLogFileName(const std::string& folder, DailyLogKind kind, const LocalTime& date);
 
 // "%d-%d-%d %d:%d:%d": the time text of log heads and report lines.

@@ -67,6 +67,7 @@ TEST(DailyLogFormat, FileNamesHaveNoZeroPadding) {
       {DailyLogKind::Report, At(2024, 12, 31, 23, 59, 59), "/logs/2024-12-31Report.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::DailyLogFileName("/logs", c.kind, c.date), c.expected);
+  EXPECT_EQ(platform::DailyLogFileName("/logs/", DailyLogKind::Log, At(2024, 3, 5, 0, 0, 0)), "/logs/2024-3-5Log.txt");
 }
 
 TEST(DailyLogFormat, LineBytes) {
