@@ -2,4 +2,5 @@ quorbis_add_test(engine_reader_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PDFExceptionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PDFLexObjectTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PDFInputSourceTest.cpp
   LIBS engine_reader)
