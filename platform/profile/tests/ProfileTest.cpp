@@ -1,0 +1,165 @@
+#include "platform/profile/Profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/profile/IniDocument.h"
+#include "platform/profile/LockedFile.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "profile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    file_ = dir_ / "options.ini";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Put(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
+  std::string Contents() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+  fs::path file_;
+};
+
+TEST_F(ProfileTest, DefaultsForMissingFileSectionOrKey) {
+  EXPECT_EQ(ProfileGetString(file_, "A", "k", "dflt"), "dflt");
+  EXPECT_EQ(ProfileGetInt(file_, "A", "k", 7), 7);
+  EXPECT_FALSE(fs::exists(file_)) << "a read must not create the file";
+  Put("[A]\r\nk=v\r\nn=\r\n");
+  EXPECT_EQ(ProfileGetString(file_, "B", "k", "dflt"), "dflt");
+  EXPECT_EQ(ProfileGetString(file_, "a", "x", "dflt"), "dflt");
+  EXPECT_EQ(ProfileGetString(file_, "a", "K", "dflt"), "v");
+  EXPECT_EQ(ProfileGetString(file_, "a", "n", "dflt"), "") << "a blanked key is present";
+  EXPECT_EQ(ProfileGetInt(file_, "a", "n", 5), 5) << "an empty number reads as the default";
+}
+
+TEST_F(ProfileTest, ReadsAreCutToTheBuffer) {
+  const std::string longValue(400, 'x');
+  ASSERT_FALSE(ProfileWriteString(file_, "A", "k", longValue));
+  EXPECT_EQ(ProfileGetString(file_, "A", "k"), std::string(259, 'x'));
+  EXPECT_EQ(ProfileGetString(file_, "A", "missing", longValue), std::string(259, 'x'));
+  EXPECT_EQ(ProfileGetString(file_, "A", "k", "", 10), std::string(9, 'x'));
+  // 258 ASCII bytes and a two-byte character: the character does not fit.
+  ASSERT_FALSE(ProfileWriteString(file_, "A", "u", std::string(258, 'a') + "\xC3\xBC"));
+  EXPECT_EQ(ProfileGetString(file_, "A", "u"), std::string(258, 'a'));
+  EXPECT_EQ(ProfileGetString(file_, "A", "k", "", 0), "");
+}
+
+TEST(ProfileInt, ParsesLikeTheProfileFunctions) {
+  struct Case {
+    const char* value;
+    int expected;
+  };
+  const Case cases[] = {{"42", 42},   {"  -17", -17}, {"+3", 3},         {"12abc", 12},
+                        {"abc", 0},   {"", 99},       {"0x1F", 31},      {"4294967295", -1},
+                        {"-0", 0},    {" ", 99},      {"99999999999", 1215752191}};
+  for (const auto& c : cases) EXPECT_EQ(ParseProfileInt(c.value, 99), c.expected) << c.value;
+}
+
+TEST_F(ProfileTest, WritesKeepTheFileAndItsLineEnds) {
+  Put("; settings\r\n[General]\r\nUse=1\r\nTitle=Old\r\n\r\n[Other]\r\nx=1\r\n");
+  ASSERT_FALSE(ProfileWriteString(file_, "general", "title", "New"));
+  ASSERT_FALSE(ProfileWriteString(file_, "General", "Author", ""));
+  ASSERT_FALSE(ProfileWriteString(file_, "Third", "k", "v"));
+  EXPECT_EQ(Contents(),
+            "; settings\r\n[General]\r\nUse=1\r\nTitle=New\r\nAuthor=\r\n\r\n[Other]\r\nx=1\r\n\r\n[Third]\r\nk=v\r\n");
+  ASSERT_FALSE(ProfileDeleteKey(file_, "GENERAL", "use"));
+  ASSERT_FALSE(ProfileDeleteSection(file_, "other"));
+  EXPECT_EQ(Contents(), "; settings\r\n[General]\r\nTitle=New\r\nAuthor=\r\n\r\n[Third]\r\nk=v\r\n");
+
+  Put("[A]\nk=v\n");
+  ASSERT_FALSE(ProfileWriteString(file_, "A", "j", "w"));
+  EXPECT_EQ(Contents(), "[A]\nk=v\nj=w\n");
+}
+
+TEST_F(ProfileTest, ErrorsLeaveTheFileAlone) {
+  EXPECT_EQ(ProfileWriteString(file_, "A", "k", "two\nlines"), std::errc::invalid_argument);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_FALSE(ProfileDeleteKey(file_, "A", "k")) << "deleting from a missing file is no error";
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_TRUE(ProfileWriteString(dir_ / "no-such-folder" / "x.ini", "A", "k", "v"));
+}
+
+TEST_F(ProfileTest, ReplacementKeepsModeAndLeavesNoTemporaryFiles) {
+  Put("[A]\r\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_FALSE(ProfileWriteString(file_, "A", "k", "v"));
+  EXPECT_EQ(fs::status(file_).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileTest, WinIniLivesInTheSystemFolder) {
+  setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1);
+  ASSERT_FALSE(WinIniWriteString("Quorbis", "CreatorStatus", "-1"));
+  EXPECT_EQ(WinIniGetString("QUORBIS", "creatorstatus", "x"), "-1");
+  EXPECT_EQ(WinIniGetInt("Quorbis", "CreatorStatus", 0), -1);
+  ASSERT_FALSE(WinIniWriteString("Quorbis", "PDFGeneral", ""));
+  EXPECT_EQ(WinIniGetString("Quorbis", "PDFGeneral", "x"), "");
+  ASSERT_FALSE(WinIniDeleteKey("Quorbis", "PDFGeneral"));
+  EXPECT_EQ(WinIniGetString("Quorbis", "PDFGeneral", "x"), "x");
+  EXPECT_TRUE(fs::exists(dir_ / "system" / "win.ini"));
+  unsetenv("QUORBIS_SYSTEM_DIR");
+}
+
+// Two writer processes add distinct keys to one file while this process keeps
+// reading it: no key may be lost and no read may see a half-written file.
+TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
+  constexpr int kKeys = 150;
+  ASSERT_FALSE(ProfileWriteString(file_, "Shared", "start", "1"));
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      for (int i = 0; i < kKeys; ++i) {
+        const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        if (ProfileWriteString(file_, "Shared", key, "value " + key)) _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  size_t lastSize = 0;
+  int badReads = 0;
+  for (int polls = 0; polls < 2000; ++polls) {
+    std::error_code ec;
+    const auto text = ReadFileContents(file_, ec);
+    if (!text || IniDocument(*text).Get("Shared", "start") != "1" || text->size() < lastSize) ++badReads;
+    if (text) lastSize = text->size();
+    int status = 0;
+    if (waitpid(writers[0], &status, WNOHANG) != 0 && waitpid(writers[1], &status, WNOHANG) != 0) break;
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_EQ(badReads, 0);
+  std::error_code ec;
+  const IniDocument doc(*ReadFileContents(file_, ec));
+  int found = 0;
+  for (int w = 0; w < 2; ++w)
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+      found += doc.Get("Shared", key) == "value " + key;
+    }
+  EXPECT_EQ(found, 2 * kKeys);
+}
+
+}  // namespace
