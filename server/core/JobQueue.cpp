@@ -1,0 +1,83 @@
+#include "server/core/JobQueue.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/base/SystemDir.h"
+
+CJobLock g_csQueues("g_csQueues", 1);
+CJobLock g_csIncoming("g_csIncoming", 2);
+
+std::deque<JobPtr> g_incomingJobs;
+std::deque<JobPtr> g_ticketJobs;
+CJobQueue g_creatorQueue;
+CJobQueue g_smallQueue;
+CJobQueue g_largeQueue;
+
+int g_nSizeBoundary = 0;
+
+bool CJobQueue::Add(uint32_t key, JobPtr&& job) {
+  if (!job || Contains(key)) return false;
+  jobs_.emplace(key, std::move(job));
+  return true;
+}
+
+const _JOB_RECORD* CJobQueue::PeekFirst(uint32_t* key) const {
+  if (jobs_.empty()) return nullptr;
+  if (key) *key = jobs_.begin()->first;
+  return jobs_.begin()->second.get();
+}
+
+JobPtr CJobQueue::TakeFirst(uint32_t* key) {
+  if (jobs_.empty()) return nullptr;
+  auto node = jobs_.extract(jobs_.begin());
+  if (key) *key = node.key();
+  return std::move(node.mapped());
+}
+
+JobPtr CJobQueue::Take(uint32_t key) {
+  auto node = jobs_.extract(key);
+  if (node.empty()) return nullptr;
+  return std::move(node.mapped());
+}
+
+bool AppendIncomingJob(JobPtr&& job) {
+  if (!job || FindOverlongJobPath(*job) != nullptr) return false;
+  std::lock_guard lock(g_csIncoming);
+  g_incomingJobs.push_back(std::move(job));
+  return true;
+}
+
+namespace {
+
+// The text after the last "." of the path, or the whole path when it has
+// none, lower-cased: the rule the key and the filing share.
+bool IsPdfPath(const std::string& path) {
+  const auto dot = path.rfind('.');
+  const std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+  return platform::EqualsNoCase(ext, "pdf");
+}
+
+}  // namespace
+
+CJobQueue& SelectJobQueue(const _JOB_RECORD& job) {
+  if (!IsPdfPath(job.file_path)) return g_creatorQueue;
+  // In 64 bits, so a boundary of 4 GB or more does not wrap to a small one.
+  const int64_t boundary = int64_t{std::max(g_nSizeBoundary, 0)} * 1048576;
+  return int64_t{job.file_size} < boundary ? g_smallQueue : g_largeQueue;
+}
+
+uint32_t JobKeyForTime(const platform::LocalTime& now, int32_t priority) {
+  const int64_t digits = int64_t{now.month % 10} * 100000000 + int64_t{now.day} * 1000000 +
+                         int64_t{now.hour} * 10000 + int64_t{now.minute} * 100 + now.second;
+  // 64-bit arithmetic so that any priority wraps as the unsigned key it becomes.
+  return static_cast<uint32_t>(digits - int64_t{priority} * 10000);
+}
+
+uint32_t MakeJobKey(const _JOB_RECORD* job) {
+  std::lock_guard lock(g_csQueues);
+  uint32_t key = JobKeyForTime(platform::Clock().Local(), job->priority);
+  const CJobQueue& queue = SelectJobQueue(*job);
+  while (queue.Contains(key)) ++key;
+  return key;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// One queued job. Paths are held as strings, but every path field keeps the
+// record's historic limit of 259 characters: the waiting-list table, the
+// converter's command line and the ticket copies were all sized for it, so a
+// longer path is refused where it enters a record instead of being cut into a
+// different, wrong path.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t kJobPathMax = 259;
+
+struct _JOB_RECORD {
+  int32_t type = 0;        // 0 watch folder, 1 e-mail; reloaded rows keep their value
+  int32_t priority = 0;    // shifts the job's key one hour earlier per unit
+  uint32_t file_size = 0;  // low 32 bits of the input's size
+  std::string file_path;
+  std::string source_folder;
+  std::string out_name;
+  std::string out_path;
+  std::string email;
+  std::string jtfile;
+  std::string lmtfile;
+  std::string ticket_copy;
+
+  bool operator==(const _JOB_RECORD&) const = default;
+};
+
+using JobPtr = std::unique_ptr<_JOB_RECORD>;
+
+// Stores `value` in `field` when it fits the path limit and returns true;
+// otherwise leaves `field` as it was and returns false.
+[[nodiscard]] bool SetJobPath(std::string& field, std::string_view value);
+
+// The name of the first path field longer than the limit, or nullptr when the
+// record is sound. Producers that fill fields directly check with this before
+// handing a record on.
+[[nodiscard]] const char* FindOverlongJobPath(const _JOB_RECORD& job);
+
+// One line naming every field, for logs and test failures.
+std::string DescribeJob(const _JOB_RECORD& job);
+std::ostream& operator<<(std::ostream& os, const _JOB_RECORD& job);
