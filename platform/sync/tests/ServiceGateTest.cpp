@@ -1,0 +1,83 @@
+#include "platform/sync/ServiceGate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::ServiceGate;
+
+namespace {
+
+// Service threads as the server runs them: a pass, a short sleep, again.
+struct Workers {
+  explicit Workers(ServiceGate& gate, int count) {
+    for (int i = 0; i < count; ++i)
+      threads.emplace_back([&gate, this] {
+        while (gate.Pass()) {
+          ++passes;
+          gate.Sleep(1ms);
+        }
+      });
+  }
+  ~Workers() {
+    for (auto& t : threads) t.join();
+  }
+  std::atomic<int> passes{0};
+  std::vector<std::thread> threads;
+};
+
+TEST(ServiceGate, PauseParksEveryThreadAndResumeReleasesThem) {
+  ServiceGate gate;
+  Workers workers(gate, 3);
+  while (workers.passes < 10) std::this_thread::yield();
+
+  gate.Pause();
+  ASSERT_TRUE(gate.WaitUntilParked(3, 5s));
+  EXPECT_EQ(gate.ParkedCount(), 3);
+  const int atPause = workers.passes;
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(workers.passes, atPause) << "no pass runs while paused";
+
+  gate.Resume();
+  while (workers.passes < atPause + 10) std::this_thread::yield();
+  EXPECT_EQ(gate.ParkedCount(), 0);
+  gate.RequestStop();
+}
+
+TEST(ServiceGate, StopReleasesParkedThreadsAndEndsTheLoops) {
+  ServiceGate gate;
+  gate.Pause();
+  Workers workers(gate, 2);
+  ASSERT_TRUE(gate.WaitUntilParked(2, 5s));
+  EXPECT_EQ(workers.passes, 0);
+  gate.RequestStop();
+  EXPECT_TRUE(gate.StopRequested());
+  EXPECT_FALSE(gate.Pass()) << "a stopped gate never parks";
+}
+
+TEST(ServiceGate, WaitUntilParkedFailsWhenNothingWillPark) {
+  ServiceGate gate;
+  EXPECT_FALSE(gate.WaitUntilParked(1, 5s)) << "not paused: returns at once";
+  gate.Pause();
+  EXPECT_FALSE(gate.WaitUntilParked(1, 10ms)) << "no thread at the gate";
+}
+
+TEST(ServiceGate, SleepWakesForStopAndPause) {
+  ServiceGate gate;
+  auto sleeper = std::async(std::launch::async, [&] { return gate.Sleep(60s); });
+  gate.RequestStop();
+  ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(sleeper.get());
+
+  ServiceGate paused;
+  auto napper = std::async(std::launch::async, [&] { return paused.Sleep(60s); });
+  paused.Pause();
+  ASSERT_EQ(napper.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(napper.get());
+}
+
+}  // namespace
