@@ -1,0 +1,90 @@
+#pragma once
+// Starting and supervising other programs. Arguments always travel as
+// separate argv items, never as one command line split again by the child.
+// A failed start reports the reason and yields no handle; a handle always
+// names a process we started and have not yet reaped, so its pid can never
+// be someone else's.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ProcessStart {
+  ProcessStart() = default;
+  ProcessStart(std::string program, std::vector<std::string> args = {})
+      : program(std::move(program)), args(std::move(args)) {}
+
+  // A path, or a bare name looked up in PATH. argv[0] is this text.
+  std::string program;
+  std::vector<std::string> args;  // argv[1], argv[2], ...
+  // The child's working folder; empty keeps ours. A relative `program` with a
+  // "/" is found from there.
+  std::filesystem::path workingDir;
+  // "NAME=value" items set in the child's environment on top of ours.
+  std::vector<std::string> environment;
+  // Written to the child's standard input, which is then closed. Start()
+  // writes it before returning, so keep it small (a secret, a few lines) or
+  // use stdinPipe and write from a thread of your own.
+  std::optional<std::string> stdinData;
+  // Keeps a pipe on the child's standard input for WriteStdin / CloseStdin.
+  bool stdinPipe = false;
+};
+
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The started process, or an empty handle and `ec` (the errno of the failed
+  // start: missing program, not executable, missing working folder...).
+  static Process Start(const ProcessStart& start, std::error_code& ec);
+  // Starts a program in a session of its own with standard input on
+  // /dev/null, for programs that outlive us (the watchdog). Nobody waits for
+  // it: it is reaped in the background when it ends. Returns its pid, or 0
+  // and `ec`.
+  static pid_t StartDetached(const ProcessStart& start, std::error_code& ec);
+
+  explicit operator bool() const { return pid_ > 0; }
+  [[nodiscard]] pid_t Pid() const { return pid_; }
+
+  // True once the process has ended (then ExitCode is known).
+  bool WaitFor(std::chrono::milliseconds timeout);
+  void Wait();
+  bool IsRunning() { return *this && !WaitFor(std::chrono::milliseconds(0)); }
+  // Ends the process at once (SIGKILL); WaitFor then collects it.
+  std::error_code Kill();
+  // After the end: the exit status, or 128 + the signal that ended it.
+  [[nodiscard]] std::optional<int> ExitCode() const;
+  // After the end by a signal: that signal.
+  [[nodiscard]] std::optional<int> TermSignal() const;
+
+  // With ProcessStart::stdinPipe. Writing after the child closed its end gives
+  // broken_pipe, never a signal.
+  std::error_code WriteStdin(std::string_view data);
+  void CloseStdin();
+
+ private:
+  void Release();
+  bool Collect(int options);
+
+  pid_t pid_ = 0;
+  int pidfd_ = -1;
+  int stdin_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+}  // namespace platform
