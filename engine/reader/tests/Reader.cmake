@@ -3,4 +3,5 @@ quorbis_add_test(engine_reader_tests
     ${CMAKE_CURRENT_LIST_DIR}/PDFExceptionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PDFLexObjectTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PDFInputSourceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PDFLexerTest.cpp
   LIBS engine_reader)
