@@ -4,9 +4,9 @@
 // file and status list) and g_pErrorLog (error file).
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/dailylog/DailyLogFile.h"
@@ -74,11 +74,14 @@ class CServerLog {
   explicit CServerLog(InertTag);
   friend class CServerLogPtr;
 
-  void OpenAtStart(platform::DailyLogAppender& file, platform::DailyLogKind kind, const char* failureText);
+  void OpenAtStart(platform::DailyLogAppender& file, std::string& currentPath, platform::DailyLogKind kind,
+                   const platform::LocalTime& today, const char* failureText);
   void AppendToDayFile(platform::DailyLogAppender& file, std::string& currentPath, platform::DailyLogKind kind,
                        const platform::LocalTime& now, const std::string& bytes);
-  void SetRowText(int row, const char* text);
-  void ShowPausedLargeRow();
+  [[nodiscard]] platform::DailyLogKind FileKind() const;
+  // Runs `step` on the attached list with the paused flag as it stands inside
+  // the list's lock, so a pause and a row refresh cannot interleave.
+  void EditRows(const std::function<void(CStatusList::Rows&, bool paused)>& step);
 
   std::string m_strFolder;
   std::string m_strCurrentPath;  // today's log or error file name
@@ -89,10 +92,6 @@ class CServerLog {
   std::string m_strReportPath;
   platform::DailyLogAppender m_reportFile;
   bool m_bInert = false;
-
-  // Job rows whose job has not ended yet; never handed to another job.
-  mutable std::mutex m_jobRowsMutex;
-  std::set<int> m_jobRowsInUse;
 };
 
 // Holder of one of the two log objects. A server start puts new objects in

@@ -43,7 +43,8 @@ class CStatusList {
   // "Item", "Value", "".
   static const char* ColumnHeader(int column);
 
-  // Replaces every row with the fixed rows 0 to 11, row 0 showing `startTime`.
+  // Replaces every row with the fixed rows 0 to 11, row 0 showing `startTime`;
+  // job rows are dropped.
   void BuildFixedRows(const platform::LocalTime& startTime);
 
   [[nodiscard]] int RowCount() const;
@@ -62,11 +63,16 @@ class CStatusList {
     void SetText(int row, int column, std::string text);
     // Appends an empty row and returns its number.
     int Append();
+    // A held row belongs to a job that has not ended; it is not handed to
+    // another job whatever its texts say. Not shown, not announced.
+    [[nodiscard]] bool IsHeld(int row) const;
+    void SetHeld(int row, bool held);
 
    private:
     friend class CStatusList;
-    explicit Rows(std::vector<Row>& rows) : rows_(rows) {}
+    Rows(std::vector<Row>& rows, std::vector<bool>& held) : rows_(rows), held_(held) {}
     std::vector<Row>& rows_;
+    std::vector<bool>& held_;
     std::vector<std::pair<int, int>> changed_;
   };
   void Edit(const std::function<void(Rows&)>& step);
@@ -81,6 +87,7 @@ class CStatusList {
 
   mutable std::mutex mutex_;
   std::vector<Row> rows_;
+  std::vector<bool> held_;  // one per row
 
   std::mutex handlersMutex_;  // guards handlers_ and spans every handler call
   std::map<int, ChangeHandler> handlers_;
