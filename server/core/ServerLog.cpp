@@ -138,7 +138,10 @@ void CServerLog::WriteReport(const std::string& text) {
 
 // ---- status list ----
 
-void CServerLog::AttachStatusList(CStatusList* list) { m_pStatusList.store(list); }
+void CServerLog::AttachStatusList(CStatusList* list) {
+  // The silent stand-in is shared by every empty holder; it keeps no list.
+  if (!m_bInert) m_pStatusList.store(list);
+}
 
 void CServerLog::EditRows(const std::function<void(Rows&, bool paused)>& step) {
   CStatusList* list = m_pStatusList.load();

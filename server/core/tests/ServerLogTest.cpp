@@ -222,7 +222,11 @@ TEST_F(ServerLogFiles, HolderKeepsAReplacedLogAliveAndDropsLinesWhenEmpty) {
   g_pLog.Reset();
   EXPECT_FALSE(g_pLog);
   g_pLog->WriteLine("nowhere to go");  // a silent object takes it
+  CStatusList list;
+  list.BuildFixedRows(At(2024, 3, 5, 9, 7, 2));
+  g_pLog->AttachStatusList(&list);
   EXPECT_EQ(g_pLog->AddJobRow("x"), -1);
+  EXPECT_EQ(list.RowCount(), 12);
 
   g_pLog.Reset(std::make_shared<CServerLog>(dir_.str(), CServerLog::kLog));
   std::shared_ptr<CServerLog> inUse = g_pLog.Get();
