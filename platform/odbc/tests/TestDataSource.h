@@ -1,0 +1,46 @@
+#pragma once
+// A private data source for tests, on the back end the environment chooses:
+// QUORBIS_TEST_DB=postgres uses the server that scripts/peers/postgres-start
+// recorded in its state file (QUORBIS_PG_STATE, else peers/postgres.state in
+// the build folder, where the postgres test fixture puts it); anything else uses
+// the SQLite ODBC driver with a database file in a temporary folder.
+// The folder holds odbcinst.ini and odbc.ini, and ODBCSYSINI/ODBCINI point
+// at it for the life of the object.
+
+#include <filesystem>
+#include <string>
+
+namespace platform::odbc::testing {
+
+enum class Backend { SQLite, PostgreSQL };
+
+Backend BackendFromEnvironment();
+const char* BackendName(Backend backend);
+
+class TestDataSource {
+ public:
+  // Data source names in the ini files: `name` (working), plus
+  // "quorbis_broken" whose driver library does not exist.
+  explicit TestDataSource(std::string name = "quorbis");
+  ~TestDataSource();
+  TestDataSource(const TestDataSource&) = delete;
+  TestDataSource& operator=(const TestDataSource&) = delete;
+
+  [[nodiscard]] Backend GetBackend() const { return backend_; }
+  [[nodiscard]] const std::filesystem::path& Folder() const { return folder_; }
+  [[nodiscard]] std::string ConnectionString() const;
+  // Drops the three tables of the installation and creates them again from
+  // the shipped schema script.
+  void ResetSchema() const;
+
+ private:
+  Backend backend_;
+  std::string name_;
+  std::filesystem::path folder_;
+};
+
+// The text of a file of the source tree (QUORBIS_SOURCE_DIR, else found from
+// this file's location at build time).
+std::string ReadSourceFile(const std::string& relativePath);
+
+}  // namespace platform::odbc::testing
