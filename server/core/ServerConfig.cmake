@@ -1,0 +1,5 @@
+add_library(core_config STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ServerConfig.cpp
+)
+target_include_directories(core_config PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(core_config PUBLIC platform_xml platform_protect platform_base core_log core_jobs)
