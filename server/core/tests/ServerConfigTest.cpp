@@ -462,3 +462,43 @@ TEST(ConfigFilePath, KeepsTheNamesCase) {
   EXPECT_EQ(ConfigFilePath("/sys", "Night"), "/sys/TarnwellQuorbis/Night.xml");
   EXPECT_EQ(GetExceptionText(std::runtime_error(std::string(300, 'x'))), "\n Exception: " + std::string(255, 'x'));
 }
+
+// The default installation's configuration, written by the install step from
+// the shipped template, loads and names folders that exist. A root with XML's
+// reserved characters in its name shows the paths are escaped on the way in.
+TEST_F(ServerConfigTest, DefaultInstallationConfigurationLoads) {
+  const char* source = std::getenv("QUORBIS_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::filesystem::path root = dir_ / "a&b<c>\"d\"";
+  std::filesystem::create_directories(root / "data" / "config");
+  std::filesystem::copy_file(std::filesystem::path(source) / "data/config/default.xml",
+                             root / "data/config/default.xml");
+  const std::filesystem::path system = root / "var" / "system";
+  ::setenv("QUORBIS_ROOT", root.c_str(), 1);
+  ::setenv("QUORBIS_SYSTEM_DIR", system.c_str(), 1);
+  const std::string command =
+      "bash " + (std::filesystem::path(source) / "scripts/install.d/30-config.sh").string() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::unsetenv("QUORBIS_ROOT");
+
+  config_.m_strSystemDir = system.string();
+  config_.m_strConfigPath = ConfigFilePath(config_.m_strSystemDir, "default");
+  ASSERT_TRUE(config_.LoadConfiguration()) << g_strConfigError;
+  const std::string var = (root / "var").string();
+  EXPECT_EQ(g_watchFolders, (std::deque<_WATCH_FOLDER>{{var + "/watch/in", var + "/watch/out"}}));
+  EXPECT_EQ(g_defaultResultFolder, var + "/results/");
+  for (const std::string& folder : {config_.m_strLogPath, g_failedFolder, g_processedFolder, g_watchFolders[0].in,
+                                    g_watchFolders[0].out, g_tempTicketFolder})
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  EXPECT_EQ(config_.m_bEmailEnabled, 0);
+  EXPECT_GT(g_nNumOfThread, 1);
+  EXPECT_EQ(ReadAll(system / ConfigFolder / "backup.xml"), ReadAll(config_.m_strConfigPath));
+
+  // Later starts leave the operator's configuration alone.
+  std::ofstream(config_.m_strConfigPath, std::ios::app) << "<!-- edited -->";
+  const std::string edited = ReadAll(config_.m_strConfigPath);
+  ::setenv("QUORBIS_ROOT", root.c_str(), 1);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::unsetenv("QUORBIS_ROOT");
+  EXPECT_EQ(ReadAll(config_.m_strConfigPath), edited);
+}
