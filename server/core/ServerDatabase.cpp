@@ -8,6 +8,7 @@
 #include "platform/base/MessageBox.h"
 #include "platform/odbc/DataSources.h"
 #include "platform/odbc/OdbcError.h"
+#include "server/core/ServerLog.h"
 
 std::mutex g_csDatabase;
 CServerDatabase g_database("quorbis", "", "");
@@ -25,8 +26,10 @@ void ReportDatabaseError(const std::string& line) {
   }
   if (sink)
     sink(line);
+  else if (g_pErrorLog)
+    g_pErrorLog->WriteLine(line);
   else
-    std::cerr << line << '\n';
+    std::cerr << line << '\n';  // before the server start has made its logs
 }
 
 // Reads a number column the way the callers always have: a decimal number

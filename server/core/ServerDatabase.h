@@ -20,8 +20,7 @@
 #include "platform/base/Clock.h"
 #include "platform/odbc/OdbcConnection.h"
 
-// One call at a time on the database connection.
-extern std::mutex g_csDatabase;
+#include "server/core/ServerState.h"  // g_csDatabase: one call at a time on the connection
 
 using DatabaseValue = platform::odbc::Value;  // NULL, text (UTF-8) or integer
 using DatabaseParameters = std::vector<DatabaseValue>;
@@ -92,8 +91,9 @@ class CServerRecordset {
   bool m_bRowCurrent = false;
 };
 
-// Where the driver's diagnostic of a failed call goes (default: standard
-// error). Called without g_csDatabase held, so it may write to a log.
+// Where the driver's diagnostic of a failed call goes. By default the error
+// log g_pErrorLog, or standard error while no error log exists yet. Called
+// without g_csDatabase held, so it may write to a log.
 using DatabaseErrorSink = std::function<void(const std::string& line)>;
 void SetDatabaseErrorSink(DatabaseErrorSink sink);
 

@@ -67,9 +67,13 @@ Backend BackendFromEnvironment() {
 
 const char* BackendName(Backend backend) { return backend == Backend::PostgreSQL ? "PostgreSQL" : "SQLite"; }
 
-std::string ReadSourceFile(const std::string& relativePath) {
+std::filesystem::path SourceDir() {
   const char* root = std::getenv("QUORBIS_SOURCE_DIR");
-  std::filesystem::path base = root && *root ? std::filesystem::path(root) : std::filesystem::path(QUORBIS_TEST_SOURCE_DIR);
+  return root && *root ? std::filesystem::path(root) : std::filesystem::path(QUORBIS_TEST_SOURCE_DIR);
+}
+
+std::string ReadSourceFile(const std::string& relativePath) {
+  const std::filesystem::path base = SourceDir();
   std::ifstream in(base / relativePath, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + (base / relativePath).string());
   std::ostringstream text;

@@ -39,8 +39,9 @@ class TestDataSource {
   std::filesystem::path folder_;
 };
 
-// The text of a file of the source tree (QUORBIS_SOURCE_DIR, else found from
-// this file's location at build time).
+// The source tree: QUORBIS_SOURCE_DIR, else the one this was built from.
+std::filesystem::path SourceDir();
+// The text of a file of the source tree.
 std::string ReadSourceFile(const std::string& relativePath);
 
 }  // namespace platform::odbc::testing

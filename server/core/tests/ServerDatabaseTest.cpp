@@ -9,6 +9,7 @@
 #include "platform/base/MessageBox.h"
 #include "platform/odbc/tests/TestDataSource.h"
 #include "server/core/ServerDatabase.h"
+#include "server/core/ServerLog.h"
 
 namespace {
 
@@ -230,6 +231,23 @@ TEST_F(ServerDatabaseTest, RecordsetReportsNoRowFailureAndMisuseAsFalse) {
   EXPECT_EQ(ReadHighestScheduleConfigId(db_), kScheduleConfigBaseId);
 }
 
+TEST_F(ServerDatabaseTest, FailuresGoToTheErrorLogWithTheDriversMessage) {
+  const std::filesystem::path folder = source_.Folder() / "logs";
+  std::filesystem::create_directories(folder);
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(folder.string(), CServerLog::kErrorLog));
+  EXPECT_FALSE(db_.ExecuteSQL("DELETE FROM no_such_table WHERE file_path = ?", {kAwkwardPath}));
+  g_pErrorLog.Reset();
+
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(logged.find("no_such_table"), std::string::npos) << logged;
+  // The value stays a parameter: it appears nowhere in the statement text.
+  EXPECT_EQ(logged.find("O'Brien"), std::string::npos) << logged;
+}
+
 TEST_F(ServerDatabaseTest, ClosedConnectionFailsEveryCallWithoutThrowing) {
   ErrorLines errors;
   CServerDatabase closed("quorbis", "", "");
@@ -326,6 +344,47 @@ TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
     EXPECT_FALSE(InsertWaitingListRow({1, "/a", "", "", "", 0, 0, 0, "", ""}));
   }
   std::filesystem::remove_all(folder);
+}
+
+// The default installation: the install step makes the data source in the
+// system folder, and the server finds it there with nothing else set.
+TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolder) {
+  if (platform::odbc::testing::BackendFromEnvironment() != platform::odbc::testing::Backend::SQLite)
+    GTEST_SKIP() << "the install step makes the embedded SQLite data source only";
+  char pattern[] = "/tmp/quorbis-install.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  const std::filesystem::path system = root / "Program's 100% système";
+  const std::string sourceDir = platform::odbc::testing::SourceDir().string();
+  auto shellQuoted = [](std::string text) {
+    std::string out;
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+  };
+  const std::string command = "QUORBIS_SYSTEM_DIR='" + shellQuoted(system.string()) + "' QUORBIS_ROOT='" +
+                              shellQuoted(sourceDir) + "' bash '" + shellQuoted(sourceDir) +
+                              "/scripts/install.d/20-odbc.sh' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  setenv("QUORBIS_SYSTEM_DIR", system.c_str(), 1);
+  unsetenv("ODBCSYSINI");
+  unsetenv("ODBCINI");
+  ScriptedBoxes boxes;
+  ASSERT_TRUE(ConnectServerDatabase("help@example.org"));
+  EXPECT_STREQ(std::getenv("ODBCINI"), (system / "odbc" / "odbc.ini").c_str());
+  ASSERT_TRUE(InsertWaitingListRow({1, kAwkwardPath, kAwkwardMail, "", "", 0, 0, 0, "", ""}));
+  g_database.Close();
+
+  // A second start keeps the database and its rows.
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(ConnectServerDatabase("help@example.org"));
+  std::vector<WaitingListRow> rows;
+  ASSERT_TRUE(ReadWaitingList(rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_path, kAwkwardPath);
+  g_database.Close();
+  EXPECT_TRUE(boxes.boxes.empty());
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
