@@ -65,6 +65,22 @@ TEST_F(OdbcTest, TextIsStoredAsUtf8CharactersNotAsBytes) {
   EXPECT_EQ(select.GetInt(0), 8);
 }
 
+TEST_F(OdbcTest, BytesThatAreNoUtf8AreKeptOrRefusedNeverAltered) {
+  // File names on Linux are bytes; one that is no UTF-8 must not come back
+  // as a different name. SQLite keeps it, PostgreSQL refuses it.
+  const std::string name = "/in/caf\xe9 \xff\xfe.pdf";
+  try {
+    connection_.Execute("INSERT INTO probe (id, name) VALUES (1, ?)", {name});
+  } catch (const OdbcError& e) {
+    EXPECT_FALSE(e.SqlState().empty()) << e.what();
+    return;
+  }
+  Statement select = connection_.Prepare("SELECT name FROM probe WHERE id = 1");
+  select.Execute();
+  ASSERT_TRUE(select.Fetch());
+  EXPECT_EQ(select.GetString(0), name);
+}
+
 TEST_F(OdbcTest, MarkersMatchValuesExactlyNotByPattern) {
   connection_.Execute("INSERT INTO probe (id, name) VALUES (1, ?), (2, ?)", {std::string("a%"), std::string("ab")});
   Statement select = connection_.Prepare("SELECT id FROM probe WHERE name = ?");
