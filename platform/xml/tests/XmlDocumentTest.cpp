@@ -103,6 +103,8 @@ TEST(XmlDocument, BytesAreUtf8WhateverTheDeclarationSays) {
   XmlDocument doc;
   ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Stra\xc3\x9f" "e</a>"));
   EXPECT_EQ(doc.documentElement().text(), "Stra\xc3\x9f" "e");
+  ASSERT_TRUE(doc.loadXML("\xef\xbb\xbf<?xml version=\"1.0\"?><a>x</a>")) << "a byte-order mark is allowed";
+  EXPECT_EQ(doc.documentElement().text(), "x");
 }
 
 TEST(XmlDocument, BadDocumentsAreRefused) {
