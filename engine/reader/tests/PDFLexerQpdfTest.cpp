@@ -1,0 +1,301 @@
+// Every object of real PDFs, read by the lexer, compared with qpdf's own
+// reading of the same files ("qpdf --json"). The files are written here: a
+// hand-written one with awkward syntax, and Ghostscript output rewritten by
+// qpdf in its uncompressed forms.
+#include "engine/reader/PDFLexer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ObjectMap = std::map<std::string, std::string>;
+
+std::string Hex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, unsigned int cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// qpdf shows text strings marked FE FF as their characters.
+std::string StringBytes(std::string_view bytes)
+{
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFE ||
+        static_cast<unsigned char>(bytes[1]) != 0xFF) {
+        return std::string(bytes);
+    }
+    std::string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        unsigned int unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const unsigned int low =
+                (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(out, unit);
+    }
+    return out;
+}
+
+// The same canonical form as qpdf_json_objects.py prints.
+std::string Canon(const S_PDF_Lex_Object& o)
+{
+    char number[64];
+    switch (o.kind) {
+    case PDF_KIND_NULL:
+    case PDF_KIND_BOOLEAN:
+        return std::string(o.Text());
+    case PDF_KIND_NUMBER:
+        std::snprintf(number, sizeof number, "%.10g", o.GetNumber());
+        return number;
+    case PDF_KIND_STRING:
+        return "s:" + Hex(StringBytes(o.Text()));
+    case PDF_KIND_NAME:
+        return "/" + Hex(o.Text());
+    case PDF_KIND_REFERENCE:
+        return "R:" + std::to_string(o.objNum) + "," + std::to_string(o.genNum);
+    case PDF_KIND_ARRAY: {
+        std::string out = "[";
+        for (const S_PDF_Lex_Object* e = o.first.get(); e != nullptr; e = e->next.get()) {
+            out += (e == o.first.get() ? "" : ",") + Canon(*e);
+        }
+        return out + "]";
+    }
+    case PDF_KIND_DICTIONARY: {
+        std::vector<std::string> entries;
+        for (const S_PDF_Dict_Pair* p = o.firstPair.get(); p != nullptr; p = p->next.get()) {
+            if (p->value->kind != PDF_KIND_NULL) {
+                entries.push_back(Canon(*p->key) + "=" + Canon(*p->value));
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        std::string out = "{";
+        for (const std::string& entry : entries) {
+            out += (&entry == &entries.front() ? "" : ",") + entry;
+        }
+        return out + "}";
+    }
+    default:
+        return "unexpected:" + std::string(o.Text());
+    }
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Walks the file from its start: "n g obj" introduces an object, a stream's
+// data is stepped over up to "endstream", "trailer" introduces the trailer.
+ObjectMap ReadWithLexer(const fs::path& path)
+{
+    const std::string bytes = ReadFile(path);
+    C_PDF_FileSource source(path.string());
+    C_PDF_Lexer lexer(&source);
+    ObjectMap objects;
+    S_PDF_Lex_Object value;
+    std::string previous[2];   // texts of the two values before, "" unless integers
+    while (lexer.ReadObject(&value, false)) {
+        const bool isKeyword = value.kind == PDF_KIND_KEYWORD;
+        if (isKeyword && value.Text() == "obj" && !previous[0].empty() && !previous[1].empty()) {
+            S_PDF_Lex_Object object;
+            EXPECT_TRUE(lexer.ReadObject(&object, true));
+            const int64_t afterObject = lexer.position;
+            S_PDF_Lex_Object after;
+            std::string canon = Canon(object);
+            if (lexer.ReadObject(&after, false) && after.kind == PDF_KIND_KEYWORD && after.Text() == "stream") {
+                const size_t end = bytes.find("endstream", static_cast<size_t>(lexer.position) + 1);
+                EXPECT_NE(end, std::string::npos);
+                lexer.position = static_cast<int64_t>(end) + 8;
+                canon = "stream" + canon;
+            } else {
+                lexer.position = afterObject;
+            }
+            objects["obj:" + previous[0] + " " + previous[1] + " R"] = canon;
+        } else if (isKeyword && value.Text() == "trailer") {
+            S_PDF_Lex_Object trailer;
+            EXPECT_TRUE(lexer.ReadObject(&trailer, true));
+            objects["trailer"] = Canon(trailer);
+        }
+        previous[0] = previous[1];
+        previous[1] = value.kind == PDF_KIND_NUMBER && C_PDF_Lexer::IsInteger(value.Text()) ? std::string(value.Text())
+                                                                                          : std::string();
+    }
+    return objects;
+}
+
+std::string Run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+ObjectMap ReadWithQpdf(const fs::path& path)
+{
+    const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
+    EXPECT_NE(sourceDir, nullptr) << "QUORBIS_SOURCE_DIR names the source tree";
+    const std::string script = std::string(sourceDir ? sourceDir : ".") + "/engine/reader/tests/qpdf_json_objects.py";
+    const std::string listing =
+        Run("qpdf --json=2 --json-key=qpdf '" + path.string() + "' 2>/dev/null | /usr/bin/python3 '" + script + "'");
+    ObjectMap objects;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) {
+            objects[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+    }
+    return objects;
+}
+
+const char kHandWritten[] =
+    "%PDF-1.4\n"
+    "%\xE2\xE3\xCF\xD3\n"
+    "1 0 obj\n"
+    "<< /Type /Catalog /Pages 2 0 R /Lang (en-GB)\n"
+    "   /Strings [(a\\(b\\)c) (p(q)r) (tab\\there\\nnl) (\\101\\102\\7\\0618) (line\\\ncontinued)\n"
+    "             (cr\r\nlf) (caf\\351) <48656C6C6F> <41 42 4> <FEFF00410042> (\\376\\377\\000A\\000B)\n"
+    "             (back\\\\slash) (odd\\q) ()]\n"
+    "   /Names [/A#20B /Slash#2Fed /Paren#28#29 /Plain /Dash-dot.x /#41#42]\n"
+    "   /Numbers [0 -3 +7 1.50 .5 -.25 4. 612.5 -0 2147483647 0.000001]\n"
+    "   /Nested [1 [2 [3 [4 0 R]]] << /In [5 0 R << /Deep null >>] >> [] true false null]\n"
+    "   /Dict << /Sub << /Leaf 3 0 R /Empty << >> >> >>\n"
+    "   /Gone null\n"
+    ">>\n"
+    "endobj\n"
+    "2 0 obj\n"
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n"
+    "endobj\n"
+    "3 0 obj\n"
+    "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>\n"
+    "endobj\n"
+    "4 0 obj\n"
+    "<< /Length 44 >>\n"
+    "stream\n"
+    "BT /F1 12 Tf 72 720 Td (Hello world) Tj ET\n"
+    "endstream\n"
+    "endobj\n"
+    "5 0 obj\n"
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\n"
+    "endobj\n"
+    "6 0 obj % a comment after obj\n"
+    "[ 1 0 R%comment inside\n 2 0 R ]\n"
+    "endobj\n"
+    "trailer\n"
+    "<< /Root 1 0 R /Size 7 >>\n"
+    "%%EOF\n";
+
+const char kPage[] =
+    "/Helvetica findfont 14 scalefont setfont\n"
+    "72 720 moveto (Hello \\(lexer\\) world) show\n"
+    "/Times-Roman findfont 11 scalefont setfont\n"
+    "72 700 moveto (Second line 123.45 caf\\351) show\n"
+    "newpath 72 650 moveto 300 650 lineto 300 600 lineto closepath 0.2 0.4 0.6 setrgbcolor fill\n"
+    "[/Title (Lexer fixture) /Author (Quorbis) /DOCINFO pdfmark\n"
+    "showpage\n";
+
+class LexerAgainstQpdf : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/lexer-qpdf-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_dir = pattern;
+        std::ofstream(s_dir / "hand.pdf", std::ios::binary) << kHandWritten;
+        std::ofstream(s_dir / "page.ps", std::ios::binary) << kPage;
+        const std::string d = "'" + s_dir.string() + "/";
+        const std::string commands[] = {
+            // The hand-written file has no cross-reference table: qpdf rebuilds
+            // one and reports it with exit code 3.
+            "qpdf --qdf --object-streams=disable " + d + "hand.pdf' " + d + "hand-qdf.pdf' 2>/dev/null; true",
+            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + d + "gs.pdf' " + d + "page.ps'",
+            "qpdf --qdf --object-streams=disable " + d + "gs.pdf' " + d + "gs-qdf.pdf'",
+            "qpdf --object-streams=disable --stream-data=uncompress " + d + "gs.pdf' " + d + "gs-plain.pdf'",
+        };
+        for (const std::string& command : commands) {
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+    static void Compare(const std::string& name, size_t atLeast)
+    {
+        const fs::path path = s_dir / name;
+        ASSERT_TRUE(fs::exists(path)) << name;
+        const ObjectMap expected = ReadWithQpdf(path);
+        const ObjectMap actual = ReadWithLexer(path);
+        EXPECT_GE(expected.size(), atLeast) << name;
+        for (const auto& [key, value] : expected) {
+            const auto found = actual.find(key);
+            ASSERT_NE(found, actual.end()) << name << ": " << key << " not read";
+            EXPECT_EQ(found->second, value) << name << ": " << key;
+        }
+        EXPECT_EQ(actual.size(), expected.size()) << name;
+    }
+
+    static fs::path s_dir;
+};
+
+fs::path LexerAgainstQpdf::s_dir;
+
+TEST_F(LexerAgainstQpdf, HandWrittenSyntax) { Compare("hand.pdf", 7); }
+
+TEST_F(LexerAgainstQpdf, HandWrittenRewrittenByQpdf) { Compare("hand-qdf.pdf", 7); }
+
+TEST_F(LexerAgainstQpdf, GhostscriptRewrittenByQpdf)
+{
+    Compare("gs-qdf.pdf", 10);
+    Compare("gs-plain.pdf", 10);
+}
+
+} // namespace
