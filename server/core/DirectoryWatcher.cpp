@@ -111,6 +111,10 @@ struct _CHANGE_NOTICE {
 
 }  // namespace
 
+struct CDirectoryWatcher::_WATCH_ENTRY {
+  std::shared_ptr<CDeferredChangeSink> sink;
+};
+
 // Stands between the monitor thread and one folder's handler: turns changes
 // into notices, posts them to the delivery loop, and there filters them and
 // calls the handler.
@@ -292,10 +296,6 @@ class CDeferredChangeSink final : public std::enable_shared_from_this<CDeferredC
   std::mutex m_stopMutex;
   std::condition_variable m_stopCv;
   bool m_bStopDelivered = false;
-};
-
-struct CDirectoryWatcher::_WATCH_ENTRY {
-  std::shared_ptr<CDeferredChangeSink> sink;
 };
 
 // ---- CChangeSink ----
