@@ -240,6 +240,45 @@ TEST(DirectoryMonitorTest, QueueOverflowIsReportedAndWatchingGoesOn) {
   EXPECT_EQ(recorder.Take(1), std::vector<std::string>{"+in/after"});
 }
 
+TEST(DirectoryMonitorTest, RenameSplitAcrossTwoReadsIsPairedOnce) {
+  using namespace platform;
+  TempTree tree;
+  Touch(tree / "in/r0000");
+  Recorder recorder(tree.Root());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  auto inner = recorder.Sink();
+  DirectoryMonitor monitor;
+  int id = 0;
+  ASSERT_FALSE(monitor.Watch(tree.In(), kWatchFileName, false,
+                             [&](const DirChange& c) {
+                               if (first) {
+                                 first = false;
+                                 released.wait();
+                               }
+                               inner(c);
+                             },
+                             id));
+  Touch(tree / "in/first");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Names of five characters make every event 32 bytes, so 2,047 creations
+  // and the rename's first half fill one 64 KiB read exactly and its second
+  // half comes with the next read.
+  constexpr int kCreates = 2047;
+  for (int n = 0; n < kCreates; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", n);
+    Touch(tree / "in" / name);
+  }
+  fs::rename(tree / "in/r0000", tree / "in/s0000");
+  release.set_value();
+  const std::vector<std::string> seen = recorder.Take(kCreates + 2);
+  ASSERT_EQ(seen.size(), std::size_t{kCreates + 2});
+  EXPECT_EQ(seen[kCreates], "+in/f2046");
+  EXPECT_EQ(seen.back(), "in/r0000>in/s0000");
+}
+
 TEST(DirectoryMonitorTest, DeletedFolderEndsItsWatch) {
   using namespace platform;
   TempTree tree;
