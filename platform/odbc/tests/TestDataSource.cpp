@@ -85,7 +85,16 @@ TestDataSource::TestDataSource(std::string name) : backend_(BackendFromEnvironme
   std::string pattern = (std::filesystem::temp_directory_path() / "quorbis-odbc.XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
   folder_ = pattern;
+  try {
+    WriteDataSources();
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    throw;
+  }
+}
 
+void TestDataSource::WriteDataSources() {
   WriteFile(folder_ / "odbcinst.ini",
             std::string("[SQLite3]\nDriver = ") + kSqliteDriver + "\nDontDLClose = 1\n\n" +
                 "[PostgreSQL Unicode]\nDriver = " + kPostgresDriver + "\nDontDLClose = 1\n\n" +

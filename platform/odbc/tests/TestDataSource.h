@@ -34,6 +34,8 @@ class TestDataSource {
   void ResetSchema() const;
 
  private:
+  void WriteDataSources();
+
   Backend backend_;
   std::string name_;
   std::filesystem::path folder_;

@@ -282,6 +282,15 @@ TEST_F(ServerDatabaseTest, ThreadsShareOneConnectionOneCallAtATime) {
 
 // ---- Connecting at start-up ------------------------------------------------------------
 
+// Removes a temporary folder however the test ends.
+struct RemovedAtEnd {
+  std::filesystem::path folder;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
 class ScriptedBoxes {
  public:
   ScriptedBoxes() {
@@ -310,6 +319,7 @@ TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
   char pattern[] = "/tmp/quorbis-dsn.XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path folder = pattern;
+  const RemovedAtEnd cleanup{folder};
   const struct {
     const char* what;
     std::string odbcIni;
@@ -343,7 +353,6 @@ TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
     EXPECT_NE(errors.lines[0].find("quorbis"), std::string::npos);
     EXPECT_FALSE(InsertWaitingListRow({1, "/a", "", "", "", 0, 0, 0, "", ""}));
   }
-  std::filesystem::remove_all(folder);
 }
 
 // The default installation: the install step makes the data source in the
@@ -354,6 +363,7 @@ TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolde
   char pattern[] = "/tmp/quorbis-install.XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path root = pattern;
+  const RemovedAtEnd cleanup{root};
   const std::filesystem::path system = root / "Program's 100% système";
   const std::string sourceDir = platform::odbc::testing::SourceDir().string();
   auto shellQuoted = [](std::string text) {
@@ -384,7 +394,6 @@ TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolde
   EXPECT_EQ(rows[0].file_path, kAwkwardPath);
   g_database.Close();
   EXPECT_TRUE(boxes.boxes.empty());
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
