@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/base/SystemDir.h"
+#include "server/core/ServerLog.h"
 
 CJobLock g_csQueues("g_csQueues", 1);
 CJobLock g_csIncoming("g_csIncoming", 2);
@@ -42,7 +43,13 @@ JobPtr CJobQueue::Take(uint32_t key) {
 }
 
 bool AppendIncomingJob(JobPtr&& job) {
-  if (!job || FindOverlongJobPath(*job) != nullptr) return false;
+  if (!job) return false;
+  if (const char* field = FindOverlongJobPath(*job)) {
+    const std::string line = "Error: Filename=\"" + job->file_path + "\", Path too long (" + field + ")";
+    g_pLog->WriteLine(line);
+    g_pErrorLog->WriteLine(line);
+    return false;
+  }
   std::lock_guard lock(g_csIncoming);
   g_incomingJobs.push_back(std::move(job));
   return true;

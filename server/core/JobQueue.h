@@ -57,7 +57,9 @@ extern CJobQueue g_largeQueue;             // PDFs at or above it
 extern int g_nSizeBoundary;
 
 // Appends `job` to the incoming list under g_csIncoming. A record with a path
-// longer than the record allows is refused (false, `job` still owns it).
+// longer than the record allows is refused: a line naming the file and the
+// field goes to the log and the error log, false is returned and `job` still
+// owns the record.
 [[nodiscard]] bool AppendIncomingJob(JobPtr&& job);
 
 // The queue a job is filed in: PDFs by size against g_nSizeBoundary, every

@@ -1,6 +1,13 @@
 #include "server/core/JobQueue.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "server/core/ServerLog.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -210,7 +217,19 @@ TEST_F(JobQueueTest, LocksExcludeOtherThreads) {
   EXPECT_EQ(g_ticketJobs.size(), std::size_t{kThreads * kJobs});
 }
 
+std::string ReadOnlyFile(const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return {};
+}
+
 TEST_F(JobQueueTest, OverlongPathsAreRefusedNotCut) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "jobs-XXXXXX").string();
+  const std::filesystem::path logDir = ::mkdtemp(tmpl.data());
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(logDir.string(), CServerLog::kErrorLog));
+
   const std::string fits(kJobPathMax, 'a');
   const std::string tooLong(kJobPathMax + 1, 'b');
   std::string field = "/old";
@@ -229,6 +248,11 @@ TEST_F(JobQueueTest, OverlongPathsAreRefusedNotCut) {
     std::lock_guard i(g_csIncoming);
     EXPECT_TRUE(g_incomingJobs.empty());
   }
+  g_pErrorLog.Reset();
+  const std::string logged = ReadOnlyFile(logDir);
+  std::filesystem::remove_all(logDir);
+  EXPECT_NE(logged.find("Error: Filename=\"/in/a.pdf\", Path too long (ticket_copy)"), std::string::npos) << logged;
+
   job->ticket_copy = fits;
   EXPECT_TRUE(AppendIncomingJob(std::move(job)));
   std::lock_guard i(g_csIncoming);
