@@ -33,6 +33,19 @@ public:
         return ReadByteSlow(out, position);
     }
 
+    // The bytes from position to the end of the block held now (loading it
+    // when needed), their count in available; nullptr when there is no byte
+    // at position. Lets scanners walk plain memory between block edges.
+    const unsigned char* Span(int64_t position, int64_t& available)
+    {
+        if (!(position >= m_spanStart && position < m_spanEnd) &&
+            (!Load(position) || position < m_spanStart || position >= m_spanEnd)) {
+            return nullptr;
+        }
+        available = m_spanEnd - position;
+        return m_span + (position - m_spanStart);
+    }
+
     // Copies up to count bytes starting at position; returns how many were
     // there (fewer at the end of the data).
     size_t Read(int64_t position, unsigned char* buffer, size_t count);

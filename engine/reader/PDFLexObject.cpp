@@ -236,13 +236,11 @@ S_PDF_Lex_Object& S_PDF_Lex_Object::operator=(S_PDF_Lex_Object&& source) noexcep
 
 S_PDF_Lex_Object::~S_PDF_Lex_Object() { Clear(); }
 
-void S_PDF_Lex_Object::Clear()
+void S_PDF_Lex_Object::ReleaseLinks()
 {
     ReleaseElements(first);
     ReleasePairs(firstPair);
     ReleaseElements(next);
-    kind = PDF_KIND_NONE;
-    length = -1;
 }
 
 void S_PDF_Lex_Object::SetText(std::string_view bytes)

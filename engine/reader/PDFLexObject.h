@@ -52,7 +52,14 @@ struct S_PDF_Lex_Object {
 
     // Frees elements, pairs and following elements; kind none, length -1.
     // Keeps the text buffer, the object number and the generation.
-    void Clear();
+    void Clear()
+    {
+        if (first || firstPair || next) {
+            ReleaseLinks();
+        }
+        kind = PDF_KIND_NONE;
+        length = -1;
+    }
 
     // Sets text and length together.
     void SetText(std::string_view bytes);
@@ -79,6 +86,9 @@ struct S_PDF_Lex_Object {
     void AppendPair(std::unique_ptr<S_PDF_Lex_Object> key, std::unique_ptr<S_PDF_Lex_Object> value);
 
     [[nodiscard]] bool IsKind(int k) const { return kind == k; }
+
+private:
+    void ReleaseLinks();
 };
 
 // One dictionary entry; owns its key (a name), its value and the next entry.

@@ -2,29 +2,13 @@
 
 #include "engine/reader/PDFException.h"
 
-#include <array>
 #include <memory>
 
 namespace {
 
-constexpr unsigned char kWhite = 1;
-constexpr unsigned char kDelimiter = 2;
+using pdf_lexer_detail::kCharClasses;
 
-constexpr std::array<unsigned char, 256> MakeClasses()
-{
-    std::array<unsigned char, 256> classes{};
-    for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) {
-        classes[c] = kWhite;
-    }
-    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
-        classes[c] = kDelimiter;
-    }
-    return classes;
-}
-
-constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
-
-bool EndsToken(unsigned char c) { return kClasses[c] != 0; }
+bool EndsToken(unsigned char c) { return kCharClasses[c] != 0; }
 
 bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
@@ -35,10 +19,6 @@ void SetTextLength(S_PDF_Lex_Object& out) { out.length = static_cast<int>(out.te
 C_PDF_Lexer::C_PDF_Lexer(C_PDF_InputSource* source) : m_source(source) {}
 
 C_PDF_Lexer::~C_PDF_Lexer() = default;
-
-bool C_PDF_Lexer::IsPDFWhitespace(unsigned char c) { return kClasses[c] == kWhite; }
-
-bool C_PDF_Lexer::IsPDFDelimiter(unsigned char c) { return kClasses[c] == kDelimiter; }
 
 bool C_PDF_Lexer::IsInteger(std::string_view text)
 {
@@ -97,6 +77,7 @@ bool C_PDF_Lexer::ReadValue(S_PDF_Lex_Object& out, bool lookAhead, int depth)
 {
     unsigned char c = 0;
     for (;;) {
+        SkipWhitespace();
         if (!Next(c)) {
             return false;
         }
@@ -165,14 +146,29 @@ bool C_PDF_Lexer::ReadValue(S_PDF_Lex_Object& out, bool lookAhead, int depth)
 
 void C_PDF_Lexer::ReadBareToken(S_PDF_Lex_Object& out, unsigned char first)
 {
-    out.text.clear();
-    out.text.push_back(static_cast<char>(first));
-    unsigned char c = 0;
-    while (Peek(c, 1) && !EndsToken(c)) {
-        ++position;
-        out.text.push_back(static_cast<char>(c));
-    }
+    out.text.assign(1, static_cast<char>(first));
+    TakeTokenBytes(out.text);
     SetTextLength(out);
+}
+
+void C_PDF_Lexer::TakeTokenBytes(std::string& text)
+{
+    for (;;) {
+        int64_t available = 0;
+        const unsigned char* bytes = m_source->Span(position + 1, available);
+        if (bytes == nullptr) {
+            return;
+        }
+        int64_t n = 0;
+        while (n < available && !EndsToken(bytes[n])) {
+            ++n;
+        }
+        text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        position += n;
+        if (n < available) {
+            return;
+        }
+    }
 }
 
 // A bare token for the reference look-ahead. Only plain tokens can continue a
@@ -200,10 +196,7 @@ bool C_PDF_Lexer::ScanPlainToken(std::string& token)
         return false;
     }
     token.clear();
-    while (Peek(c, 1) && !EndsToken(c)) {
-        ++position;
-        token.push_back(static_cast<char>(c));
-    }
+    TakeTokenBytes(token);
     return true;
 }
 
@@ -220,11 +213,41 @@ void C_PDF_Lexer::TryReference(S_PDF_Lex_Object& out)
     position = remembered;
 }
 
+void C_PDF_Lexer::SkipWhitespace()
+{
+    for (;;) {
+        int64_t available = 0;
+        const unsigned char* bytes = m_source->Span(position + 1, available);
+        if (bytes == nullptr) {
+            return;
+        }
+        int64_t n = 0;
+        while (n < available && IsPDFWhitespace(bytes[n])) {
+            ++n;
+        }
+        position += n;
+        if (n < available) {
+            return;
+        }
+    }
+}
+
 void C_PDF_Lexer::SkipComment()
 {
-    unsigned char c = 0;
-    while (Peek(c, 1) && c != '\r' && c != '\n') {
-        ++position;
+    for (;;) {
+        int64_t available = 0;
+        const unsigned char* bytes = m_source->Span(position + 1, available);
+        if (bytes == nullptr) {
+            return;
+        }
+        int64_t n = 0;
+        while (n < available && bytes[n] != '\r' && bytes[n] != '\n') {
+            ++n;
+        }
+        position += n;
+        if (n < available) {
+            return;
+        }
     }
 }
 
@@ -232,14 +255,8 @@ void C_PDF_Lexer::ReadName(S_PDF_Lex_Object& out)
 {
     std::string& text = out.text;
     text.clear();
-    unsigned char c = 0;
-    bool escaped = false;
-    while (Peek(c, 1) && !EndsToken(c)) {
-        ++position;
-        escaped = escaped || c == '#';
-        text.push_back(static_cast<char>(c));
-    }
-    if (escaped) {
+    TakeTokenBytes(text);
+    if (text.find('#') != std::string::npos) {
         // "#" and two characters stand for one byte; a "#" too close to the
         // end of the name to have two characters after it stays as written.
         size_t to = 0;
@@ -265,6 +282,20 @@ void C_PDF_Lexer::ReadLiteralString(S_PDF_Lex_Object& out)
     int depth = 1;
     unsigned char c = 0;
     for (;;) {
+        // Ordinary bytes are taken in runs; only the four below need a look.
+        int64_t available = 0;
+        const unsigned char* bytes = m_source->Span(position + 1, available);
+        if (bytes != nullptr) {
+            int64_t n = 0;
+            while (n < available && bytes[n] != '\\' && bytes[n] != '(' && bytes[n] != ')' && bytes[n] != '\r') {
+                ++n;
+            }
+            text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+            position += n;
+            if (n == available) {
+                continue;
+            }
+        }
         if (!Next(c)) {
             ThrowFatalInternalError(10);
         }

@@ -3,9 +3,29 @@
 #include "engine/reader/PDFInputSource.h"
 #include "engine/reader/PDFLexObject.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace pdf_lexer_detail {
+inline constexpr unsigned char kWhite = 1;
+inline constexpr unsigned char kDelimiter = 2;
+
+constexpr std::array<unsigned char, 256> MakeCharClasses()
+{
+    std::array<unsigned char, 256> classes{};
+    for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) {
+        classes[c] = kWhite;
+    }
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) {
+        classes[c] = kDelimiter;
+    }
+    return classes;
+}
+
+inline constexpr std::array<unsigned char, 256> kCharClasses = MakeCharClasses();
+} // namespace pdf_lexer_detail
 
 // Arrays and dictionaries nested deeper than this fail with PDF_ERR_DAMAGED_FILE:
 // a hostile file must not exhaust the stack.
@@ -38,9 +58,15 @@ public:
     [[nodiscard]] C_PDF_InputSource* Source() const { return m_source; }
 
     // NUL, TAB, LF, FF, CR and space; vertical tab is not white space.
-    [[nodiscard]] static bool IsPDFWhitespace(unsigned char c);
+    [[nodiscard]] static bool IsPDFWhitespace(unsigned char c)
+    {
+        return pdf_lexer_detail::kCharClasses[c] == pdf_lexer_detail::kWhite;
+    }
     // ( ) < > [ ] { } / %
-    [[nodiscard]] static bool IsPDFDelimiter(unsigned char c);
+    [[nodiscard]] static bool IsPDFDelimiter(unsigned char c)
+    {
+        return pdf_lexer_detail::kCharClasses[c] == pdf_lexer_detail::kDelimiter;
+    }
     // Non-empty, decimal digits only.
     [[nodiscard]] static bool IsInteger(std::string_view text);
     // Non-empty, only digits, "+", "-" and ".".
@@ -73,8 +99,12 @@ private:
     void ReadArray(S_PDF_Lex_Object& out, int depth);
     void ReadDictionary(S_PDF_Lex_Object& out, int depth);
     void SkipComment();
+    void SkipWhitespace();
     void TryReference(S_PDF_Lex_Object& out);
     bool ScanPlainToken(std::string& token);
+    // Appends to text the bytes after position up to (not including) the
+    // first one that ends a token, consuming them.
+    void TakeTokenBytes(std::string& text);
 
     C_PDF_InputSource* m_source;
     // Reused for the two tokens of the reference look-ahead.

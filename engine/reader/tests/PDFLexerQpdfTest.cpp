@@ -93,7 +93,10 @@ std::string Canon(const S_PDF_Lex_Object& o)
     case PDF_KIND_ARRAY: {
         std::string out = "[";
         for (const S_PDF_Lex_Object* e = o.first.get(); e != nullptr; e = e->next.get()) {
-            out += (e == o.first.get() ? "" : ",") + Canon(*e);
+            if (e != o.first.get()) {
+                out += ',';
+            }
+            out += Canon(*e);
         }
         return out + "]";
     }
@@ -107,7 +110,10 @@ std::string Canon(const S_PDF_Lex_Object& o)
         std::sort(entries.begin(), entries.end());
         std::string out = "{";
         for (const std::string& entry : entries) {
-            out += (&entry == &entries.front() ? "" : ",") + entry;
+            if (&entry != &entries.front()) {
+                out += ',';
+            }
+            out += entry;
         }
         return out + "}";
     }

@@ -36,7 +36,10 @@ std::string Tagged(const S_PDF_Lex_Object& o)
     case PDF_KIND_ARRAY:
         out = "[";
         for (const S_PDF_Lex_Object* e = o.first.get(); e != nullptr; e = e->next.get()) {
-            out += (e == o.first.get() ? "" : " ") + Tagged(*e);
+            if (e != o.first.get()) {
+                out += ' ';
+            }
+            out += Tagged(*e);
         }
         return out + "]";
     case PDF_KIND_DICTIONARY:
