@@ -5,3 +5,9 @@ quorbis_add_test(engine_reader_tests
     ${CMAKE_CURRENT_LIST_DIR}/PDFInputSourceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PDFLexerTest.cpp
   LIBS engine_reader)
+
+# Reads real files and compares with qpdf's reading of them.
+quorbis_add_test(engine_reader_qpdf_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PDFLexerQpdfTest.cpp
+  LIBS engine_reader
+  LABELS integration)
