@@ -63,8 +63,12 @@ function(quorbis_add_test name)
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props}
-                       ENVIRONMENT "QUORBIS_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUORBIS_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # The discovery script splits list values, so a test gets one variable from
+  # here; the build folder is known at compile time instead.
+  target_compile_definitions(${name} PRIVATE
+    QUORBIS_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}" QUORBIS_BINARY_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QUORBIS_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${props})
 endfunction()
 
 # quorbis_add_fuzzer(NAME SOURCES a.cpp LIBS x [CORPUS dir])
