@@ -6,6 +6,11 @@ CConversionLog::CConversionLog(const std::string& folder, int errorFlag, const s
     : m_fileName(fileName), m_errorFlag(errorFlag)
 {
     const platform::DailyLogKind kind = errorFlag != 0 ? platform::DailyLogKind::Error : platform::DailyLogKind::Log;
+    // An empty log folder is no folder: the day's file must not land in the
+    // file-system root.
+    if (folder.empty()) {
+        return;
+    }
     m_path = platform::DailyLogFileName(folder, kind, platform::Clock().Local());
     if (m_file.Open(m_path)) {
         m_file.Close();

@@ -87,14 +87,17 @@ TEST_F(ConversionLogTest, InternalErrorsReachTheInstalledErrorLog)
               "help@example.org    FileName=/in/b.pdf\r\n");
 }
 
-TEST_F(ConversionLogTest, MissingFolderLeavesTheLogSilent)
+TEST_F(ConversionLogTest, MissingOrEmptyFolderLeavesTheLogSilent)
 {
-    CConversionLog log((m_dir / "absent").string(), 0);
-    CConversionLog errors((m_dir / "absent").string(), 1, "/in/a.pdf");
-    log.Write("text");
-    errors.Write("text");
-    EXPECT_EQ(log.LineCount(), 0);
-    EXPECT_EQ(errors.LineCount(), 0);
+    for (const std::string& folder : {(m_dir / "absent").string(), std::string()}) {
+        CConversionLog log(folder, 0);
+        CConversionLog errors(folder, 1, "/in/a.pdf");
+        log.Write("text");
+        errors.Write("text");
+        EXPECT_EQ(log.LineCount(), 0);
+        EXPECT_EQ(errors.LineCount(), 0);
+        EXPECT_TRUE(log.Path().empty() || !fs::exists(log.Path()));
+    }
     EXPECT_FALSE(fs::exists(m_dir / "absent"));
 }
 
