@@ -132,8 +132,20 @@ class CDeferredChangeSink final : public std::enable_shared_from_this<CDeferredC
     m_nRootLength = m_strFolder == "/" ? 1 : m_strFolder.size() + 1;
   }
 
+  // The first notice of a watch. Posted by whoever comes first, the watch's
+  // start or its first change, so that no change can overtake it.
+  void PostStarted() {
+    std::call_once(m_startedOnce, [this] {
+      _CHANGE_NOTICE started;
+      started.kind = kChangeWatchStarted;
+      started.path = m_strFolder;
+      Post(std::move(started));
+    });
+  }
+
   // On the monitor thread.
   void OnChange(const platform::DirChange& change) {
+    PostStarted();
     {
       std::lock_guard lock(m_pHandler->m_cs);
       m_pHandler->m_strLastFolder = m_strFolder;
@@ -293,6 +305,7 @@ class CDeferredChangeSink final : public std::enable_shared_from_this<CDeferredC
   int m_nMonitorId = 0;
   std::atomic<bool> m_bDetached{false};
   std::atomic<bool> m_bLost{false};
+  std::once_flag m_startedOnce;
   std::mutex m_stopMutex;
   std::condition_variable m_stopCv;
   bool m_bStopDelivered = false;
@@ -406,10 +419,7 @@ unsigned CDirectoryWatcher::WatchDirectory(const std::string& folderText, unsign
     handler->m_pWatcher = this;
     ++handler->m_nWatchCount;
   }
-  _CHANGE_NOTICE started;
-  started.kind = kChangeWatchStarted;
-  started.path = folder;
-  sink->Post(std::move(started));
+  sink->PostStarted();
   return 0;
 }
 
