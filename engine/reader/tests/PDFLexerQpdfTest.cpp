@@ -298,8 +298,9 @@ TEST_F(LexerAgainstQpdf, HandWrittenSyntax) { Compare("hand.pdf", 7); }
 
 TEST_F(LexerAgainstQpdf, HandWrittenRewrittenByQpdf) { Compare("hand-qdf.pdf", 7); }
 
-TEST_F(LexerAgainstQpdf, GhostscriptRewrittenByQpdf)
+TEST_F(LexerAgainstQpdf, GhostscriptAsWrittenAndRewrittenByQpdf)
 {
+    Compare("gs.pdf", 10);
     Compare("gs-qdf.pdf", 10);
     Compare("gs-plain.pdf", 10);
 }
