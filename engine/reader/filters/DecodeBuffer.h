@@ -37,6 +37,10 @@ class C_PDF_DecodeBuffer {
   [[nodiscard]] bool Append(const std::uint8_t* data, std::size_t count);
   [[nodiscard]] bool Repeat(std::uint8_t byte, std::size_t count);
 
+  // Gives the memory back (after a large stage).
+  void Release() { std::vector<std::uint8_t>().swap(m_bytes); }
+  [[nodiscard]] std::size_t Capacity() const { return m_bytes.capacity(); }
+
   [[nodiscard]] std::size_t Size() const { return m_bytes.size(); }
   [[nodiscard]] std::size_t Limit() const { return m_limit; }
   [[nodiscard]] std::size_t Room() const { return m_limit - m_bytes.size(); }
