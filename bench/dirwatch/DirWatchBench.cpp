@@ -128,6 +128,27 @@ int main(int argc, char** argv) {
               rssBefore, rssRest, rssRest - rssBefore, fdsRest - fdsBefore);
   std::printf("memory after the burst    RSS %ld kB (peak %ld kB)\n", rssAfter, rssPeak);
 
+  // Delivery alone: the main thread drops a second batch without pumping, so
+  // the notices pile up in its loop, then drains them in one go.
+  for (std::size_t i = 0; i < files; ++i) fs::remove(folder / ("f" + std::to_string(i)));
+  loop.RunFor(std::chrono::milliseconds(200));
+  sink.added = 0;
+  std::fill(sink.delivered.begin(), sink.delivered.end(), Clock::time_point{});
+  for (std::size_t i = 0; i < files; ++i) {
+    const std::string path = (folder / ("f" + std::to_string(i))).string();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+  const auto waitUntil = Clock::now() + std::chrono::seconds(60);
+  while (loop.PendingCount() < files && Clock::now() < waitUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto drainStart = Clock::now();
+  loop.RunPending();
+  const auto drain = Clock::now() - drainStart;
+  std::printf("backlog drained           %zu notices in %.1f ms (%.0f notices/s on the main loop)\n", sink.added,
+              Ms(drain), sink.added / (Ms(drain) / 1000.0));
+
   watcher.reset();
   std::error_code ec;
   fs::remove_all(folder, ec);
