@@ -1,0 +1,306 @@
+// The launchers and workers with the stand-in engine: limits, the conditions
+// that keep jobs queued, and every way a supervised conversion ends.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "server/core/ConversionLaunchers.h"
+#include "server/core/tests/WorkersTestSupport.h"
+
+namespace {
+
+using namespace workerstest;
+
+class ConversionLaunchersTest : public ::testing::Test {
+ protected:
+  Installation inst;
+
+  fs::path In(const std::string& name) const { return inst.Root() / "in folder" / name; }
+  fs::path Out() const { return inst.Root() / "out folder"; }
+
+  bool ProcessGone(int pid) const {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat[close + 2] == 'Z');
+  }
+};
+
+TEST_F(ConversionLaunchersTest, NumOfThreadThreeRunsAtMostTwoSmallAndOneLargeConversion) {
+  g_nNumOfThread = 3;
+  inst.AddWorkers(2);
+  Installation::SetStandIn(150, 1, "");
+  for (int i = 0; i < 5; ++i) inst.Queue(g_smallQueue, 100 + i, In("small" + std::to_string(i) + ".pdf"), "s" + std::to_string(i), Out());
+  for (int i = 0; i < 2; ++i) inst.Queue(g_largeQueue, 200 + i, In("large" + std::to_string(i) + ".pdf"), "l" + std::to_string(i), Out());
+  inst.StartThreads();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 7 && inst.AllJobsEnded(); }));
+
+  std::map<int, bool> isLarge;
+  for (const StandInRun& run : inst.Runs()) isLarge[run.pid] = run.args.at(0).find("/large") != std::string::npos;
+  for (const StandInRun& run : inst.Runs()) {
+    int small = 0;
+    int large = 0;
+    for (const int peer : run.peers) (isLarge.at(peer) ? large : small)++;
+    EXPECT_LE(small, 2) << "engines alive together when " << run.args.at(0) << " started";
+    EXPECT_LE(large, 1) << "engines alive together when " << run.args.at(0) << " started";
+  }
+  EXPECT_EQ(g_pLog->GetJobRowStatus(CStatusList::kFirstJobRow).rfind("Finished at", 0), 0u);
+  EXPECT_EQ(g_nRunning.load(), 1);  // the large-file thread's own
+  EXPECT_EQ(g_workerPool.GetIdleCount(), 2);
+  EXPECT_EQ(inst.Status().Text(CStatusList::kTotalJobsRow, CStatusList::kValueColumn), "7");
+  EXPECT_EQ(g_serverState.load(), kServerConversionMode);
+}
+
+TEST_F(ConversionLaunchersTest, NumOfThreadOneConvertsOnlyLargeFiles) {
+  g_nNumOfThread = 1;
+  Installation::SetStandIn(0, 1, "");
+  inst.Queue(g_smallQueue, 100, In("small.pdf"), "small", Out());
+  inst.Queue(g_largeQueue, 200, In("large.pdf"), "large", Out());
+  inst.StartThreads();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && Installation::Queued(g_largeQueue) == 0; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(inst.Runs().size(), 1u);
+  EXPECT_EQ(Installation::Queued(g_smallQueue), 1u);
+}
+
+struct HoldCase {
+  const char* name;
+  std::function<void()> hold;
+  std::function<void()> release;
+  // Short memory holds a job already taken from its queue, before its start.
+  bool staysQueued = true;
+};
+
+TEST_F(ConversionLaunchersTest, NothingStartsWhilePausedInCreationModeOrShortOfDiskOrMemory) {
+  const std::vector<HoldCase> cases = {
+      {"paused", [] { g_bPaused = true; g_pauseGate.Pause(); },
+       [] { g_bPaused = false; g_pauseGate.Resume(); }},
+      {"creation mode with creator work",
+       [] {
+         g_serverState = kServerCreationMode;
+         std::lock_guard lock(g_csQueues);
+         (void)g_creatorQueue.Add(1, std::make_unique<_JOB_RECORD>());
+       },
+       [] {
+         std::lock_guard lock(g_csQueues);
+         g_creatorQueue.Clear();
+       }},
+      {"pausing or exiting", [] { g_serverState = kServerPausing; }, [] { g_serverState = kServerIdle; }},
+      {"creation job running", [] { g_bCreationActive = true; }, [] { g_bCreationActive = false; }},
+      {"low disk", [] { SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(499); }); },
+       [] { SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(500); }); }},
+      {"memory and swap short",
+       [] { SetMemoryProbe([] { return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 240}); }); },
+       [] { SetMemoryProbe([] { return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 260}); }); },
+       false},
+  };
+  g_nNumOfThread = 3;
+  inst.AddWorkers(2);
+  Installation::SetStandIn(0, 1, "");
+  inst.StartThreads();
+  uint32_t key = 100;
+  std::size_t runsBefore = 0;
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.hold();
+    key += 2;
+    const std::string small = "s" + std::to_string(key);
+    const std::string large = "l" + std::to_string(key);
+    inst.Queue(g_smallQueue, key, In(small + ".pdf"), small, Out());
+    inst.Queue(g_largeQueue, key + 1, In(large + ".pdf"), large, Out());
+    std::this_thread::sleep_for(300ms);  // many passes of both threads
+    EXPECT_EQ(inst.Runs().size(), runsBefore);
+    if (c.staysQueued) {
+      EXPECT_EQ(Installation::Queued(g_smallQueue), 1u);
+      EXPECT_EQ(Installation::Queued(g_largeQueue), 1u);
+    }
+    c.release();
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == runsBefore + 2 && inst.AllJobsEnded(); }));
+    runsBefore += 2;
+  }
+  // The low-disk finding was logged once and raised the flag for the timer.
+  const std::string log = inst.LogText();
+  EXPECT_NE(log.find(Installation::Line("Disk space is less than 500 MB")), std::string::npos);
+  EXPECT_NE(log.find(Installation::Line("Quorbis will be paused within a minute")), std::string::npos);
+  EXPECT_EQ(log.find("Disk space"), log.rfind("Disk space"));
+  EXPECT_TRUE(g_bLowDisk.load());
+}
+
+TEST_F(ConversionLaunchersTest, CreationModeEndsWhenTheCreatorQueueIsEmpty) {
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  g_serverState = kServerCreationMode;
+  inst.Queue(g_smallQueue, 100, In("a.pdf"), "a", Out());
+  inst.StartThreads(true, false);
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
+  EXPECT_EQ(g_serverState.load(), kServerConversionMode);
+}
+
+struct TimeOutCase {
+  const char* name;
+  bool large;
+  const char* lineSuffix;
+  const char* noteMessage;
+};
+
+TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJobCleanedUp) {
+  const std::vector<TimeOutCase> cases = {
+      {"worker", false, "\", TimeOut", "TimeOut occured diring the processing of the file"},
+      {"large-file thread", true, "\", TimeOut.", "TimeOut occured diring the processing of the large file"},
+  };
+  g_nNumOfThread = 2;
+  g_nTimeOut = 1;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(-1, 1, ".txt");
+  const std::string sharedTicket = (inst.Root() / "tickets" / "folder.tik").string();
+  WriteText(sharedTicket, "<Quorbis/>");
+  g_convTicketPaths[(inst.Root() / "in folder").string()] = sharedTicket;
+  // An older result of the same name is someone's earlier work and stays.
+  WriteText(Out() / "report.html", "older result");
+  fs::last_write_time(Out() / "report.html", fs::file_time_type::clock::now() - 1h);
+  inst.StartThreads();
+
+  int n = 0;
+  for (const TimeOutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    // Same output name each time: the second archive must not replace the first.
+    const fs::path input = inst.Root() / ("in folder " + std::to_string(n)) / "report.pdf";
+    _JOB_RECORD& job = inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, input, "report", Out());
+    const std::string copy = (inst.TempTickets() / ("c__tickets_folderreport" + std::to_string(n) + "_use.tik")).string();
+    WriteText(copy, "<Quorbis/>");
+    job.jtfile = copy;
+    job.ticket_copy = copy;
+    WriteText(input, "source " + std::to_string(n));
+
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == static_cast<std::size_t>(n) && inst.AllJobsEnded(); }));
+    const StandInRun run = inst.Runs().back();
+    EXPECT_TRUE(ProcessGone(run.pid));
+    EXPECT_FALSE(fs::exists(Out() / "report.txt")) << "partial output left behind";
+    EXPECT_EQ(ReadAll(Out() / "report.html"), "older result");
+    EXPECT_FALSE(fs::exists(input));
+    const fs::path archived = inst.DatedFailed() / (n == 1 ? "report.pdf" : "report_copy1.pdf");
+    EXPECT_EQ(ReadAll(archived), "source " + std::to_string(n));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(sharedTicket));
+    EXPECT_EQ(ReadAll(Out() / "report_error.txt"),
+              std::string(c.noteMessage) + " (" + input.string() + "), please contact the administrator");
+    const std::string line = Installation::Line("Error: Filename=\"" + input.string() + c.lineSuffix);
+    EXPECT_NE(inst.LogText().find(line), std::string::npos) << inst.LogText();
+    EXPECT_NE(inst.ErrorLogText().find(line), std::string::npos) << inst.ErrorLogText();
+  }
+  EXPECT_EQ(inst.Host().failures.load(), 0);
+}
+
+TEST_F(ConversionLaunchersTest, MailedJobThatTimesOutIsArchivedUnderItsSenderAndTheSenderIsTold) {
+  g_nNumOfThread = 2;
+  g_nTimeOut = 0;
+  inst.AddWorkers(1);
+  std::vector<ErrorReportMail> mails;
+  std::mutex mailsMutex;
+  SetErrorReportMailer([&](const ErrorReportMail& m) {
+    std::lock_guard lock(mailsMutex);
+    mails.push_back(m);
+  });
+  Installation::SetStandIn(-1, 1, "");
+  const std::string sender = "../evil/x@example.test";
+  const fs::path input = inst.Root() / "mail in" / "invoice.pdf";
+  inst.Queue(g_smallQueue, 100, input, "invoice", Out(), 1, sender);
+  inst.StartThreads(true, false);
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
+
+  EXPECT_TRUE(fs::exists(inst.Failed() / "Email" / ".._evil_x@example.test" / "invoice.pdf"));
+  EXPECT_FALSE(fs::exists(input));
+  std::lock_guard lock(mailsMutex);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].to, sender);
+  EXPECT_EQ(mails[0].subject, "Quorbis TimeOut");
+  EXPECT_EQ(mails[0].body, "TimeOut occured diring the processing of the file (invoice)");
+}
+
+TEST_F(ConversionLaunchersTest, EngineEndingBetweenStepsIsNoTimeOut) {
+  g_nNumOfThread = 2;
+  g_nTimeOut = 1;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(250, 1, "");  // ends within the second 200 ms step
+  const fs::path input = In("slow.pdf");
+  inst.Queue(g_smallQueue, 100, input, "slow", Out());
+  inst.StartThreads(true, false);
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
+  EXPECT_TRUE(fs::exists(input));
+  EXPECT_EQ(inst.LogText().find("Error: Filename="), std::string::npos);
+  EXPECT_EQ(inst.Status().Text(CStatusList::kFirstJobRow, 1), input.string());
+}
+
+TEST_F(ConversionLaunchersTest, OperatorTerminationEndsTheJobAtTheNextStep) {
+  const std::vector<TimeOutCase> cases = {
+      {"worker", false, "\", Terminated by administrator!", "Process terminated by administrator for the file"},
+      {"large-file thread", true, "\", Terminated by administrator",
+       "Process terminated by administrator for the file"},
+  };
+  g_nNumOfThread = 2;
+  g_nTimeOut = 1000;  // only the operator can end these jobs
+  inst.AddWorkers(1);
+  Installation::SetStandIn(-1, 1, "");
+  inst.StartThreads();
+  int n = 0;
+  for (const TimeOutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const fs::path input = In("job" + std::to_string(n) + ".pdf");
+    inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, input, "job" + std::to_string(n), Out());
+    int row = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (int r = CStatusList::kFirstJobRow; r < inst.Status().RowCount(); ++r)
+        if (inst.Status().Text(r, 1) == input.string() && inst.Status().Text(r, 2) == "Processing") row = r;
+      return row >= 0 && inst.Runs().size() == static_cast<std::size_t>(n);
+    }));
+    g_pLog->MarkJobTerminated(row);
+    ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded(); }));
+    EXPECT_TRUE(ProcessGone(inst.Runs().back().pid));
+    const std::string line = Installation::Line("Error: Filename=\"" + input.string() + c.lineSuffix);
+    EXPECT_NE(inst.LogText().find(line), std::string::npos) << inst.LogText();
+    EXPECT_EQ(inst.ErrorLogText().find(input.string()), std::string::npos);
+    EXPECT_TRUE(fs::exists(inst.DatedFailed() / ("job" + std::to_string(n) + ".pdf")));
+    EXPECT_EQ(ReadAll(Out() / ("job" + std::to_string(n) + "_error.txt")),
+              std::string(c.noteMessage) + " (" + input.string() + "), please contact the administrator");
+    EXPECT_EQ(inst.Status().Text(row, 2).rfind("Finished at", 0), 0u);
+  }
+}
+
+TEST_F(ConversionLaunchersTest, EngineThatCannotStartFailsItsJobAtOnce) {
+  g_nNumOfThread = 3;
+  inst.AddWorkers(2);
+  fs::remove(inst.QuorbisDir() / "pexmora");
+  const fs::path small = In("small.pdf");
+  const fs::path large = In("large.pdf");
+  inst.Queue(g_smallQueue, 100, small, "small", Out());
+  inst.Queue(g_largeQueue, 200, large, "large", Out());
+  inst.StartThreads();
+  ASSERT_TRUE(WaitUntil([&] {
+    return inst.AllJobsEnded() && fs::exists(inst.DatedFailed() / "small.pdf") &&
+           fs::exists(inst.DatedFailed() / "large.pdf");
+  }));
+  EXPECT_EQ(g_workerPool.GetIdleCount(), 2);
+  EXPECT_EQ(g_nRunning.load(), 1);
+  for (const fs::path& input : {small, large}) {
+    const std::string head = "Error: Filename=\"" + input.string() + "\", Cannot start the converter";
+    EXPECT_NE(inst.LogText().find(head), std::string::npos);
+    EXPECT_NE(inst.ErrorLogText().find(head), std::string::npos);
+  }
+  EXPECT_EQ(inst.Status().Text(CStatusList::kTotalJobsRow, CStatusList::kValueColumn), "2");
+}
+
+TEST_F(ConversionLaunchersTest, StopEndsBothThreadsAfterRunningJobs) {
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(100, 1, "");
+  inst.Queue(g_smallQueue, 100, In("a.pdf"), "a", Out());
+  inst.StartThreads();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1; }));
+  inst.StopThreads();
+  EXPECT_EQ(g_nRunning.load(), 0);
+  EXPECT_EQ(g_workerPool.GetBusyCount(), 0);
+}
+
+}  // namespace

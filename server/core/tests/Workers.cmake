@@ -1,0 +1,16 @@
+if(NOT QUORBIS_FUZZ)
+  # Stands in for the conversion engine: records its arguments and standard
+  # input, then sleeps or exits as the test's environment says.
+  add_executable(quorbis_standin_engine ${CMAKE_CURRENT_LIST_DIR}/StandInEngine.cpp)
+endif()
+
+quorbis_add_test(core_workers_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConverterCommandLineTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ConversionLaunchersTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WorkerPoolTest.cpp
+  LIBS core_workers)
+if(TARGET core_workers_tests)
+  add_dependencies(core_workers_tests quorbis_standin_engine)
+  target_compile_definitions(core_workers_tests PRIVATE
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>")
+endif()
