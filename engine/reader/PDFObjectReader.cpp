@@ -94,19 +94,31 @@ private:
     std::vector<uint64_t>& m_loading;
 };
 
+// Large stages leave the shared buffers big; give that memory back between decodes.
+constexpr size_t kKeptBufferBytes = 16u << 20;
+
+// Counts nested decodes; the outermost one empties the shared buffers on
+// every way out, so no stage's bytes or excess memory outlive the call.
 class C_DepthGuard {
 public:
     explicit C_DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~C_DepthGuard() { --m_depth; }
+    ~C_DepthGuard()
+    {
+        if (--m_depth == 0) {
+            for (C_PDF_DecodeBuffer* buffer : {&DecodeBufferA(), &DecodeBufferB()}) {
+                buffer->Clear();
+                if (buffer->Capacity() > kKeptBufferBytes) {
+                    buffer->Release();
+                }
+            }
+        }
+    }
     C_DepthGuard(const C_DepthGuard&) = delete;
     C_DepthGuard& operator=(const C_DepthGuard&) = delete;
 
 private:
     int& m_depth;
 };
-
-// Large stages leave the shared buffers big; give that memory back between decodes.
-constexpr size_t kKeptBufferBytes = 16u << 20;
 
 void RequireNumber(C_PDF_Lexer* lexer, S_PDF_Lex_Object& token, int expected)
 {
@@ -346,6 +358,9 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
     };
 
     const S_PDF_Lex_Object* filter = resolved(stream.Find("Filter"));
+    if (filter != nullptr && filter->kind == PDF_KIND_NULL) {
+        filter = nullptr;  // "/Filter null" is the same as no filter
+    }
     const S_PDF_Lex_Object* parms = resolved(stream.Find("DecodeParms"));
     std::vector<S_Stage> stages;
     if (filter != nullptr && filter->kind == PDF_KIND_ARRAY) {
@@ -420,12 +435,6 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
         written = &target;
     }
     out.assign(written->Bytes().begin(), written->Bytes().end());
-    for (C_PDF_DecodeBuffer* buffer : {&DecodeBufferA(), &DecodeBufferB()}) {
-        buffer->Clear();
-        if (buffer->Capacity() > kKeptBufferBytes) {
-            buffer->Release();
-        }
-    }
     return static_cast<int>(out.size());
 }
 

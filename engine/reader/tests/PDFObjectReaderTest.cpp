@@ -138,6 +138,7 @@ TEST(ObjectReader, FilterChainsAndParametersDecodeThroughBothBuffers)
         {4, "/FlateDecode"},
         {5, "<< /Predictor 12 /Columns 2 >>"},
         {6, Stream("/Filter []", "raw")},
+        {8, Stream("/Filter null", "also raw")},
         // A dictionary of parameters beside a filter array gives no parameters.
         {7, Stream("/Filter [/FlateDecode] /DecodeParms << /Predictor 12 /Columns 2 >>",
                    Deflate(std::string("\x02\x01\x02", 3)))},
@@ -147,6 +148,7 @@ TEST(ObjectReader, FilterChainsAndParametersDecodeThroughBothBuffers)
     EXPECT_EQ(Decode(pdf, 2), ToBytes(plain));
     EXPECT_EQ(Decode(pdf, 3), (Bytes{1, 2, 4, 6}));
     EXPECT_EQ(Decode(pdf, 6), ToBytes("raw"));
+    EXPECT_EQ(Decode(pdf, 8), ToBytes("also raw"));
     EXPECT_EQ(Decode(pdf, 7), (Bytes{2, 1, 2}));
 
     // Inline image data: abbreviated names, parameters given apart.
