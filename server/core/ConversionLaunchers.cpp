@@ -151,9 +151,8 @@ void LargeFilePass(CConversionHost& host) {
     return;
   }
 
-  g_pLog->IncrementCounter(1);
-  const int row = g_pLog->AddJobRow(job->file_path);
-  g_bLargeActive = true;
+  // From here on the engine runs: whatever goes wrong, it is not left behind.
+  int row = -1;
   const auto endJob = [&] {
     engine = platform::Process();
     job.reset();
@@ -163,10 +162,16 @@ void LargeFilePass(CConversionHost& host) {
     g_pLog->RefreshLargeRow();
   };
   try {
+    g_pLog->IncrementCounter(1);
+    row = g_pLog->AddJobRow(job->file_path);
+    g_bLargeActive = true;
     SuperviseConversion(engine, supervised, row, kLargeFileSupervisionTexts);
   } catch (...) {
     KillConverter(engine);
-    endJob();
+    try {
+      endJob();
+    } catch (...) {
+    }
     throw;
   }
   endJob();

@@ -221,8 +221,9 @@ TEST_F(ConversionLaunchersTest, MailedJobThatTimesOutIsArchivedUnderItsSenderAnd
 TEST_F(ConversionLaunchersTest, EngineEndingBetweenStepsIsNoTimeOut) {
   g_nNumOfThread = 2;
   g_nTimeOut = 1;
+  g_conversionTiming.supervisionStep = 400ms;
   inst.AddWorkers(1);
-  Installation::SetStandIn(250, 1, "");  // ends within the second 200 ms step
+  Installation::SetStandIn(500, 1, "");  // ends within the second step
   const fs::path input = In("slow.pdf");
   inst.Queue(g_smallQueue, 100, input, "slow", Out());
   inst.StartThreads(true, false);
@@ -289,6 +290,41 @@ TEST_F(ConversionLaunchersTest, EngineThatCannotStartFailsItsJobAtOnce) {
     EXPECT_NE(inst.ErrorLogText().find(head), std::string::npos);
   }
   EXPECT_EQ(inst.Status().Text(CStatusList::kTotalJobsRow, CStatusList::kValueColumn), "2");
+}
+
+TEST_F(ConversionLaunchersTest, FailedSupervisionKillsItsEngine) {
+  struct Case {
+    const char* name;
+    bool large;
+  };
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(-1, 1, "");
+  // The status list refuses the job's row once the engine has recorded its
+  // start: supervision fails with the engine running.
+  int n = 0;
+  const int id = inst.Status().Subscribe([&](int row, int column) {
+    if (row >= CStatusList::kFirstJobRow && column == CStatusList::kStatusColumn &&
+        inst.Status().Text(row, column) == "Processing") {
+      WaitUntil([&] { return inst.Runs().size() == static_cast<std::size_t>(n); });
+      throw std::runtime_error("status list failure");
+    }
+  });
+  for (const Case c : {Case{"worker", false}, Case{"large-file thread", true}}) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, In("f" + std::to_string(n) + ".pdf"),
+               "f" + std::to_string(n), Out());
+    inst.StartThreads(!c.large, c.large);
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == static_cast<std::size_t>(n); }));
+    ASSERT_TRUE(WaitUntil([&] { return ProcessGone(inst.Runs().back().pid) && inst.AllJobsEnded(); }));
+    inst.StopThreads();
+    g_hStopEvent.Reset();
+    EXPECT_EQ(g_nRunning.load(), 0);
+    EXPECT_EQ(inst.Host().failures.load(), c.large ? 1 : 0);  // a job thread that fails ends the server
+    EXPECT_EQ(g_workerPool.GetIdleCount(), 1);
+  }
+  inst.Status().Unsubscribe(id);
 }
 
 TEST_F(ConversionLaunchersTest, StopEndsBothThreadsAfterRunningJobs) {
