@@ -14,3 +14,8 @@ if(TARGET core_workers_tests)
   target_compile_definitions(core_workers_tests PRIVATE
     QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>")
 endif()
+
+quorbis_add_fuzzer(safe_path_component_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SafePathComponentFuzzer.cpp
+  LIBS core_workers
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/safe-name-corpus)
