@@ -24,13 +24,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One toolkit application per process, made on first use.
+// One toolkit application per process, made on first use and ended after
+// the last test, while the toolkit's own statics still exist.
+platform::ui::Application* g_app = nullptr;
+
+class ToolkitEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_app;
+    g_app = nullptr;
+  }
+};
+[[maybe_unused]] const auto* const g_toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
 platform::ui::Application& TheApp() {
   static int argc = 1;
   static char name[] = "platform_ui_tests";
   static char* argv[] = {name, nullptr};
-  static platform::ui::Application app(argc, argv);
-  return app;
+  if (!g_app) {
+    // Tests never open windows on a desktop that happens to be there.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_app = new platform::ui::Application(argc, argv);
+  }
+  return *g_app;
 }
 
 // Runs the toolkit's loop until `done` or the time-out; returns done().

@@ -1,0 +1,81 @@
+#include "server/ui/QuorbisApp.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/base/MessageBox.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/ui/Application.h"
+#include "server/core/ServerLog.h"
+#include "server/core/ServerState.h"
+#include "server/ui/AppProfile.h"
+#include "server/ui/LastResort.h"
+#include "server/ui/QuorbisDlg.h"
+#include "server/ui/ServerCommandLine.h"
+
+namespace {
+
+std::string ProgramName(const char* argv0) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.filename().string();
+  return std::filesystem::path(argv0 ? argv0 : "quorbis").filename().string();
+}
+
+// Boxes no one can see are written to the log (and to standard error, for
+// whoever started the server by hand).
+void WriteUnattendedBox(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (g_pLog) g_pLog->WriteLine(line);
+}
+
+}  // namespace
+
+void ConnectShowRequests(platform::InstanceLock& lock, CQuorbisDlg& dialog) {
+  auto* requests = new QSocketNotifier(lock.ShowRequestFd(), QSocketNotifier::Read, &dialog);
+  QObject::connect(requests, &QSocketNotifier::activated, &dialog, [&lock, &dialog] {
+    if (lock.TakeShowRequest()) dialog.RestoreWindow();
+  });
+}
+
+int CQuorbisApp::Run(int argc, char** argv) {
+  InstallLastResortHandlers();
+  return InitInstance(argc, argv);
+}
+
+int CQuorbisApp::InitInstance(int argc, char** argv) {
+  platform::ui::Application application(argc, argv);
+  // Message boxes may close while the main window is hidden: only the main
+  // window's end ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  platform::SetUnattendedSink(WriteUnattendedBox);
+
+  // One server per system folder: a second start asks the running one to
+  // show itself and ends before it touches the database or the logs.
+  platform::InstanceAcquireResult instance = platform::InstanceLock::TryAcquire(kInstanceName);
+  if (!instance.lock) {
+    if (instance.otherPid != 0) {
+      platform::RequestShow(kInstanceName, ProgramName(argv[0]));
+    } else {
+      std::fprintf(stderr, "quorbis: cannot check for a running server: %s\n", instance.error.message().c_str());
+    }
+    return 0;
+  }
+
+  SetSupportAddress(ReadSupportAddressSetting());
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  CQuorbisDlg dialog(ParseServerCommandLine(arguments));
+
+  ConnectShowRequests(*instance.lock, dialog);
+  application.OnTerminationRequest([&] { dialog.Exit(false); });
+  QObject::connect(&dialog, &QDialog::finished, [&] { application.Quit(0); });
+
+  if (!dialog.OnInitDialog()) return 0;
+  application.Exec();
+  platform::SetUnattendedSink(nullptr);
+  return 0;
+}

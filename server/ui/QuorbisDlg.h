@@ -1,0 +1,132 @@
+#pragma once
+// The server's main window and the object that starts the server: the status
+// text, the log panes and the status list in one place (exactly one shown at
+// a time), the Pause button, the four supervisor timers, and the start-up that
+// settles which configuration runs and starts the server on it.
+
+#include <QDialog>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WindowTimers.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/StatusList.h"
+#include "server/ui/ServerCommandLine.h"
+
+class QPlainTextEdit;
+class QTableView;
+class CStatusListModel;
+
+inline constexpr char kMessageCaption[] = "Tarnwell Quorbis Message";
+inline constexpr char kWindowCaption[] = "Tarnwell Quorbis";
+
+class CQuorbisDlg : public platform::ui::Dialog, public _SERVER_CONFIG {
+ public:
+  // Controls.
+  static constexpr int kIdClearLogs = 1000;
+  static constexpr int kIdPause = 1001;
+  static constexpr int kIdViewKillJob = 1004;
+  static constexpr int kIdViewStatus = 1005;
+  static constexpr int kIdViewLog = 1006;
+  static constexpr int kIdLogPane = 1007;
+  static constexpr int kIdStatusPane = 1008;
+  static constexpr int kIdScheduleFile = 1009;
+  static constexpr int kIdStatusList = 1010;
+  static constexpr int kIdConfig = 1011;
+  static constexpr int kIdScheduleConfig = 1012;
+  static constexpr int kIdErrorLogPane = 1015;
+  static constexpr int kIdViewErrorLog = 1017;
+  static constexpr int kIdRefreshLog = 1018;
+  static constexpr int kIdViewReport = 1090;
+  static constexpr int kIdConfigOptions = 1094;
+  static constexpr int kIdEmailAuthorization = 1170;
+  static constexpr int kIdExit = 57665;
+
+  // Panes, in the order of the view switches.
+  static constexpr int kPaneStatus = 0;
+  static constexpr int kPaneLog = 1;
+  static constexpr int kPaneReport = 2;
+  static constexpr int kPaneErrorLog = 3;
+
+  // Supervisor timers and their periods in milliseconds.
+  static constexpr int kTimerSchedule = 100;
+  static constexpr int kTimerWatchdog = 101;
+  static constexpr int kTimerHeartbeat = 102;
+  static constexpr int kTimerMode = 200;
+
+  explicit CQuorbisDlg(ServerCommandLine commandLine);
+  ~CQuorbisDlg() override;
+
+  // Builds the window state and starts the server. False when the start-up
+  // failed: the failure message was shown and the process is to end with 0.
+  bool OnInitDialog();
+  // The one-time server initialisation; false after its failure message.
+  bool InitServer();
+  // Starts the server on m_strConfigPath: the configuration and the logs.
+  bool OnStart();
+  // Starts the long-lived service threads (none exist yet).
+  bool StartThreads();
+  // Lets the configuration schedule choose the configuration due now; true
+  // when it changed g_strConfigName.
+  bool ReadScheduleConfiguration();
+  // Creates the working folders that are missing.
+  void CheckFolders();
+  // Creates every missing folder of `path`; a relative path none of whose
+  // parts exists creates nothing.
+  static void CreateFolderPath(const std::string& path);
+
+  void OnTimer(int id);
+  // The operator's exit: confirmation, heartbeat, profile, logs; then the
+  // window closes.
+  void OnCancel();
+  // The same without the question, for a request to end from the system.
+  void Exit(bool confirm);
+  void ShowView(int pane);
+  // Another start of the program asked this one to show itself.
+  void RestoreWindow();
+  // Writes the heartbeat and the start line after a successful start-up.
+  void WriteStartHeartbeat();
+
+  [[nodiscard]] bool IsStopMode() const { return m_bStopMode; }
+  [[nodiscard]] bool IsSuspended() const { return m_bSuspended; }
+  [[nodiscard]] bool IsOfficeCreation() const { return m_bOfficeCreation; }
+  [[nodiscard]] int CurrentPane() const { return m_nCurrentPane; }
+  [[nodiscard]] CStatusList& StatusList() { return m_statusList; }
+  [[nodiscard]] const platform::ui::WindowTimers& Timers() const { return *m_timers; }
+  [[nodiscard]] const ServerCommandLine& CommandLine() const { return m_commandLine; }
+
+  // The status text the server start shows.
+  [[nodiscard]] std::string StatusText() const;
+
+  int m_bStopMode = 0;
+  int m_bSuspended = 0;
+  int m_bOfficeCreation = 1;
+  int m_bFailed = 0;
+  bool m_bConfigFromCommandLine = false;
+
+ protected:
+  void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void ConfigurationChosen(const std::string& name) override;
+
+ private:
+  void BuildControls();
+  void CheckOffice();
+  void StartTimers();
+  void RestoreDefaultConfiguration();
+  void ApplyCommandLine();
+  bool InsertCommandLineSchedule(const std::string& name);
+
+  ServerCommandLine m_commandLine;
+  CStatusList m_statusList;
+  std::unique_ptr<CStatusListModel> m_statusModel;
+  std::unique_ptr<platform::ui::WindowTimers> m_timers;
+  QPlainTextEdit* m_pStatusPane = nullptr;
+  QPlainTextEdit* m_pLogPane = nullptr;
+  QPlainTextEdit* m_pErrorLogPane = nullptr;
+  QTableView* m_pStatusView = nullptr;
+  int m_nCurrentPane = kPaneStatus;
+};

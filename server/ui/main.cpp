@@ -1,0 +1,6 @@
+#include "server/ui/QuorbisApp.h"
+
+int main(int argc, char** argv) {
+  CQuorbisApp app;
+  return app.Run(argc, argv);
+}

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/ui/Application.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/ServerDatabase.h"
+#include "server/core/ServerLog.h"
+#include "server/ui/AppProfile.h"
+#include "server/ui/OfficeCheck.h"
+#include "server/ui/QuorbisApp.h"
+#include "server/ui/QuorbisDlg.h"
+#include "server/ui/tests/ServerUiTestSupport.h"
+
+using namespace std::chrono_literals;
+using quorbis_test::RecordedBoxes;
+using quorbis_test::TestInstallation;
+
+namespace {
+
+// One toolkit application per process, made on first use and ended after
+// the last test, while the toolkit's own statics still exist.
+platform::ui::Application* g_app = nullptr;
+
+class ToolkitEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_app;
+    g_app = nullptr;
+  }
+};
+[[maybe_unused]] const auto* const g_toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+platform::ui::Application& TheApp() {
+  static int argc = 1;
+  static char name[] = "server_ui_tests";
+  static char* argv[] = {name, nullptr};
+  if (!g_app) {
+    // Tests never open windows on a desktop that happens to be there.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_app = new platform::ui::Application(argc, argv);
+  }
+  return *g_app;
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  return done();
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class QuorbisDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TheApp();
+    install_.emplace();
+    // No office suite on this PATH unless a test puts one there.
+    noOffice_ = install_->Root() / "bin";
+    std::filesystem::create_directories(noOffice_);
+    path_.emplace("PATH", noOffice_.string());
+  }
+  void TearDown() override {
+    g_pLog.Reset();
+    g_pErrorLog.Reset();
+    g_database.Close();
+    path_.reset();
+    install_.reset();
+  }
+
+  std::unique_ptr<CQuorbisDlg> Start(const std::vector<std::string>& arguments, bool& started) {
+    auto dialog = std::make_unique<CQuorbisDlg>(ParseServerCommandLine(arguments));
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    started = dialog->OnInitDialog();
+    return dialog;
+  }
+
+  std::optional<TestInstallation> install_;
+  std::filesystem::path noOffice_;
+  std::optional<ScopedEnv> path_;
+};
+
+}  // namespace
+
+TEST_F(QuorbisDlgTest, CommandLineAndProfileChooseTheConfiguration) {
+  struct Case {
+    std::optional<std::string> profile;
+    std::vector<std::string> arguments;
+    bool stopMode;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, false, "default"},
+      {"night", {}, false, "night"},
+      {"night", {"config", "default"}, false, "default"},
+      {std::nullopt, {"/STOP"}, true, "default"},
+      {std::nullopt, {"config", "Night", "stop"}, true, "Night"},
+      {"night", {"stop", "start"}, false, "night"},
+      // A profile that cannot name a file runs the default configuration.
+      {"../night", {}, false, "default"},
+  };
+  install_->WriteConfiguration("night");
+  install_->WriteConfiguration("Night");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen + (c.stopMode ? " stopped" : " running"));
+    if (c.profile) WriteProfileConfigName(*c.profile);
+    RecordedBoxes boxes;
+    bool started = false;
+    auto dialog = Start(c.arguments, started);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(dialog->IsStopMode(), c.stopMode);
+    EXPECT_EQ(g_strConfigName, c.chosen);
+    EXPECT_EQ(g_strBaseConfigName, c.chosen);
+    EXPECT_EQ(dialog->m_strConfigPath, (install_->ConfigDir() / (c.chosen + ".xml")).string());
+    EXPECT_EQ(ReadProfileConfigName(), c.chosen);
+    EXPECT_EQ(dialog->IsSuspended(), c.stopMode);
+    EXPECT_EQ(dialog->ControlText(CQuorbisDlg::kIdPause), c.stopMode ? "Start" : "Pause");
+    if (c.stopMode) {
+      // Nothing of the configuration is loaded and no log is opened.
+      EXPECT_FALSE(g_pLog);
+      EXPECT_EQ(dialog->ControlText(CQuorbisDlg::kIdStatusPane),
+                "Server is stopped. Please click \"Start\" button to start");
+    } else {
+      ASSERT_TRUE(g_pLog);
+      EXPECT_EQ(g_pLog->Folder(), install_->LogDir().string());
+      EXPECT_TRUE(Contains(dialog->ControlText(CQuorbisDlg::kIdStatusPane),
+                           "Current Configuration is \"" + c.chosen + "\""));
+    }
+    // The Office question and the timers come in both modes.
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(boxes.boxes[0].text, "Microsoft Office is not installed."));
+    EXPECT_EQ(dialog->Timers().Ids(), (std::vector<int>{100, 101, 102, 200}));
+    g_pLog.Reset();
+    g_pErrorLog.Reset();
+    g_database.Close();
+  }
+}
+
+TEST_F(QuorbisDlgTest, MissingConfigurationFailsTheStartWithItsMessage) {
+  RecordedBoxes boxes;
+  bool started = true;
+  // Names keep their case: "Default" is not "default".
+  auto dialog = Start({"config", "Default"}, started);
+  EXPECT_FALSE(started);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text.rfind("OnStart: Getting configuration error: ", 0), 0u) << boxes.boxes[0].text;
+  EXPECT_TRUE(Contains(boxes.boxes[0].text, " - please try again, if failure repeats report to "));
+  EXPECT_EQ(boxes.boxes[0].caption, "Tarnwell Quorbis Message");
+  EXPECT_EQ(boxes.boxes[1].text, "Initialization Failed - try again later. If it repeats report to ");
+  EXPECT_TRUE(dialog->Timers().Ids().empty());
+}
+
+TEST_F(QuorbisDlgTest, DefaultConfigurationComesBackFromTheBackup) {
+  std::filesystem::remove(install_->ConfigDir() / "default.xml");
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(quorbis_test::ReadText(install_->ConfigDir() / "default.xml"),
+            quorbis_test::ReadText(install_->ConfigDir() / "backup.xml"));
+}
+
+TEST_F(QuorbisDlgTest, OfficeQuestionAnswersDecideOfficeCreation) {
+  struct Case {
+    bool officeOnPath;
+    std::optional<int> answer;  // none: the box's default, as unattended
+    bool asked;
+    bool officeCreation;
+  };
+  const Case cases[] = {
+      {false, platform::kIdNo, true, false},
+      {false, platform::kIdYes, true, true},
+      {false, std::nullopt, true, true},
+      {true, platform::kIdNo, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.officeOnPath ? "office" : "no office"));
+    const auto soffice = noOffice_ / "soffice";
+    std::filesystem::remove(soffice);
+    if (c.officeOnPath) {
+      std::ofstream(soffice) << "#!/bin/sh\n";
+      std::filesystem::permissions(soffice, std::filesystem::perms::owner_all);
+    }
+    EXPECT_EQ(IsOfficeInstalled(), c.officeOnPath);
+    RecordedBoxes boxes([&](const platform::MessageBoxRequest& r) {
+      return c.answer ? *c.answer : platform::DefaultButtonResult(r.type);
+    });
+    bool started = false;
+    auto dialog = Start({"stop"}, started);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(boxes.boxes.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(boxes.boxes[0].text,
+                "Microsoft Office is not installed.\n Creation from MS Office documents will not work unless you "
+                "have some other application to print them.\n Implement Creation anyway?");
+      EXPECT_EQ(boxes.boxes[0].type & 0xF, platform::kMbYesNo);
+    }
+    EXPECT_EQ(dialog->IsOfficeCreation(), c.officeCreation);
+    g_database.Close();
+  }
+}
+
+TEST_F(QuorbisDlgTest, ScheduleChoosesTheConfigurationAndTheCommandLineOverridesItUntilItsEnd) {
+  // Wednesday 16 December 2026, 14:05:30.
+  platform::FakeClock clock({2026, 12, 16, 14, 5, 30, 3, 0});
+  platform::ScopedClock scoped(clock);
+  install_->WriteConfiguration("night");
+  ASSERT_TRUE(ConnectServerDatabase(""));
+  ASSERT_TRUE(g_database.ExecuteSQL(
+      "INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, schedule_dateday, "
+      "schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
+      {DatabaseValue(std::int64_t{10000005}), DatabaseValue(std::string("night")), DatabaseValue(std::int64_t{0}),
+       DatabaseValue(std::string("4")), DatabaseValue(std::string("14:00:00")),
+       DatabaseValue(std::string("18:00:00"))}));
+  g_database.Close();
+
+  {
+    RecordedBoxes boxes;
+    bool started = false;
+    auto dialog = Start({}, started);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(g_strConfigName, "night");
+    EXPECT_EQ(g_strBaseConfigName, "default");
+    EXPECT_EQ(dialog->m_scheduleEnd, std::chrono::system_clock::to_time_t(platform::FromLocalTime(
+                                         {2026, 12, 16, 18, 0, 0, 3, 0})));
+    g_pLog.Reset();
+    g_database.Close();
+  }
+
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({"config", "default"}, started);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(g_strConfigName, "default");
+  EXPECT_EQ(dialog->m_strConfigPath, (install_->ConfigDir() / "default.xml").string());
+  CServerRecordset rows;
+  ASSERT_TRUE(rows.Open(
+      "SELECT schedule_id, schedule_file, schedule_type, schedule_dateday, schedule_starttime, schedule_endtime "
+      "FROM schedule_config WHERE schedule_type = ?",
+      {DatabaseValue(std::int64_t{1})}));
+  std::vector<std::string> row(6);
+  for (int c = 0; c < 6; ++c) rows.GetFieldString(c, row[c]);
+  EXPECT_EQ(row, (std::vector<std::string>{"10000006", "default", "1", "2026-12-16", "14:05:00", "18:00:00"}));
+  EXPECT_FALSE(rows.MoveNext());
+}
+
+TEST_F(QuorbisDlgTest, WindowShowsItsPanesAndClosesOnConfirmedExit) {
+  bool started = false;
+  std::unique_ptr<CQuorbisDlg> dialog;
+  {
+    RecordedBoxes boxes;
+    dialog = Start({}, started);
+  }
+  ASSERT_TRUE(started);
+  EXPECT_EQ(dialog->windowTitle(), QString("Tarnwell Quorbis"));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->CurrentPane(), CQuorbisDlg::kPaneStatus);
+  EXPECT_TRUE(dialog->IsChecked(CQuorbisDlg::kIdViewStatus));
+
+  // The status list shows the model's rows, also changes made on other threads.
+  auto* view = dialog->ControlAs<QTableView>(CQuorbisDlg::kIdStatusList);
+  ASSERT_NE(view, nullptr);
+  std::thread([&] { g_pLog->AddJobRow("report.pdf"); }).join();
+  ASSERT_TRUE(RunUntil([&] { return view->model()->rowCount() == CStatusList::kFirstJobRow + 1; }));
+  EXPECT_EQ(view->model()->index(1, 0).data().toString(), QString("Total Jobs"));
+  EXPECT_EQ(view->model()->index(CStatusList::kFirstJobRow, 1).data().toString(), QString("report.pdf"));
+  EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QString("Item"));
+  EXPECT_EQ(view->columnWidth(2), 300);
+
+  // The Report switch shows the list and unchecks the others.
+  dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdViewReport)->click();
+  EXPECT_EQ(dialog->CurrentPane(), CQuorbisDlg::kPaneReport);
+  EXPECT_FALSE(dialog->IsChecked(CQuorbisDlg::kIdViewStatus));
+  EXPECT_TRUE(view->isVisible());
+  {
+    const std::string shots = QUORBIS_BINARY_DIR_DEFAULT;
+    std::filesystem::create_directories(std::filesystem::path(shots) / "ui-shots");
+    dialog->resize(1100, 560);
+    dialog->grab().save(QString::fromStdString((std::filesystem::path(shots) / "ui-shots/main-window.png").string()));
+  }
+
+  // Escape does not close the window; No to the exit question keeps it.
+  {
+    RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdNo; });
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &escape);
+    EXPECT_TRUE(boxes.boxes.empty());
+    dialog->close();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Do you really want to exit Tarnwell Quorbis?");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(g_pLog);
+  }
+  dialog->WriteStartHeartbeat();
+  EXPECT_EQ(ReadHeartbeatValue("ProcessID"), std::to_string(::getpid()));
+  EXPECT_NE(ReadHeartbeatValue("Running").value_or("-1"), "-1");
+
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdExit)->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  EXPECT_FALSE(g_pLog);
+  EXPECT_TRUE(dialog->Timers().Ids().empty());
+  const std::string log = install_->TodaysLog();
+  EXPECT_TRUE(Contains(log, "]  : Quorbis started \r\n")) << log;
+  EXPECT_TRUE(Contains(log, "]  : Exit Quorbis\r\n \r\n")) << log;
+}
+
+TEST_F(QuorbisDlgTest, AShowRequestRestoresAHiddenWindow) {
+  bool started = false;
+  RecordedBoxes boxes;
+  auto dialog = Start({"stop", "minimized"}, started);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(dialog->isVisible());
+
+  auto acquired = platform::InstanceLock::TryAcquire(kInstanceName);
+  ASSERT_TRUE(acquired.lock);
+  ConnectShowRequests(*acquired.lock, *dialog);
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::thread([&] {
+    EXPECT_FALSE(platform::RequestShow(kInstanceName, std::filesystem::path(self).filename().string()));
+  }).join();
+  EXPECT_TRUE(RunUntil([&] { return dialog->isVisible(); }));
+  dialog.reset();
+}

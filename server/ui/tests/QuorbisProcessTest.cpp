@@ -1,0 +1,114 @@
+// The real server program, started as a user would start it, on a private
+// installation and without a display.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/instance/InstanceLock.h"
+#include "platform/process/Process.h"
+#include "server/core/ServerDatabase.h"
+#include "server/ui/AppProfile.h"
+#include "server/ui/tests/ServerUiTestSupport.h"
+
+using namespace std::chrono_literals;
+using quorbis_test::ReadText;
+using quorbis_test::TestInstallation;
+
+namespace {
+
+std::filesystem::path ServerProgram() {
+  const char* build = std::getenv("QUORBIS_BINARY_DIR");
+  return std::filesystem::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT) / "bin" / "quorbis";
+}
+
+// Starts the server with its standard error in `stderrFile`.
+platform::Process StartServer(const std::vector<std::string>& arguments, const std::filesystem::path& stderrFile,
+                              std::vector<std::string> environment = {}) {
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>\"$QUORBIS_TEST_STDERR\"", ServerProgram().string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  platform::ProcessStart start("/bin/sh", args);
+  environment.push_back("QUORBIS_TEST_STDERR=" + stderrFile.string());
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  start.environment = std::move(environment);
+  std::error_code ec;
+  platform::Process process = platform::Process::Start(start, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  return process;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Every file of the log folder with its bytes.
+std::map<std::string, std::string> LogFolder(const TestInstallation& install) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(install.LogDir()))
+    files[entry.path().filename().string()] = ReadText(entry.path());
+  return files;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(QuorbisProcess, SecondStartLeavesTheRunningServerAloneAndEnds) {
+  TestInstallation install;
+  const auto firstErr = install.Root() / "first.err";
+  platform::Process first = StartServer({}, firstErr);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(WaitFor([&] { return Contains(install.TodaysLog(), "]  : Quorbis started \r\n"); }, 30s))
+      << install.TodaysLog() << ReadText(firstErr);
+  EXPECT_EQ(platform::InstanceLockHolder("quorbis"), first.Pid());
+  const auto logsBefore = LogFolder(install);
+
+  // Had the second start reached the database, this data source would have
+  // made it fail loudly.
+  const auto broken = install.Root() / "broken.ini";
+  std::ofstream(broken) << "[quorbis]\nDriver = Missing\n";
+  const auto secondErr = install.Root() / "second.err";
+  platform::Process second = StartServer({"config", "night"}, secondErr, {"ODBCINI=" + broken.string()});
+  ASSERT_TRUE(second.WaitFor(20s));
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_FALSE(Contains(ReadText(secondErr), "cannot connect to the database")) << ReadText(secondErr);
+  EXPECT_EQ(LogFolder(install), logsBefore);
+  EXPECT_TRUE(first.IsRunning());
+  EXPECT_EQ(ReadProfileConfigName(), "default");
+
+  // Asked to end by the system, the server ends as at an operator's exit.
+  ASSERT_EQ(::kill(first.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(first.WaitFor(20s));
+  EXPECT_EQ(first.ExitCode(), 0);
+  EXPECT_TRUE(Contains(install.TodaysLog(), "]  : Exit Quorbis\r\n")) << install.TodaysLog();
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  EXPECT_FALSE(platform::InstanceLockHolder("quorbis"));
+}
+
+TEST(QuorbisProcess, UnreachableDatabaseEndsTheStartWithItsMessageAndNoLog) {
+  TestInstallation install;
+  const auto broken = install.Root() / "broken.ini";
+  std::ofstream(broken) << "[quorbis]\nDriver = Missing\n";
+  const auto err = install.Root() / "server.err";
+  platform::Process server = StartServer({}, err, {"ODBCINI=" + broken.string()});
+  ASSERT_TRUE(server.WaitFor(30s));
+  EXPECT_EQ(server.ExitCode(), 0);
+  const std::string text = ReadText(err);
+  EXPECT_TRUE(Contains(text, DatabaseConnectFailureText(""))) << text;
+  EXPECT_TRUE(Contains(text, "Initialization Failed - try again later. If it repeats report to ")) << text;
+  EXPECT_TRUE(LogFolder(install).empty());
+  EXPECT_FALSE(ReadHeartbeatValue("Running"));
+}

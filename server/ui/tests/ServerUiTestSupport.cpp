@@ -1,0 +1,77 @@
+#include "server/ui/tests/ServerUiTestSupport.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/base/Clock.h"
+
+namespace quorbis_test {
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TestInstallation::TestInstallation() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorbis-ui-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  if (const char* old = std::getenv("QUORBIS_SYSTEM_DIR")) {
+    hadSystemDir_ = true;
+    oldSystemDir_ = old;
+  }
+  ::setenv("QUORBIS_SYSTEM_DIR", SystemDir().c_str(), 1);
+  std::filesystem::create_directories(ConfigDir());
+  for (const char* folder : {"log", "failed", "processed", "results", "watch/in", "watch/out", "mail/in", "mail/out"})
+    std::filesystem::create_directories(VarDir() / folder);
+  WriteConfiguration("default");
+  WriteConfiguration("backup");
+  DataSource().ResetSchema();
+}
+
+platform::odbc::testing::TestDataSource& TestInstallation::DataSource() {
+  static platform::odbc::testing::TestDataSource source;
+  return source;
+}
+
+TestInstallation::~TestInstallation() {
+  if (hadSystemDir_)
+    ::setenv("QUORBIS_SYSTEM_DIR", oldSystemDir_.c_str(), 1);
+  else
+    ::unsetenv("QUORBIS_SYSTEM_DIR");
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+void TestInstallation::WriteConfiguration(const std::string& name) const {
+  std::string text = platform::odbc::testing::ReadSourceFile("data/config/default.xml");
+  const std::string marker = "@QUORBIS_VAR@";
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
+    text.replace(at, marker.size(), VarDir().string());
+  std::ofstream(ConfigDir() / (name + ".xml"), std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string TestInstallation::TodaysLog() const {
+  const platform::LocalTime now = platform::Clock().Local();
+  return ReadText(LogDir() / (std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
+                              std::to_string(now.day) + "Log.txt"));
+}
+
+RecordedBoxes::RecordedBoxes(std::function<int(const platform::MessageBoxRequest&)> answer)
+    : answer_(std::move(answer)) {
+  platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& request) {
+    boxes.push_back(request);
+    return answer_ ? answer_(request) : platform::DefaultButtonResult(request.type);
+  });
+}
+
+RecordedBoxes::~RecordedBoxes() { platform::SetMessageBoxResponder(nullptr); }
+
+}  // namespace quorbis_test

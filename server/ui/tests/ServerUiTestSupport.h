@@ -1,0 +1,58 @@
+#pragma once
+// A private installation for server tests: a temporary system folder
+// (QUORBIS_SYSTEM_DIR) with the shipped default configuration written for
+// folders inside it, and the data source "quorbis" with fresh tables.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/MessageBox.h"
+#include "platform/odbc/tests/TestDataSource.h"
+
+namespace quorbis_test {
+
+class TestInstallation {
+ public:
+  TestInstallation();
+  ~TestInstallation();
+  TestInstallation(const TestInstallation&) = delete;
+  TestInstallation& operator=(const TestInstallation&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
+  [[nodiscard]] std::filesystem::path SystemDir() const { return root_ / "system"; }
+  [[nodiscard]] std::filesystem::path ConfigDir() const { return SystemDir() / "TarnwellQuorbis"; }
+  [[nodiscard]] std::filesystem::path VarDir() const { return root_ / "var"; }
+  [[nodiscard]] std::filesystem::path LogDir() const { return VarDir() / "log"; }
+  // One data source per test process (the driver manager keeps what it read
+  // of the first one), with fresh tables for each installation.
+  [[nodiscard]] static platform::odbc::testing::TestDataSource& DataSource();
+
+  // Writes configuration `name` from the shipped template.
+  void WriteConfiguration(const std::string& name) const;
+  // Today's log file ("<y>-<m>-<d>Log.txt") text, "" when there is none.
+  [[nodiscard]] std::string TodaysLog() const;
+
+ private:
+  std::filesystem::path root_;
+  std::string oldSystemDir_;
+  bool hadSystemDir_ = false;
+};
+
+// Every message box goes to the list and is answered by `answer` (default:
+// the box's default button).
+class RecordedBoxes {
+ public:
+  explicit RecordedBoxes(std::function<int(const platform::MessageBoxRequest&)> answer = nullptr);
+  ~RecordedBoxes();
+  std::vector<platform::MessageBoxRequest> boxes;
+
+ private:
+  std::function<int(const platform::MessageBoxRequest&)> answer_;
+};
+
+std::string ReadText(const std::filesystem::path& path);
+
+}  // namespace quorbis_test
