@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "server/core/SafePathComponent.h"
 #include "server/core/WorkerPool.h"
 
 namespace {
@@ -13,7 +14,9 @@ ErrorReportMailer g_mailer;
 void Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,
             const std::string& email, const std::string& message, const std::string& subject) {
   {
-    std::ofstream note(outPath + "/" + outName + "_error.txt", std::ios::binary | std::ios::trunc);
+    // The output name came from outside: it names a file in the result folder, nothing else.
+    const std::string noteName = MakeSafePathComponent(outName + "_error.txt", "document_error.txt");
+    std::ofstream note(outPath + "/" + noteName, std::ios::binary | std::ios::trunc);
     if (note) note << message << " (" << filePath << "), please contact the administrator";
   }
   if (type != 1) return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/core/ConversionSupervision.h"
+#include "server/core/ErrorReport.h"
 #include "server/core/SafePathComponent.h"
 #include "server/core/tests/WorkersTestSupport.h"
 
@@ -133,6 +134,39 @@ TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
     EXPECT_EQ(!fs::exists(c.jtfile), c.deleted) << c.jtfile;
   }
   DeleteJobTicketCopy("", "");  // no ticket: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorReportTest, NoteStaysInTheResultFolderAndOnlyMailedJobsMailTheirSender) {
+  using namespace workerstest;
+  Installation inst;
+  std::vector<ErrorReportMail> mails;
+  SetErrorReportMailer([&](const ErrorReportMail& m) { mails.push_back(m); });
+  const fs::path out = inst.Root() / "results";
+  fs::create_directories(out);
+  _JOB_RECORD watch;
+  watch.file_path = "/in/a b.pdf";
+  watch.out_path = out.string();
+  watch.out_name = "a b";
+  WriteErrorReport(nullptr, &watch, "Something failed", "Subject");
+  EXPECT_EQ(ReadAll(out / "a b_error.txt"), "Something failed (/in/a b.pdf), please contact the administrator");
+  EXPECT_TRUE(mails.empty());
+
+  _JOB_RECORD mailed = watch;
+  mailed.type = 1;
+  mailed.email = "who@example.test";
+  mailed.out_name = "../escape";
+  auto record = MakeProcessRecord(mailed);
+  WriteErrorReport(record.get(), nullptr, "Other failure", "Quorbis TimeOut");
+  EXPECT_TRUE(fs::exists(out / ".._escape_error.txt"));
+  EXPECT_FALSE(fs::exists(inst.Root() / "escape_error.txt"));
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].to, "who@example.test");
+  EXPECT_EQ(mails[0].subject, "Quorbis TimeOut");
+  EXPECT_EQ(mails[0].body, "Other failure (../escape)");
 }
 
 }  // namespace
