@@ -1,0 +1,3 @@
+#include "engine/convert/ConversionSettings.h"
+
+S_PDF_ConversionSettings g_conversionSettings;
