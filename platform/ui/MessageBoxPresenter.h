@@ -16,7 +16,8 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const platform::MessageBoxRequest& r
 int ResultOfButton(QMessageBox::StandardButton button);
 
 // Shows the box modally and returns the button pressed. From another thread
-// it waits until the window thread has shown and closed the box.
+// it waits until the window thread has shown and closed the box, so the
+// window thread must never wait for a thread that may ask for a box.
 int PresentMessageBox(const platform::MessageBoxRequest& request);
 // platform::SetMessageBoxPresenter(PresentMessageBox).
 void InstallMessageBoxPresenter();
