@@ -358,3 +358,49 @@ TEST_F(QuorbisDlgTest, AShowRequestRestoresAHiddenWindow) {
   EXPECT_TRUE(RunUntil([&] { return dialog->isVisible(); }));
   dialog.reset();
 }
+
+TEST_F(QuorbisDlgTest, StartLineTellsARestartFromTheHeartbeat) {
+  struct Case {
+    std::optional<std::string> running;  // left by the previous server
+    bool stopMode;
+    const char* line;  // nullptr: no start line
+  };
+  const Case cases[] = {
+      {std::nullopt, false, "Quorbis started"},
+      {"-1", false, "Quorbis started"},
+      {"", false, "Quorbis started"},
+      {"/opt/quorbis/bin/quorbis", false, "Quorbis restarted"},
+      {"/opt/quorbis/bin/quorbis", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.running.value_or("(none)"));
+    std::filesystem::remove_all(install_->SystemDir() / "registry");
+    for (const auto& entry : std::filesystem::directory_iterator(install_->LogDir()))
+      std::filesystem::remove(entry.path());
+    if (c.running) WriteHeartbeatValue("Running", *c.running);
+    RecordedBoxes boxes;
+    bool started = false;
+    std::vector<std::string> arguments;
+    if (c.stopMode) arguments.push_back("stop");
+    auto dialog = Start(arguments, started);
+    ASSERT_TRUE(started);
+    if (c.stopMode) {
+      // A stopped server has no log yet; open one to see that nothing is written.
+      g_pLog.Reset(std::make_shared<CServerLog>(install_->LogDir().string(), CServerLog::kLog));
+    }
+    dialog->WriteStartHeartbeat();
+    const std::string log = install_->TodaysLog();
+    EXPECT_EQ(Contains(log, "]  : Quorbis started \r\n"), c.line && std::string(c.line) == "Quorbis started") << log;
+    EXPECT_EQ(Contains(log, "]  : Quorbis restarted \r\n"), c.line && std::string(c.line) == "Quorbis restarted")
+        << log;
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(ReadHeartbeatValue("Running"), std::string(self));
+    EXPECT_EQ(ReadHeartbeatValue("ProcessID"), std::to_string(::getpid()));
+    const platform::LocalTime now = platform::Clock().Local();
+    const int minutes = std::stoi(ReadHeartbeatValue("Timer").value_or("-1"));
+    EXPECT_NEAR(minutes, now.hour * 60 + now.minute, 1);
+    g_pLog.Reset();
+    g_database.Close();
+  }
+}
