@@ -247,7 +247,7 @@ void C_PDF_ObjectReader::ReadStreamData(S_PDF_Lex_Object* target, int64_t keywor
     m_lexer->position = dataStart + static_cast<int64_t>(got) - 1;
 }
 
-int64_t C_PDF_ObjectReader::FindStreamLength(int64_t dataStart, int64_t declared) const
+int64_t C_PDF_ObjectReader::FindStreamLength(int64_t dataStart, int64_t declared)
 {
     C_PDF_InputSource* source = m_lexer->Source();
     const int64_t available = std::max<int64_t>(0, pdf_scan::SourceSize(source) - dataStart);
@@ -264,12 +264,8 @@ int64_t C_PDF_ObjectReader::FindStreamLength(int64_t dataStart, int64_t declared
             return declared;
         }
     }
-    const int64_t end = dataStart + available;
-    unsigned char c = 0;
-    for (int64_t i = dataStart; i + 9 <= end; ++i) {
-        if (!source->ReadByte(c, i) || c != 'e' || !pdf_scan::WholeTokenAt(source, i, "endstream")) {
-            continue;
-        }
+    const int64_t i = NextEndstream(dataStart);
+    if (i >= 0) {
         // The data ends before the end of line that precedes the keyword.
         int64_t real = i - dataStart;
         unsigned char before = 0;
@@ -287,6 +283,30 @@ int64_t C_PDF_ObjectReader::FindStreamLength(int64_t dataStart, int64_t declared
         return declared;
     }
     return declared < 0 ? 0 : std::min(declared, ceiling);
+}
+
+int64_t C_PDF_ObjectReader::NextEndstream(int64_t from)
+{
+    // The first "endstream" at or after a position is also the first one for
+    // every later position up to it, so a file of many streams with wrong
+    // lengths (or none) is searched once rather than once per stream.
+    if (m_endstreamSearchFrom >= 0 && from >= m_endstreamSearchFrom &&
+        (m_endstreamFound < 0 || from <= m_endstreamFound)) {
+        return m_endstreamFound;
+    }
+    C_PDF_InputSource* source = m_lexer->Source();
+    const int64_t end = pdf_scan::SourceSize(source);
+    int64_t found = -1;
+    unsigned char c = 0;
+    for (int64_t i = from; i + 9 <= end; ++i) {
+        if (source->ReadByte(c, i) && c == 'e' && pdf_scan::WholeTokenAt(source, i, "endstream")) {
+            found = i;
+            break;
+        }
+    }
+    m_endstreamSearchFrom = from;
+    m_endstreamFound = found;
+    return found;
 }
 
 int C_PDF_ObjectReader::DecodeStream(std::vector<uint8_t>& out, const S_PDF_Lex_Object* stream)

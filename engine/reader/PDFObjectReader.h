@@ -77,7 +77,9 @@ private:
     struct S_Stage;
 
     void ReadStreamData(S_PDF_Lex_Object* target, int64_t keywordEnd);
-    int64_t FindStreamLength(int64_t dataStart, int64_t declared) const;
+    int64_t FindStreamLength(int64_t dataStart, int64_t declared);
+    // Offset of the first whole "endstream" at or after from, or -1.
+    int64_t NextEndstream(int64_t from);
     int DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Object& stream, std::string_view bytes);
     E_PDF_FilterStatus RunFilter(const S_Stage& stage, std::span<const uint8_t> input, C_PDF_DecodeBuffer& out,
                                  std::span<const uint8_t> globals);
@@ -89,6 +91,8 @@ private:
     C_PDF_StreamDecrypter* m_securityHandler = nullptr;
     std::vector<uint64_t> m_loading;  // objects whose load is under way, innermost last
     int m_decodeDepth = 0;
+    int64_t m_endstreamSearchFrom = -1;  // the last search for "endstream" and its result
+    int64_t m_endstreamFound = -1;
 };
 
 // The process-wide decode buffers every filter stage writes into (limit 150 MiB each).

@@ -96,6 +96,31 @@ TEST(ObjectReader, StreamLengthsFollowTheDataWhenTheDeclaredOneIsWrong)
     EXPECT_EQ(next.Text(), "endstream");
 }
 
+TEST(ObjectReader, ManyStreamsWithoutEndstreamAreSearchedOnce)
+{
+    // Thousands of streams and no "endstream" anywhere: each search would run
+    // to the end of the file; the reader remembers the first search instead.
+    std::vector<std::pair<int, std::string>> objects{{1, "<< /Type /Catalog >>"}};
+    for (int n = 2; n < 4000; ++n) {
+        objects.emplace_back(n, "<< /Length " + std::to_string(n % 3 == 0 ? 5 : 900000) + " >>\nstream\nabcdefgh");
+    }
+    const std::string text = BuildPdf(objects);
+    OpenedPdf pdf;
+    pdf.OpenText(text);
+    for (int n = 2; n < 4000; ++n) {
+        const auto stream = pdf.Load(n);
+        ASSERT_EQ(stream->kind, PDF_KIND_STREAM);
+        // A declared length is kept when nothing contradicts it, held to the file's end.
+        const std::string_view data = stream->Text();
+        EXPECT_EQ(data.substr(0, 5), "abcde");
+        if (n % 3 == 0) {
+            EXPECT_EQ(data.size(), 5u);
+        } else {
+            EXPECT_TRUE(std::string_view(text).ends_with(data));
+        }
+    }
+}
+
 TEST(ObjectReader, ResolveLoadsReferencesAndCopiesEverythingElse)
 {
     const std::string text = BuildPdf({{1, "<< /Type /Catalog /Kids [2 0 R 3 0 R] >>"}, {2, "(two)"}, {3, "[1 2 R 3]"}});
