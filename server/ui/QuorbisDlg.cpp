@@ -191,7 +191,9 @@ bool CQuorbisDlg::InitServer() {
   if (!ConnectServerDatabase(SupportAddress())) return false;
 
   {
-    std::scoped_lock lock(g_csQueues, g_csIncoming);
+    // The queues' lock first, as everywhere.
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
     g_creatorQueue.Clear();
     g_smallQueue.Clear();
     g_largeQueue.Clear();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 
@@ -48,4 +50,30 @@ TEST(LastResortDeathTest, EscapingExceptionsEndTheProcessWithZero) {
   EXPECT_EXIT(ThrowOnMainThread(), ::testing::ExitedWithCode(0), "unhandled exception");
   EXPECT_EXIT(ThrowOnServiceThread(), ::testing::ExitedWithCode(0), "unhandled exception");
   EXPECT_EXIT(ThrowInWindowHandler(), ::testing::ExitedWithCode(0), "unhandled exception");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORBIS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORBIS_SANITIZED 1
+#endif
+#endif
+
+TEST(LastResortDeathTest, CrashSignalsEndTheProcessWithZero) {
+#ifdef QUORBIS_SANITIZED
+  GTEST_SKIP() << "the sanitizer keeps its own crash reports";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    EXPECT_EXIT(
+        {
+          InstallLastResortHandlers();
+          std::raise(signal);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "fatal signal")
+        << signal;
+  }
+#endif
 }
