@@ -58,11 +58,10 @@ int CQuorbisApp::InitInstance(int argc, char** argv) {
   // show itself and ends before it touches the database or the logs.
   platform::InstanceAcquireResult instance = platform::InstanceLock::TryAcquire(kInstanceName);
   if (!instance.lock) {
-    if (instance.otherPid != 0) {
+    if (instance.otherPid != 0)
       platform::RequestShow(kInstanceName, ProgramName(argv[0]));
-    } else {
+    else if (instance.error)
       std::fprintf(stderr, "quorbis: cannot check for a running server: %s\n", instance.error.message().c_str());
-    }
     return 0;
   }
 
