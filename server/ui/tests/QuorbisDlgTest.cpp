@@ -164,6 +164,10 @@ TEST_F(QuorbisDlgTest, CommandLineAndProfileChooseTheConfiguration) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(Contains(boxes.boxes[0].text, "Microsoft Office is not installed."));
     EXPECT_EQ(dialog->Timers().Ids(), (std::vector<int>{100, 101, 102, 200}));
+    EXPECT_EQ(dialog->Timers().Interval(100), 60000ms);
+    EXPECT_EQ(dialog->Timers().Interval(101), 60000ms);
+    EXPECT_EQ(dialog->Timers().Interval(102), 150000ms);
+    EXPECT_EQ(dialog->Timers().Interval(200), 30000ms);
     g_pLog.Reset();
     g_pErrorLog.Reset();
     g_database.Close();
