@@ -16,6 +16,7 @@ public:
     ~C_PDF_Resources();
 
     [[nodiscard]] const S_PDF_Lex_Object* Dictionary() const { return m_dictionary; }
+    [[nodiscard]] C_PDF_ObjectReader* Reader() const { return m_reader; }
     [[nodiscard]] C_PDF_ResourceManager* Manager() const { return m_manager; }
 
 private:
