@@ -68,9 +68,10 @@ public:
     std::vector<std::unique_ptr<C_PDF_PageSource>> children;  // Pages nodes only, in Kids order
     bool isPage = false;
 
-    // Deep copy of the node's own Resources, or of its parent's copy; null
+    // Deep copy of the node's own Resources, or its parent's copy (shared,
+    // so a large inherited dictionary is held once, not once per page); null
     // when neither exists.
-    std::unique_ptr<S_PDF_Lex_Object> m_DV_Resources;
+    std::shared_ptr<const S_PDF_Lex_Object> m_DV_Resources;
     // The effective MediaBox, CropBox and Rotate; borrowed from the node's
     // or an ancestor's dictionary, so valid only while the tree is built.
     const S_PDF_Lex_Object* m_DV_MediaBox = nullptr;

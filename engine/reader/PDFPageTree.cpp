@@ -77,7 +77,7 @@ void SetBox(C_PDF_PageSource& page, const int corners[4])
 struct C_PDF_PageTree::S_BuildState {
     int depth = 0;
     int nodes = 0;
-    std::set<uint64_t> ancestors;  // indirect Pages nodes on the way down
+    std::set<uint64_t> visited;  // indirect nodes built so far, the root included
 };
 
 C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader,
@@ -106,7 +106,7 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
     }
     S_BuildState state;
     if (pagesValue->kind == PDF_KIND_REFERENCE) {
-        state.ancestors.insert(ObjectKey(pagesValue->objNum, pagesValue->genNum));
+        state.visited.insert(ObjectKey(pagesValue->objNum, pagesValue->genNum));
     }
     BuildChildren(m_kids, nullptr, m_nodes, state);
 }
@@ -136,10 +136,10 @@ std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Obje
     if (++state.nodes > kMaxNodes) {
         Damaged();
     }
-    const bool indirect = element.kind == PDF_KIND_REFERENCE;
-    const uint64_t key = indirect ? ObjectKey(element.objNum, element.genNum) : 0;
-    if (indirect && state.ancestors.count(key) != 0) {
-        Damaged();  // Kids leads back to a node above: the tree has a cycle
+    // A node reached twice is a cycle, or a node shared by several parents,
+    // which lets a small file stand for an exponentially large tree.
+    if (element.kind == PDF_KIND_REFERENCE && !state.visited.insert(ObjectKey(element.objNum, element.genNum)).second) {
+        Damaged();
     }
     const std::unique_ptr<S_PDF_Lex_Object> dictionary = m_reader->Resolve(&element);
     if (dictionary->kind != PDF_KIND_DICTIONARY || dictionary->firstPair == nullptr) {
@@ -157,9 +157,9 @@ std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Obje
     const S_PDF_Lex_Object* rotate = dictionary->Find("Rotate");
 
     if (resources != nullptr) {
-        node->m_DV_Resources = std::make_unique<S_PDF_Lex_Object>(*resources);
+        node->m_DV_Resources = std::make_shared<const S_PDF_Lex_Object>(*resources);
     } else if (parent != nullptr && parent->m_DV_Resources != nullptr) {
-        node->m_DV_Resources = std::make_unique<S_PDF_Lex_Object>(*parent->m_DV_Resources);
+        node->m_DV_Resources = parent->m_DV_Resources;
     } else {
         node->resources = parent != nullptr ? parent->resources : m_rootResources.get();
     }
@@ -175,13 +175,7 @@ std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Obje
             Damaged();
         }
         ++state.depth;
-        if (indirect) {
-            state.ancestors.insert(key);
-        }
         BuildChildren(kids, node.get(), node->children, state);
-        if (indirect) {
-            state.ancestors.erase(key);
-        }
         --state.depth;
     } else {
         FinishPage(*node, *dictionary);

@@ -25,9 +25,10 @@ public:
     // Builds the tree over the catalog's Pages value. Throws C_PDF_Exception:
     // PDF_ERR_OBJECT_NOT_FOUND without a Pages value; PDF_ERR_DAMAGED_FILE for
     // a root without Count or Kids, a node that is no dictionary or has no
-    // entries, a page without a usable MediaBox or CropBox, a Kids element
-    // that leads back to one of its ancestors, a tree deeper than kMaxDepth or
-    // larger than kMaxNodes; the object reader's codes for unreadable objects.
+    // entries, a page without a usable MediaBox or CropBox, a node reached a
+    // second time (a cycle, or a node listed by two parents), a tree deeper
+    // than kMaxDepth or larger than kMaxNodes; the object reader's codes for
+    // unreadable objects.
     C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader,
                    C_PDF_ResourceManager* resourceManager, bool firstPageOnly);
     C_PDF_PageTree(const C_PDF_PageTree&) = delete;

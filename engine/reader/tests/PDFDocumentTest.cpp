@@ -132,6 +132,13 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode)
                    "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}),
          PDF_ERR_DAMAGED_FILE},
         {"tree 300 deep", BuildPdf(deep), PDF_ERR_DAMAGED_FILE},
+        {"page listed twice", BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", kPage}),
+         PDF_ERR_DAMAGED_FILE},
+        {"node under two parents",
+         BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
+                   "<< /Type /Pages /Kids [5 0 R] /Count 2 >>", "<< /Type /Pages /Kids [5 0 R] /Count 2 >>",
+                   "<< /Type /Pages /Kids [6 0 R] /Count 1 >>", kPage}),
+         PDF_ERR_DAMAGED_FILE},
         {"kid not in the file", BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
          PDF_ERR_OBJECT_NOT_FOUND},
     };
@@ -221,13 +228,13 @@ TEST(PDFDocument, InheritedAndOwnAttributes)
 
 TEST(PDFDocument, PageLookUpOutsideAndInsideTheTree)
 {
-    // Count says 4, the tree holds 2 pages; the same page listed twice in
-    // Kids counts twice.
+    // Count says 4, the tree holds 2 pages.
     OpenedDocument opened(BuildPdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 4 /MediaBox [0 0 400 500] /Rotate 270 >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 4 /MediaBox [0 0 400 500] /Rotate 270 >>",
         "<< /Type /Page /Contents 4 0 R >>",
         Stream("0 0 m"),
+        "<< /Type /Page /Contents 4 0 R >>",
     }));
     C_PDF_Document& document = opened.document;
     EXPECT_EQ(document.PageTree()->PagesBuilt(), 2);
