@@ -1,0 +1,85 @@
+#include "platform/files/FileInUse.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+// Closes the descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+FileProbeResult FileInUseProbe::Probe(const std::string& path) {
+  // O_NONBLOCK: a pipe must not block the open, and a file another process
+  // holds a lease on fails at once instead of waiting for the lease to break.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      Forget(path);
+      return {FileReadiness::Missing, 0};
+    }
+    // Locked, unreadable for now, or an interrupted open: look again later.
+    return {FileReadiness::InUse, 0};
+  }
+
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {FileReadiness::InUse, 0};
+  if (!S_ISREG(st.st_mode)) {
+    Forget(path);
+    return {FileReadiness::NotRegular, 0};
+  }
+  const Look now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+
+  if (mode_ == Mode::Auto) {
+    // Should another process open the file during the moment the lease is
+    // held, the kernel signals the holder. The default signal (SIGIO) would
+    // end the process; SIGURG is ignored unless someone asks for it.
+    ::fcntl(fd.get(), F_SETSIG, SIGURG);
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+      ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+      Forget(path);
+      return {FileReadiness::Ready, now.size};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      Forget(path);
+      return {FileReadiness::InUse, now.size};
+    }
+    // Leases are not allowed here: watch the file instead.
+  }
+  return StableLook(path, now);
+}
+
+FileProbeResult FileInUseProbe::StableLook(const std::string& path, const Look& now) {
+  auto [it, first] = seen_.try_emplace(path, now);
+  if (first || !(it->second == now)) {
+    it->second = now;
+    return {FileReadiness::InUse, now.size};
+  }
+  seen_.erase(it);
+  return {FileReadiness::Ready, now.size};
+}
+
+}  // namespace platform

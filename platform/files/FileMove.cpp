@@ -1,0 +1,243 @@
+#include "platform/files/FileMove.h"
+
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Enough for any folder a person keeps; a folder with more duplicates of one
+// name than this is refused rather than searched for ever.
+constexpr int kMaxCandidates = 100000;
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Closes and reports a failing close (a lost write on some file systems).
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on error.
+ssize_t ReadFull(int fd, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Copies everything of `in` into `out` and syncs `out`.
+std::error_code CopyContents(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ReadFull(in, buffer.data(), buffer.size());
+    if (n < 0) return LastError();
+    if (n == 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return LastError();
+  }
+  if (::fsync(out) != 0) return LastError();
+  return {};
+}
+
+// Reads both files from the start and compares them byte for byte.
+std::error_code CompareContents(int a, int b) {
+  if (::lseek(a, 0, SEEK_SET) < 0 || ::lseek(b, 0, SEEK_SET) < 0) return LastError();
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    const ssize_t n = ReadFull(a, x.data(), x.size());
+    const ssize_t m = ReadFull(b, y.data(), y.size());
+    if (n < 0 || m < 0) return LastError();
+    if (n != m || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    if (n == 0) return {};
+  }
+}
+
+// Opens a new file under the first free name with O_EXCL.
+std::error_code CreateUnique(const std::string& folder, const std::string& stem, const std::string& ext,
+                             const UniqueNameStyle& style, Fd& fd, std::string& finalPath) {
+  for (int n = -1; n < kMaxCandidates; ++n) {
+    const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
+    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (handle >= 0) {
+      fd.Reset(handle);
+      finalPath = path;
+      return {};
+    }
+    if (errno != EEXIST) return LastError();
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string CandidateName(const std::string& stem, const std::string& ext, const UniqueNameStyle& style, int n) {
+  if (n < 0) return stem + ext;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, style.format, style.first + n);
+  return stem + suffix + ext;
+}
+
+std::string FirstFreeStem(const std::string& folder, const std::string& stem, const std::string& ext,
+                          const UniqueNameStyle& style) {
+  for (int n = -1; n < kMaxCandidates; ++n) {
+    const std::string name = CandidateName(stem, "", style, n);
+    if (!PathExists(JoinPath(folder, name + ext))) return name;
+  }
+  return {};
+}
+
+std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
+                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath) {
+  Fd out;
+  std::string path;
+  if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
+  std::error_code ec;
+  if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
+  if (!out.Close() && !ec) ec = LastError();
+  if (ec) {
+    ::unlink(path.c_str());
+    return ec;
+  }
+  finalPath = path;
+  return {};
+}
+
+std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
+                                 const std::string& ext, const UniqueNameStyle& style, std::string& finalPath) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return LastError();
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+
+  Fd out;
+  std::string path;
+  if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
+  // The copy is read back through its own descriptor for the comparison.
+  Fd check(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::error_code ec = check.get() < 0 ? LastError() : CopyContents(in.get(), out.get());
+  if (!ec) ec = CompareContents(in.get(), check.get());
+  if (!out.Close() && !ec) ec = LastError();
+  if (ec) {
+    ::unlink(path.c_str());
+    return ec;
+  }
+  finalPath = path;
+  return {};
+}
+
+std::error_code MoveToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
+                                 const std::string& ext, const UniqueNameStyle& style, std::string& finalPath) {
+  for (int n = -1; n < kMaxCandidates; ++n) {
+    const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      finalPath = path;
+      return {};
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return LastError();
+    // Another file system, or one that cannot rename without replacing: copy.
+    std::string copy;
+    if (auto ec = CopyToUniqueFile(source, folder, stem, ext, style, copy)) return ec;
+    if (::unlink(source.c_str()) != 0) {
+      const std::error_code ec = LastError();
+      ::unlink(copy.c_str());
+      return ec;
+    }
+    finalPath = copy;
+    return {};
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".XXXXXX";
+  Fd out(::mkstemp(temp.data()));
+  if (out.get() < 0) return LastError();
+  std::error_code ec;
+  if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
+  if (!ec && ::fchmod(out.get(), 0644) != 0) ec = LastError();
+  if (!out.Close() && !ec) ec = LastError();
+  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = LastError();
+  if (ec) ::unlink(temp.c_str());
+  return ec;
+}
+
+std::error_code ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+  bytes.clear();
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return LastError();
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::make_error_code(std::errc::file_too_large);
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ReadFull(in.get(), buffer.data(), buffer.size());
+    if (n < 0) return LastError();
+    if (n == 0) return {};
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return std::make_error_code(std::errc::file_too_large);
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/FileMove.h"
+
+namespace fs = std::filesystem;
+using platform::UniqueNameStyle;
+
+namespace {
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path MakeTemp(const fs::path& under) {
+  std::string tmpl = (under / "filemove-XXXXXX").string();
+  return ::mkdtemp(tmpl.data());
+}
+
+class FileMoveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = MakeTemp(fs::temp_directory_path()); }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Make(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  fs::path folder_;
+};
+
+TEST_F(FileMoveTest, CandidateNamesAndFreeStems) {
+  const UniqueNameStyle output{"_%d", 0};
+  const UniqueNameStyle copies{"_copy%d", 1};
+  EXPECT_EQ(platform::CandidateName("report", ".pdf", output, -1), "report.pdf");
+  EXPECT_EQ(platform::CandidateName("report", ".pdf", output, 0), "report_0.pdf");
+  EXPECT_EQ(platform::CandidateName("report", ".doc", copies, 0), "report_copy1.doc");
+
+  const std::string out = folder_.string();
+  EXPECT_EQ(platform::FirstFreeStem(out, "report", ".pdf", output), "report");
+  Make(folder_ / "report.pdf", "1");
+  Make(folder_ / "report_0.pdf", "2");
+  EXPECT_EQ(platform::FirstFreeStem(out, "report", ".pdf", output), "report_1");
+  // A name counts as taken while a program holds the file open, and a
+  // dangling link takes its name as well.
+  const int held = ::open((folder_ / "report_1.pdf").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  fs::create_symlink(folder_ / "nowhere", folder_ / "report_2.pdf");
+  EXPECT_EQ(platform::FirstFreeStem(out, "report", ".pdf", output), "report_3");
+  ::close(held);
+  EXPECT_EQ(platform::FirstFreeStem(out, "report", ".doc", output), "report") << "another extension is free";
+}
+
+TEST_F(FileMoveTest, MoveKeepsAnEarlierFileOfTheSameName) {
+  const fs::path target = folder_ / "failed";
+  fs::create_directory(target);
+  Make(target / "a.doc", "earlier");
+  const auto source = Make(folder_ / "a.doc", "later");
+
+  std::string moved;
+  ASSERT_FALSE(platform::MoveToUniqueFile(source, target.string(), "a", ".doc", {"_copy%d", 1}, moved));
+  EXPECT_EQ(moved, (target / "a_copy1.doc").string());
+  EXPECT_EQ(Read(target / "a.doc"), "earlier");
+  EXPECT_EQ(Read(moved), "later");
+  EXPECT_FALSE(fs::exists(source));
+}
+
+TEST_F(FileMoveTest, FailedMoveLeavesTheSource) {
+  const auto source = Make(folder_ / "b.doc", "keep me");
+  std::string moved;
+  const auto ec = platform::MoveToUniqueFile(source, (folder_ / "no" / "such").string(), "b", ".doc", {}, moved);
+  EXPECT_TRUE(ec);
+  EXPECT_EQ(Read(source), "keep me");
+}
+
+// /dev/shm is another file system than the temporary folder on this kind of
+// machine: the move must fall back to copy, compare and delete.
+TEST_F(FileMoveTest, MoveAcrossFileSystemsCopiesThenDeletes) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const fs::path other = MakeTemp("/dev/shm");
+  struct stat a {}, b {};
+  ::stat(folder_.c_str(), &a);
+  ::stat(other.c_str(), &b);
+  if (a.st_dev == b.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "same file system";
+  }
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  Make(other / "c.pdf", "earlier");
+  const auto source = Make(folder_ / "c.pdf", big);
+  std::string moved;
+  ASSERT_FALSE(platform::MoveToUniqueFile(source, other.string(), "c", ".pdf", {"_copy%d", 1}, moved));
+  EXPECT_EQ(moved, (other / "c_copy1.pdf").string());
+  EXPECT_EQ(Read(moved), big);
+  EXPECT_EQ(Read(other / "c.pdf"), "earlier");
+  EXPECT_FALSE(fs::exists(source));
+  fs::remove_all(other);
+}
+
+TEST_F(FileMoveTest, ConcurrentWritersOfOneNameEachGetTheirOwnFile) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> paths(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      EXPECT_FALSE(platform::WriteUniqueFile(folder_.string(), "report", "_deftik.tik", {"_%d", 1},
+                                             "ticket " + std::to_string(i), paths[i]));
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> distinct(paths.begin(), paths.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(Read(paths[i]), "ticket " + std::to_string(i));
+  EXPECT_TRUE(distinct.count((folder_ / "report_deftik.tik").string()));
+}
+
+TEST_F(FileMoveTest, CopyToUniqueFileLeavesTheSourceAndRefusesNonFiles) {
+  const auto source = Make(folder_ / "word.tik", "<Quorbis/>");
+  Make(folder_ / "copy_use.tik", "other job's copy");
+  std::string copy;
+  ASSERT_FALSE(platform::CopyToUniqueFile(source, folder_.string(), "copy", "_use.tik", {"_%d", 1}, copy));
+  EXPECT_EQ(copy, (folder_ / "copy_1_use.tik").string());
+  EXPECT_EQ(Read(copy), "<Quorbis/>");
+  EXPECT_EQ(Read(folder_ / "copy_use.tik"), "other job's copy");
+  EXPECT_EQ(Read(source), "<Quorbis/>");
+
+  EXPECT_TRUE(platform::CopyToUniqueFile((folder_ / "missing.tik").string(), folder_.string(), "m", ".tik", {}, copy));
+  EXPECT_TRUE(platform::CopyToUniqueFile(folder_.string(), folder_.string(), "d", ".tik", {}, copy));
+  EXPECT_FALSE(fs::exists(folder_ / "m.tik"));
+  EXPECT_FALSE(fs::exists(folder_ / "d.tik"));
+}
+
+TEST_F(FileMoveTest, ReplaceAndReadWholeFile) {
+  const auto path = Make(folder_ / "t.tik", "old text that is longer");
+  ASSERT_FALSE(platform::ReplaceFileContents(path, "new"));
+  std::string bytes;
+  ASSERT_FALSE(platform::ReadWholeFile(path, bytes));
+  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "no temporary left";
+  EXPECT_EQ(platform::ReadWholeFile(path, bytes, 2), std::errc::file_too_large);
+  EXPECT_TRUE(platform::ReadWholeFile((folder_ / "none").string(), bytes));
+}
+
+}  // namespace
