@@ -132,6 +132,19 @@ TEST(XRefTable, DamagedTablesAreRebuiltFromTheObjectHeaders)
     EXPECT_TRUE(rebuilt.table->Rebuilt());
     ASSERT_NE(rebuilt.trailer->root, nullptr);
     EXPECT_EQ(rebuilt.trailer->root->objNum, 1);
+
+    // The file ends in the keyword directly followed by the dictionary; and a
+    // startxref that points at the "xref" inside "startxref" is no table.
+    std::string tail = "1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer << /Root 1 0 R >>\nstartxref\n";
+    tail += std::to_string(tail.size() - 5) + "\n%%EOF\n";
+    for (const std::string& text : {std::string("1 0 obj\n<< >>\nendobj\ntrailer<< /Root 1 0 R >>"), tail}) {
+        OpenedPdf ending;
+        ending.OpenText(text);
+        EXPECT_TRUE(ending.table->Rebuilt());
+        ASSERT_NE(ending.trailer->root, nullptr);
+        EXPECT_EQ(ending.trailer->root->objNum, 1);
+        EXPECT_NE(ending.table->Find(1, 0), nullptr);
+    }
 }
 
 TEST(XRefTable, HostileTablesEndInTheirErrorCodes)
