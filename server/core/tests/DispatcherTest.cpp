@@ -1,0 +1,336 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/base/Clock.h"
+#include "platform/sync/ManualResetEvent.h"
+#include "platform/xml/XmlDocument.h"
+#include "server/core/tests/DispatchTestSupport.h"
+
+#include <gmock/gmock.h>
+
+namespace dispatchtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(fs::path(p).filename().string());
+  return names;
+}
+
+// The InFilePath a ticket names, read back the way the ticket thread reads it.
+std::string InFilePathOf(const std::string& ticketPath) {
+  platform::xml::XmlDocument doc;
+  if (!doc.load(ticketPath)) return "<not XML>";
+  return doc.documentElement().firstChild().childElement("InFilePath").text();
+}
+
+using DispatcherTest = DispatchFixture;
+
+// A PDF still being written must not hold up the files behind it, and is
+// filed once its writer is done. Runs on the server's own dispatcher thread.
+TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
+  Watch();
+  const std::string slow = In1() + "/slow.pdf";
+  const int writer = ::open(slow.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "%PDF", 4), 4);
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  Drop(In1(), "later.pdf");
+  Drop(In2(), "later.doc");
+
+  g_dispatcherTiming = {std::chrono::milliseconds(5), std::chrono::milliseconds(5)};
+  platform::ManualResetEvent stop;
+  unsigned result = 99;
+  std::thread thread([&] { result = DispatcherThreadProc(this, stop, &db_); });
+
+  const auto filed = [] {
+    std::lock_guard lock(g_csQueues);
+    return Inputs(g_smallQueue);
+  };
+  const auto created = [] {
+    std::lock_guard lock(g_csQueues);
+    return g_creatorQueue.Count();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return filed().size() == 1 && created() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // several passes
+  EXPECT_THAT(Names(filed()), ElementsAre("later.pdf"));
+  EXPECT_THAT(Names(IncomingInputs()), ElementsAre("slow.pdf"));
+
+  ASSERT_EQ(::write(writer, "-1.4\n", 5), 5);
+  ::close(writer);
+  EXPECT_TRUE(PumpUntil([&] { return filed().size() == 2; }));
+  stop.Set();
+  thread.join();
+  g_dispatcherTiming = {};
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(failed_);
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  std::lock_guard lock(g_csQueues);
+  ASSERT_EQ(g_smallQueue.Count(), 2u);
+  const _JOB_RECORD* last = nullptr;
+  for (const auto& [key, job] : g_smallQueue) last = job.get();
+  EXPECT_EQ(last->file_path, slow) << "filed after the earlier files, with its final size";
+  EXPECT_EQ(last->file_size, 9u);
+  EXPECT_EQ(last->priority, 3);
+}
+
+TEST_F(DispatcherTest, HiddenFilesAreIgnoredAndStay) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  Watch();
+  const std::string hidden = Drop(In1(), ".~lock.report.doc");
+  const std::string hiddenPdf = Drop(In1(), ".hidden.pdf");
+  ASSERT_EQ(TempTickets().size(), 1u);
+  dispatcher_.RunPass();
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_smallQueue.IsEmpty() && g_largeQueue.IsEmpty() && g_ticketJobs.empty());
+  EXPECT_TRUE(fs::exists(hidden));
+  EXPECT_TRUE(fs::exists(hiddenPdf));
+  EXPECT_THAT(TempTickets(), IsEmpty()) << "the hidden document's ticket copy goes";
+}
+
+// Removed before the dispatcher came to it: whether the watcher's notice
+// arrives first or the dispatcher finds the file gone, no job and no ticket
+// copy remain.
+TEST_F(DispatcherTest, FileRemovedBeforeDispatchLeavesNothing) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis/>");
+  Watch();
+  const std::string noticed = Drop(In1(), "noticed.doc");
+  const std::string unnoticed = Drop(In1(), "unnoticed.doc");
+  ASSERT_EQ(TempTickets().size(), 2u);
+
+  fs::remove(noticed);
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  EXPECT_THAT(Names(IncomingInputs()), ElementsAre("unnoticed.doc"));
+  EXPECT_EQ(TempTickets().size(), 1u);
+
+  fs::remove(unnoticed);  // the dispatcher runs before its notice is handled
+  dispatcher_.RunPass();
+  platform::MainEventLoop().RunFor(std::chrono::milliseconds(50));
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_ticketJobs.empty());
+}
+
+TEST_F(DispatcherTest, SameStemDifferentExtensionsKeepTheirOwnTicketCopies) {
+  const std::string ticket = Ticket("office.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  g_creationTicketPaths[In1()] = ticket;
+  Watch();
+  const std::string doc = Drop(In1(), "a.doc");
+  const std::string xls = Drop(In1(), "a.xls");
+  const auto copies = TempTickets();
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_NE(copies[0], copies[1]);
+
+  fs::remove(doc);
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  ASSERT_EQ(TempTickets().size(), 1u) << "removing a.doc took only its own copy";
+  EXPECT_NE(TempTickets()[0].find("a.xls"), std::string::npos);
+
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_ticketJobs.size(), 1u);
+  const _JOB_RECORD& job = *g_ticketJobs.front();
+  EXPECT_EQ(job.file_path, g_tempTicketFolder + TempTickets()[0]);
+  EXPECT_EQ(job.ticket_copy, job.file_path);
+  EXPECT_EQ(InFilePathOf(job.file_path), xls);
+  EXPECT_EQ(Read(ticket), "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>") << "folder's ticket kept";
+}
+
+TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {
+  const std::string ticket = Ticket("conv.tik", "<?xml version=\"1.0\"?><Quorbis><Parameters><InFilePath/></Parameters></Quorbis>");
+  g_creationTicketPaths[In1()] = ticket;
+  fs::create_directories(root_ / "failed" / "WatchFolder");
+  Write(root_ / "failed" / "WatchFolder" / "a.doc", "earlier failure");
+  Watch();
+  const std::string doc = Drop(In1(), "a.doc", "this document");
+  dispatcher_.RunPass();
+
+  EXPECT_NE(Logs().find("Error: Filename=\"" + doc + "\", Wrong Default Job Ticket"), std::string::npos) << Logs();
+  EXPECT_FALSE(fs::exists(doc));
+  EXPECT_EQ(Read(root_ / "failed" / "WatchFolder" / "a.doc"), "earlier failure");
+  EXPECT_EQ(Read(root_ / "failed" / "WatchFolder" / "a_copy1.doc"), "this document");
+  EXPECT_THAT(TempTickets(), IsEmpty()) << "the job's copy of the ticket is deleted";
+  EXPECT_TRUE(fs::exists(ticket)) << "the folder's own ticket stays";
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_ticketJobs.empty());
+}
+
+// With nowhere to put it the document stays in its folder.
+TEST_F(DispatcherTest, WrongDefaultTicketKeepsTheDocumentWhenTheFailedFolderCannotTakeIt) {
+  g_creationTicketPaths[In1()] = Ticket("conv.tik", " <Parameters></Parameters>");
+  Write(root_ / "blocker", "a file where a folder should be");
+  g_failedFolder = (root_ / "blocker").string();
+  Watch();
+  const std::string doc = Drop(In1(), "b.doc", "keep me");
+  dispatcher_.RunPass();
+  EXPECT_NE(Logs().find("Wrong Default Job Ticket"), std::string::npos);
+  EXPECT_EQ(Read(doc), "keep me");
+}
+
+TEST_F(DispatcherTest, OutputNameSkipsResultsAlreadyThere) {
+  Write(root_ / "out1" / "report.pdf", "1");
+  Write(root_ / "out1" / "report_0.pdf", "2");
+  Watch();
+  Drop(In1(), "report.doc");
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_creatorQueue.Count(), 1u);
+  const _JOB_RECORD* job = g_creatorQueue.PeekFirst();
+  EXPECT_EQ(job->out_name, "report_1");
+  EXPECT_EQ(job->out_path, Out1());
+}
+
+TEST_F(DispatcherTest, TempFileRenamedToItsFinalNameBecomesOnePdfJob) {
+  Watch();
+  Drop(In1(), "x.tmp", "%PDF-1.4\n");
+  ASSERT_THAT(Names(IncomingInputs()), ElementsAre("x.tmp"));
+  fs::rename(In1() + "/x.tmp", In1() + "/x.pdf");
+  ASSERT_TRUE(PumpUntil([] { return Names(IncomingInputs()) == std::vector<std::string>{"x.pdf"}; }));
+  dispatcher_.RunPass();
+  EXPECT_EQ(g_smallQueue.Count(), 1u);
+  EXPECT_EQ(g_smallQueue.PeekFirst()->file_path, In1() + "/x.pdf");
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_largeQueue.IsEmpty() && g_ticketJobs.empty());
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+}
+
+struct FilingCase {
+  const char* name;
+  int sizeBoundary;
+  std::size_t bytes;
+  const char* where;  // "small", "large", "tickets", "creator"
+};
+
+class DispatcherFilingTest : public DispatchFixture, public ::testing::WithParamInterface<FilingCase> {};
+
+TEST_P(DispatcherFilingTest, FilesByKindAndSize) {
+  const FilingCase& c = GetParam();
+  g_nSizeBoundary = c.sizeBoundary;
+  Watch();
+  const std::string path = Drop(In2(), c.name, std::string(c.bytes, 'x'));
+  dispatcher_.RunPass();
+  std::map<std::string, std::vector<std::string>> found = {{"small", Inputs(g_smallQueue)},
+                                                           {"large", Inputs(g_largeQueue)},
+                                                           {"tickets", Inputs(g_ticketJobs)},
+                                                           {"creator", Inputs(g_creatorQueue)}};
+  for (const auto& [where, inputs] : found) {
+    if (where == c.where) {
+      EXPECT_THAT(inputs, ElementsAre(path)) << where;
+    } else {
+      EXPECT_THAT(inputs, IsEmpty()) << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DispatcherFilingTest,
+    ::testing::Values(FilingCase{"small.pdf", 1, 1048575, "small"}, FilingCase{"edge.PDF", 1, 1048576, "large"},
+                      FilingCase{"any.pdf", 0, 10, "large"}, FilingCase{"job.TIK", 1, 0, "tickets"},
+                      FilingCase{"letter.doc", 1, 10, "creator"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name + "_" + std::to_string(info.param.sizeBoundary);
+    });
+
+TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket) {
+  const std::string limit = Ticket("limit.tikl", "<Quorbis/>");
+  g_creationLimitPaths[In1()] = limit;
+  g_creationLimitPaths[In2()] = limit;
+  Watch();
+  // Same name in two folders, and a name that is markup in XML.
+  const std::string first = Drop(In1(), "Tom & <Jerry>.doc");
+  const std::string second = Drop(In2(), "Tom & <Jerry>.doc");
+  dispatcher_.RunPass();
+
+  ASSERT_EQ(g_ticketJobs.size(), 2u);
+  std::set<std::string> tickets;
+  for (const JobPtr& job : g_ticketJobs) {
+    tickets.insert(job->file_path);
+    EXPECT_EQ(fs::path(job->file_path).parent_path(), root_ / "system");
+    EXPECT_EQ(job->lmtfile, limit);
+    EXPECT_TRUE(job->jtfile.empty());
+    EXPECT_TRUE(job->out_name.empty());
+  }
+  ASSERT_EQ(tickets.size(), 2u) << "no job takes another's ticket";
+  EXPECT_EQ(InFilePathOf(g_ticketJobs[0]->file_path), first);
+  EXPECT_EQ(InFilePathOf(g_ticketJobs[1]->file_path), second);
+  EXPECT_EQ(fs::path(g_ticketJobs[0]->file_path).filename(), "Tom & <Jerry>_deftik.tik");
+
+  platform::xml::XmlDocument doc;
+  ASSERT_TRUE(doc.load(g_ticketJobs[0]->file_path));
+  const auto tickets0 = doc.documentElement().childElement("Tickets");
+  EXPECT_EQ(tickets0.selectSingleNode("PageSetup/PaperW").text(), "8.50");
+  EXPECT_EQ(tickets0.selectSingleNode("Security/BIT128").getAttribute("Mark"), "0");
+  EXPECT_EQ(tickets0.selectSingleNode("WatermarkOptions/TextValue_FontSize").text(), "72");
+}
+
+// A schedule row's ticket is shared by every run of it: the job's filled-in
+// ticket is a file of its own and the shared one stays as it was.
+TEST_F(DispatcherTest, DueScheduleRowsBecomeJobsOnceAMinute) {
+  const std::string doc = (root_ / "in2" / "Quarterly.DOC").string();
+  Write(doc, "document");
+  const std::string shared = "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>";
+  const std::string ticket = Ticket("scheduled.tik", shared);
+  const auto insert = [&](const std::string& path, const std::string& when) {
+    ASSERT_TRUE(db_.ExecuteSQL(
+        "INSERT INTO schedule (file_path, begin_time, out_path, type, email, jtfile, lmtfile) VALUES (?,?,?,?,?,?,?)",
+        {path, when, Out2(), std::int64_t{1}, "ops@example.org", ticket, ""}));
+  };
+  insert(doc, "2030-06-01 10:15:30");
+  insert(In2() + "/later.doc", "2030-06-01 11:00:00");
+
+  platform::FakeClock clock(platform::LocalTime{2030, 6, 1, 10, 15, 10, 6, 0});
+  platform::ScopedClock scoped(clock);
+  dispatcher_.RunPass();  // the first pass always consults: nothing is due yet
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+
+  clock.Set(platform::LocalTime{2030, 6, 1, 10, 16, 5, 6, 0});
+  dispatcher_.ConsultSchedule();
+  ASSERT_THAT(IncomingInputs(), ElementsAre(doc));
+  {
+    std::lock_guard lock(g_csIncoming);
+    const _JOB_RECORD& job = *g_incomingJobs.front();
+    EXPECT_EQ(job.type, 1);
+    EXPECT_EQ(job.priority, 0);
+    EXPECT_EQ(job.out_name, "quarterly");
+    EXPECT_EQ(job.out_path, Out2());
+    EXPECT_EQ(job.email, "ops@example.org");
+    EXPECT_EQ(job.jtfile, ticket);
+    EXPECT_TRUE(job.source_folder.empty() && job.ticket_copy.empty());
+  }
+  std::vector<ScheduleRow> left;
+  ASSERT_TRUE(TakeDueScheduleRows("2099-01-01 00:00:00", left, db_));
+  ASSERT_EQ(left.size(), 1u) << "the due row was deleted, the later one stayed";
+  EXPECT_EQ(left[0].begin_time, "2030-06-01 11:00:00");
+  insert(doc, "2030-06-01 10:16:00");
+
+  dispatcher_.RunPass();  // same minute: the table is not read again
+  ASSERT_EQ(g_ticketJobs.size(), 1u);
+  EXPECT_EQ(Read(ticket), shared);
+  const std::string filled = g_ticketJobs.front()->file_path;
+  EXPECT_NE(filled, ticket);
+  EXPECT_EQ(InFilePathOf(filled), doc);
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+
+  clock.Set(platform::LocalTime{2030, 6, 1, 10, 17, 0, 6, 0});
+  dispatcher_.ConsultSchedule();
+  EXPECT_THAT(IncomingInputs(), ElementsAre(doc));
+}
+
+TEST(DispatcherTicketTextTest, EscapesEveryMarkupCharacter) {
+  EXPECT_EQ(EscapeXmlText("a&b<c>d\"e'f/ü"), "a&amp;b&lt;c&gt;d&quot;e&apos;f/ü");
+  const std::string path = "/in/]]> & <!-- 'x' \"y\".doc";
+  platform::xml::XmlDocument doc;
+  ASSERT_TRUE(doc.loadXML(DefaultCreationTicketText(path))) << doc.parseError();
+  EXPECT_EQ(doc.documentElement().nodeName(), "Quorbis");
+  EXPECT_EQ(doc.documentElement().selectSingleNode("Tickets/InFilePath").text(), path);
+  EXPECT_EQ(doc.documentElement().selectSingleNode("Tickets/OutFolder").text(), "");
+}
+
+}  // namespace
+}  // namespace dispatchtest
