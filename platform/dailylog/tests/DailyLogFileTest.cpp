@@ -13,35 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TestSupport.h"
+
 namespace fs = std::filesystem;
 using platform::DailyLogAppender;
 using platform::DailyLogKind;
 using platform::LocalTime;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "dailylog-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 LocalTime At(int y, int mo, int d, int h, int mi, int s) {
   LocalTime t;
@@ -82,7 +63,7 @@ TEST(DailyLogFormat, LineBytes) {
 }
 
 TEST(DailyLogAppenderTest, CreatesAppendsAndReportsFailures) {
-  TempFolder dir;
+  TempDir dir{"dailylog"};
   const fs::path file = dir.path() / "2024-3-5Log.txt";
   {
     std::ofstream(file, std::ios::binary) << "older\r\n";
@@ -93,7 +74,7 @@ TEST(DailyLogAppenderTest, CreatesAppendsAndReportsFailures) {
   EXPECT_EQ(log.Path(), file.string());
   EXPECT_FALSE(log.Append("one\r\n"));
   EXPECT_FALSE(log.Append("two\r\n"));
-  EXPECT_EQ(ReadAll(file), "older\r\none\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(file), "older\r\none\r\ntwo\r\n");
 
   const fs::path fresh = dir.path() / "new.txt";
   DailyLogAppender created;
@@ -119,7 +100,7 @@ TEST(DailyLogAppenderTest, CreatesAppendsAndReportsFailures) {
 // Several processes append to the same day's file at once: every line must
 // arrive whole, none lost, none overwritten.
 TEST(DailyLogAppenderTest, ConcurrentProcessesKeepEveryLineWhole) {
-  TempFolder dir;
+  TempDir dir{"dailylog"};
   const std::string file = (dir.path() / "shared.txt").string();
   constexpr int kProcesses = 6;
   constexpr int kLines = 1500;
@@ -150,7 +131,7 @@ TEST(DailyLogAppenderTest, ConcurrentProcessesKeepEveryLineWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 
-  const std::string all = ReadAll(file);
+  const std::string all = ReadFile(file);
   std::map<int, int> nextOf;  // each process's lines must arrive in its own order
   size_t pos = 0;
   int count = 0;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/TestSupport.h"
+
 namespace fs = std::filesystem;
 using platform::DirChange;
 using platform::DirChangeKind;
@@ -65,24 +67,20 @@ class Recorder {
   std::vector<std::string> seen_;
 };
 
+// A temporary folder with a watched folder "in" and a folder "outside" it.
 class TempTree {
  public:
   TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "dirwatch-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(root_ / "in");
     fs::create_directories(root_ / "outside");
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   [[nodiscard]] std::string Root() const { return root_.string(); }
   [[nodiscard]] std::string In() const { return (root_ / "in").string(); }
   [[nodiscard]] fs::path operator/(const std::string& rel) const { return root_ / rel; }
 
  private:
-  fs::path root_;
+  testsupport::TempDir temp_{"dirwatch"};
+  const fs::path root_ = temp_.path();
 };
 
 void Touch(const fs::path& p, const std::string& text = {}) {

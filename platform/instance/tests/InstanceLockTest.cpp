@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/TestSupport.h"
+
 namespace fs = std::filesystem;
 using namespace platform;
 
@@ -20,16 +22,10 @@ constexpr const char* kName = "quorbis";
 class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "instance-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     setenv("QUORBIS_SYSTEM_DIR", dir_.c_str(), 1);
     program_ = fs::read_symlink("/proc/self/exe").filename().string();
   }
-  void TearDown() override {
-    unsetenv("QUORBIS_SYSTEM_DIR");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { unsetenv("QUORBIS_SYSTEM_DIR"); }
   std::string PidFile() const {
     std::ifstream in(dir_ / "run" / (std::string(kName) + ".pid"));
     std::string text;
@@ -63,7 +59,8 @@ class InstanceLockTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  testsupport::TempDir temp_{"instance"};
+  const fs::path dir_ = temp_.path();
   std::string program_;
 };
 

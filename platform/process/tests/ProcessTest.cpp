@@ -8,28 +8,18 @@
 #include <sstream>
 #include <thread>
 
+#include "testsupport/TestSupport.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::Process;
 using platform::ProcessStart;
+using testsupport::ReadFile;
 
 namespace {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static Process Shell(const std::string& script, std::vector<std::string> args = {}) {
     ProcessStart start{"/bin/sh", {"-c", script, "sh"}};
     start.args.insert(start.args.end(), args.begin(), args.end());
@@ -56,7 +46,8 @@ class ProcessTest : public ::testing::Test {
     return start;
   }
 
-  fs::path dir_;
+  testsupport::TempDir temp_{"process"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ProcessTest, ArgumentsArriveAsSeparateItemsAndExitCodeComesBack) {
@@ -80,7 +71,7 @@ TEST_F(ProcessTest, StandardInputIsWrittenThenClosed) {
   Process p = Process::Start(start, ec);
   ASSERT_FALSE(ec);
   ASSERT_TRUE(p.WaitFor(10s)) << "the child saw the end of its input";
-  EXPECT_EQ(Read(out), data);
+  EXPECT_EQ(ReadFile(out), data);
 }
 
 TEST_F(ProcessTest, StandardInputPipeStreamsData) {
@@ -100,7 +91,7 @@ TEST_F(ProcessTest, StandardInputPipeStreamsData) {
   p.CloseStdin();
   ASSERT_TRUE(p.WaitFor(10s));
   EXPECT_EQ(p.ExitCode(), 0);
-  EXPECT_EQ(Read(out), expected);
+  EXPECT_EQ(ReadFile(out), expected);
 }
 
 TEST_F(ProcessTest, WritingToAChildThatClosedItsInputIsAnErrorNotASignal) {
@@ -162,7 +153,7 @@ TEST_F(ProcessTest, WorkingFolderEnvironmentAndNoInheritedDescriptors) {
   ASSERT_FALSE(ec);
   ASSERT_TRUE(p.WaitFor(10s));
   ::close(leaked);
-  std::istringstream out(Read(dir_ / "out"));
+  std::istringstream out(ReadFile(dir_ / "out"));
   std::string line;
   std::getline(out, line);
   EXPECT_EQ(fs::path(line), fs::canonical(dir_));

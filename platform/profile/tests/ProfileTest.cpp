@@ -10,6 +10,7 @@
 
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/LockedFile.h"
+#include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -18,24 +19,12 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "profile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "options.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void Put(const std::string& text) { testsupport::WriteFile(file_, text); }
+  std::string Contents() const { return testsupport::ReadFile(file_); }
 
-  void Put(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-  std::string Contents() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
-  fs::path file_;
+  testsupport::TempDir temp_{"profile"};
+  const fs::path dir_ = temp_.path();
+  const fs::path file_ = dir_ / "options.ini";
 };
 
 TEST_F(ProfileTest, DefaultsForMissingFileSectionOrKey) {

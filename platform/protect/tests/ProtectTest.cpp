@@ -9,35 +9,27 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/TestSupport.h"
+
 using namespace platform::protect;
+using testsupport::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Each test gets its own system folder, so each starts without a key.
 class ProtectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "protect.XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     ::setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("QUORBIS_SYSTEM_DIR");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { ::unsetenv("QUORBIS_SYSTEM_DIR"); }
   static std::string Protected(std::string_view plain) {
     std::string stored;
     EXPECT_FALSE(ProtectValue(plain, stored));
     return stored;
   }
-  std::filesystem::path dir_;
+  testsupport::TempDir temp_{"protect"};
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace

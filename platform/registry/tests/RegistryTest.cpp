@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/TestSupport.h"
+
 namespace fs = std::filesystem;
 using namespace platform;
 
@@ -17,30 +19,18 @@ constexpr const char* kHeartbeat = "Software\\Corvanti Inc.\\Quorbis\\Quorbis";
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    setenv("QUORBIS_SYSTEM_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QUORBIS_SYSTEM_DIR");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { setenv("QUORBIS_SYSTEM_DIR", dir_.c_str(), 1); }
+  void TearDown() override { unsetenv("QUORBIS_SYSTEM_DIR"); }
   static RegistryKey MustCreate(RegRoot root, std::string_view path) {
     std::error_code ec;
     auto key = RegistryKey::Create(root, path, ec);
     EXPECT_FALSE(ec) << ec.message();
     return *key;
   }
-  static std::string FileText(RegRoot root) {
-    std::ifstream in(RegistryFile(root), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string FileText(RegRoot root) { return testsupport::ReadFile(RegistryFile(root)); }
 
-  fs::path dir_;
+  testsupport::TempDir temp_{"registry"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(RegistryTest, KeysOpenWithoutCaseAndKeepTheirSpelling) {

@@ -8,9 +8,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "testsupport/TestSupport.h"
+
 using platform::xml::NodeType;
 using platform::xml::XmlDocument;
 using platform::xml::XmlNode;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 namespace {
 
@@ -19,26 +23,6 @@ std::vector<std::string> ChildNames(const XmlNode& node) {
   for (const XmlNode& child : node.childNodes()) names.push_back(child.nodeName());
   return names;
 }
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xmltest.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace
 

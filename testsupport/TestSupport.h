@@ -1,0 +1,44 @@
+// Helpers shared by the tests of every folder. Tests only: nothing here is
+// hardened for outside input.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// A private folder under the system's temporary folder (unique name, mode
+// 0700), removed with everything in it at the end. Throws when it cannot be
+// made.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "quorbis-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file, byte for byte; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& file);
+
+// Replaces the content of a file with `bytes`; throws when it cannot.
+void WriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+// `value` single-quoted for /bin/sh, whatever quotes it holds.
+std::string ShellQuote(std::string_view value);
+
+// Runs a /bin/sh command line; its exit status, -1 when it could not run or
+// did not exit normally.
+int RunShell(const std::string& command);
+
+// Standard output of a /bin/sh command line; empty when it could not run.
+std::string CaptureShell(const std::string& command);
+
+}  // namespace testsupport
