@@ -20,7 +20,7 @@ class ConversionLaunchersTest : public ::testing::Test {
   fs::path Out() const { return inst.Root() / "out folder"; }
 
   bool ProcessGone(int pid) const {
-    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return stat.empty() || (close != std::string::npos && stat[close + 2] == 'Z');
   }
@@ -177,13 +177,13 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     const StandInRun run = inst.Runs().back();
     EXPECT_TRUE(ProcessGone(run.pid));
     EXPECT_FALSE(fs::exists(Out() / "report.txt")) << "partial output left behind";
-    EXPECT_EQ(ReadAll(Out() / "report.html"), "older result");
+    EXPECT_EQ(ReadFile(Out() / "report.html"), "older result");
     EXPECT_FALSE(fs::exists(input));
     const fs::path archived = inst.DatedFailed() / (n == 1 ? "report.pdf" : "report_copy1.pdf");
-    EXPECT_EQ(ReadAll(archived), "source " + std::to_string(n));
+    EXPECT_EQ(ReadFile(archived), "source " + std::to_string(n));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(sharedTicket));
-    EXPECT_EQ(ReadAll(Out() / "report_error.txt"),
+    EXPECT_EQ(ReadFile(Out() / "report_error.txt"),
               std::string(c.noteMessage) + " (" + input.string() + "), please contact the administrator");
     const std::string line = Installation::Line("Error: Filename=\"" + input.string() + c.lineSuffix);
     EXPECT_NE(inst.LogText().find(line), std::string::npos) << inst.LogText();
@@ -263,7 +263,7 @@ TEST_F(ConversionLaunchersTest, OperatorTerminationEndsTheJobAtTheNextStep) {
     EXPECT_NE(inst.LogText().find(line), std::string::npos) << inst.LogText();
     EXPECT_EQ(inst.ErrorLogText().find(input.string()), std::string::npos);
     EXPECT_TRUE(fs::exists(inst.DatedFailed() / ("job" + std::to_string(n) + ".pdf")));
-    EXPECT_EQ(ReadAll(Out() / ("job" + std::to_string(n) + "_error.txt")),
+    EXPECT_EQ(ReadFile(Out() / ("job" + std::to_string(n) + "_error.txt")),
               std::string(c.noteMessage) + " (" + input.string() + "), please contact the administrator");
     EXPECT_EQ(inst.Status().Text(row, 2).rfind("Finished at", 0), 0u);
   }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace workerstest;
 
-std::string ProcText(int pid, const char* what) { return ReadAll("/proc/" + std::to_string(pid) + "/" + what); }
+std::string ProcText(int pid, const char* what) { return ReadFile("/proc/" + std::to_string(pid) + "/" + what); }
 
 struct CommandLineCase {
   const char* name;

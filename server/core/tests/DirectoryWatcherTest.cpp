@@ -18,6 +18,7 @@
 
 #include "platform/dirwatch/DirectoryMonitor.h"
 #include "platform/eventloop/EventLoop.h"
+#include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -25,23 +26,19 @@ namespace {
 
 constexpr unsigned kServerMask = 0x7D;  // what a watch folder asks for
 
+// A temporary folder with a watched folder "in" and a folder "outside" it.
 class TempTree {
  public:
   TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "watcher-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(root_ / "in");
     fs::create_directories(root_ / "outside");
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   [[nodiscard]] std::string In() const { return (root_ / "in").string(); }
   [[nodiscard]] fs::path operator/(const std::string& rel) const { return root_ / rel; }
 
  private:
-  fs::path root_;
+  testsupport::TempDir temp_{"watcher"};
+  const fs::path root_ = temp_.path();
 };
 
 void Touch(const fs::path& p, const std::string& text = {}) { std::ofstream(p) << text; }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "server/core/ServerLog.h"
+#include "testsupport/TestSupport.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -226,9 +227,8 @@ std::string ReadOnlyFile(const std::filesystem::path& dir) {
 }
 
 TEST_F(JobQueueTest, OverlongPathsAreRefusedNotCut) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "jobs-XXXXXX").string();
-  const std::filesystem::path logDir = ::mkdtemp(tmpl.data());
-  g_pErrorLog.Reset(std::make_shared<CServerLog>(logDir.string(), CServerLog::kErrorLog));
+  const testsupport::TempDir logDir("jobs");
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(logDir.path().string(), CServerLog::kErrorLog));
 
   const std::string fits(kJobPathMax, 'a');
   const std::string tooLong(kJobPathMax + 1, 'b');
@@ -249,8 +249,7 @@ TEST_F(JobQueueTest, OverlongPathsAreRefusedNotCut) {
     EXPECT_TRUE(g_incomingJobs.empty());
   }
   g_pErrorLog.Reset();
-  const std::string logged = ReadOnlyFile(logDir);
-  std::filesystem::remove_all(logDir);
+  const std::string logged = ReadOnlyFile(logDir.path());
   EXPECT_NE(logged.find("Error: Filename=\"/in/a.pdf\", Path too long (ticket_copy)"), std::string::npos) << logged;
 
   job->ticket_copy = fits;

@@ -6,6 +6,7 @@
 #include "server/core/ServerLog.h"
 #include "server/core/ServerState.h"
 #include "server/core/StatusList.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -134,8 +130,6 @@ void ResetSettings() {
 class ServerConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "config.XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(dir_ / "system" / ConfigFolder);
     ::setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1);
     ResetSettings();
@@ -147,7 +141,6 @@ class ServerConfigTest : public ::testing::Test {
   void TearDown() override {
     g_pLog.Reset();
     ::unsetenv("QUORBIS_SYSTEM_DIR");
-    std::filesystem::remove_all(dir_);
     ResetSettings();
   }
   void Write(const std::string& name, const std::string& text) {
@@ -165,7 +158,8 @@ class ServerConfigTest : public ::testing::Test {
                                  Protect(" smtp secret ")));
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir temp_{"config"};
+  const std::filesystem::path dir_ = temp_.path();
   std::string out_;
   TestConfig config_;
 };
@@ -310,7 +304,7 @@ TEST_F(ServerConfigTest, PasswordsReachNoTextOrLogLine) {
   g_pLog.Reset();
   std::string logs;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "log"))
-    if (entry.is_regular_file()) logs += ReadAll(entry.path());
+    if (entry.is_regular_file()) logs += ReadFile(entry.path());
   EXPECT_NE(logs.find("Unknown Exception during Watch Folder parsing"), std::string::npos) << logs;
   for (const std::string& secret : {std::string("secret"), smtp.substr(7), pop.substr(7)}) {
     EXPECT_EQ(logs.find(secret), std::string::npos);
@@ -477,8 +471,9 @@ TEST_F(ServerConfigTest, DefaultInstallationConfigurationLoads) {
   ::setenv("QUORBIS_ROOT", root.c_str(), 1);
   ::setenv("QUORBIS_SYSTEM_DIR", system.c_str(), 1);
   const std::string command =
-      "bash " + (std::filesystem::path(source) / "scripts/install.d/30-config.sh").string() + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+      "bash " + testsupport::ShellQuote((std::filesystem::path(source) / "scripts/install.d/30-config.sh").string()) +
+      " >/dev/null";
+  ASSERT_EQ(testsupport::RunShell(command), 0);
   ::unsetenv("QUORBIS_ROOT");
 
   config_.m_strSystemDir = system.string();
@@ -492,13 +487,13 @@ TEST_F(ServerConfigTest, DefaultInstallationConfigurationLoads) {
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
   EXPECT_EQ(config_.m_bEmailEnabled, 0);
   EXPECT_GT(g_nNumOfThread, 1);
-  EXPECT_EQ(ReadAll(system / ConfigFolder / "backup.xml"), ReadAll(config_.m_strConfigPath));
+  EXPECT_EQ(ReadFile(system / ConfigFolder / "backup.xml"), ReadFile(config_.m_strConfigPath));
 
   // Later starts leave the operator's configuration alone.
   std::ofstream(config_.m_strConfigPath, std::ios::app) << "<!-- edited -->";
-  const std::string edited = ReadAll(config_.m_strConfigPath);
+  const std::string edited = ReadFile(config_.m_strConfigPath);
   ::setenv("QUORBIS_ROOT", root.c_str(), 1);
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(testsupport::RunShell(command), 0);
   ::unsetenv("QUORBIS_ROOT");
-  EXPECT_EQ(ReadAll(config_.m_strConfigPath), edited);
+  EXPECT_EQ(ReadFile(config_.m_strConfigPath), edited);
 }

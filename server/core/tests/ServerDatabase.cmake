@@ -3,7 +3,7 @@
 # fixture (defined with platform/odbc's tests).
 quorbis_add_test(core_database_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerDatabaseTest.cpp
-  LIBS core_database platform_odbc_testing)
+  LIBS core_database platform_odbc_testing quorbis_testsupport)
 
 if(NOT QUORBIS_FUZZ)
   gtest_discover_tests(core_database_tests TEST_SUFFIX .postgres DISCOVERY_TIMEOUT 60

@@ -10,6 +10,7 @@
 #include "platform/odbc/tests/TestDataSource.h"
 #include "server/core/ServerDatabase.h"
 #include "server/core/ServerLog.h"
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -282,15 +283,6 @@ TEST_F(ServerDatabaseTest, ThreadsShareOneConnectionOneCallAtATime) {
 
 // ---- Connecting at start-up ------------------------------------------------------------
 
-// Removes a temporary folder however the test ends.
-struct RemovedAtEnd {
-  std::filesystem::path folder;
-  ~RemovedAtEnd() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
-
 class ScriptedBoxes {
  public:
   ScriptedBoxes() {
@@ -316,10 +308,8 @@ TEST(ConnectServerDatabase, ConnectsToTheDataSourceQuorbis) {
 }
 
 TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
-  char pattern[] = "/tmp/quorbis-dsn.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder = pattern;
-  const RemovedAtEnd cleanup{folder};
+  const testsupport::TempDir temp("quorbis-dsn");
+  const std::filesystem::path& folder = temp.path();
   const struct {
     const char* what;
     std::string odbcIni;
@@ -360,21 +350,15 @@ TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
 TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolder) {
   if (platform::odbc::testing::BackendFromEnvironment() != platform::odbc::testing::Backend::SQLite)
     GTEST_SKIP() << "the install step makes the embedded SQLite data source only";
-  char pattern[] = "/tmp/quorbis-install.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path root = pattern;
-  const RemovedAtEnd cleanup{root};
+  const testsupport::TempDir temp("quorbis-install");
+  const std::filesystem::path& root = temp.path();
   const std::filesystem::path system = root / "Program's 100% système";
   const std::string sourceDir = platform::odbc::testing::SourceDir().string();
-  auto shellQuoted = [](std::string text) {
-    std::string out;
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out;
-  };
-  const std::string command = "QUORBIS_SYSTEM_DIR='" + shellQuoted(system.string()) + "' QUORBIS_ROOT='" +
-                              shellQuoted(sourceDir) + "' bash '" + shellQuoted(sourceDir) +
-                              "/scripts/install.d/20-odbc.sh' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  using testsupport::ShellQuote;
+  const std::string command = "QUORBIS_SYSTEM_DIR=" + ShellQuote(system.string()) +
+                              " QUORBIS_ROOT=" + ShellQuote(sourceDir) + " bash " +
+                              ShellQuote(sourceDir + "/scripts/install.d/20-odbc.sh") + " >/dev/null";
+  ASSERT_EQ(testsupport::RunShell(command), 0);
 
   setenv("QUORBIS_SYSTEM_DIR", system.c_str(), 1);
   unsetenv("ODBCSYSINI");
@@ -386,7 +370,7 @@ TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolde
   g_database.Close();
 
   // A second start keeps the database and its rows.
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(testsupport::RunShell(command), 0);
   ASSERT_TRUE(ConnectServerDatabase("help@example.org"));
   std::vector<WaitingListRow> rows;
   ASSERT_TRUE(ReadWaitingList(rows));

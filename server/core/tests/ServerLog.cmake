@@ -2,4 +2,4 @@ quorbis_add_test(core_log_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerLogTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ServerLogStatusTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/StatusListTest.cpp
-  LIBS core_log)
+  LIBS core_log quorbis_testsupport)

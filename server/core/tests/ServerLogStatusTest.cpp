@@ -11,7 +11,7 @@
 #include "server/core/tests/LogTestSupport.h"
 
 using logtest::At;
-using logtest::ReadAll;
+using logtest::ReadFile;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(ServerLogStatus, JobRowsAreReusedOnlyAfterTheirJobEnded) {
   clock_.Advance(std::chrono::seconds(58));
   log_.WriteReportLine(13);
   EXPECT_EQ(log_.GetJobRowStatus(13), "Finished at 2024-3-5 9:8:0");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-5Report.txt"), "b.pdf \t 2024-3-5 9:7:2 \t 2024-3-5 9:8:0 \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"), "b.pdf \t 2024-3-5 9:7:2 \t 2024-3-5 9:8:0 \r\n");
 
   EXPECT_EQ(log_.AddJobRow("f.pdf"), 13);
   EXPECT_EQ(list_.RowTexts(13), (CStatusList::Row{"2024-3-5 9:8:0", "f.pdf", "Processing"}));
@@ -84,7 +84,7 @@ TEST_F(ServerLogStatus, RowsOutsideTheJobRowsAreNotMarkedOrReported) {
   EXPECT_EQ(list_.Text(11, CStatusList::kStatusColumn), "Status");
   EXPECT_EQ(list_.RowCount(), 12);
   EXPECT_EQ(log_.GetJobRowStatus(40), "");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-5Report.txt"), "");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"), "");
 }
 
 TEST_F(ServerLogStatus, SuccessfulJobsAreRecountedFromTheOtherFigures) {
@@ -232,7 +232,7 @@ TEST_F(ServerLogStatus, ConcurrentTakersGetDistinctRowsAndExactCounts) {
   EXPECT_EQ(Value(1), std::to_string(kThreads * kJobs));
   // Never more rows than jobs at once.
   EXPECT_LE(list_.RowCount(), CStatusList::kFirstJobRow + kThreads);
-  const std::string report = ReadAll(dir_.path() / "2024-3-5Report.txt");
+  const std::string report = ReadFile(dir_.path() / "2024-3-5Report.txt");
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), kThreads * kJobs);
 }
 

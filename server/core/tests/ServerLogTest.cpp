@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
@@ -19,7 +20,7 @@
 
 namespace fs = std::filesystem;
 using logtest::At;
-using logtest::ReadAll;
+using logtest::ReadFile;
 
 namespace {
 
@@ -80,10 +81,10 @@ TEST_F(ServerLogFiles, ExactLineInTheDayFileOfItsKind) {
       log.WriteLine("abc");
       log.WriteReport("only the log object has a report file\r\n");
     }
-    EXPECT_EQ(ReadAll(dir_.path() / c.lineFile), "[2024-3-5 9:7:2]  : abc \r\n");
+    EXPECT_EQ(ReadFile(dir_.path() / c.lineFile), "[2024-3-5 9:7:2]  : abc \r\n");
     if (c.otherFile) {
       ASSERT_TRUE(fs::exists(dir_.path() / c.otherFile));
-      EXPECT_EQ(ReadAll(dir_.path() / c.otherFile), "only the log object has a report file\r\n");
+      EXPECT_EQ(ReadFile(dir_.path() / c.otherFile), "only the log object has a report file\r\n");
     }
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 3);
@@ -95,7 +96,7 @@ TEST_F(ServerLogFiles, AppendsToTheDaysExistingFile) {
   std::ofstream(file, std::ios::binary) << "[2024-3-5 8:0:0]  : engine line \r\n";
   CServerLog log(dir_.str(), CServerLog::kLog);
   log.WriteLine("server line");
-  EXPECT_EQ(ReadAll(file), "[2024-3-5 8:0:0]  : engine line \r\n[2024-3-5 9:7:2]  : server line \r\n");
+  EXPECT_EQ(ReadFile(file), "[2024-3-5 8:0:0]  : engine line \r\n[2024-3-5 9:7:2]  : server line \r\n");
 }
 
 TEST_F(ServerLogFiles, FirstWriteAfterMidnightMovesToTheNewDaysFiles) {
@@ -111,10 +112,10 @@ TEST_F(ServerLogFiles, FirstWriteAfterMidnightMovesToTheNewDaysFiles) {
   log.WriteLine("after");
   log.WriteReportLine(row);
 
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 23:59:59]  : before \r\n");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-6Log.txt"), "[2024-3-6 0:0:1]  : after \r\n");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-5Report.txt"), "");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-6Report.txt"),
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 23:59:59]  : before \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-6Log.txt"), "[2024-3-6 0:0:1]  : after \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"), "");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-6Report.txt"),
             "/in/late.pdf \t 2024-3-5 23:59:59 \t 2024-3-6 0:0:1 \r\n");
 }
 
@@ -162,7 +163,7 @@ TEST_F(ServerLogFiles, ExistingFileThatWillNotOpenLeavesTheLogSilent) {
   // The next day's file opens again.
   clock_.Set(At(2024, 3, 6, 0, 0, 0));
   log.WriteLine("kept");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-6Error.txt"), "[2024-3-6 0:0:0]  : kept \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-6Error.txt"), "[2024-3-6 0:0:0]  : kept \r\n");
 }
 
 // The server's threads, and other processes with their own log objects, all
@@ -198,7 +199,7 @@ TEST_F(ServerLogFiles, ProcessesAndThreadsAppendingAtOnceKeepEveryLine) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  const std::string all = ReadAll(dir_.path() / "2024-3-5Log.txt");
+  const std::string all = ReadFile(dir_.path() / "2024-3-5Log.txt");
   const std::string head = "[2024-3-5 9:7:2]  : ";
   std::map<std::pair<int, int>, int> next;
   size_t pos = 0;
@@ -232,5 +233,5 @@ TEST_F(ServerLogFiles, HolderKeepsAReplacedLogAliveAndDropsLinesWhenEmpty) {
   std::shared_ptr<CServerLog> inUse = g_pLog.Get();
   g_pLog.Reset();
   inUse->WriteLine("still writing");
-  EXPECT_EQ(ReadAll(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 9:7:2]  : still writing \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 9:7:2]  : still writing \r\n");
 }

@@ -152,7 +152,7 @@ TEST(ErrorReportTest, NoteStaysInTheResultFolderAndOnlyMailedJobsMailTheirSender
   watch.out_path = out.string();
   watch.out_name = "a b";
   WriteErrorReport(nullptr, &watch, "Something failed", "Subject");
-  EXPECT_EQ(ReadAll(out / "a b_error.txt"), "Something failed (/in/a b.pdf), please contact the administrator");
+  EXPECT_EQ(ReadFile(out / "a b_error.txt"), "Something failed (/in/a b.pdf), please contact the administrator");
   EXPECT_TRUE(mails.empty());
 
   _JOB_RECORD mailed = watch;

@@ -34,6 +34,7 @@
 #include "server/core/StatusList.h"
 #include "server/core/WaitingThread.h"
 #include "server/core/WorkerPool.h"
+#include "testsupport/TestSupport.h"
 
 namespace workerstest {
 
@@ -49,12 +50,7 @@ inline platform::LocalTime Today() {
   return t;
 }
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 inline void WriteText(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -91,8 +87,6 @@ class TestHost : public CConversionHost {
 class Installation {
  public:
   Installation() : clock_(Today()), scopedClock_(clock_) {
-    std::string tmpl = (fs::temp_directory_path() / "workers-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(QuorbisDir());
     fs::create_directories(Logs());
     fs::create_directories(StandInDir());
@@ -169,8 +163,6 @@ class Installation {
     SetErrorReportMailer(nullptr);
     g_conversionTiming = ConversionTiming{};
     g_pauseGate.Resume();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // The stand-in's behaviour for the engines started from now on.
@@ -229,14 +221,14 @@ class Installation {
       StandInRun run;
       run.pid = std::stoi(e.path().stem().string());
       const fs::path base = StandInDir() / e.path().stem();
-      std::string args = ReadAll(base.string() + ".args");
+      std::string args = ReadFile(base.string() + ".args");
       for (std::size_t at = 0; at < args.size();) {
         const std::size_t end = args.find('\0', at);
         run.args.push_back(args.substr(at, end - at));
         at = end + 1;
       }
-      run.stdinText = ReadAll(base.string() + ".stdin");
-      std::istringstream peers(ReadAll(e.path()));
+      run.stdinText = ReadFile(base.string() + ".stdin");
+      std::istringstream peers(ReadFile(e.path()));
       for (int pid; peers >> pid;) run.peers.push_back(pid);
       runs.push_back(std::move(run));
     }
@@ -244,10 +236,10 @@ class Installation {
   }
 
   std::string LogText() const {
-    return ReadAll(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Log, Today()));
+    return ReadFile(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Log, Today()));
   }
   std::string ErrorLogText() const {
-    return ReadAll(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Error, Today()));
+    return ReadFile(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Error, Today()));
   }
   static std::string Line(const std::string& text) { return platform::FormatLogLine(Today(), text); }
 
@@ -282,7 +274,8 @@ class Installation {
 
   platform::FakeClock clock_;
   platform::ScopedClock scopedClock_;
-  fs::path root_;
+  testsupport::TempDir temp_{"workers"};
+  const fs::path root_ = temp_.path();
   CStatusList status_;
   TestHost host_;
   std::vector<std::thread> threads_;
