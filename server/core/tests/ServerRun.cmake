@@ -1,0 +1,17 @@
+if(NOT QUORBIS_FUZZ)
+  # Stands in for the watchdog program until it exists: records that it was
+  # started and waits to be ended.
+  add_executable(quorbis_standin_watchdog ${CMAKE_CURRENT_LIST_DIR}/StandInWatchdog.cpp)
+  target_link_libraries(quorbis_standin_watchdog PRIVATE platform_instance platform_base)
+endif()
+
+quorbis_add_test(core_server_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerRunTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WaitingListTest.cpp
+  LIBS core_server platform_odbc_testing)
+if(TARGET core_server_tests)
+  add_dependencies(core_server_tests quorbis_standin_engine quorbis_standin_watchdog)
+  target_compile_definitions(core_server_tests PRIVATE
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
+    QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
+endif()
