@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/base/WholeFile.h"
 
 namespace platform::xml {
 
@@ -192,30 +194,13 @@ bool XmlDocument::loadXML(std::string_view text) {
 bool XmlDocument::load(const std::filesystem::path& file) {
   error_.clear();
   doc_->reset();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = file.string() + ": " + std::strerror(errno);
+  std::error_code ec;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(file, kMaxFileBytes, ec);
+  if (!bytes) {
+    error_ = file.string() + ": " + (ec == std::errc::file_too_large ? std::string("file too large") : ec.message());
     return false;
   }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = file.string() + ": " + std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      error_ = file.string() + ": file too large";
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!error_.empty()) return false;
-  return loadXML(bytes);
+  return loadXML(*bytes);
 }
 
 XmlNode XmlDocument::documentNode() const { return XmlNode(doc_->internal_object()); }

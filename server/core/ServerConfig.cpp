@@ -1,6 +1,7 @@
 #include "server/core/ServerConfig.h"
 
 #include "platform/base/SystemDir.h"
+#include "platform/base/WholeFile.h"
 #include "platform/protect/Protect.h"
 #include "platform/xml/XmlDocument.h"
 #include "server/core/JobQueue.h"
@@ -8,12 +9,10 @@
 #include "server/core/ServerState.h"
 #include "server/core/StatusList.h"
 
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <system_error>
-#include <unistd.h>
 
 using platform::xml::NodeType;
 using platform::xml::XmlDocument;
@@ -95,26 +94,10 @@ std::string ChildText(const XmlNode& parent, const char* name) {
 // The whole file, cut at its first zero byte. Throws std::system_error naming
 // the file when it cannot be opened or read.
 std::string ReadConfigFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), path);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > XmlDocument::kMaxFileBytes) {
-      ::close(fd);
-      throw std::system_error(EFBIG, std::generic_category(), path);
-    }
-  }
-  ::close(fd);
+  std::error_code ec;
+  std::optional<std::string> read = platform::ReadWholeFile(path, XmlDocument::kMaxFileBytes, ec);
+  if (!read) throw std::system_error(ec, path);
+  std::string bytes = std::move(*read);
   const std::size_t zero = bytes.find('\0');
   if (zero != std::string::npos) bytes.resize(zero);
   return bytes;

@@ -1,0 +1,39 @@
+#include "platform/base/WholeFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                         std::error_code& ec) {
+  ec.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec.assign(errno, std::generic_category());
+      break;
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) {
+      ec = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (ec) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace platform

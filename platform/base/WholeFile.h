@@ -1,0 +1,19 @@
+#pragma once
+// Reads a whole file into memory with an upper bound, so a huge or endless
+// file given from outside cannot exhaust memory.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+// The whole content of `file`. On failure nullopt and `ec` set: the error of
+// open or read, or std::errc::file_too_large when the file holds more than
+// `maxBytes` bytes. The descriptor is closed on every way out.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                         std::error_code& ec);
+
+}  // namespace platform
