@@ -222,7 +222,7 @@ std::error_code ReplaceFileContents(const std::string& path, const std::string& 
   return ec;
 }
 
-std::error_code ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
   bytes.clear();
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return LastError();

@@ -57,7 +57,8 @@ std::error_code MoveToUniqueFile(const std::string& source, const std::string& f
 // (written to a temporary name beside it, synced, then renamed over it).
 std::error_code ReplaceFileContents(const std::string& path, const std::string& bytes);
 
-// Reads a whole regular file of at most `maxBytes`.
-std::error_code ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20);
+// Reads a whole regular file of at most `maxBytes`; a pipe or device is
+// refused rather than read (it could block or never end).
+std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20);
 
 }  // namespace platform

@@ -256,8 +256,10 @@ void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
 
   // A result of an earlier job under the name stays: this one gets the next
   // free name, whether or not a program holds the earlier one open.
-  const std::string freeName = platform::FirstFreeStem(job->out_path, job->out_name, ".pdf", kOutputNameStyle);
-  if (!freeName.empty()) job->out_name = freeName;
+  if (!job->out_path.empty()) {
+    const std::string freeName = platform::FirstFreeStem(job->out_path, job->out_name, ".pdf", kOutputNameStyle);
+    if (!freeName.empty()) job->out_name = freeName;
+  }
 
   if (ticket.empty() && limit.empty()) {
     FileInQueue(std::move(job));
@@ -278,7 +280,7 @@ void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
   }
 
   std::string text;
-  if (!CanReadWrite(ticket) || platform::ReadWholeFile(ticket, text)) {
+  if (!CanReadWrite(ticket) || platform::ReadRegularFile(ticket, text)) {
     FileTicketJob(std::move(job));
     return;
   }
@@ -307,13 +309,16 @@ void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
 void CDispatcher::RefuseWrongTicket(JobPtr job, const std::string& ticket, const std::string& ext) {
   g_pLog->IncrementCounter(1);
   g_pLog->WriteLine("Error: Filename=\"" + job->file_path + "\", Wrong Default Job Ticket");
-  const std::string folder = platform::JoinPath(g_failedFolder, "WatchFolder");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string moved;
   // The document leaves its watch folder only once it is safe in the failed
-  // folder; an earlier failed document of the same name stays.
-  (void)platform::MoveToUniqueFile(job->file_path, folder, job->out_name, "." + ext, kFailedCopyStyle, moved);
+  // folder; an earlier failed document of the same name stays. Without a
+  // failed folder it stays where it is.
+  if (!g_failedFolder.empty()) {
+    const std::string folder = platform::JoinPath(g_failedFolder, "WatchFolder");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string moved;
+    (void)platform::MoveToUniqueFile(job->file_path, folder, job->out_name, "." + ext, kFailedCopyStyle, moved);
+  }
   if (ticket == job->ticket_copy) ::unlink(ticket.c_str());
 }
 

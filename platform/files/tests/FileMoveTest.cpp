@@ -144,15 +144,15 @@ TEST_F(FileMoveTest, CopyToUniqueFileLeavesTheSourceAndRefusesNonFiles) {
   EXPECT_FALSE(fs::exists(folder_ / "d.tik"));
 }
 
-TEST_F(FileMoveTest, ReplaceAndReadWholeFile) {
+TEST_F(FileMoveTest, ReplaceAndReadRegularFile) {
   const auto path = Make(folder_ / "t.tik", "old text that is longer");
   ASSERT_FALSE(platform::ReplaceFileContents(path, "new"));
   std::string bytes;
-  ASSERT_FALSE(platform::ReadWholeFile(path, bytes));
+  ASSERT_FALSE(platform::ReadRegularFile(path, bytes));
   EXPECT_EQ(bytes, "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "no temporary left";
-  EXPECT_EQ(platform::ReadWholeFile(path, bytes, 2), std::errc::file_too_large);
-  EXPECT_TRUE(platform::ReadWholeFile((folder_ / "none").string(), bytes));
+  EXPECT_EQ(platform::ReadRegularFile(path, bytes, 2), std::errc::file_too_large);
+  EXPECT_TRUE(platform::ReadRegularFile((folder_ / "none").string(), bytes));
 }
 
 }  // namespace
