@@ -309,77 +309,6 @@ bool CQuorbisDlg::ReadScheduleConfiguration() {
   return true;
 }
 
-bool CQuorbisDlg::OnStart() {
-  std::string step = "Getting configuration error";
-  try {
-    if (!LoadConfiguration()) {
-      platform::ShowMessageBox("OnStart: Getting configuration error: " + g_strConfigError +
-                                   " - please try again, if failure repeats report to " + SupportAddress(),
-                               kMessageCaption, platform::kMbOk);
-      return false;
-    }
-    step = "CheckFolders Error";
-    CheckFolders();
-    g_pLog.Reset(std::make_shared<CServerLog>(m_strLogPath, CServerLog::kLog));
-    g_pErrorLog.Reset(std::make_shared<CServerLog>(m_strLogPath, CServerLog::kErrorLog));
-    SetControlText(kIdStatusPane, StatusText());
-    g_pLog->AttachStatusList(&m_statusList);
-    return true;
-  } catch (const std::exception&) {
-    platform::ShowMessageBox(step, kMessageCaption, platform::kMbOk);
-    return false;
-  }
-}
-
-bool CQuorbisDlg::StartThreads() { return true; }
-
-std::string CQuorbisDlg::StatusText() const {
-  return "Server Status:  \r\n\tCurrent Configuration is \"" + g_strConfigName + "\"\r\n\r\nLog File Path:\r\n\t" +
-         m_strLogPath + "/\r\n\r\nWatch Folders:\r\n" + m_strWatchSummary + "\r\nEmail Settings:\r\n" +
-         m_strEmailSummary + "\r\n";
-}
-
-void CQuorbisDlg::CheckFolders() {
-  std::error_code ec;
-  auto missing = [&ec](const std::string& folder) {
-    return !folder.empty() && !std::filesystem::is_directory(folder, ec);
-  };
-  const std::string folders[] = {m_strLogPath,
-                                 g_failedFolder + "/WatchFolder",
-                                 g_failedFolder + "/Email",
-                                 g_failedFolder + "/ResendEmail",
-                                 g_processedFolder,
-                                 g_defaultResultFolder,
-                                 g_strEmailInFolder,
-                                 g_strEmailOutFolder};
-  for (const std::string& folder : folders)
-    if (missing(folder)) CreateFolderPath(folder);
-}
-
-void CQuorbisDlg::CreateFolderPath(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Up to the first part that exists; a relative path none of whose parts
-  // exists is not made anywhere.
-  std::string top = platform::StripTrailingSeparators(path);
-  bool anchored = false;
-  for (;;) {
-    if (fs::is_directory(top, ec)) {
-      anchored = true;
-      break;
-    }
-    const auto slash = top.find_last_of('/');
-    if (slash == std::string::npos) break;
-    if (slash == 0) {
-      anchored = true;  // the root exists
-      break;
-    }
-    top.resize(slash);
-  }
-  if (!anchored) return;
-  fs::create_directories(path, ec);
-}
-
 void CQuorbisDlg::CheckOffice() {
   if (IsOfficeInstalled()) return;
   if (platform::ShowMessageBox(kOfficeQuestion, kMessageCaption, platform::kMbYesNo) == platform::kIdNo)
@@ -408,14 +337,18 @@ void CQuorbisDlg::Exit(bool confirm) {
       return;
     WriteHeartbeatValue("Running", "-1");
   }
-  if (!m_bStopMode) g_pLog->WriteLine("Exit Quorbis\r\n");
   for (const int id : m_timers->Ids()) m_timers->KillTimer(id);
-  WriteProfileConfigName(g_strConfigName);
-  if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);
-  g_pLog.Reset();
-  g_pErrorLog.Reset();
+  // Jobs waited for and saved, every thread ended, the configuration name
+  // kept, the logs closed, and the watchdog ended unless a thread failed.
+  ShutDownServer();
   QDialog::done(QDialog::Rejected);
 }
+
+void CQuorbisDlg::ShowStatusText(const std::string& text) { SetControlText(kIdStatusPane, text); }
+
+void CQuorbisDlg::OnCloseRequest() { Exit(false); }
+
+void CQuorbisDlg::SaveConfigurationName() { WriteProfileConfigName(g_strConfigName); }
 
 void CQuorbisDlg::reject() { OnCancel(); }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowTimers.h"
 #include "server/core/ServerConfig.h"
+#include "server/core/ServerRun.h"
 #include "server/core/StatusList.h"
 #include "server/ui/ServerCommandLine.h"
 
@@ -23,7 +24,7 @@ class CStatusListModel;
 inline constexpr char kMessageCaption[] = "Tarnwell Quorbis Message";
 inline constexpr char kWindowCaption[] = "Tarnwell Quorbis";
 
-class CQuorbisDlg : public platform::ui::Dialog, public _SERVER_CONFIG {
+class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisServer {
  public:
   // Controls.
   static constexpr int kIdClearLogs = 1000;
@@ -65,18 +66,9 @@ class CQuorbisDlg : public platform::ui::Dialog, public _SERVER_CONFIG {
   bool OnInitDialog();
   // The one-time server initialisation; false after its failure message.
   bool InitServer();
-  // Starts the server on m_strConfigPath: the configuration and the logs.
-  bool OnStart();
-  // Starts the long-lived service threads (none exist yet).
-  bool StartThreads();
   // Lets the configuration schedule choose the configuration due now; true
   // when it changed g_strConfigName.
   bool ReadScheduleConfiguration();
-  // Creates the working folders that are missing.
-  void CheckFolders();
-  // Creates every missing folder of `path`; a relative path none of whose
-  // parts exists creates nothing.
-  static void CreateFolderPath(const std::string& path);
 
   void OnTimer(int id);
   // The operator's exit: confirmation, heartbeat, profile, logs; then the
@@ -98,19 +90,20 @@ class CQuorbisDlg : public platform::ui::Dialog, public _SERVER_CONFIG {
   [[nodiscard]] const platform::ui::WindowTimers& Timers() const { return *m_timers; }
   [[nodiscard]] const ServerCommandLine& CommandLine() const { return m_commandLine; }
 
-  // The status text the server start shows.
-  [[nodiscard]] std::string StatusText() const;
-
   int m_bStopMode = 0;
   int m_bSuspended = 0;
   int m_bOfficeCreation = 1;
-  int m_bFailed = 0;
   bool m_bConfigFromCommandLine = false;
 
  protected:
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
   void ConfigurationChosen(const std::string& name) override;
+  // The server core's hooks: the status pane, the close a failed service
+  // thread asks for, and the configuration name kept for the next start.
+  void ShowStatusText(const std::string& text) override;
+  void OnCloseRequest() override;
+  void SaveConfigurationName() override;
 
  private:
   void BuildControls();
