@@ -8,3 +8,14 @@ if(TARGET server_exit_tests)
   target_compile_definitions(server_exit_tests PRIVATE
     QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
 endif()
+
+quorbis_add_test(server_road_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerRoadTest.cpp
+  LIBS server_ui_testing core_database platform_process platform_instance server_ui
+  LABELS integration)
+if(TARGET server_road_tests)
+  add_dependencies(server_road_tests quorbis quorbis_standin_engine quorbis_standin_watchdog)
+  target_compile_definitions(server_road_tests PRIVATE
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
+    QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
+endif()

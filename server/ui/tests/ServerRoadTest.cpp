@@ -1,0 +1,145 @@
+// The whole running road through the real server program on a private
+// installation, with the stand-in engine as the converter and the stand-in
+// watchdog: a file dropped into the watch folder is watched, dispatched and
+// converted; the exit keeps the jobs that wait; files that arrive while the
+// server is down are found at the next start, and jobs whose files vanished
+// meanwhile are dropped.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/instance/InstanceLock.h"
+#include "platform/process/Process.h"
+#include "server/core/ServerDatabase.h"
+#include "server/ui/AppProfile.h"
+#include "server/ui/tests/ServerUiTestSupport.h"
+
+using namespace std::chrono_literals;
+using quorbis_test::ReadText;
+using quorbis_test::TestInstallation;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink(QUORBIS_STANDIN_ENGINE, install_.ConfigDir() / "pexmora");
+    fs::copy_file(QUORBIS_STANDIN_WATCHDOG, install_.ConfigDir() / "lumaro");
+    fs::create_directories(StandIn());
+  }
+  void TearDown() override {
+    if (server_ && server_.IsRunning()) {
+      server_.Kill();
+      server_.WaitFor(10s);
+    }
+    if (const auto pid = platform::InstanceLockHolder("lumaro"))
+      if (platform::IsInstanceProcess(*pid, "lumaro", "lumaro")) ::kill(*pid, SIGKILL);
+  }
+
+  fs::path StandIn() const { return install_.Root() / "standin"; }
+  fs::path WatchIn() const { return install_.VarDir() / "watch" / "in"; }
+
+  void StartServer() {
+    const char* build = std::getenv("QUORBIS_BINARY_DIR");
+    const fs::path program = fs::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT) / "bin" / "quorbis";
+    platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$QUORBIS_TEST_STDERR\"", program.string()});
+    start.environment = {"QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install_.Root() / "server.err").string(),
+                         "QUORBIS_STANDIN_DIR=" + StandIn().string(), "QUORBIS_STANDIN_SLEEP_MS=0",
+                         "QUORBIS_STANDIN_EXIT=1"};
+    std::error_code ec;
+    server_ = platform::Process::Start(start, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ++starts_;
+    ASSERT_TRUE(WaitFor([&] { return Count(install_.TodaysLog(), "]  : Quorbis ") >= starts_; }, 30s))
+        << install_.TodaysLog() << ReadText(install_.Root() / "server.err");
+  }
+
+  // Asked to end by the system, the server exits as at an operator's exit.
+  void StopServer() {
+    ASSERT_EQ(::kill(server_.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(server_.WaitFor(30s));
+    EXPECT_EQ(server_.ExitCode(), 0);
+  }
+
+  static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // How many engine runs were given `input`.
+  int EngineRuns(const fs::path& input) const {
+    int runs = 0;
+    for (const auto& entry : fs::directory_iterator(StandIn()))
+      if (entry.path().extension() == ".args") runs += Count(ReadText(entry.path()), input.string() + '\0');
+    return runs;
+  }
+  std::vector<std::string> WaitingPaths() {
+    CServerDatabase db("quorbis", "", "");
+    EXPECT_TRUE(db.Open());
+    std::vector<WaitingListRow> rows;
+    EXPECT_TRUE(ReadWaitingList(rows, db));
+    std::vector<std::string> paths;
+    for (const auto& row : rows) paths.push_back(row.file_path);
+    return paths;
+  }
+  static void Drop(const fs::path& file) {
+    const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
+    std::ofstream(part, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
+    fs::rename(part, file);
+  }
+
+  TestInstallation install_;
+  platform::Process server_;
+  int starts_ = 0;
+};
+
+TEST_F(ServerRoad, WatchDispatchLaunchStopAndStartAgain) {
+  StartServer();
+  ASSERT_TRUE(WaitFor([] { return platform::InstanceLockHolder("lumaro").has_value(); }, 10s));
+
+  // A PDF goes the whole road to the engine; documents wait in the creator
+  // queue, which nothing empties yet.
+  Drop(WatchIn() / "a.pdf");
+  Drop(WatchIn() / "c.doc");
+  Drop(WatchIn() / "e.doc");
+  ASSERT_TRUE(WaitFor([&] { return EngineRuns(WatchIn() / "a.pdf") == 1; }, 30s)) << install_.TodaysLog();
+
+  StopServer();
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  EXPECT_TRUE(WaitFor([] { return !platform::InstanceLockHolder("lumaro").has_value(); }, 10s));
+  EXPECT_EQ(WaitingPaths(), (std::vector<std::string>{(WatchIn() / "c.doc").string(), (WatchIn() / "e.doc").string()}));
+
+  // While the server is down one document goes and a PDF arrives.
+  fs::remove(WatchIn() / "e.doc");
+  fs::remove(WatchIn() / "a.pdf");  // as the engine would have moved it
+  Drop(WatchIn() / "d.pdf");
+
+  StartServer();
+  ASSERT_TRUE(WaitFor([&] { return EngineRuns(WatchIn() / "d.pdf") == 1; }, 30s)) << install_.TodaysLog();
+  StopServer();
+  EXPECT_EQ(WaitingPaths(), (std::vector<std::string>{(WatchIn() / "c.doc").string()}));
+  EXPECT_EQ(EngineRuns(WatchIn() / "a.pdf"), 1);
+  EXPECT_EQ(EngineRuns(WatchIn() / "d.pdf"), 1);
+}
+
+}  // namespace
