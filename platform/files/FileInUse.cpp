@@ -72,6 +72,10 @@ FileProbeResult FileInUseProbe::Probe(const std::string& path) {
   return StableLook(path, now);
 }
 
+void FileInUseProbe::ForgetAllExcept(const std::unordered_set<std::string>& paths) {
+  std::erase_if(seen_, [&](const auto& entry) { return paths.count(entry.first) == 0; });
+}
+
 FileProbeResult FileInUseProbe::StableLook(const std::string& path, const Look& now) {
   auto [it, first] = seen_.try_emplace(path, now);
   if (first || !(it->second == now)) {

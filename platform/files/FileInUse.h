@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 
@@ -42,6 +43,8 @@ class FileInUseProbe {
   // call Forget when the caller is done with the file.
   FileProbeResult Probe(const std::string& path);
   void Forget(const std::string& path) { seen_.erase(path); }
+  // Forgets every file not in `paths` (files the caller gave up on).
+  void ForgetAllExcept(const std::unordered_set<std::string>& paths);
   // Files the fallback is watching.
   [[nodiscard]] std::size_t WatchedCount() const { return seen_.size(); }
 

@@ -209,6 +209,18 @@ std::size_t CDispatcher::TakeIncomingEntries() {
       }
     }
   }
+  if (m_probe.WatchedCount() > 0) {
+    // Entries the watch-folder handlers removed meanwhile are not looked at
+    // again: the probe forgets them.
+    std::unordered_set<std::string> listed;
+    {
+      std::lock_guard lock(g_csIncoming);
+      for (const JobPtr& job : g_incomingJobs) {
+        if (job) listed.insert(job->file_path);
+      }
+    }
+    m_probe.ForgetAllExcept(listed);
+  }
   return taken;
 }
 
@@ -339,9 +351,8 @@ void CDispatcher::ConsultSchedule() {
     job->email = row.email;
     job->jtfile = row.jtfile;
     job->lmtfile = row.lmtfile;
-    if (!AppendIncomingJob(std::move(job))) {
-      g_pErrorLog->WriteLine("Error: Filename=\"" + row.file_path + "\", path too long");
-    }
+    // A row with a path longer than a record holds is refused with a log line.
+    (void)AppendIncomingJob(std::move(job));
   }
 }
 

@@ -10,7 +10,6 @@
 #include "platform/files/FileMove.h"
 #include "server/core/JobQueue.h"
 #include "server/core/ServerConfig.h"
-#include "server/core/ServerLog.h"
 
 namespace {
 
@@ -152,14 +151,10 @@ int DropIncomingJobs(const std::string& path) {
 void CWatchFolderHandler::OnFileAdded(const std::string& path) {
   JobPtr job = MakeWatchFolderJob(path, priority);
   if (job->ticket_copy.empty()) MakeTicketCopy(*job);
-  if (FindOverlongJobPath(*job) != nullptr) {
-    // A path longer than a record holds: the file cannot become a job.
-    g_pErrorLog->WriteLine("Error: Filename=\"" + path + "\", path too long");
-    DeleteOwnTicketCopy(*job);
-    return;
-  }
-  // Cannot fail: the record was checked above.
-  (void)AppendIncomingJob(std::move(job));
+  // A path longer than a record holds is refused with a log line; the copy
+  // made for it goes again.
+  const std::string copy = job->ticket_copy != path ? job->ticket_copy : std::string();
+  if (!AppendIncomingJob(std::move(job)) && !copy.empty()) ::unlink(copy.c_str());
 }
 
 void CWatchFolderHandler::OnFileRemoved(const std::string& path) { DropIncomingJobs(path); }

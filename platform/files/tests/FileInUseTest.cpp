@@ -150,6 +150,15 @@ TEST(FileInUseStableTest, FileThatVanishesIsForgotten) {
   fs::remove(path);
   EXPECT_EQ(probe.Probe(path).state, FileReadiness::Missing);
   EXPECT_EQ(probe.WatchedCount(), 0u);
+  // Files the caller stopped asking about are dropped on request.
+  std::ofstream(path) << "abc";
+  const auto other = (folder / "d.doc").string();
+  std::ofstream(other) << "d";
+  EXPECT_EQ(probe.Probe(path).state, FileReadiness::InUse);
+  EXPECT_EQ(probe.Probe(other).state, FileReadiness::InUse);
+  probe.ForgetAllExcept({other});
+  EXPECT_EQ(probe.WatchedCount(), 1u);
+  EXPECT_EQ(probe.Probe(other).state, FileReadiness::Ready);
   fs::remove_all(folder);
 }
 

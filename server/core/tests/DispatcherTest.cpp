@@ -198,6 +198,47 @@ TEST_F(DispatcherTest, TempFileRenamedToItsFinalNameBecomesOnePdfJob) {
   EXPECT_THAT(IncomingInputs(), IsEmpty());
 }
 
+// Moved in from a folder nobody watches: a new file like any other.
+TEST_F(DispatcherTest, FileRenamedIntoAWatchFolderBecomesAJob) {
+  Watch();
+  fs::create_directories(root_ / "staging");
+  Write(root_ / "staging" / "moved.pdf", "%PDF-1.4\n");
+  fs::rename(root_ / "staging" / "moved.pdf", In1() + "/moved.pdf");
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  dispatcher_.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(In1() + "/moved.pdf"));
+}
+
+// Where leases are not allowed, a file is ready once it looked the same on
+// two passes in a row; a file that grew in between waits another pass.
+TEST_F(DispatcherTest, WithoutLeasesAFileIsFiledOnceItStayedTheSameForAPass) {
+  CDispatcher dispatcher(*this, &db_, platform::FileInUseProbe::Mode::StableOnly);
+  Watch();
+  const std::string settled = Drop(In1(), "settled.pdf");
+  const std::string growing = Drop(In1(), "growing.pdf");
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty());
+  Write(growing, "%PDF-1.4 and more");
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(settled));
+  EXPECT_THAT(IncomingInputs(), ElementsAre(growing));
+  dispatcher.RunPass();
+  EXPECT_EQ(g_smallQueue.Count(), 2u);
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+}
+
+// A path longer than a record holds never becomes a job and leaves no copy.
+TEST_F(DispatcherTest, OverlongPathIsRefusedWithALogLine) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis/>");
+  Watch();
+  const std::string name = std::string(250, 'n') + ".doc";
+  ASSERT_GT(In1().size() + 1 + name.size(), kJobPathMax);
+  Write(In1() + "/" + name, "x");
+  ASSERT_TRUE(PumpUntil([&] { return Logs().find("too long") != std::string::npos; })) << Logs();
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+}
+
 struct FilingCase {
   const char* name;
   int sizeBoundary;
