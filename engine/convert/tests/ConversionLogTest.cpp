@@ -1,6 +1,7 @@
 #include "engine/convert/ConversionLog.h"
 #include "engine/reader/PDFException.h"
 #include "platform/base/Clock.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::ReadFile;
 
 class ConversionLogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/convlog-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    fs::path m_dir;
+    testsupport::TempDir m_temp{"convlog"};
+    const fs::path m_dir = m_temp.path();
 };
 
 platform::LocalTime At(int year, int month, int day, int hour, int minute, int second)

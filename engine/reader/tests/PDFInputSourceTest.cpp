@@ -1,5 +1,6 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFInputSource.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,22 @@ public:
 
 class InputSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pdfsource-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     // A file of the given size whose byte at position p is ByteAt(p).
     std::string MakeFile(const std::string& name, int64_t fileSize)
     {
         const std::string path = (m_dir / name).string();
-        std::vector<unsigned char> bytes(static_cast<size_t>(fileSize));
+        std::string bytes(static_cast<size_t>(fileSize), '\0');
         for (int64_t p = 0; p < fileSize; ++p) {
-            bytes[static_cast<size_t>(p)] = ByteAt(p);
+            bytes[static_cast<size_t>(p)] = static_cast<char>(ByteAt(p));
         }
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (!bytes.empty()) {
-            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        }
-        std::fclose(f);
+        testsupport::WriteFile(path, bytes);
         return path;
     }
 
     static unsigned char ByteAt(int64_t p) { return static_cast<unsigned char>((p * 7 + p / 251) & 0xff); }
 
-    fs::path m_dir;
+    testsupport::TempDir m_temp{"pdfsource"};
+    const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(InputSourceTest, WindowBoundariesAndReloads)

@@ -12,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -122,13 +125,8 @@ std::string Canon(const S_PDF_Lex_Object& o)
     }
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testsupport::ReadFile;
+using testsupport::ShellQuote;
 
 // Walks the file from its start: "n g obj" introduces an object, a stream's
 // data is stepped over up to "endstream", "trailer" introduces the trailer.
@@ -169,29 +167,14 @@ ObjectMap ReadWithLexer(const fs::path& path)
     return objects;
 }
 
-std::string Run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    ::pclose(pipe);
-    return output;
-}
-
 ObjectMap ReadWithQpdf(const fs::path& path)
 {
     const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
     EXPECT_NE(sourceDir, nullptr) << "QUORBIS_SOURCE_DIR names the source tree";
     const std::string script = std::string(sourceDir ? sourceDir : ".") + "/engine/reader/tests/qpdf_json_objects.py";
     const std::string listing =
-        Run("qpdf --json=2 --json-key=qpdf '" + path.string() + "' 2>/dev/null | /usr/bin/python3 '" + script + "'");
+        testsupport::CaptureShell("qpdf --json=2 --json-key=qpdf " + ShellQuote(path.string()) +
+                                  " 2>/dev/null | /usr/bin/python3 " + ShellQuote(script));
     ObjectMap objects;
     std::istringstream lines(listing);
     std::string line;
@@ -254,25 +237,24 @@ class LexerAgainstQpdf : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/lexer-qpdf-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_dir = pattern;
-        std::ofstream(s_dir / "hand.pdf", std::ios::binary) << kHandWritten;
-        std::ofstream(s_dir / "page.ps", std::ios::binary) << kPage;
-        const std::string d = "'" + s_dir.string() + "/";
+        s_temp = std::make_unique<testsupport::TempDir>("lexer-qpdf");
+        s_dir = s_temp->path();
+        testsupport::WriteFile(s_dir / "hand.pdf", kHandWritten);
+        testsupport::WriteFile(s_dir / "page.ps", kPage);
+        const auto at = [](const char* name) { return ShellQuote((s_dir / name).string()); };
         const std::string commands[] = {
             // The hand-written file has no cross-reference table: qpdf rebuilds
             // one and reports it with exit code 3.
-            "qpdf --qdf --object-streams=disable " + d + "hand.pdf' " + d + "hand-qdf.pdf' 2>/dev/null; true",
-            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + d + "gs.pdf' " + d + "page.ps'",
-            "qpdf --qdf --object-streams=disable " + d + "gs.pdf' " + d + "gs-qdf.pdf'",
-            "qpdf --object-streams=disable --stream-data=uncompress " + d + "gs.pdf' " + d + "gs-plain.pdf'",
+            "qpdf --qdf --object-streams=disable " + at("hand.pdf") + " " + at("hand-qdf.pdf") + " 2>/dev/null; true",
+            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + at("gs.pdf") + " " + at("page.ps"),
+            "qpdf --qdf --object-streams=disable " + at("gs.pdf") + " " + at("gs-qdf.pdf"),
+            "qpdf --object-streams=disable --stream-data=uncompress " + at("gs.pdf") + " " + at("gs-plain.pdf"),
         };
         for (const std::string& command : commands) {
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            ASSERT_EQ(testsupport::RunShell(command), 0) << command;
         }
     }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    static void TearDownTestSuite() { s_temp.reset(); }
 
     static void Compare(const std::string& name, size_t atLeast)
     {
@@ -289,9 +271,11 @@ protected:
         EXPECT_EQ(actual.size(), expected.size()) << name;
     }
 
+    static std::unique_ptr<testsupport::TempDir> s_temp;
     static fs::path s_dir;
 };
 
+std::unique_ptr<testsupport::TempDir> LexerAgainstQpdf::s_temp;
 fs::path LexerAgainstQpdf::s_dir;
 
 TEST_F(LexerAgainstQpdf, HandWrittenSyntax) { Compare("hand.pdf", 7); }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/TestSupport.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -18,21 +20,11 @@ using Bytes = std::vector<uint8_t>;
 // Runs qpdf with the arguments (fixture paths and numbers only) and returns its standard output.
 Bytes Qpdf(const std::string& arguments)
 {
-    Bytes out;
-    FILE* pipe = popen(("qpdf " + arguments + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    unsigned char chunk[65536];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        out.insert(out.end(), chunk, chunk + got);
-    }
-    pclose(pipe);
-    return out;
+    const std::string out = testsupport::CaptureShell("qpdf " + arguments + " 2>/dev/null");
+    return Bytes(out.begin(), out.end());
 }
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) { return testsupport::ShellQuote(path); }
 
 std::set<int> QpdfObjectNumbers(const std::string& path)
 {
