@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <set>
 #include <mutex>
 
 #include "platform/files/FileMove.h"
@@ -164,6 +166,29 @@ void CWatchFolderHandler::OnFileRenamed(const std::string& oldPath, const std::s
   // A rename onto an existing name replaced that file: its record goes too.
   DropIncomingJobs(newPath);
   OnFileAdded(newPath);
+}
+
+void CWatchFolderHandler::OnWatchOverflow(const std::string& folder) {
+  std::set<std::string> known;
+  {
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
+    for (const CJobQueue* queue : {&g_creatorQueue, &g_smallQueue, &g_largeQueue}) {
+      for (const auto& [key, job] : *queue) known.insert(job->file_path);
+    }
+    for (const auto* list : {&g_incomingJobs, &g_ticketJobs}) {
+      for (const JobPtr& job : *list) {
+        if (job) known.insert(job->file_path);
+      }
+    }
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string path = platform::JoinPath(folder, it->path().filename().string());
+    if (known.count(path) == 0) OnFileAdded(path);
+  }
 }
 
 bool FolderExists(const char* folder) {

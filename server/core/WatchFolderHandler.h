@@ -30,6 +30,10 @@ class CWatchFolderHandler : public CChangeSink {
   void OnFileAdded(const std::string& path) override;
   void OnFileRemoved(const std::string& path) override;
   void OnFileRenamed(const std::string& oldPath, const std::string& newPath) override;
+  // The kernel lost the folder's notices for a while: every file in it that
+  // no list or queue holds yet is taken as new, so nothing dropped in that
+  // time is lost.
+  void OnWatchOverflow(const std::string& folder) override;
 
   int priority;  // the Priority of its watch folder
 };

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "server/core/tests/DispatchTestSupport.h"
 
 namespace dispatchtest {
@@ -143,6 +145,30 @@ TEST_F(DispatchFixture, UnwatchableFolderIsSkippedAndTheOthersWatched) {
   EXPECT_EQ(g_incomingJobs[0]->file_path, path);
   EXPECT_EQ(g_incomingJobs[0]->priority, 9);
   EXPECT_EQ(g_incomingJobs[0]->out_path, Out2());
+}
+
+// After lost notices the folder is read again: files no list or queue holds
+// become jobs, the others are not doubled.
+TEST_F(DispatchFixture, LostNoticesAreMadeUpByReadingTheFolderAgain) {
+  Watch();
+  Drop(In1(), "filed.pdf");
+  Drop(In1(), "filed.doc");
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_smallQueue.Count(), 1u);
+  ASSERT_EQ(g_creatorQueue.Count(), 1u);
+  const std::string listed = Drop(In1(), "listed.pdf");
+  watchers_.DeleteFolderWatchers();  // notices of what follows are lost
+  Write(In1() + "/lost1.pdf", "%PDF");
+  Write(In1() + "/lost2.doc", "doc");
+  fs::create_directories(In1() + "/sub.pdf");
+
+  CWatchFolderHandler handler(4);
+  handler.OnWatchOverflow(In1());
+  auto inputs = IncomingInputs();
+  std::sort(inputs.begin(), inputs.end());
+  EXPECT_THAT(inputs, ElementsAre(listed, In1() + "/lost1.pdf", In1() + "/lost2.doc"));
+  EXPECT_EQ(g_smallQueue.Count(), 1u);
+  EXPECT_EQ(g_creatorQueue.Count(), 1u);
 }
 
 TEST_F(DispatchFixture, FolderExistsOnlyForFolders) {
