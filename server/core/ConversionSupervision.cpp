@@ -169,6 +169,9 @@ void DeleteJobTicketCopy(const std::string& jobTicket, const std::string& ticket
 
 void DeletePartialOutput(const std::string& outPath, const std::string& outName, fs::file_time_type started) {
   if (outPath.empty() || outName.empty()) return;
+  // The output name came from outside: only a plain name in the result folder
+  // names files of this job.
+  if (outName.find('/') != std::string::npos) return;
   const fs::file_time_type since = started - kFileTimeSlack;
   const auto writtenSince = [&](const fs::path& p) {
     std::error_code ec;

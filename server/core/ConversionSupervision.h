@@ -66,7 +66,8 @@ void DeleteJobTicketCopy(const std::string& jobTicket, const std::string& ticket
 // Deletes the results a killed engine may have left: "<output name><suffix>"
 // in the result folder for every result kind, and the files of the HTML
 // pictures folder, where written since `started`. Older files of the same
-// name are someone's earlier results and stay.
+// name are someone's earlier results and stay. A name that is not one plain
+// path component deletes nothing.
 void DeletePartialOutput(const std::string& outPath, const std::string& outName,
                          std::filesystem::file_time_type started);
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "server/core/ConversionLaunchers.h"
+#include "server/core/ConversionSupervision.h"
 #include "server/core/tests/WorkersTestSupport.h"
 
 namespace {
@@ -337,6 +338,33 @@ TEST_F(ConversionLaunchersTest, StopEndsBothThreadsAfterRunningJobs) {
   inst.StopThreads();
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_EQ(g_workerPool.GetBusyCount(), 0);
+}
+
+// The output name comes from outside: a name that climbs out of the result
+// folder, or an absolute one, must not cost anyone else their fresh files.
+TEST(DeletePartialOutputTest, NamesLeavingTheResultFolderDeleteNothing) {
+  const testsupport::TempDir dir("partial");
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "sub");
+  const fs::path victim = dir / "victim.html";
+  const auto started = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    std::string outName;
+  } cases[] = {
+      {"climbing", "../victim"},
+      {"climbing through a folder", "sub/../../victim"},
+      {"absolute", (dir / "victim").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(victim, "someone else's result");
+    DeletePartialOutput(out.string(), c.outName, started);
+    EXPECT_TRUE(fs::exists(victim));
+  }
+  WriteText(out / "report.html", "partial");
+  DeletePartialOutput(out.string(), "report", started);
+  EXPECT_FALSE(fs::exists(out / "report.html")) << "a plain name's fresh result still goes";
 }
 
 }  // namespace
