@@ -30,12 +30,11 @@ class FileInUseTest : public ::testing::TestWithParam<FileInUseProbe::Mode> {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  // Looks until the answer settles: the fallback needs a second look.
+  // Looks until the answer settles: the fallback (chosen, or forced by a
+  // file system without leases) needs a second look.
   platform::FileProbeResult Settled(FileInUseProbe& probe, const std::string& path) {
     auto result = probe.Probe(path);
-    if (GetParam() == FileInUseProbe::Mode::StableOnly && result.state == FileReadiness::InUse) {
-      result = probe.Probe(path);
-    }
+    if (result.state == FileReadiness::InUse) result = probe.Probe(path);
     return result;
   }
 
@@ -116,6 +115,15 @@ TEST(FileInUseLeaseTest, ReaderHoldingTheFileCountsAsInUse) {
   const auto path = (folder / "r.pdf").string();
   std::ofstream(path) << "x";
   FileInUseProbe probe;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    ::close(fd);
+    if (!granted) {
+      fs::remove_all(folder);
+      GTEST_SKIP() << "no write leases here";
+    }
+  }
   const int reader = ::open(path.c_str(), O_RDONLY);
   EXPECT_EQ(probe.Probe(path).state, FileReadiness::InUse);
   ::close(reader);

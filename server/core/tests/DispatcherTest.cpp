@@ -32,11 +32,25 @@ std::string InFilePathOf(const std::string& ticketPath) {
   return doc.documentElement().firstChild().childElement("InFilePath").text();
 }
 
+// Whether the kernel grants write leases on files in `folder`; without them
+// the in-use test can only watch for changes, and a writer that pauses looks
+// done.
+bool LeasesWork(const fs::path& folder) {
+  const std::string path = (folder / ".lease-check").string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+  if (fd < 0) return false;
+  const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return granted;
+}
+
 using DispatcherTest = DispatchFixture;
 
 // A PDF still being written must not hold up the files behind it, and is
 // filed once its writer is done. Runs on the server's own dispatcher thread.
 TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
+  if (!LeasesWork(root_)) GTEST_SKIP() << "no write leases on " << root_;
   Watch();
   const std::string slow = In1() + "/slow.pdf";
   const int writer = ::open(slow.c_str(), O_WRONLY | O_CREAT, 0644);
