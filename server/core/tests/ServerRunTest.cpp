@@ -4,6 +4,7 @@
 // ends (the operator's exit and the failure exit that leaves the restart to
 // the watchdog).
 
+#include <map>
 #include <set>
 
 #include "server/core/WaitingList.h"
@@ -186,6 +187,62 @@ TEST_F(ServerRunTest, EmailThreadIsReplacedOnlyWhenItIsNotReadingAMailbox) {
   server_.m_bEmailEnabled = 0;
   server_.GenerateEmailThread();
   EXPECT_EQ(server_.m_pEmailThread, nullptr);
+  server_.ShutDownServer();
+}
+
+// Files keep arriving while the server starts: some before the watchers run
+// (only the folder listing finds them), some between the watchers' start and
+// the listing (both see them), some after. Each becomes exactly one job.
+TEST_F(ServerRunTest, FilesArrivingWhileTheServerStartsAreFiledOnce) {
+  Configure();
+  constexpr int kFiles = 150;
+  std::atomic<bool> go{false};
+  std::thread writer([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kFiles; ++i) {
+      WriteText(fs::path(in_) / ("f" + std::to_string(1000 + i) + ".doc"), "document");
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  go = true;
+  const bool started = server_.OnStart();
+  writer.join();
+  ASSERT_TRUE(started);
+  server_.StartThreads();
+
+  auto filed = [] {
+    std::lock_guard lock(g_csQueues);
+    std::map<std::string, int> count;
+    for (const auto& [key, job] : g_creatorQueue) ++count[job->file_path];
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return filed().size() == kFiles && Installation::IncomingPaths().empty(); }));
+  // Later notices and passes change nothing.
+  WaitUntil([] { return false; }, 300ms);
+  const auto count = filed();
+  EXPECT_EQ(count.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [path, n] : count) EXPECT_EQ(n, 1) << path;
+  EXPECT_TRUE(Installation::IncomingPaths().empty());
+  server_.ShutDownServer();
+}
+
+TEST_F(ServerRunTest, TicketFoundInAWatchFolderAtStartBecomesATicketJob) {
+  Configure();
+  const std::string ticket = (fs::path(in_) / "report.tik").string();
+  WriteText(ticket, "<ConversionTicket/>");
+  ASSERT_TRUE(server_.OnStart());
+  server_.StartThreads();
+  auto ticketJobs = [] {
+    std::lock_guard lock(g_csIncoming);
+    std::vector<_JOB_RECORD> jobs;
+    for (const JobPtr& job : g_ticketJobs) jobs.push_back(*job);
+    return jobs;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ticketJobs().size() == 1; }));
+  const _JOB_RECORD job = ticketJobs()[0];
+  EXPECT_EQ(job.file_path, ticket);
+  EXPECT_EQ(job.jtfile, ticket);
+  EXPECT_EQ(job.lmtfile, "");
   server_.ShutDownServer();
 }
 

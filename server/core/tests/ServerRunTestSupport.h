@@ -104,7 +104,11 @@ class TestServer : public CQuorbisServer {
     if (ticketsPass) ticketsPass();
   }
   void DispatcherPass() override {
-    if (dispatcherPass) dispatcherPass();
+    if (dispatcherPass) {
+      dispatcherPass();
+    } else {
+      CQuorbisServer::DispatcherPass();
+    }
   }
   void EmailPass() override {
     if (emailPass) emailPass();
