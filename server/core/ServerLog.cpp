@@ -54,7 +54,9 @@ void SetWorkerRows(Rows& rows, bool paused) {
   }
   const int running = g_nRunning.load();
   SetValue(rows, CStatusList::kWorkingThreadsRow, std::to_string(std::max(0, running - 1)));
-  SetValue(rows, CStatusList::kIdleThreadsRow, std::to_string(g_nNumOfThread.load() - running));
+  // The thread count is the configuration's, any int: no overflow at its extremes.
+  const long long threads = g_nNumOfThread.load();
+  SetValue(rows, CStatusList::kIdleThreadsRow, std::to_string(threads - running));
 }
 
 void SetPausedLargeRow(Rows& rows) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <set>
 #include <thread>
 #include <vector>
@@ -204,6 +205,15 @@ TEST_F(ServerLogStatus, WorkerAndThreadRowsFollowPauseAndActivity) {
   EXPECT_EQ(Value(8), "Suspended");
   log_.ShowLargeSuspended(false);
   EXPECT_EQ(Value(6), "Suspended");
+}
+
+// NumOfThread is whatever the configuration says: even the extremes of int
+// show as they are instead of overflowing.
+TEST_F(ServerLogStatus, IdleThreadRowTakesAnyConfiguredThreadCount) {
+  g_nNumOfThread = INT_MIN;
+  g_nRunning = 1;
+  log_.UpdateWorkerRows();
+  EXPECT_EQ(Value(8), "-2147483649");
 }
 
 TEST_F(ServerLogStatus, ReceivedEmailsAddUp) {
