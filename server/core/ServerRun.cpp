@@ -169,10 +169,15 @@ void CQuorbisServer::ResetRunFlags() {
 
 void CQuorbisServer::PauseIntake() {
   m_intakeGate.Pause();
-  int live = 0;
-  for (const auto* thread : {&m_pDispatcherThread, &m_pTicketThread, &m_pEmailThread})
-    if (*thread && !(*thread)->HasEnded()) ++live;
-  if (live > 0) (void)m_intakeGate.WaitUntilParked(live, kIntakeParkWait);
+  // A thread that is ending (one that failed) never parks: the count of those
+  // to wait for is taken again at every step.
+  const auto deadline = std::chrono::steady_clock::now() + kIntakeParkWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int live = 0;
+    for (const auto* thread : {&m_pDispatcherThread, &m_pTicketThread, &m_pEmailThread})
+      if (*thread && !(*thread)->HasEnded()) ++live;
+    if (live == 0 || m_intakeGate.WaitUntilParked(live, std::chrono::milliseconds(50))) return;
+  }
 }
 
 void CQuorbisServer::ResumeIntakeWhenDelivered() {

@@ -6,6 +6,7 @@
 // (or its own stop request) is set.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
