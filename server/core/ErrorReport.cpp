@@ -1,6 +1,10 @@
 #include "server/core/ErrorReport.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "server/core/SafePathComponent.h"
@@ -11,13 +15,31 @@ namespace {
 std::mutex g_mailerMutex;
 ErrorReportMailer g_mailer;
 
+// Replaces a regular file's content only. The result folder is shared with
+// the users: a link planted under the note's name must not carry the text to
+// another file, and a FIFO must not hold the job up.
+void WriteNote(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
 void Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,
             const std::string& email, const std::string& message, const std::string& subject) {
   {
     // The output name came from outside: it names a file in the result folder, nothing else.
     const std::string noteName = MakeSafePathComponent(outName + "_error.txt", "document_error.txt");
-    std::ofstream note(outPath + "/" + noteName, std::ios::binary | std::ios::trunc);
-    if (note) note << message << " (" << filePath << "), please contact the administrator";
+    WriteNote(outPath + "/" + noteName, message + " (" + filePath + "), please contact the administrator");
   }
   if (type != 1) return;
   ErrorReportMailer mailer;

@@ -2,6 +2,7 @@
 // and which tickets a worker may delete.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "server/core/ConversionSupervision.h"
 #include "server/core/ErrorReport.h"
@@ -167,6 +168,31 @@ TEST(ErrorReportTest, NoteStaysInTheResultFolderAndOnlyMailedJobsMailTheirSender
   EXPECT_EQ(mails[0].to, "who@example.test");
   EXPECT_EQ(mails[0].subject, "Quorbis TimeOut");
   EXPECT_EQ(mails[0].body, "Other failure (../escape)");
+}
+
+// The result folder is shared with the users: a link or FIFO planted under a
+// note's name neither redirects the note nor holds the job up.
+TEST(ErrorReportTest, NoteNeverGoesThroughALinkOrIntoAFifo) {
+  using namespace workerstest;
+  Installation inst;
+  const fs::path out = inst.Root() / "results";
+  fs::create_directories(out);
+  const fs::path victim = inst.Root() / "victim.txt";
+  WriteText(victim, "someone else's file");
+  fs::create_symlink(victim, out / "linked_error.txt");
+  ASSERT_EQ(::mkfifo((out / "piped_error.txt").c_str(), 0600), 0);
+
+  _JOB_RECORD job;
+  job.file_path = "/in/linked.pdf";
+  job.out_path = out.string();
+  for (const char* name : {"linked", "piped"}) {
+    SCOPED_TRACE(name);
+    job.out_name = name;
+    WriteErrorReport(nullptr, &job, "Something failed", "Subject");
+  }
+  EXPECT_EQ(ReadFile(victim), "someone else's file");
+  EXPECT_TRUE(fs::is_symlink(out / "linked_error.txt"));
+  EXPECT_TRUE(fs::is_fifo(out / "piped_error.txt"));
 }
 
 }  // namespace
