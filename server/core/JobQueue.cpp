@@ -23,6 +23,11 @@ bool CJobQueue::Add(uint32_t key, JobPtr&& job) {
   return true;
 }
 
+uint32_t CJobQueue::FirstFreeKey(uint32_t key) const {
+  for (auto it = jobs_.lower_bound(key); it != jobs_.end() && it->first == key; ++it) ++key;
+  return key;
+}
+
 const _JOB_RECORD* CJobQueue::PeekFirst(uint32_t* key) const {
   if (jobs_.empty()) return nullptr;
   if (key) *key = jobs_.begin()->first;
@@ -85,6 +90,5 @@ uint32_t MakeJobKey(const _JOB_RECORD* job) {
   std::lock_guard lock(g_csQueues);
   uint32_t key = JobKeyForTime(platform::Clock().Local(), job->priority);
   const CJobQueue& queue = SelectJobQueue(*job);
-  while (queue.Contains(key)) ++key;
-  return key;
+  return queue.FirstFreeKey(key);
 }

@@ -23,6 +23,9 @@ class CJobQueue {
   using Map = std::map<uint32_t, JobPtr>;
 
   [[nodiscard]] bool Contains(uint32_t key) const { return jobs_.count(key) != 0; }
+  // The lowest key at or above `key` that no job uses. Walks the run of used
+  // keys in one pass, so many jobs keyed in the same second stay cheap.
+  [[nodiscard]] uint32_t FirstFreeKey(uint32_t key) const;
   // Files `job` under `key` and takes it; when the key is already used the
   // queue is left as it was, `job` still owns the record and false is returned.
   [[nodiscard]] bool Add(uint32_t key, JobPtr&& job);

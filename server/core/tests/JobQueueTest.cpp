@@ -111,6 +111,19 @@ TEST_F(JobQueueTest, JobsOfOneSecondGetConsecutiveKeysAndHigherPriorityGoesFirst
   EXPECT_EQ(order, (std::vector<std::string>{"/in/urgent.pdf", "/in/a.pdf", "/in/b.pdf", "/in/c.pdf"}));
 }
 
+TEST_F(JobQueueTest, AKeyTakenByAnEarlierJobIsSkippedToTheFirstGap) {
+  platform::FakeClock clock(At(3, 7, 9, 5, 3));
+  platform::ScopedClock scoped(clock);
+  const uint32_t base = 307090503u;
+  {
+    std::lock_guard lock(g_csQueues);
+    for (uint32_t used : {base, base + 1, base + 3})
+      ASSERT_TRUE(g_smallQueue.Add(used, MakeJob("/in/old" + std::to_string(used) + ".pdf")));
+  }
+  EXPECT_EQ(File(MakeJob("/in/next.pdf")), base + 2);
+  EXPECT_EQ(File(MakeJob("/in/after.pdf")), base + 4);
+}
+
 TEST_F(JobQueueTest, KeysOfLaterSecondsSortAfter) {
   platform::FakeClock clock(At(12, 31, 23, 59, 59));
   platform::ScopedClock scoped(clock);
