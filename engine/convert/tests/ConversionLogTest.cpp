@@ -28,14 +28,7 @@ protected:
 
 platform::LocalTime At(int year, int month, int day, int hour, int minute, int second)
 {
-    platform::LocalTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    return t;
+    return {year, month, day, hour, minute, second};
 }
 
 TEST_F(ConversionLogTest, LinesGoToTheDaysFilesInTheEngineFormats)

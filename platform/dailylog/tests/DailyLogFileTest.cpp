@@ -24,16 +24,7 @@ using testsupport::TempDir;
 
 namespace {
 
-LocalTime At(int y, int mo, int d, int h, int mi, int s) {
-  LocalTime t;
-  t.year = y;
-  t.month = mo;
-  t.day = d;
-  t.hour = h;
-  t.minute = mi;
-  t.second = s;
-  return t;
-}
+LocalTime At(int y, int mo, int d, int h, int mi, int s) { return {y, mo, d, h, mi, s}; }
 
 }  // namespace
 

@@ -19,14 +19,7 @@
 namespace {
 
 platform::LocalTime At(int month, int day, int hour, int minute, int second) {
-  platform::LocalTime t;
-  t.year = 2026;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  return t;
+  return {2026, month, day, hour, minute, second};
 }
 
 JobPtr MakeJob(std::string path, uint32_t size = 0, int32_t priority = 0) {

@@ -10,16 +10,7 @@
 
 namespace logtest {
 
-inline platform::LocalTime At(int y, int mo, int d, int h, int mi, int s) {
-  platform::LocalTime t;
-  t.year = y;
-  t.month = mo;
-  t.day = d;
-  t.hour = h;
-  t.minute = mi;
-  t.second = s;
-  return t;
-}
+inline platform::LocalTime At(int y, int mo, int d, int h, int mi, int s) { return {y, mo, d, h, mi, s}; }
 
 class TempFolder : public testsupport::TempDir {
  public:

@@ -41,14 +41,7 @@ namespace workerstest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline platform::LocalTime Today() {
-  platform::LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 5;
-  t.hour = 10;
-  return t;
-}
+inline platform::LocalTime Today() { return {2026, 3, 5, 10}; }
 
 using testsupport::ReadFile;
 
