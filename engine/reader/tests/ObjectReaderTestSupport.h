@@ -5,6 +5,7 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 
 #include <cstdlib>
 #include <memory>
@@ -46,14 +47,6 @@ struct OpenedPdf {
         reader->LoadObject(object.get(), objNum, genNum);
         return object;
     }
-};
-
-class RecordingErrorLog : public CEngineErrorLog {
-public:
-    RecordingErrorLog() { SetEngineErrorLog(this); }
-    ~RecordingErrorLog() override { SetEngineErrorLog(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
 };
 
 // Returns the exception code thrown by f, or 999 when nothing was thrown.

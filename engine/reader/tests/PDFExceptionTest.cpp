@@ -1,5 +1,6 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingLog : public CEngineErrorLog {
-public:
-    RecordingLog() { SetEngineErrorLog(this); }
-    ~RecordingLog() override { SetEngineErrorLog(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 class ThrowingLog : public CEngineErrorLog {
 public:
@@ -52,7 +45,7 @@ TEST(PDFException, ThrowersLogTheirLineThenThrowInternal)
          "Error:InternalError_OCR=Optical Character Recognition Subsystem - Internal Error #3. Please report to "},
     };
     for (const Case& c : cases) {
-        RecordingLog log;
+        RecordingErrorLog log;
         SetSupportAddress(c.address);
         EXPECT_EQ(CodeOf(c.thrower), PDF_ERR_INTERNAL);
         ASSERT_EQ(log.lines.size(), 1u);
@@ -63,7 +56,7 @@ TEST(PDFException, ThrowersLogTheirLineThenThrowInternal)
 
 TEST(PDFException, CallerTextOfAnyLengthIsKeptWhole)
 {
-    RecordingLog log;
+    RecordingErrorLog log;
     const std::string longText(100000, 'x');
     EXPECT_EQ(CodeOf([&] { ThrowInternalError(29, longText); }), PDF_ERR_INTERNAL);
     ASSERT_EQ(log.lines.size(), 1u);

@@ -1,5 +1,6 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFInputSource.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingLog : public CEngineErrorLog {
-public:
-    RecordingLog() { SetEngineErrorLog(this); }
-    ~RecordingLog() override { SetEngineErrorLog(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 class InputSourceTest : public ::testing::Test {
 protected:
@@ -107,7 +100,7 @@ TEST_F(InputSourceTest, UnopenableInputsLogOneLineAndHaveNoSize)
 {
     const std::string paths[] = {(m_dir / "missing.pdf").string(), m_dir.string()};
     for (const std::string& path : paths) {
-        RecordingLog log;
+        RecordingErrorLog log;
         C_PDF_FileSource source(path);
         EXPECT_EQ(source.size, -1);
         unsigned char byte = 0;

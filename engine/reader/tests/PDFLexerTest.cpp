@@ -1,6 +1,7 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFLexer.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,6 @@ std::string Tagged(const S_PDF_Lex_Object& o)
         return std::string(o.Text());
     }
 }
-
-class RecordingLog : public CEngineErrorLog {
-public:
-    RecordingLog() { SetEngineErrorLog(this); }
-    ~RecordingLog() override { SetEngineErrorLog(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 // Every value the text yields, read one after the other.
 std::vector<std::string> ReadAll(const std::string& text, bool lookAhead = true)
@@ -225,7 +218,7 @@ TEST(PDFLexer, MalformedInputFailsWithItsCode)
          PDF_ERR_DAMAGED_FILE, nullptr},
     };
     for (const Case& c : cases) {
-        RecordingLog log;
+        RecordingErrorLog log;
         C_PDF_MemorySource source(c.text.data(), static_cast<int64_t>(c.text.size()));
         C_PDF_Lexer lexer(&source);
         S_PDF_Lex_Object object;
