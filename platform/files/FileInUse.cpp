@@ -33,12 +33,19 @@ std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 10
 FileProbeResult FileInUseProbe::Probe(const std::string& path) {
   // O_NONBLOCK: a pipe must not block the open, and a file another process
   // holds a lease on fails at once instead of waiting for the lease to break.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // O_NOFOLLOW: a link dropped into a watch folder would otherwise let anyone
+  // who can write there have the server read, convert and archive any file it
+  // can read; links are refused like every other entry that is not a file.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
       Forget(path);
       return {FileReadiness::Missing, 0};
+    }
+    if (error == ELOOP) {
+      Forget(path);
+      return {FileReadiness::NotRegular, 0};
     }
     // Locked, unreadable for now, or an interrupted open: look again later.
     return {FileReadiness::InUse, 0};

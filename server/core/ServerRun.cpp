@@ -137,7 +137,7 @@ bool CQuorbisServer::OnStart() {
 
     ::LoadWaitingList(m_folderPriorities);
 
-    for (int i = 0; g_workerPool.GetWorkerCount() < g_nNumOfThread.load() - 1; ++i) {
+    for (int i = 0; static_cast<std::int64_t>(g_workerPool.GetWorkerCount()) < std::int64_t{g_nNumOfThread.load()} - 1; ++i) {
       step = "Cannot create worker thread #" + std::to_string(i);
       g_workerPool.AddIdle(std::make_unique<CWaitingThread>(g_workerPool));
     }

@@ -98,6 +98,11 @@ TEST_P(FileInUseTest, MissingAndNonRegularEntries) {
   EXPECT_EQ(probe.Probe(fifo).state, FileReadiness::NotRegular) << "a pipe must not block the probe";
   fs::create_directory(folder_ / "sub.pdf");
   EXPECT_EQ(probe.Probe((folder_ / "sub.pdf").string()).state, FileReadiness::NotRegular);
+  // A link to a readable file elsewhere must not smuggle that file into a job.
+  fs::create_directory(folder_ / "elsewhere");
+  { std::ofstream(folder_ / "elsewhere" / "secret.pdf") << "%PDF-1.4"; }
+  fs::create_symlink(folder_ / "elsewhere" / "secret.pdf", folder_ / "link.pdf");
+  EXPECT_EQ(probe.Probe((folder_ / "link.pdf").string()).state, FileReadiness::NotRegular);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FileInUseTest,
