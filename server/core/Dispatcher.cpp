@@ -183,7 +183,9 @@ std::size_t CDispatcher::TakeIncomingEntries() {
               ++it;
               continue;
             case platform::FileReadiness::Ready:
-              (*it)->file_size = static_cast<uint32_t>(probe.size);
+              // A file of 4 GB or more keeps the largest size a record
+              // holds, so it is still filed as the large file it is.
+              (*it)->file_size = static_cast<uint32_t>(std::min<std::uint64_t>(probe.size, UINT32_MAX));
               ready.push_back(std::move(*it));
               break;
             case platform::FileReadiness::Missing:

@@ -17,7 +17,7 @@ inline constexpr std::size_t kJobPathMax = 259;
 struct _JOB_RECORD {
   int32_t type = 0;        // 0 watch folder, 1 e-mail; reloaded rows keep their value
   int32_t priority = 0;    // shifts the job's key one hour earlier per unit
-  uint32_t file_size = 0;  // low 32 bits of the input's size
+  uint32_t file_size = 0;  // the input's size, 4 GB and more held as 0xFFFFFFFF
   std::string file_path;
   std::string source_folder;
   std::string out_name;

@@ -292,6 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + std::to_string(info.param.sizeBoundary);
     });
 
+// A PDF of 4 GB and more is a large file: its size must not wrap to the few
+// bytes above a multiple of 4 GB. The file is sparse, so it costs no disk.
+TEST_F(DispatcherTest, PdfOfFourGigabytesOrMoreIsFiledLarge) {
+  Watch();
+  const std::string path = Drop(In1(), "huge.pdf");
+  fs::resize_file(path, (std::uintmax_t{1} << 32) + 10);
+  dispatcher_.RunPass();
+  EXPECT_THAT(Inputs(g_largeQueue), ElementsAre(path));
+  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty());
+}
+
 TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket) {
   const std::string limit = Ticket("limit.tikl", "<Quorbis/>");
   g_creationLimitPaths[In1()] = limit;
