@@ -19,68 +19,11 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBoxPresenter.h"
 #include "platform/ui/WindowTimers.h"
+#include "platform/ui/tests/UiTestSupport.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// One toolkit application per process, made on first use and ended after
-// the last test, while the toolkit's own statics still exist.
-platform::ui::Application* g_app = nullptr;
-
-class ToolkitEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete g_app;
-    g_app = nullptr;
-  }
-};
-[[maybe_unused]] const auto* const g_toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-platform::ui::Application& TheApp() {
-  static int argc = 1;
-  static char name[] = "platform_ui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!g_app) {
-    // Tests never open windows on a desktop that happens to be there.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_app = new platform::ui::Application(argc, argv);
-  }
-  return *g_app;
-}
-
-// Runs the toolkit's loop until `done` or the time-out; returns done().
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return done();
-}
-
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  void Set(const char* value) {
-    if (value)
-      ::setenv(name_, value, 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
+using uitest::RunUntil;
+using uitest::ScopedEnv;
 
 TEST(UseOffscreenWithoutDisplay, ChoosesOffscreenOnlyWhenNothingIsThereOrAskedFor) {
   struct Case {
@@ -113,7 +56,7 @@ TEST(UseOffscreenWithoutDisplay, ChoosesOffscreenOnlyWhenNothingIsThereOrAskedFo
 }
 
 TEST(Application, OffscreenLeavesMessageBoxesUnattended) {
-  platform::ui::Application& app = TheApp();
+  platform::ui::Application& app = uitest::TestApplication();
   EXPECT_EQ(QGuiApplication::platformName(), QLatin1String("offscreen"));
   EXPECT_FALSE(app.HasDesktop());
 
@@ -128,7 +71,7 @@ TEST(Application, OffscreenLeavesMessageBoxesUnattended) {
 }
 
 TEST(EventLoopPump, TasksPostedByOtherThreadsRunOnTheWindowThread) {
-  TheApp();
+  uitest::TestApplication();
   const auto windowThread = std::this_thread::get_id();
   std::vector<int> order;
   std::atomic<bool> offThread{false};
@@ -146,7 +89,7 @@ TEST(EventLoopPump, TasksPostedByOtherThreadsRunOnTheWindowThread) {
 }
 
 TEST(WindowTimers, FireByIdOnTheWindowThreadAndStopWhenKilled) {
-  TheApp();
+  uitest::TestApplication();
   const auto windowThread = std::this_thread::get_id();
   std::map<int, int> calls;
   bool offThread = false;
@@ -183,7 +126,7 @@ TEST(WindowTimers, FireByIdOnTheWindowThreadAndStopWhenKilled) {
 }
 
 TEST(MessageBoxPresenter, BoxesFollowTheClassicTypeBits) {
-  TheApp();
+  uitest::TestApplication();
   using B = QMessageBox::StandardButton;
   struct Case {
     unsigned type;
@@ -230,7 +173,7 @@ void PressWhenShown(QMessageBox::StandardButton button) {
 }
 
 TEST(MessageBoxPresenter, ShowsAModalBoxAndAnswersWithThePressedButton) {
-  TheApp();
+  uitest::TestApplication();
   PressWhenShown(QMessageBox::No);
   EXPECT_EQ(platform::ui::PresentMessageBox({"Exit?", "Tarnwell Quorbis Message", platform::kMbYesNo}),
             platform::kIdNo);
@@ -247,7 +190,7 @@ TEST(MessageBoxPresenter, ShowsAModalBoxAndAnswersWithThePressedButton) {
 }
 
 TEST(Dialog, ControlsAreFoundByIdAndCarryTheirTexts) {
-  TheApp();
+  uitest::TestApplication();
   platform::ui::Dialog dialog;
   auto* pause = new QPushButton("Pause", &dialog);
   auto* view = new QPushButton("Status", &dialog);
@@ -276,7 +219,7 @@ TEST(Dialog, ControlsAreFoundByIdAndCarryTheirTexts) {
 }
 
 TEST(Application, TerminationSignalReachesTheWindowThread) {
-  platform::ui::Application& app = TheApp();
+  platform::ui::Application& app = uitest::TestApplication();
   const auto windowThread = std::this_thread::get_id();
   bool asked = false;
   bool onWindowThread = false;

@@ -24,70 +24,23 @@
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/QuorbisApp.h"
 #include "server/ui/QuorbisDlg.h"
+#include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 
 using namespace std::chrono_literals;
 using quorbis_test::RecordedBoxes;
 using quorbis_test::TestInstallation;
+using uitest::RunUntil;
+using uitest::ScopedEnv;
 
 namespace {
-
-// One toolkit application per process, made on first use and ended after
-// the last test, while the toolkit's own statics still exist.
-platform::ui::Application* g_app = nullptr;
-
-class ToolkitEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete g_app;
-    g_app = nullptr;
-  }
-};
-[[maybe_unused]] const auto* const g_toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-platform::ui::Application& TheApp() {
-  static int argc = 1;
-  static char name[] = "server_ui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!g_app) {
-    // Tests never open windows on a desktop that happens to be there.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_app = new platform::ui::Application(argc, argv);
-  }
-  return *g_app;
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return done();
-}
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class QuorbisDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheApp();
+    uitest::TestApplication();
     install_.emplace();
     // No office suite on this PATH unless a test puts one there.
     noOffice_ = install_->Root() / "bin";

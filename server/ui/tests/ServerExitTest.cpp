@@ -26,6 +26,7 @@
 #include "server/core/ServerLog.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/QuorbisDlg.h"
+#include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -34,35 +35,9 @@ using quorbis_test::TestInstallation;
 
 namespace {
 
-// One toolkit application per process, ended after the last test while the
-// toolkit's own statics still exist.
-platform::ui::Application* g_app = nullptr;
-
-class ToolkitEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete g_app;
-    g_app = nullptr;
-  }
-};
-[[maybe_unused]] const auto* const g_toolkitEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-void TheApp() {
-  static int argc = 1;
-  static char name[] = "server_exit_tests";
-  static char* argv[] = {name, nullptr};
-  if (!g_app) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_app = new platform::ui::Application(argc, argv);
-  }
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return done();
-}
+// The exit joins every thread and the watchdog needs a moment to start:
+// waits here are longer than a window test's.
+constexpr auto kExitWait = 20s;
 
 // The window with one fault: its ticket thread throws on its first pass.
 class FaultyDlg : public CQuorbisDlg {
@@ -84,7 +59,7 @@ struct ExitCase {
 class WindowExitTest : public ::testing::TestWithParam<ExitCase> {
  protected:
   void SetUp() override {
-    TheApp();
+    uitest::TestApplication();
     install_ = std::make_unique<TestInstallation>();
     std::filesystem::copy_file(QUORBIS_STANDIN_WATCHDOG, install_->ConfigDir() / "lumaro");
     g_conversionTiming.stopWait = 10ms;
@@ -111,7 +86,7 @@ TEST_P(WindowExitTest, OnlyTheOperatorsExitEndsTheWatchdogAndMarksTheHeartbeat) 
   dialog.WriteStartHeartbeat();
   const std::string running = ReadHeartbeatValue("Running").value_or("");
   ASSERT_NE(running, "-1");
-  ASSERT_TRUE(RunUntil([] { return platform::InstanceLockHolder("lumaro").has_value(); }));
+  ASSERT_TRUE(uitest::RunUntil([] { return platform::InstanceLockHolder("lumaro").has_value(); }, kExitWait));
   const pid_t watchdog = *platform::InstanceLockHolder("lumaro");
   boxes.boxes.clear();
 
@@ -120,7 +95,7 @@ TEST_P(WindowExitTest, OnlyTheOperatorsExitEndsTheWatchdogAndMarksTheHeartbeat) 
   } else {
     dialog.close();
   }
-  ASSERT_TRUE(RunUntil([&] { return !dialog.isVisible(); }));
+  ASSERT_TRUE(uitest::RunUntil([&] { return !dialog.isVisible(); }, kExitWait));
 
   EXPECT_EQ(dialog.m_bFailed.load(), GetParam().failure ? 1 : 0);
   EXPECT_FALSE(g_pLog);
@@ -135,7 +110,7 @@ TEST_P(WindowExitTest, OnlyTheOperatorsExitEndsTheWatchdogAndMarksTheHeartbeat) 
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Do you really want to exit Tarnwell Quorbis?");
     EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
-    EXPECT_TRUE(RunUntil([] { return !platform::InstanceLockHolder("lumaro").has_value(); }));
+    EXPECT_TRUE(uitest::RunUntil([] { return !platform::InstanceLockHolder("lumaro").has_value(); }, kExitWait));
   }
 }
 

@@ -2,7 +2,7 @@
 # running road through the real program.
 quorbis_add_test(server_exit_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerExitTest.cpp
-  LIBS server_ui server_ui_testing platform_instance)
+  LIBS server_ui server_ui_testing platform_ui_testing platform_instance)
 if(TARGET server_exit_tests)
   add_dependencies(server_exit_tests quorbis_standin_watchdog)
   target_compile_definitions(server_exit_tests PRIVATE
