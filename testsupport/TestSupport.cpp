@@ -33,6 +33,11 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+void WriteFileMakingFolders(const std::filesystem::path& file, std::string_view bytes) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  WriteFile(file, bytes);
+}
+
 std::string ShellQuote(std::string_view value) {
   std::string out = "'";
   for (char c : value) {

@@ -31,6 +31,9 @@ std::string ReadFile(const std::filesystem::path& file);
 // Replaces the content of a file with `bytes`; throws when it cannot.
 void WriteFile(const std::filesystem::path& file, std::string_view bytes);
 
+// WriteFile, after making the folders of the file's path that are missing.
+void WriteFileMakingFolders(const std::filesystem::path& file, std::string_view bytes);
+
 // `value` single-quoted for /bin/sh, whatever quotes it holds.
 std::string ShellQuote(std::string_view value);
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using doc_test::Quote;
+using testsupport::ShellQuote;
 using doc_test::TempDir;
 
 struct S_InfoPage {
@@ -25,10 +25,10 @@ struct S_InfoPage {
 };
 
 // Page count, CropBox and rotation of every page, as pdfinfo reports them.
-std::vector<S_InfoPage> PdfInfoPages(const std::string& path, const TempDir& dir, int& count)
+std::vector<S_InfoPage> PdfInfoPages(const std::string& path, int& count)
 {
     const std::string text =
-        doc_test::Capture("pdfinfo -box -f 1 -l 100000 " + Quote(path) + " 2>/dev/null", dir);
+        testsupport::CaptureShell("pdfinfo -box -f 1 -l 100000 " + ShellQuote(path) + " 2>/dev/null");
     std::smatch match;
     count = std::regex_search(text, match, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(match[1]) : -1;
     std::vector<S_InfoPage> pages(static_cast<size_t>(std::max(count, 0)));
@@ -50,7 +50,7 @@ std::vector<S_InfoPage> PdfInfoPages(const std::string& path, const TempDir& dir
 std::vector<std::string> ExpectedContents(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(doc_test::ReadFile(path));
+    std::istringstream in(testsupport::ReadFile(path));
     for (std::string line; std::getline(in, line);) {
         std::string text;
         for (size_t k = 0; k < line.size(); ++k) {
@@ -73,7 +73,9 @@ protected:
         const char* source = std::getenv("QUORBIS_SOURCE_DIR");
         const std::string script = std::string(source != nullptr ? source : QUORBIS_SOURCE_DIR_DEFAULT) +
                                    "/engine/reader/tests/make_page_trees.py";
-        ASSERT_EQ(doc_test::Run("/usr/bin/python3 " + Quote(script) + " " + Quote(dir.Path().string())), 0);
+        ASSERT_EQ(
+            testsupport::RunShell("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(dir.Path().string())),
+            0);
     }
 
     TempDir dir;
@@ -85,7 +87,7 @@ TEST_F(PageTreeFiles, CountBoxesRotationAndContentsMatchPdfinfo)
         SCOPED_TRACE(name);
         const std::string path = dir / (std::string(name) + ".pdf");
         int infoCount = 0;
-        const std::vector<S_InfoPage> info = PdfInfoPages(path, dir, infoCount);
+        const std::vector<S_InfoPage> info = PdfInfoPages(path, infoCount);
         const std::vector<std::string> contents = ExpectedContents(dir / (std::string(name) + ".contents"));
 
         C_PDF_Document document;
@@ -118,8 +120,8 @@ TEST_F(PageTreeFiles, EncryptedCopiesGiveTheSamePages)
     for (const char* arguments : {"'' owner 40", "'' owner 128 --use-aes=n --print=none"}) {
         SCOPED_TRACE(arguments);
         const std::string path = dir / "encrypted.pdf";
-        ASSERT_EQ(doc_test::Run(std::string("qpdf --allow-weak-crypto --object-streams=disable --encrypt ") +
-                                arguments + " -- " + Quote(plainPath) + " " + Quote(path)),
+        ASSERT_EQ(testsupport::RunShell(std::string("qpdf --allow-weak-crypto --object-streams=disable --encrypt ") +
+                                arguments + " -- " + ShellQuote(plainPath) + " " + ShellQuote(path)),
                   0);
         C_PDF_Document document;
         ASSERT_TRUE(document.Open(path));
@@ -138,8 +140,8 @@ TEST_F(PageTreeFiles, EncryptedCopiesGiveTheSamePages)
 TEST_F(PageTreeFiles, RefusedEncryptionLeavesNoDocument)
 {
     const std::string path = dir / "locked.pdf";
-    ASSERT_EQ(doc_test::Run("qpdf --allow-weak-crypto --object-streams=disable --encrypt user owner 128 "
-                            "--use-aes=n -- " + Quote(dir / "two_level.pdf") + " " + Quote(path)),
+    ASSERT_EQ(testsupport::RunShell("qpdf --allow-weak-crypto --object-streams=disable --encrypt user owner 128 "
+                            "--use-aes=n -- " + ShellQuote(dir / "two_level.pdf") + " " + ShellQuote(path)),
               0);
     C_PDF_Document document;
     try {
@@ -157,12 +159,13 @@ TEST_F(PageTreeFiles, CheckProgramPrintsEveryPage)
     const char* binary = std::getenv("QUORBIS_BINARY_DIR");
     const std::string tool =
         std::string(binary != nullptr ? binary : QUORBIS_BINARY_DIR_DEFAULT) + "/bin/pexmora_pdfcheck";
-    const std::string out = doc_test::Capture(Quote(tool) + " " + Quote(dir / "two_level.pdf"), dir);
+    const std::string out = testsupport::CaptureShell(ShellQuote(tool) + " " + ShellQuote(dir / "two_level.pdf"));
     EXPECT_NE(out.find("Pages: 6\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Page 3: box 10 10 600 780 size 590 x 770 rot 90 contents 37 label \"3 of 6     8.19x10.7 in\""),
               std::string::npos)
         << out;
-    EXPECT_EQ(doc_test::Run(Quote(tool) + " " + Quote(dir / "none.pdf") + " 2>/dev/null >/dev/null"), 1);
+    EXPECT_EQ(
+        testsupport::RunShell(ShellQuote(tool) + " " + ShellQuote(dir / "none.pdf") + " 2>/dev/null >/dev/null"), 1);
 }
 
 } // namespace

@@ -17,8 +17,7 @@
 
 namespace {
 
-using doc_test::Quote;
-
+using testsupport::ShellQuote;
 using doc_test::TempDir;
 
 // Two pages, three content streams and a stream whose Length is an indirect
@@ -100,9 +99,9 @@ class SecurityHandlerFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        doc_test::WriteFile(dir / "source.pdf", kSourcePdf);
-        ASSERT_EQ(doc_test::Run("qpdf --warning-exit-0 --no-warn --object-streams=disable " + Quote(dir / "source.pdf") + " " +
-                      Quote(dir / "plain.pdf")),
+        testsupport::WriteFile(dir / "source.pdf", kSourcePdf);
+        ASSERT_EQ(testsupport::RunShell("qpdf --warning-exit-0 --no-warn --object-streams=disable " +
+                                        ShellQuote(dir / "source.pdf") + " " + ShellQuote(dir / "plain.pdf")),
                   0);
     }
 
@@ -110,8 +109,8 @@ protected:
     std::string Encrypt(const std::string& name, const std::string& arguments)
     {
         const std::string out = dir / name;
-        EXPECT_EQ(doc_test::Run("qpdf --allow-weak-crypto --object-streams=disable --encrypt " + arguments + " -- " +
-                      Quote(dir / "plain.pdf") + " " + Quote(out)),
+        EXPECT_EQ(testsupport::RunShell("qpdf --allow-weak-crypto --object-streams=disable --encrypt " + arguments +
+                                        " -- " + ShellQuote(dir / "plain.pdf") + " " + ShellQuote(out)),
                   0)
             << arguments;
         return out;
@@ -121,7 +120,7 @@ protected:
     // length, so every offset of the file stays right.
     std::string Patch(const std::string& path, const std::string& name, std::string_view from, std::string_view to)
     {
-        std::string bytes = doc_test::ReadFile(path);
+        std::string bytes = testsupport::ReadFile(path);
         const size_t dictionary = bytes.find("/Filter /Standard");
         EXPECT_NE(dictionary, std::string::npos);
         const size_t at = bytes.find(from, dictionary == std::string::npos ? 0 : dictionary - 2);
@@ -131,7 +130,7 @@ protected:
             bytes.replace(at, from.size(), to);
         }
         const std::string out = dir / name;
-        doc_test::WriteFile(out, bytes);
+        testsupport::WriteFile(out, bytes);
         return out;
     }
 
@@ -228,30 +227,30 @@ TEST_F(SecurityHandlerFiles, ShortOwnerHashIsRefusedWithCode4)
 {
     // O holding 31 bytes: the hash check must not read past the string.
     const std::string e40 = Encrypt("e40.pdf", "'' owner 40");
-    std::string bytes = doc_test::ReadFile(e40);
+    std::string bytes = testsupport::ReadFile(e40);
     const size_t owner = bytes.find("/O <");
     ASSERT_NE(owner, std::string::npos);
     bytes.replace(owner + 4 + 62, 2, "> ");  // 31 hex pairs, then the end of the string
     bytes.replace(bytes.find('>', owner + 4 + 64), 1, " ");
-    doc_test::WriteFile(dir / "short.pdf", bytes);
+    testsupport::WriteFile(dir / "short.pdf", bytes);
     EXPECT_EQ(OpenCode(dir / "short.pdf"), PDF_ERR_ENCRYPTION_UNSUPPORTED);
 }
 
 TEST_F(SecurityHandlerFiles, MissingOrShortIdGivesCode2WithOneErrorLine)
 {
     const std::string e40 = Encrypt("e40.pdf", "'' owner 40");
-    const std::string original = doc_test::ReadFile(e40);
+    const std::string original = testsupport::ReadFile(e40);
     const size_t id = original.find("/ID [");
     ASSERT_NE(id, std::string::npos);
     const size_t end = original.find(']', id);
 
     std::string withoutId = original;
     withoutId.replace(id, end + 1 - id, std::string(end + 1 - id, ' '));
-    doc_test::WriteFile(dir / "noid.pdf", withoutId);
+    testsupport::WriteFile(dir / "noid.pdf", withoutId);
 
     std::string shortId = original;  // first string cut to 15 bytes
     shortId.replace(id + 5 + 1 + 30, 2, "  ");
-    doc_test::WriteFile(dir / "shortid.pdf", shortId);
+    testsupport::WriteFile(dir / "shortid.pdf", shortId);
 
     for (const char* name : {"noid.pdf", "shortid.pdf"}) {
         SCOPED_TRACE(name);
@@ -269,11 +268,11 @@ TEST_F(SecurityHandlerFiles, UnsignedPermissionSpellingReadsLikeTheSignedOne)
     // permissions must come out the same. "/P -4" becomes "/P 4294967292",
     // which moves the table, so the file is read through the rebuild scan.
     const std::string e40 = Encrypt("e40.pdf", "'' owner 40");
-    std::string bytes = doc_test::ReadFile(e40);
+    std::string bytes = testsupport::ReadFile(e40);
     const size_t p = bytes.find("/P -4 ");
     ASSERT_NE(p, std::string::npos);
     bytes.replace(p, 6, "/P 4294967292 ");
-    doc_test::WriteFile(dir / "unsigned.pdf", bytes);
+    testsupport::WriteFile(dir / "unsigned.pdf", bytes);
     OpenedFile file(dir / "unsigned.pdf");
     ASSERT_NE(file.security, nullptr);
     EXPECT_EQ(file.DecodedStreams(), OpenedFile(dir / "plain.pdf").DecodedStreams());
@@ -284,9 +283,10 @@ TEST(StandardSecurityKeys, ObjectKeyTakesThreeNumberBytesAndTwoGenerationBytes)
     // Two object numbers that differ only above their third byte share a key;
     // numbers or generations that differ in their low bytes do not.
     TempDir dir;
-    doc_test::WriteFile(dir / "source.pdf", kSourcePdf);
-    ASSERT_EQ(doc_test::Run("qpdf --warning-exit-0 --no-warn --allow-weak-crypto --object-streams=disable --encrypt '' o 40 -- " +
-                  Quote(dir / "source.pdf") + " " + Quote(dir / "e.pdf")),
+    testsupport::WriteFile(dir / "source.pdf", kSourcePdf);
+    ASSERT_EQ(testsupport::RunShell(
+                  "qpdf --warning-exit-0 --no-warn --allow-weak-crypto --object-streams=disable --encrypt '' o 40 -- " +
+                  ShellQuote(dir / "source.pdf") + " " + ShellQuote(dir / "e.pdf")),
               0);
     OpenedFile file(dir / "e.pdf");
     ASSERT_NE(file.security, nullptr);

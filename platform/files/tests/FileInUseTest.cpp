@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/FileInUse.h"
+#include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
 using platform::FileInUseProbe;
@@ -19,15 +20,9 @@ namespace {
 
 class FileInUseTest : public ::testing::TestWithParam<FileInUseProbe::Mode> {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "inuse-XXXXXX").string();
-    folder_ = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::string Make(const std::string& name, const std::string& bytes) {
     const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    testsupport::WriteFile(path, bytes);
     return path;
   }
   // Looks until the answer settles: the fallback (chosen, or forced by a
@@ -38,7 +33,8 @@ class FileInUseTest : public ::testing::TestWithParam<FileInUseProbe::Mode> {
     return result;
   }
 
-  fs::path folder_;
+  testsupport::TempDir tmp_{"inuse"};
+  fs::path folder_ = tmp_.path();
 };
 
 TEST_P(FileInUseTest, ClosedFileIsReadyWithItsSize) {
@@ -115,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, FileInUseTest,
 // The lease sees any other open descriptor, a reader's too; the fallback sees
 // only changes, so it is told apart here.
 TEST(FileInUseLeaseTest, ReaderHoldingTheFileCountsAsInUse) {
-  std::string tmpl = (fs::temp_directory_path() / "inuse-XXXXXX").string();
-  const fs::path folder = ::mkdtemp(tmpl.data());
+  const testsupport::TempDir tmp("inuse");
+  const fs::path& folder = tmp.path();
   const auto path = (folder / "r.pdf").string();
   std::ofstream(path) << "x";
   FileInUseProbe probe;
@@ -124,22 +120,18 @@ TEST(FileInUseLeaseTest, ReaderHoldingTheFileCountsAsInUse) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
     ::close(fd);
-    if (!granted) {
-      fs::remove_all(folder);
-      GTEST_SKIP() << "no write leases here";
-    }
+    if (!granted) GTEST_SKIP() << "no write leases here";
   }
   const int reader = ::open(path.c_str(), O_RDONLY);
   EXPECT_EQ(probe.Probe(path).state, FileReadiness::InUse);
   ::close(reader);
   EXPECT_EQ(probe.Probe(path).state, FileReadiness::Ready);
-  fs::remove_all(folder);
 }
 
 // A file that changes between two looks of the fallback is looked at again.
 TEST(FileInUseStableTest, ChangeBetweenLooksKeepsTheFileWaiting) {
-  std::string tmpl = (fs::temp_directory_path() / "inuse-XXXXXX").string();
-  const fs::path folder = ::mkdtemp(tmpl.data());
+  const testsupport::TempDir tmp("inuse");
+  const fs::path& folder = tmp.path();
   const auto path = (folder / "s.pdf").string();
   std::ofstream(path) << "x";
   FileInUseProbe probe(FileInUseProbe::Mode::StableOnly);
@@ -149,12 +141,11 @@ TEST(FileInUseStableTest, ChangeBetweenLooksKeepsTheFileWaiting) {
   const auto result = probe.Probe(path);
   EXPECT_EQ(result.state, FileReadiness::Ready);
   EXPECT_EQ(result.size, 5u);
-  fs::remove_all(folder);
 }
 
 TEST(FileInUseStableTest, FileThatVanishesIsForgotten) {
-  std::string tmpl = (fs::temp_directory_path() / "inuse-XXXXXX").string();
-  const fs::path folder = ::mkdtemp(tmpl.data());
+  const testsupport::TempDir tmp("inuse");
+  const fs::path& folder = tmp.path();
   const auto path = (folder / "c.doc").string();
   std::ofstream(path) << "abc";
   FileInUseProbe probe(FileInUseProbe::Mode::StableOnly);
@@ -172,7 +163,6 @@ TEST(FileInUseStableTest, FileThatVanishesIsForgotten) {
   probe.ForgetAllExcept({other});
   EXPECT_EQ(probe.WatchedCount(), 1u);
   EXPECT_EQ(probe.Probe(other).state, FileReadiness::Ready);
-  fs::remove_all(folder);
 }
 
 }  // namespace

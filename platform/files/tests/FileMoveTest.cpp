@@ -13,19 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/FileMove.h"
+#include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
 using platform::UniqueNameStyle;
 
 namespace {
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
+// A temporary folder on another file system than the system's temporary one.
 fs::path MakeTemp(const fs::path& under) {
   std::string tmpl = (under / "filemove-XXXXXX").string();
   return ::mkdtemp(tmpl.data());
@@ -33,13 +30,12 @@ fs::path MakeTemp(const fs::path& under) {
 
 class FileMoveTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder_ = MakeTemp(fs::temp_directory_path()); }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string Make(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
+    testsupport::WriteFile(p, bytes);
     return p.string();
   }
-  fs::path folder_;
+  testsupport::TempDir tmp_{"filemove"};
+  fs::path folder_ = tmp_.path();
 };
 
 TEST_F(FileMoveTest, CandidateNamesAndFreeStems) {
@@ -73,8 +69,8 @@ TEST_F(FileMoveTest, MoveKeepsAnEarlierFileOfTheSameName) {
   std::string moved;
   ASSERT_FALSE(platform::MoveToUniqueFile(source, target.string(), "a", ".doc", {"_copy%d", 1}, moved));
   EXPECT_EQ(moved, (target / "a_copy1.doc").string());
-  EXPECT_EQ(Read(target / "a.doc"), "earlier");
-  EXPECT_EQ(Read(moved), "later");
+  EXPECT_EQ(ReadFile(target / "a.doc"), "earlier");
+  EXPECT_EQ(ReadFile(moved), "later");
   EXPECT_FALSE(fs::exists(source));
 }
 
@@ -83,7 +79,7 @@ TEST_F(FileMoveTest, FailedMoveLeavesTheSource) {
   std::string moved;
   const auto ec = platform::MoveToUniqueFile(source, (folder_ / "no" / "such").string(), "b", ".doc", {}, moved);
   EXPECT_TRUE(ec);
-  EXPECT_EQ(Read(source), "keep me");
+  EXPECT_EQ(ReadFile(source), "keep me");
 }
 
 // /dev/shm is another file system than the temporary folder on this kind of
@@ -105,8 +101,8 @@ TEST_F(FileMoveTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   std::string moved;
   ASSERT_FALSE(platform::MoveToUniqueFile(source, other.string(), "c", ".pdf", {"_copy%d", 1}, moved));
   EXPECT_EQ(moved, (other / "c_copy1.pdf").string());
-  EXPECT_EQ(Read(moved), big);
-  EXPECT_EQ(Read(other / "c.pdf"), "earlier");
+  EXPECT_EQ(ReadFile(moved), big);
+  EXPECT_EQ(ReadFile(other / "c.pdf"), "earlier");
   EXPECT_FALSE(fs::exists(source));
   fs::remove_all(other);
 }
@@ -124,7 +120,7 @@ TEST_F(FileMoveTest, ConcurrentWritersOfOneNameEachGetTheirOwnFile) {
   for (auto& t : threads) t.join();
   std::set<std::string> distinct(paths.begin(), paths.end());
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(Read(paths[i]), "ticket " + std::to_string(i));
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(ReadFile(paths[i]), "ticket " + std::to_string(i));
   EXPECT_TRUE(distinct.count((folder_ / "report_deftik.tik").string()));
 }
 
@@ -134,9 +130,9 @@ TEST_F(FileMoveTest, CopyToUniqueFileLeavesTheSourceAndRefusesNonFiles) {
   std::string copy;
   ASSERT_FALSE(platform::CopyToUniqueFile(source, folder_.string(), "copy", "_use.tik", {"_%d", 1}, copy));
   EXPECT_EQ(copy, (folder_ / "copy_1_use.tik").string());
-  EXPECT_EQ(Read(copy), "<Quorbis/>");
-  EXPECT_EQ(Read(folder_ / "copy_use.tik"), "other job's copy");
-  EXPECT_EQ(Read(source), "<Quorbis/>");
+  EXPECT_EQ(ReadFile(copy), "<Quorbis/>");
+  EXPECT_EQ(ReadFile(folder_ / "copy_use.tik"), "other job's copy");
+  EXPECT_EQ(ReadFile(source), "<Quorbis/>");
 
   EXPECT_TRUE(platform::CopyToUniqueFile((folder_ / "missing.tik").string(), folder_.string(), "m", ".tik", {}, copy));
   EXPECT_TRUE(platform::CopyToUniqueFile(folder_.string(), folder_.string(), "d", ".tik", {}, copy));

@@ -154,10 +154,10 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
   inst.AddWorkers(1);
   Installation::SetStandIn(-1, 1, ".txt");
   const std::string sharedTicket = (inst.Root() / "tickets" / "folder.tik").string();
-  WriteText(sharedTicket, "<Quorbis/>");
+  WriteFileMakingFolders(sharedTicket, "<Quorbis/>");
   g_convTicketPaths[(inst.Root() / "in folder").string()] = sharedTicket;
   // An older result of the same name is someone's earlier work and stays.
-  WriteText(Out() / "report.html", "older result");
+  WriteFileMakingFolders(Out() / "report.html", "older result");
   fs::last_write_time(Out() / "report.html", fs::file_time_type::clock::now() - 1h);
   inst.StartThreads();
 
@@ -169,10 +169,10 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     const fs::path input = inst.Root() / ("in folder " + std::to_string(n)) / "report.pdf";
     _JOB_RECORD& job = inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, input, "report", Out());
     const std::string copy = (inst.TempTickets() / ("c__tickets_folderreport" + std::to_string(n) + "_use.tik")).string();
-    WriteText(copy, "<Quorbis/>");
+    WriteFileMakingFolders(copy, "<Quorbis/>");
     job.jtfile = copy;
     job.ticket_copy = copy;
-    WriteText(input, "source " + std::to_string(n));
+    WriteFileMakingFolders(input, "source " + std::to_string(n));
 
     ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == static_cast<std::size_t>(n) && inst.AllJobsEnded(); }));
     const StandInRun run = inst.Runs().back();
@@ -358,11 +358,11 @@ TEST(DeletePartialOutputTest, NamesLeavingTheResultFolderDeleteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteText(victim, "someone else's result");
+    WriteFileMakingFolders(victim, "someone else's result");
     DeletePartialOutput(out.string(), c.outName, started);
     EXPECT_TRUE(fs::exists(victim));
   }
-  WriteText(out / "report.html", "partial");
+  WriteFileMakingFolders(out / "report.html", "partial");
   DeletePartialOutput(out.string(), "report", started);
   EXPECT_FALSE(fs::exists(out / "report.html")) << "a plain name's fresh result still goes";
 }

@@ -25,19 +25,14 @@
 #include "server/core/ServerDatabase.h"
 #include "server/core/ServerLog.h"
 #include "server/core/WatchFolderHandler.h"
+#include "testsupport/TestSupport.h"
 
 namespace dispatchtest {
 
 namespace fs = std::filesystem;
 
-inline std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 inline void ClearJobs() {
   std::lock_guard queues(g_csQueues);
@@ -84,8 +79,6 @@ inline std::vector<std::string> IncomingInputs() {
 class DispatchFixture : public ::testing::Test, public CDispatcherHost {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dispatch-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     for (const char* sub : {"in1", "in2", "out1", "out2", "results/TempTickets", "failed", "system", "logs",
                             "tickets"}) {
       fs::create_directories(root_ / sub);
@@ -115,7 +108,6 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
     g_pLog.Reset();
     g_pErrorLog.Reset();
     db_.Close();
-    fs::remove_all(root_);
   }
 
   std::string DispatcherSystemDir() const override { return (root_ / "system").string(); }
@@ -127,7 +119,7 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
   std::string Out2() const { return (root_ / "out2").string(); }
   std::string Ticket(const std::string& name, const std::string& text) {
     const fs::path p = root_ / "tickets" / name;
-    Write(p, text);
+    WriteFile(p, text);
     return p.string();
   }
   std::vector<std::string> TempTickets() const {
@@ -138,7 +130,7 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
   }
   std::string Logs() const {
     std::string all;
-    for (const auto& e : fs::directory_iterator(root_ / "logs")) all += Read(e.path());
+    for (const auto& e : fs::directory_iterator(root_ / "logs")) all += ReadFile(e.path());
     return all;
   }
 
@@ -160,12 +152,13 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
   std::string Drop(const std::string& folder, const std::string& name, const std::string& bytes = "%PDF-1.4\n") {
     const std::size_t before = IncomingInputs().size();
     const std::string path = folder + "/" + name;
-    Write(path, bytes);
+    WriteFile(path, bytes);
     EXPECT_TRUE(PumpUntilIncoming(before + 1)) << name;
     return path;
   }
 
-  fs::path root_;
+  testsupport::TempDir tmp_{"dispatch"};
+  fs::path root_ = tmp_.path();
   CServerDatabase db_{"quorbis", "", ""};
   CFolderWatchers watchers_;
   CDispatcher dispatcher_{*this, &db_};

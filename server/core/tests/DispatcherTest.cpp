@@ -154,22 +154,23 @@ TEST_F(DispatcherTest, SameStemDifferentExtensionsKeepTheirOwnTicketCopies) {
   EXPECT_EQ(job.file_path, g_tempTicketFolder + TempTickets()[0]);
   EXPECT_EQ(job.ticket_copy, job.file_path);
   EXPECT_EQ(InFilePathOf(job.file_path), xls);
-  EXPECT_EQ(Read(ticket), "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>") << "folder's ticket kept";
+  EXPECT_EQ(ReadFile(ticket), "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>")
+      << "folder's ticket kept";
 }
 
 TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {
   const std::string ticket = Ticket("conv.tik", "<?xml version=\"1.0\"?><Quorbis><Parameters><InFilePath/></Parameters></Quorbis>");
   g_creationTicketPaths[In1()] = ticket;
   fs::create_directories(root_ / "failed" / "WatchFolder");
-  Write(root_ / "failed" / "WatchFolder" / "a.doc", "earlier failure");
+  WriteFile(root_ / "failed" / "WatchFolder" / "a.doc", "earlier failure");
   Watch();
   const std::string doc = Drop(In1(), "a.doc", "this document");
   dispatcher_.RunPass();
 
   EXPECT_NE(Logs().find("Error: Filename=\"" + doc + "\", Wrong Default Job Ticket"), std::string::npos) << Logs();
   EXPECT_FALSE(fs::exists(doc));
-  EXPECT_EQ(Read(root_ / "failed" / "WatchFolder" / "a.doc"), "earlier failure");
-  EXPECT_EQ(Read(root_ / "failed" / "WatchFolder" / "a_copy1.doc"), "this document");
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "a.doc"), "earlier failure");
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "a_copy1.doc"), "this document");
   EXPECT_THAT(TempTickets(), IsEmpty()) << "the job's copy of the ticket is deleted";
   EXPECT_TRUE(fs::exists(ticket)) << "the folder's own ticket stays";
   EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_ticketJobs.empty());
@@ -178,18 +179,18 @@ TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {
 // With nowhere to put it the document stays in its folder.
 TEST_F(DispatcherTest, WrongDefaultTicketKeepsTheDocumentWhenTheFailedFolderCannotTakeIt) {
   g_creationTicketPaths[In1()] = Ticket("conv.tik", " <Parameters></Parameters>");
-  Write(root_ / "blocker", "a file where a folder should be");
+  WriteFile(root_ / "blocker", "a file where a folder should be");
   g_failedFolder = (root_ / "blocker").string();
   Watch();
   const std::string doc = Drop(In1(), "b.doc", "keep me");
   dispatcher_.RunPass();
   EXPECT_NE(Logs().find("Wrong Default Job Ticket"), std::string::npos);
-  EXPECT_EQ(Read(doc), "keep me");
+  EXPECT_EQ(ReadFile(doc), "keep me");
 }
 
 TEST_F(DispatcherTest, OutputNameSkipsResultsAlreadyThere) {
-  Write(root_ / "out1" / "report.pdf", "1");
-  Write(root_ / "out1" / "report_0.pdf", "2");
+  WriteFile(root_ / "out1" / "report.pdf", "1");
+  WriteFile(root_ / "out1" / "report_0.pdf", "2");
   Watch();
   Drop(In1(), "report.doc");
   dispatcher_.RunPass();
@@ -216,7 +217,7 @@ TEST_F(DispatcherTest, TempFileRenamedToItsFinalNameBecomesOnePdfJob) {
 TEST_F(DispatcherTest, FileRenamedIntoAWatchFolderBecomesAJob) {
   Watch();
   fs::create_directories(root_ / "staging");
-  Write(root_ / "staging" / "moved.pdf", "%PDF-1.4\n");
+  WriteFile(root_ / "staging" / "moved.pdf", "%PDF-1.4\n");
   fs::rename(root_ / "staging" / "moved.pdf", In1() + "/moved.pdf");
   ASSERT_TRUE(PumpUntilIncoming(1));
   dispatcher_.RunPass();
@@ -232,7 +233,7 @@ TEST_F(DispatcherTest, WithoutLeasesAFileIsFiledOnceItStayedTheSameForAPass) {
   const std::string growing = Drop(In1(), "growing.pdf");
   dispatcher.RunPass();
   EXPECT_THAT(Inputs(g_smallQueue), IsEmpty());
-  Write(growing, "%PDF-1.4 and more");
+  WriteFile(growing, "%PDF-1.4 and more");
   dispatcher.RunPass();
   EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(settled));
   EXPECT_THAT(IncomingInputs(), ElementsAre(growing));
@@ -247,7 +248,7 @@ TEST_F(DispatcherTest, OverlongPathIsRefusedWithALogLine) {
   Watch();
   const std::string name = std::string(250, 'n') + ".doc";
   ASSERT_GT(In1().size() + 1 + name.size(), kJobPathMax);
-  Write(In1() + "/" + name, "x");
+  WriteFile(In1() + "/" + name, "x");
   ASSERT_TRUE(PumpUntil([&] { return Logs().find("too long") != std::string::npos; })) << Logs();
   EXPECT_THAT(IncomingInputs(), IsEmpty());
   EXPECT_THAT(TempTickets(), IsEmpty());
@@ -339,7 +340,7 @@ TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket
 // ticket is a file of its own and the shared one stays as it was.
 TEST_F(DispatcherTest, DueScheduleRowsBecomeJobsOnceAMinute) {
   const std::string doc = (root_ / "in2" / "Quarterly.DOC").string();
-  Write(doc, "document");
+  WriteFile(doc, "document");
   const std::string shared = "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>";
   const std::string ticket = Ticket("scheduled.tik", shared);
   const auto insert = [&](const std::string& path, const std::string& when) {
@@ -377,7 +378,7 @@ TEST_F(DispatcherTest, DueScheduleRowsBecomeJobsOnceAMinute) {
 
   dispatcher_.RunPass();  // same minute: the table is not read again
   ASSERT_EQ(g_ticketJobs.size(), 1u);
-  EXPECT_EQ(Read(ticket), shared);
+  EXPECT_EQ(ReadFile(ticket), shared);
   const std::string filled = g_ticketJobs.front()->file_path;
   EXPECT_NE(filled, ticket);
   EXPECT_EQ(InFilePathOf(filled), doc);

@@ -8,7 +8,7 @@ endif()
 quorbis_add_test(core_server_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerRunTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/WaitingListTest.cpp
-  LIBS core_server platform_odbc_testing)
+  LIBS core_server platform_odbc_testing quorbis_testsupport)
 if(TARGET core_server_tests)
   add_dependencies(core_server_tests quorbis_standin_engine quorbis_standin_watchdog)
   target_compile_definitions(core_server_tests PRIVATE

@@ -24,7 +24,7 @@ class ServerRunTest : public ::testing::Test {
     inst_.Configure(server_, {{in_, (inst_.Root() / "watch" / "out").string(), 0, ""}}, numOfThread, logPath);
   }
   void AddIncoming(const std::string& path) {
-    WriteText(path, "%PDF-1.4\n");
+    WriteFileMakingFolders(path, "%PDF-1.4\n");
     auto job = std::make_unique<_JOB_RECORD>();
     job->file_path = path;
     job->out_name = fs::path(path).stem().string();
@@ -86,7 +86,7 @@ TEST_F(ServerRunTest, WorkersFollowNumOfThreadUpwardsOnly) {
 
 TEST_F(ServerRunTest, BadConfigurationAndStartStepsReportTheirStep) {
   Configure();
-  WriteText(inst_.QuorbisDir() / "test.xml", "<Quorbis><NumOfThread>");
+  WriteFileMakingFolders(inst_.QuorbisDir() / "test.xml", "<Quorbis><NumOfThread>");
   EXPECT_FALSE(server_.OnStart());
   ASSERT_EQ(inst_.boxes.size(), 1u);
   EXPECT_EQ(inst_.boxes[0].rfind("OnStart: Getting configuration error: ", 0), 0u) << inst_.boxes[0];
@@ -200,7 +200,7 @@ TEST_F(ServerRunTest, FilesArrivingWhileTheServerStartsAreFiledOnce) {
   std::thread writer([&] {
     while (!go.load()) std::this_thread::yield();
     for (int i = 0; i < kFiles; ++i) {
-      WriteText(fs::path(in_) / ("f" + std::to_string(1000 + i) + ".doc"), "document");
+      WriteFileMakingFolders(fs::path(in_) / ("f" + std::to_string(1000 + i) + ".doc"), "document");
       std::this_thread::sleep_for(200us);
     }
   });
@@ -229,7 +229,7 @@ TEST_F(ServerRunTest, FilesArrivingWhileTheServerStartsAreFiledOnce) {
 TEST_F(ServerRunTest, TicketFoundInAWatchFolderAtStartBecomesATicketJob) {
   Configure();
   const std::string ticket = (fs::path(in_) / "report.tik").string();
-  WriteText(ticket, "<ConversionTicket/>");
+  WriteFileMakingFolders(ticket, "<ConversionTicket/>");
   ASSERT_TRUE(server_.OnStart());
   server_.StartThreads();
   auto ticketJobs = [] {

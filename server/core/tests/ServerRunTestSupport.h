@@ -34,6 +34,7 @@
 #include "server/core/ServerRun.h"
 #include "server/core/ServerState.h"
 #include "server/core/WorkerPool.h"
+#include "testsupport/TestSupport.h"
 
 namespace serverruntest {
 
@@ -49,18 +50,8 @@ inline platform::LocalTime Today() {
   return t;
 }
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
+using testsupport::ReadFile;
+using testsupport::WriteFileMakingFolders;
 // Polls `done`, running the main event loop's tasks meanwhile; the limit only
 // keeps a broken build from hanging.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -125,8 +116,6 @@ inline platform::odbc::testing::TestDataSource& DataSource() {
 class Installation {
  public:
   Installation() : clock_(Today()), scopedClock_(clock_) {
-    std::string tmpl = (fs::temp_directory_path() / "serverrun-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(QuorbisDir());
     ::setenv("QUORBIS_SYSTEM_DIR", System().c_str(), 1);
     ::setenv("QUORBIS_STANDIN_DIR", (root_ / "standin").c_str(), 1);
@@ -181,8 +170,6 @@ class Installation {
     SetMemoryProbe(nullptr);
     g_conversionTiming = ConversionTiming{};
     g_hStopEvent.Reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   static void ClearJobs() {
@@ -215,7 +202,7 @@ class Installation {
         << (root_ / "mail/out").string() << "\"><POP3 Time=\"10\" Auth=\"0\"></POP3><SMTP ccto=\"\">"
         << "<Domain></Domain><UserName></UserName><Password></Password><Port>25</Port><SSL></SSL>"
         << "<Subject></Subject><ReturnAddress></ReturnAddress></SMTP></Email>\n</Quorbis>\n";
-    WriteText(QuorbisDir() / "test.xml", xml.str());
+    WriteFileMakingFolders(QuorbisDir() / "test.xml", xml.str());
     server.m_strSystemDir = System().string();
     server.m_strConfigPath = ConfigFilePath(server.m_strSystemDir, "test");
     server.m_pStatusList = &status;
@@ -229,7 +216,7 @@ class Installation {
   // Every start of the stand-in watchdog that got its lock.
   std::vector<pid_t> WatchdogStarts() const {
     std::vector<pid_t> pids;
-    std::istringstream in(ReadAll(System() / "standin-watchdog.starts"));
+    std::istringstream in(ReadFile(System() / "standin-watchdog.starts"));
     for (pid_t pid; in >> pid;) pids.push_back(pid);
     return pids;
   }
@@ -242,10 +229,10 @@ class Installation {
   }
 
   std::string LogText(const fs::path& folder) const {
-    return ReadAll(platform::DailyLogFileName(folder.string(), platform::DailyLogKind::Log, Today()));
+    return ReadFile(platform::DailyLogFileName(folder.string(), platform::DailyLogKind::Log, Today()));
   }
   std::string ErrorLogText() const {
-    return ReadAll(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Error, Today()));
+    return ReadFile(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Error, Today()));
   }
 
   static std::vector<WaitingListRow> Rows() {
@@ -273,9 +260,10 @@ class Installation {
   CStatusList status;
 
  private:
+  testsupport::TempDir tmp_{"serverrun"};
+  fs::path root_ = tmp_.path();
   platform::FakeClock clock_;
   platform::ScopedClock scopedClock_;
-  fs::path root_;
 };
 
 }  // namespace serverruntest

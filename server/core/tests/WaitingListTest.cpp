@@ -19,14 +19,14 @@ class WaitingListTest : public ::testing::Test {
     fs::create_directories(in_);
     fs::create_directories(out_);
     ticket_ = (inst_.Root() / "tickets" / "Conv.tik").string();
-    WriteText(ticket_, "<ConversionTicket/>");
+    WriteFileMakingFolders(ticket_, "<ConversionTicket/>");
     inst_.Configure(server_, {{in_, out_, 2, ticket_}});
   }
 
   // A job for a file that exists, filed in `queue` under `key` (nullptr: the
   // incoming list).
   void Job(CJobQueue* queue, uint32_t key, const fs::path& file, int type = 0, const std::string& email = "") {
-    WriteText(file, "%PDF-1.4\n");
+    WriteFileMakingFolders(file, "%PDF-1.4\n");
     auto job = std::make_unique<_JOB_RECORD>();
     job->type = type;
     job->priority = 0;
@@ -90,8 +90,8 @@ TEST_F(WaitingListTest, EveryWaitingJobComesBackOnceInKeyOrderWithTheFilesThatAr
 
   // While the server is down: one saved file goes, two new files arrive.
   fs::remove(elsewhere / "gone.pdf");
-  WriteText(fs::path(in_) / "new.pdf", "%PDF-1.4\n");
-  WriteText(fs::path(in_) / "report.tik", "<ConversionTicket/>");
+  WriteFileMakingFolders(fs::path(in_) / "new.pdf", "%PDF-1.4\n");
+  WriteFileMakingFolders(fs::path(in_) / "report.tik", "<ConversionTicket/>");
   fs::create_directories(fs::path(in_) / "sub.pdf");  // a folder is no job
 
   ASSERT_TRUE(server_.OnStart());
@@ -127,7 +127,7 @@ TEST_F(WaitingListTest, EveryWaitingJobComesBackOnceInKeyOrderWithTheFilesThatAr
   EXPECT_EQ(found->jtfile, g_tempTicketFolder + TicketCopyBaseName(ticket_, "new.pdf") + "_use.tik");
   EXPECT_EQ(found->ticket_copy, found->jtfile);
   EXPECT_EQ(fs::path(found->jtfile).parent_path(), fs::path(g_tempTicketFolder).parent_path());
-  EXPECT_EQ(ReadAll(found->jtfile), "<ConversionTicket/>");
+  EXPECT_EQ(ReadFile(found->jtfile), "<ConversionTicket/>");
 
   const _JOB_RECORD* ticket = Incoming((fs::path(in_) / "report.tik").string());
   ASSERT_NE(ticket, nullptr);
@@ -140,8 +140,8 @@ TEST_F(WaitingListTest, RescanComparesWholePathsAndSkipsFilesAlreadyHeldByAJob) 
   ASSERT_TRUE(server_.LoadConfiguration());
   // "a.pdf" is held by a job; "aa.pdf" and "A.pdf" only look like it.
   Job(&g_smallQueue, 100, fs::path(in_) / "a.pdf");
-  WriteText(fs::path(in_) / "aa.pdf", "x");
-  WriteText(fs::path(in_) / "A.pdf", "x");
+  WriteFileMakingFolders(fs::path(in_) / "aa.pdf", "x");
+  WriteFileMakingFolders(fs::path(in_) / "A.pdf", "x");
   EXPECT_EQ(LoadWaitingList({2}), 2);
   EXPECT_EQ(Installation::IncomingPaths(),
             (std::vector<std::string>{(fs::path(in_) / "A.pdf").string(), (fs::path(in_) / "aa.pdf").string()}));

@@ -77,7 +77,7 @@ TEST_F(DispatchFixture, ExtensionComesFromTheFileNameNeverTheFolder) {
   EXPECT_EQ(parts.stem, "report");
   EXPECT_EQ(parts.ext, "");
   fs::create_directories(root_ / "in.pdf");
-  Write(root_ / "in.pdf" / "report", "x");
+  WriteFile(root_ / "in.pdf" / "report", "x");
   auto job = MakeWatchFolderJob((root_ / "in.pdf" / "report").string(), 0);
   ASSERT_TRUE(AppendIncomingJob(std::move(job)));
   dispatcher_.RunPass();
@@ -114,7 +114,7 @@ TEST_F(DispatchFixture, TicketCopiesOfTwoFoldersNeverCollide) {
     EXPECT_NE(g_incomingJobs[0]->ticket_copy, g_incomingJobs[1]->ticket_copy);
     for (const JobPtr& job : g_incomingJobs) {
       EXPECT_EQ(job->jtfile, job->ticket_copy);
-      EXPECT_EQ(Read(job->ticket_copy), "<Quorbis/>");
+      EXPECT_EQ(ReadFile(job->ticket_copy), "<Quorbis/>");
     }
     EXPECT_EQ(g_incomingJobs[0]->priority, 3);
     EXPECT_EQ(g_incomingJobs[1]->priority, 0);
@@ -158,8 +158,8 @@ TEST_F(DispatchFixture, LostNoticesAreMadeUpByReadingTheFolderAgain) {
   ASSERT_EQ(g_creatorQueue.Count(), 1u);
   const std::string listed = Drop(In1(), "listed.pdf");
   watchers_.DeleteFolderWatchers();  // notices of what follows are lost
-  Write(In1() + "/lost1.pdf", "%PDF");
-  Write(In1() + "/lost2.doc", "doc");
+  WriteFile(In1() + "/lost1.pdf", "%PDF");
+  WriteFile(In1() + "/lost2.doc", "doc");
   fs::create_directories(In1() + "/sub.pdf");
 
   CWatchFolderHandler handler(4);
@@ -172,7 +172,7 @@ TEST_F(DispatchFixture, LostNoticesAreMadeUpByReadingTheFolderAgain) {
 }
 
 TEST_F(DispatchFixture, FolderExistsOnlyForFolders) {
-  Write(root_ / "plain", "x");
+  WriteFile(root_ / "plain", "x");
   EXPECT_TRUE(FolderExists(In1().c_str()));
   EXPECT_TRUE(FolderExists((root_ / "results").string().append("/").c_str()));
   EXPECT_FALSE(FolderExists((root_ / "plain").c_str()));

@@ -116,7 +116,7 @@ TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
   const fs::path ownCopy = inst.TempTickets() / "c__x_use.tik";
   const fs::path reloadedCopy = inst.TempTickets() / "reloaded_use.tik";
   const fs::path sharedInTemp = inst.TempTickets() / "mailbox.tikd";
-  for (const fs::path& p : {folderTicket, ownCopy, reloadedCopy, sharedInTemp}) WriteText(p, "<Quorbis/>");
+  for (const fs::path& p : {folderTicket, ownCopy, reloadedCopy, sharedInTemp}) WriteFileMakingFolders(p, "<Quorbis/>");
   g_convTicketPaths["/in"] = sharedInTemp.string();
 
   struct Case {
@@ -178,7 +178,7 @@ TEST(ErrorReportTest, NoteNeverGoesThroughALinkOrIntoAFifo) {
   const fs::path out = inst.Root() / "results";
   fs::create_directories(out);
   const fs::path victim = inst.Root() / "victim.txt";
-  WriteText(victim, "someone else's file");
+  WriteFileMakingFolders(victim, "someone else's file");
   fs::create_symlink(victim, out / "linked_error.txt");
   ASSERT_EQ(::mkfifo((out / "piped_error.txt").c_str(), 0600), 0);
 

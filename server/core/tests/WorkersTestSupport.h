@@ -45,10 +45,7 @@ inline platform::LocalTime Today() { return {2026, 3, 5, 10}; }
 
 using testsupport::ReadFile;
 
-inline void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testsupport::WriteFileMakingFolders;
 
 // Polls `done` every few milliseconds for up to `limit`; the limit only keeps
 // a broken build from hanging, it asserts nothing about speed.
@@ -188,7 +185,7 @@ class Installation {
   // A PDF in `folder` queued in `queue` under `key`.
   _JOB_RECORD& Queue(CJobQueue& queue, uint32_t key, const fs::path& input, const std::string& outName,
                      const fs::path& outPath, int type = 0, const std::string& email = "") {
-    WriteText(input, "%PDF-1.4 stand-in\n");
+    WriteFileMakingFolders(input, "%PDF-1.4 stand-in\n");
     fs::create_directories(outPath);
     auto job = std::make_unique<_JOB_RECORD>();
     job->type = type;

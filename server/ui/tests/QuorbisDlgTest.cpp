@@ -147,8 +147,8 @@ TEST_F(QuorbisDlgTest, DefaultConfigurationComesBackFromTheBackup) {
   bool started = false;
   auto dialog = Start({}, started);
   EXPECT_TRUE(started);
-  EXPECT_EQ(quorbis_test::ReadText(install_->ConfigDir() / "default.xml"),
-            quorbis_test::ReadText(install_->ConfigDir() / "backup.xml"));
+  EXPECT_EQ(quorbis_test::ReadFile(install_->ConfigDir() / "default.xml"),
+            quorbis_test::ReadFile(install_->ConfigDir() / "backup.xml"));
 }
 
 TEST_F(QuorbisDlgTest, OfficeQuestionAnswersDecideOfficeCreation) {

@@ -20,7 +20,7 @@
 #include "server/ui/tests/ServerUiTestSupport.h"
 
 using namespace std::chrono_literals;
-using quorbis_test::ReadText;
+using quorbis_test::ReadFile;
 using quorbis_test::TestInstallation;
 
 namespace {
@@ -58,7 +58,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 std::map<std::string, std::string> LogFolder(const TestInstallation& install) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(install.LogDir()))
-    files[entry.path().filename().string()] = ReadText(entry.path());
+    files[entry.path().filename().string()] = ReadFile(entry.path());
   return files;
 }
 
@@ -72,7 +72,7 @@ TEST(QuorbisProcess, SecondStartLeavesTheRunningServerAloneAndEnds) {
   platform::Process first = StartServer({}, firstErr);
   ASSERT_TRUE(first);
   ASSERT_TRUE(WaitFor([&] { return Contains(install.TodaysLog(), "]  : Quorbis started \r\n"); }, 30s))
-      << install.TodaysLog() << ReadText(firstErr);
+      << install.TodaysLog() << ReadFile(firstErr);
   EXPECT_EQ(platform::InstanceLockHolder("quorbis"), first.Pid());
   const auto logsBefore = LogFolder(install);
 
@@ -84,7 +84,7 @@ TEST(QuorbisProcess, SecondStartLeavesTheRunningServerAloneAndEnds) {
   platform::Process second = StartServer({"config", "night"}, secondErr, {"ODBCINI=" + broken.string()});
   ASSERT_TRUE(second.WaitFor(20s));
   EXPECT_EQ(second.ExitCode(), 0);
-  EXPECT_FALSE(Contains(ReadText(secondErr), "cannot connect to the database")) << ReadText(secondErr);
+  EXPECT_FALSE(Contains(ReadFile(secondErr), "cannot connect to the database")) << ReadFile(secondErr);
   EXPECT_EQ(LogFolder(install), logsBefore);
   EXPECT_TRUE(first.IsRunning());
   EXPECT_EQ(ReadProfileConfigName(), "default");
@@ -106,7 +106,7 @@ TEST(QuorbisProcess, UnreachableDatabaseEndsTheStartWithItsMessageAndNoLog) {
   platform::Process server = StartServer({}, err, {"ODBCINI=" + broken.string()});
   ASSERT_TRUE(server.WaitFor(30s));
   EXPECT_EQ(server.ExitCode(), 0);
-  const std::string text = ReadText(err);
+  const std::string text = ReadFile(err);
   EXPECT_TRUE(Contains(text, DatabaseConnectFailureText(""))) << text;
   EXPECT_TRUE(Contains(text, "Initialization Failed - try again later. If it repeats report to ")) << text;
   EXPECT_TRUE(LogFolder(install).empty());

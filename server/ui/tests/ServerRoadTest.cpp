@@ -25,7 +25,7 @@
 #include "server/ui/tests/ServerUiTestSupport.h"
 
 using namespace std::chrono_literals;
-using quorbis_test::ReadText;
+using quorbis_test::ReadFile;
 using quorbis_test::TestInstallation;
 
 namespace {
@@ -63,7 +63,7 @@ class ServerRoad : public ::testing::Test {
     ASSERT_FALSE(ec) << ec.message();
     ++starts_;
     ASSERT_TRUE(WaitFor([&] { return Count(install_.TodaysLog(), "]  : Quorbis ") >= starts_; }, 30s))
-        << install_.TodaysLog() << ReadText(install_.Root() / "server.err");
+        << install_.TodaysLog() << ReadFile(install_.Root() / "server.err");
   }
 
   // Asked to end by the system, the server exits as at an operator's exit.
@@ -90,7 +90,7 @@ class ServerRoad : public ::testing::Test {
   int EngineRuns(const fs::path& input) const {
     int runs = 0;
     for (const auto& entry : fs::directory_iterator(StandIn()))
-      if (entry.path().extension() == ".args") runs += Count(ReadText(entry.path()), input.string() + '\0');
+      if (entry.path().extension() == ".args") runs += Count(ReadFile(entry.path()), input.string() + '\0');
     return runs;
   }
   std::vector<std::string> WaitingPaths() {

@@ -4,25 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 #include "platform/base/Clock.h"
+#include "testsupport/TestSupport.h"
 
 namespace quorbis_test {
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TestInstallation::TestInstallation() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorbis-ui-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   if (const char* old = std::getenv("QUORBIS_SYSTEM_DIR")) {
     hadSystemDir_ = true;
     oldSystemDir_ = old;
@@ -46,8 +34,6 @@ TestInstallation::~TestInstallation() {
     ::setenv("QUORBIS_SYSTEM_DIR", oldSystemDir_.c_str(), 1);
   else
     ::unsetenv("QUORBIS_SYSTEM_DIR");
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
 }
 
 void TestInstallation::WriteConfiguration(const std::string& name) const {
@@ -55,12 +41,12 @@ void TestInstallation::WriteConfiguration(const std::string& name) const {
   const std::string marker = "@QUORBIS_VAR@";
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
     text.replace(at, marker.size(), VarDir().string());
-  std::ofstream(ConfigDir() / (name + ".xml"), std::ios::binary | std::ios::trunc) << text;
+  testsupport::WriteFile(ConfigDir() / (name + ".xml"), text);
 }
 
 std::string TestInstallation::TodaysLog() const {
   const platform::LocalTime now = platform::Clock().Local();
-  return ReadText(LogDir() / (std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
+  return testsupport::ReadFile(LogDir() / (std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
                               std::to_string(now.day) + "Log.txt"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/base/MessageBox.h"
 #include "platform/odbc/tests/TestDataSource.h"
+#include "testsupport/TestSupport.h"
 
 namespace quorbis_test {
 
@@ -36,7 +37,8 @@ class TestInstallation {
   [[nodiscard]] std::string TodaysLog() const;
 
  private:
-  std::filesystem::path root_;
+  testsupport::TempDir tmp_{"quorbis-ui"};
+  std::filesystem::path root_ = tmp_.path();
   std::string oldSystemDir_;
   bool hadSystemDir_ = false;
 };
@@ -53,6 +55,6 @@ class RecordedBoxes {
   std::function<int(const platform::MessageBoxRequest&)> answer_;
 };
 
-std::string ReadText(const std::filesystem::path& path);
+using testsupport::ReadFile;
 
 }  // namespace quorbis_test
