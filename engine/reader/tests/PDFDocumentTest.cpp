@@ -3,6 +3,7 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 #include "engine/render/PDFResources.h"
 
 #include <gtest/gtest.h>
@@ -39,15 +40,7 @@ std::string Stream(const std::string& data, const std::string& extra = "")
     return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data + "\nendstream";
 }
 
-class CapturedErrors : public CEngineErrorLog {
-public:
-    CapturedErrors() { SetEngineErrorLog(this); }
-    ~CapturedErrors() override { SetEngineErrorLog(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
-int SkippedLines(const CapturedErrors& errors)
+int SkippedLines(const RecordingErrorLog& errors)
 {
     int count = 0;
     for (const std::string& line : errors.lines) {
@@ -149,7 +142,7 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode)
 
 TEST(PDFDocumentFaults, MissingFileIsNotOpenedAndLogged)
 {
-    CapturedErrors errors;
+    RecordingErrorLog errors;
     C_PDF_Document document;
     EXPECT_FALSE(document.Open("/nonexistent/quorbis/none.pdf"));
     EXPECT_EQ(errors.lines.size(), 1u);
@@ -281,7 +274,7 @@ TEST(PDFDocument, ContentStreamsJoinedAndBadOnesLeftOut)
         Stream(""),
     }));
     C_PDF_Document& document = opened.document;
-    CapturedErrors errors;
+    RecordingErrorLog errors;
 
     C_PDF_PageSource* byReference = document.GetPage(1, true);
     EXPECT_EQ(byReference->TextContents(), "BT (A) Tj ET hi");

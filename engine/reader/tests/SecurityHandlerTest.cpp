@@ -7,6 +7,7 @@
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/SecurityHandler.h"
 #include "engine/reader/tests/DocTestFiles.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,6 @@ constexpr std::string_view kSourcePdf =
     "7 0 obj << /Length 8 0 R >> stream\n0 0 m 100 100 l S 0 0 m 200 50 l S 0 0 m 300 25 l S\nendstream endobj\n"
     "8 0 obj 51 endobj\n"
     "trailer << /Root 1 0 R /Size 9 >>\n%%EOF\n";
-
-class CapturedErrors : public CEngineErrorLog {
-public:
-    CapturedErrors() { SetEngineErrorLog(this); }
-    ~CapturedErrors() override { SetEngineErrorLog(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 // The reader's open steps up to the security handler.
 struct OpenedFile {
@@ -254,7 +247,7 @@ TEST_F(SecurityHandlerFiles, MissingOrShortIdGivesCode2WithOneErrorLine)
 
     for (const char* name : {"noid.pdf", "shortid.pdf"}) {
         SCOPED_TRACE(name);
-        CapturedErrors errors;
+        RecordingErrorLog errors;
         EXPECT_EQ(OpenCode(dir / name), PDF_ERR_DAMAGED_FILE);
         ASSERT_EQ(errors.lines.size(), 1u);
         EXPECT_EQ(errors.lines[0], "Error:MSG_ENCRYPTION_ID_MISSING=The PDF document uses encryption but lacks ID "
