@@ -167,6 +167,12 @@ ObjectMap ReadWithLexer(const fs::path& path)
     return objects;
 }
 
+std::string SourceFile(const std::string& relative)
+{
+    const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
+    return std::string(sourceDir ? sourceDir : ".") + "/" + relative;
+}
+
 ObjectMap ReadWithQpdf(const fs::path& path)
 {
     const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
@@ -249,6 +255,9 @@ protected:
             "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + at("gs.pdf") + " " + at("page.ps"),
             "qpdf --qdf --object-streams=disable " + at("gs.pdf") + " " + at("gs-qdf.pdf"),
             "qpdf --object-streams=disable --stream-data=uncompress " + at("gs.pdf") + " " + at("gs-plain.pdf"),
+            // A word processor's PDF, made once by testdata/objects/make-libreoffice-fixture.sh.
+            "cp " + ShellQuote(SourceFile("testdata/objects/libreoffice.pdf")) + " " + at("libreoffice.pdf"),
+            "qpdf --qdf --object-streams=disable " + at("libreoffice.pdf") + " " + at("libreoffice-qdf.pdf"),
         };
         for (const std::string& command : commands) {
             ASSERT_EQ(testsupport::RunShell(command), 0) << command;
@@ -287,6 +296,12 @@ TEST_F(LexerAgainstQpdf, GhostscriptAsWrittenAndRewrittenByQpdf)
     Compare("gs.pdf", 10);
     Compare("gs-qdf.pdf", 10);
     Compare("gs-plain.pdf", 10);
+}
+
+TEST_F(LexerAgainstQpdf, WordProcessorOutputAsWrittenAndRewrittenByQpdf)
+{
+    Compare("libreoffice.pdf", 10);
+    Compare("libreoffice-qdf.pdf", 10);
 }
 
 } // namespace

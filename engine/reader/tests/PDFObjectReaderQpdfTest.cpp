@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderAgainstQpdf,
                          ::testing::Values(Fixture{"filters.pdf", false}, Fixture{"qpdf.pdf", false},
                                            Fixture{"gs.pdf", false}, Fixture{"incremental.pdf", false},
                                            Fixture{"prev-loop.pdf", false}, Fixture{"wrong-startxref.pdf", true},
-                                           Fixture{"no-table.pdf", true}, Fixture{"incremental-damaged.pdf", true}),
+                                           Fixture{"no-table.pdf", true}, Fixture{"incremental-damaged.pdf", true},
+                                           Fixture{"libreoffice.pdf", false}),
                          [](const ::testing::TestParamInfo<Fixture>& info) {
                              std::string name = info.param.file;
                              for (char& c : name) {
