@@ -92,7 +92,10 @@ std::set<std::string> PathsHeldByJobs() {
 }
 
 std::set<std::string> PathsHeldByJobsLocked() {
-  std::scoped_lock lock(g_csQueues, g_csIncoming);
+  // One after the other, in the locks' order: std::scoped_lock may take them
+  // the other way round when the second is busy, which the locks refuse.
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
   return PathsHeldByJobs();
 }
 
@@ -123,7 +126,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 int SaveWaitingList(CServerDatabase& database) {
   SaveErrors errors;
-  std::scoped_lock lock(g_csQueues, g_csIncoming);
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
   DeleteWaitingList(database);
 
   // Incoming jobs have no key yet: each gets one for now, never below the

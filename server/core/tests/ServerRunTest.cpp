@@ -130,7 +130,8 @@ TEST_F(ServerRunTest, StopParksTheIntakeSoNoJobIsSavedAndKeptAtOnce) {
   for (const WaitingListRow& row : Installation::Rows()) EXPECT_TRUE(saved.insert(row.file_path).second);
   EXPECT_EQ(saved, paths);
   {
-    std::scoped_lock lock(g_csQueues, g_csIncoming);
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
     EXPECT_TRUE(g_incomingJobs.empty());
     EXPECT_TRUE(g_creatorQueue.IsEmpty());
   }

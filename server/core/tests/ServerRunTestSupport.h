@@ -173,7 +173,8 @@ class Installation {
   }
 
   static void ClearJobs() {
-    std::scoped_lock lock(g_csQueues, g_csIncoming);
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
     g_incomingJobs.clear();
     g_ticketJobs.clear();
     g_smallQueue.Clear();

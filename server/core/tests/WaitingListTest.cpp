@@ -6,6 +6,8 @@
 #include "server/core/WaitingList.h"
 #include "server/core/WatchFolderHandler.h"
 
+#include <future>
+
 #include "server/core/tests/ServerRunTestSupport.h"
 
 namespace serverruntest {
@@ -37,7 +39,8 @@ class WaitingListTest : public ::testing::Test {
     job->email = email;
     job->jtfile = "/tickets/" + file.stem().string() + ".tik";
     job->lmtfile = "/limits/l.tik";
-    std::scoped_lock lock(g_csQueues, g_csIncoming);
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
     if (queue == nullptr) {
       g_incomingJobs.push_back(std::move(job));
     } else {
@@ -46,7 +49,8 @@ class WaitingListTest : public ::testing::Test {
   }
 
   static bool ContainersEmpty() {
-    std::scoped_lock lock(g_csQueues, g_csIncoming);
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
     return g_incomingJobs.empty() && g_smallQueue.IsEmpty() && g_largeQueue.IsEmpty() && g_creatorQueue.IsEmpty();
   }
 
@@ -168,6 +172,33 @@ TEST_F(WaitingListTest, RowsThatCannotBeSavedKeepTheirJobsAndAreCounted) {
   EXPECT_EQ(SaveWaitingList(), 0);
   EXPECT_EQ(Installation::Queued(g_creatorQueue), 0u);
   EXPECT_EQ(Installation::Rows().size(), 12u);
+}
+
+// Another thread (a watcher, the e-mail thread) may be holding the incoming
+// list when the jobs are saved or reloaded: both wait for it and take the
+// two job locks in their one order, instead of failing the stop or the start.
+TEST_F(WaitingListTest, SaveAndReloadWaitForAnIncomingListHeldElsewhere) {
+  Job(&g_smallQueue, 100, fs::path(in_) / "queued.pdf");
+  const auto withIncomingHeldElsewhere = [](const std::function<void()>& step) {
+    std::promise<void> held;
+    std::thread holder([&held] {
+      std::lock_guard lock(g_csIncoming);
+      held.set_value();
+      std::this_thread::sleep_for(100ms);
+    });
+    held.get_future().wait();
+    EXPECT_NO_THROW(step());
+    holder.join();
+  };
+  int failures = -1;
+  withIncomingHeldElsewhere([&] { failures = SaveWaitingList(); });
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Installation::Rows().size(), 1u);
+
+  int reloaded = -1;
+  withIncomingHeldElsewhere([&] { reloaded = LoadWaitingList({2}); });
+  EXPECT_EQ(reloaded, 1);
+  EXPECT_EQ(Installation::IncomingPaths(), std::vector<std::string>{(fs::path(in_) / "queued.pdf").string()});
 }
 
 }  // namespace
