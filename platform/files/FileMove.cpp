@@ -116,6 +116,18 @@ std::error_code CreateUnique(const std::string& folder, const std::string& stem,
   return std::make_error_code(std::errc::file_exists);
 }
 
+// Closes a file CreateUnique made: kept under `finalPath` when it was written
+// in full (`ec` clear and the close reported no lost write), else deleted.
+std::error_code FinishUniqueFile(Fd& out, const std::string& path, std::error_code ec, std::string& finalPath) {
+  if (!out.Close() && !ec) ec = LastError();
+  if (ec) {
+    ::unlink(path.c_str());
+    return ec;
+  }
+  finalPath = path;
+  return {};
+}
+
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -152,13 +164,7 @@ std::error_code WriteUniqueFile(const std::string& folder, const std::string& st
   if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
   std::error_code ec;
   if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
-  if (!out.Close() && !ec) ec = LastError();
-  if (ec) {
-    ::unlink(path.c_str());
-    return ec;
-  }
-  finalPath = path;
-  return {};
+  return FinishUniqueFile(out, path, ec, finalPath);
 }
 
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
@@ -176,13 +182,7 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
   Fd check(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::error_code ec = check.get() < 0 ? LastError() : CopyContents(in.get(), out.get());
   if (!ec) ec = CompareContents(in.get(), check.get());
-  if (!out.Close() && !ec) ec = LastError();
-  if (ec) {
-    ::unlink(path.c_str());
-    return ec;
-  }
-  finalPath = path;
-  return {};
+  return FinishUniqueFile(out, path, ec, finalPath);
 }
 
 std::error_code MoveToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
