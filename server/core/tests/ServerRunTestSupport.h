@@ -41,17 +41,11 @@ namespace serverruntest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline platform::LocalTime Today() {
-  platform::LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 5;
-  t.hour = 10;
-  return t;
-}
+inline platform::LocalTime Today() { return {2026, 3, 5, 10}; }
 
 using testsupport::ReadFile;
 using testsupport::WriteFileMakingFolders;
+
 // Polls `done`, running the main event loop's tasks meanwhile; the limit only
 // keeps a broken build from hanging.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
