@@ -1,9 +1,12 @@
 #include "server/core/WaitingList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -99,11 +102,16 @@ std::set<std::string> PathsHeldByJobsLocked() {
   return PathsHeldByJobs();
 }
 
+// A file that can be opened for reading. O_NONBLOCK: a pipe put where a
+// saved file was must not hold up the start waiting for a writer; only
+// regular files count.
 bool CanBeRead(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  return in.is_open();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
 }
 
 // The files of one watch folder, by name; nothing when it cannot be listed.

@@ -22,7 +22,7 @@ int SaveWaitingList(CServerDatabase& database);
 int SaveWaitingList();
 
 // Appends a job for every row of waitinglist (ascending by key) whose file
-// can still be read and that no job holds yet, then deletes every row. Then,
+// is still a regular file that can be read and that no job holds yet, then deletes every row. Then,
 // for each watch folder i (priority `priorities`[i]), appends a job for every
 // file in it that is neither reloaded nor held by a job already; paths are
 // compared whole and exactly. Returns the number of jobs appended.

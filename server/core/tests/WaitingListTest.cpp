@@ -6,6 +6,9 @@
 #include "server/core/WaitingList.h"
 #include "server/core/WatchFolderHandler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <future>
 
 #include "server/core/tests/ServerRunTestSupport.h"
@@ -199,6 +202,27 @@ TEST_F(WaitingListTest, SaveAndReloadWaitForAnIncomingListHeldElsewhere) {
   withIncomingHeldElsewhere([&] { reloaded = LoadWaitingList({2}); });
   EXPECT_EQ(reloaded, 1);
   EXPECT_EQ(Installation::IncomingPaths(), std::vector<std::string>{(fs::path(in_) / "queued.pdf").string()});
+}
+
+// A saved file replaced by a pipe while the server was down must not hold up
+// the start: the reload looks at it without waiting for a writer.
+TEST_F(WaitingListTest, ReloadDoesNotWaitOnAPipeWhereASavedFileWas) {
+  const fs::path file = fs::path(in_) / "piped.pdf";
+  Job(&g_smallQueue, 100, file);
+  ASSERT_EQ(SaveWaitingList(), 0);
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+  auto reload = std::async(std::launch::async, [] { return LoadWaitingList({2}); });
+  if (reload.wait_for(5s) != std::future_status::ready) {
+    // Let the blocked open go on, so the test ends.
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    reload.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the reload waited on the pipe";
+  }
+  reload.get();
+  EXPECT_TRUE(Installation::Rows().empty());
 }
 
 }  // namespace
