@@ -296,6 +296,7 @@ bool CQuorbisServer::StopServer() {
     // hands while the containers are saved.
     PauseIntake();
     m_folderWatchers.DeleteFolderWatchers();
+    ForgetListedAtStart();
     step = "SaveWaitingList error";
     ::SaveWaitingList();
   } catch (const std::exception&) {

@@ -171,6 +171,7 @@ int SaveWaitingList(CServerDatabase& database) {
 int SaveWaitingList() { return SaveWaitingList(g_database); }
 
 int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database) {
+  ForgetListedAtStart();
   int appended = 0;
   std::set<std::string> known = PathsHeldByJobsLocked();
 
@@ -212,6 +213,7 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
         continue;
       }
       known.insert(path);
+      NoteListedAtStart(path);
       ++appended;
     }
   }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <set>
+#include <chrono>
 #include <mutex>
+#include <set>
+#include <unordered_set>
 
 #include "platform/files/FileMove.h"
 #include "server/core/JobQueue.h"
@@ -42,7 +44,42 @@ std::string KeepTail(const std::string& text, std::size_t size) {
   return text.substr(start);
 }
 
+// What the start listed, and until when a late notice of it is looked for:
+// notices are delivered within moments, this only bounds a file that goes
+// without a notice.
+constexpr std::chrono::seconds kLateNoticeWindow{60};
+std::mutex g_listedMutex;
+std::unordered_set<std::string> g_listedAtStart;
+std::chrono::steady_clock::time_point g_listedUntil;
+
+// True once for a file the start listed: its job is there already.
+bool TakeListedAtStart(const std::string& path) {
+  std::lock_guard lock(g_listedMutex);
+  if (g_listedAtStart.empty()) return false;
+  if (std::chrono::steady_clock::now() > g_listedUntil) {
+    g_listedAtStart.clear();
+    return false;
+  }
+  return g_listedAtStart.erase(path) != 0;
+}
+
+void ForgetListed(const std::string& path) {
+  std::lock_guard lock(g_listedMutex);
+  g_listedAtStart.erase(path);
+}
+
 }  // namespace
+
+void NoteListedAtStart(const std::string& path) {
+  std::lock_guard lock(g_listedMutex);
+  g_listedAtStart.insert(path);
+  g_listedUntil = std::chrono::steady_clock::now() + kLateNoticeWindow;
+}
+
+void ForgetListedAtStart() {
+  std::lock_guard lock(g_listedMutex);
+  g_listedAtStart.clear();
+}
 
 _FILE_NAME_PARTS SplitJobPath(const std::string& path) {
   _FILE_NAME_PARTS parts;
@@ -151,6 +188,12 @@ int DropIncomingJobs(const std::string& path) {
 }
 
 void CWatchFolderHandler::OnFileAdded(const std::string& path) {
+  // A notice that comes after the start's listing made the file's job.
+  if (TakeListedAtStart(path)) return;
+  AddFile(path);
+}
+
+void CWatchFolderHandler::AddFile(const std::string& path) {
   JobPtr job = MakeWatchFolderJob(path, priority);
   if (job->ticket_copy.empty()) MakeTicketCopy(*job);
   // A path longer than a record holds is refused with a log line; the copy
@@ -159,16 +202,25 @@ void CWatchFolderHandler::OnFileAdded(const std::string& path) {
   if (!AppendIncomingJob(std::move(job)) && !copy.empty()) ::unlink(copy.c_str());
 }
 
-void CWatchFolderHandler::OnFileRemoved(const std::string& path) { DropIncomingJobs(path); }
+void CWatchFolderHandler::OnFileRemoved(const std::string& path) {
+  ForgetListed(path);
+  DropIncomingJobs(path);
+}
 
 void CWatchFolderHandler::OnFileRenamed(const std::string& oldPath, const std::string& newPath) {
+  ForgetListed(oldPath);
   DropIncomingJobs(oldPath);
+  // The start listed the file under its new name: that job is the file's.
+  if (TakeListedAtStart(newPath)) return;
   // A rename onto an existing name replaced that file: its record goes too.
   DropIncomingJobs(newPath);
-  OnFileAdded(newPath);
+  AddFile(newPath);
 }
 
 void CWatchFolderHandler::OnWatchOverflow(const std::string& folder) {
+  // Notices were lost, removals too: what the start listed no longer tells
+  // which files have a job. The lists and queues below do.
+  ForgetListedAtStart();
   std::set<std::string> known;
   {
     std::lock_guard queues(g_csQueues);
@@ -187,7 +239,7 @@ void CWatchFolderHandler::OnWatchOverflow(const std::string& folder) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const std::string path = platform::JoinPath(folder, it->path().filename().string());
-    if (known.count(path) == 0) OnFileAdded(path);
+    if (known.count(path) == 0) AddFile(path);
   }
 }
 

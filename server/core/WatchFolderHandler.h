@@ -36,6 +36,10 @@ class CWatchFolderHandler : public CChangeSink {
   void OnWatchOverflow(const std::string& folder) override;
 
   int priority;  // the Priority of its watch folder
+
+ private:
+  // The job of a new file, without looking at what the start listed.
+  void AddFile(const std::string& path);
 };
 
 // The parts of a file name: the extension is the text after the last "."
@@ -76,6 +80,13 @@ void DeleteOwnTicketCopy(const _JOB_RECORD& job);
 // Removes every record of the incoming list whose input is `path` (exact
 // comparison) and deletes its ticket copy. Returns how many went.
 int DropIncomingJobs(const std::string& path);
+
+// Files the start found by listing the watch folders, whose watchers already
+// run: a watcher's notice of such a file may come only after the listed job
+// was filed, and is then passed over, once, for a while after the start. A
+// file that goes away is forgotten, so when it comes back it is a new job.
+void NoteListedAtStart(const std::string& path);
+void ForgetListedAtStart();
 
 // True when `folder` is an existing folder that can be listed.
 [[nodiscard]] bool FolderExists(const char* folder);

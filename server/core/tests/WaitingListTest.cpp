@@ -225,5 +225,35 @@ TEST_F(WaitingListTest, ReloadDoesNotWaitOnAPipeWhereASavedFileWas) {
   EXPECT_TRUE(Installation::Rows().empty());
 }
 
+// The start lists the watch folders while their watchers already run, and a
+// watcher's notice of a listed file may come only after the dispatcher filed
+// the listed job: that late notice (an arrival, or a rename onto the name)
+// makes no second job. A file that goes and comes back is a new job again.
+TEST_F(WaitingListTest, LateNoticeOfAFileTheStartListedMakesNoSecondJob) {
+  ASSERT_TRUE(server_.LoadConfiguration());
+  const std::string added = (fs::path(in_) / "added.pdf").string();
+  const std::string renamed = (fs::path(in_) / "renamed.pdf").string();
+  WriteFileMakingFolders(added, "%PDF-1.4\n");
+  WriteFileMakingFolders(renamed, "%PDF-1.4\n");
+  ASSERT_EQ(LoadWaitingList({2}), 2);
+  {
+    // Filed by the dispatcher before the notices are delivered.
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
+    uint32_t key = 1;
+    for (JobPtr& job : g_incomingJobs) ASSERT_TRUE(g_smallQueue.Add(key++, std::move(job)));
+    g_incomingJobs.clear();
+  }
+
+  CWatchFolderHandler handler(2);
+  handler.OnFileAdded(added);
+  handler.OnFileRenamed((fs::path(in_) / "renamed.tmp").string(), renamed);
+  EXPECT_TRUE(Installation::IncomingPaths().empty());
+
+  handler.OnFileRemoved(added);
+  handler.OnFileAdded(added);
+  EXPECT_EQ(Installation::IncomingPaths(), std::vector<std::string>{added});
+}
+
 }  // namespace
 }  // namespace serverruntest
