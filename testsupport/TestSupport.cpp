@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -36,6 +37,17 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
 void WriteFileMakingFolders(const std::filesystem::path& file, std::string_view bytes) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   WriteFile(file, bytes);
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+               const std::function<void()>& between, std::chrono::milliseconds pause) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (between) between();
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+  return true;
 }
 
 std::string ShellQuote(std::string_view value) {

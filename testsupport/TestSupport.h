@@ -2,7 +2,9 @@
 // hardened for outside input.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,14 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes);
 
 // WriteFile, after making the folders of the file's path that are missing.
 void WriteFileMakingFolders(const std::filesystem::path& file, std::string_view bytes);
+
+// Looks at `done` until it holds or `limit` has passed, running `between`
+// (when given) and then sleeping `pause` after every look that failed; true
+// when `done` held. The limit only keeps a broken build from hanging, it
+// asserts nothing about speed.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+               const std::function<void()>& between = {},
+               std::chrono::milliseconds pause = std::chrono::milliseconds(5));
 
 // `value` single-quoted for /bin/sh, whatever quotes it holds.
 std::string ShellQuote(std::string_view value);

@@ -138,12 +138,9 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
   // Runs the main loop, where the handlers are called, until `done`; looks
   // often, as other threads change what `done` reads without waking the loop.
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform::MainEventLoop().RunFor(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testsupport::WaitUntil(
+        done, std::chrono::seconds(10), [] { platform::MainEventLoop().RunFor(std::chrono::milliseconds(2)); },
+        std::chrono::milliseconds(0));
   }
   bool PumpUntilIncoming(std::size_t count) {
     return PumpUntil([&] { return IncomingInputs().size() == count; });

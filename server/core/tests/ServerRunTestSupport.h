@@ -46,16 +46,9 @@ inline platform::LocalTime Today() { return {2026, 3, 5, 10}; }
 using testsupport::ReadFile;
 using testsupport::WriteFileMakingFolders;
 
-// Polls `done`, running the main event loop's tasks meanwhile; the limit only
-// keeps a broken build from hanging.
+// Polls `done`, running the main event loop's tasks meanwhile.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    platform::MainEventLoop().RunPending();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testsupport::WaitUntil(done, limit, [] { platform::MainEventLoop().RunPending(); });
 }
 
 inline bool ProcessAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }

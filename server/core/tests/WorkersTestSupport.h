@@ -47,15 +47,9 @@ using testsupport::ReadFile;
 
 using testsupport::WriteFileMakingFolders;
 
-// Polls `done` every few milliseconds for up to `limit`; the limit only keeps
-// a broken build from hanging, it asserts nothing about speed.
+// Polls `done` every few milliseconds for up to `limit`.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testsupport::WaitUntil(done, limit);
 }
 
 // What one stand-in run recorded.
