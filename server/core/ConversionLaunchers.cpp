@@ -111,6 +111,10 @@ void SmallFileLauncherPass(CConversionHost& host) {
     ClearSmallActiveWhenAlone();
     return;
   }
+  // Counted before the hand-over, and given back by the worker when the job
+  // has ended: a worker that ends while this one's thread is still waking
+  // must see this job running.
+  ++g_nRunning;
   worker->Start(std::move(record));
   job.reset();
   Sleep(timing.poll);

@@ -50,13 +50,11 @@ void CWaitingThread::Run() {
 }
 
 void CWaitingThread::Supervise(_PROCESS_RECORD& record) {
-  bool counted = false;
+  // The launcher counted the job in g_nRunning when it handed it over.
   int row = -1;
   try {
     g_pLog->IncrementCounter(1);
     g_pLog->UpdateWorkerRows();
-    ++g_nRunning;
-    counted = true;
     row = g_pLog->AddJobRow(record.file_path);
     SuperviseConversion(record.process, SupervisedJob{&record, nullptr, record.started}, row,
                         kWorkerSupervisionTexts);
@@ -70,7 +68,7 @@ void CWaitingThread::Supervise(_PROCESS_RECORD& record) {
   // The rows are refreshed after the count is lowered, so they never show an
   // ended job as working.
   record.process = platform::Process();
-  if (counted && --g_nRunning <= 1) g_bSmallActive = false;
+  if (--g_nRunning <= 1) g_bSmallActive = false;
   try {
     g_pLog->WriteReportLine(row);
     g_pLog->UpdateWorkerRows();

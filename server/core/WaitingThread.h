@@ -20,7 +20,8 @@ class CWaitingThread {
   CWaitingThread& operator=(const CWaitingThread&) = delete;
 
   // Hands the worker its job and wakes it. A wake-up given before the thread
-  // waits is kept, so no job is lost.
+  // waits is kept, so no job is lost. The caller has counted the job in
+  // g_nRunning; the worker takes it off when the job has ended.
   void Start(std::unique_ptr<_PROCESS_RECORD> record);
   void RequestStop();
   void Join();

@@ -52,6 +52,23 @@ TEST_F(ConversionLaunchersTest, NumOfThreadThreeRunsAtMostTwoSmallAndOneLargeCon
   EXPECT_EQ(g_serverState.load(), kServerConversionMode);
 }
 
+// A small job counts as running from the moment the launcher hands it to its
+// worker, not only once the worker's thread gets round to it: a worker that
+// ends in between must not take the small files for done.
+TEST_F(ConversionLaunchersTest, HandedOverSmallJobCountsAsRunningAtOnce) {
+  g_nNumOfThread = 3;
+  g_conversionTiming.poll = 0ms;
+  inst.AddWorkers(2);
+  Installation::SetStandIn(200, 1, "");
+  inst.Queue(g_smallQueue, 100, In("a.pdf"), "a", Out());
+  SmallFileLauncherPass(inst.Host());
+  EXPECT_EQ(g_nRunning.load(), 1);
+  EXPECT_TRUE(g_bSmallActive.load());
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
+  ASSERT_TRUE(WaitUntil([] { return g_nRunning.load() == 0; }));
+  EXPECT_FALSE(g_bSmallActive.load());
+}
+
 TEST_F(ConversionLaunchersTest, NumOfThreadOneConvertsOnlyLargeFiles) {
   g_nNumOfThread = 1;
   Installation::SetStandIn(0, 1, "");
