@@ -34,26 +34,30 @@ void EnterConversionModeWhenIdle() {
 }
 
 // The head job of `queue` when its result folder has room; nullptr leaves it
-// queued. `onTaken` runs under the queue lock as the job is taken.
+// queued. `onTaken` runs under the queue lock as the job is taken. The job is
+// in progress from the moment it leaves the queue: `held` holds its input.
 template <typename OnTaken>
-JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, OnTaken onTaken) {
+JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTaken onTaken) {
   std::lock_guard lock(g_csQueues);
   const _JOB_RECORD* head = queue.PeekFirst();
   if (head == nullptr || !CheckDiskSpace(head->out_path)) return nullptr;
   onTaken();
+  held = CJobInProgress(head->file_path);
   return queue.TakeFirst(&key);
 }
 
 // A job taken but not started when the server stops goes back to its queue,
-// so the waiting-list save or the next pass finds it.
-void ReturnToQueue(CJobQueue& queue, JobPtr job, uint32_t key) {
+// so the waiting-list save or the next pass finds it; it is no longer in
+// progress once it is queued again.
+void ReturnToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held) {
   std::lock_guard lock(g_csQueues);
   if (!queue.Contains(key)) {
     (void)queue.Add(key, std::move(job));
-    return;
+  } else {
+    const uint32_t fresh = MakeJobKey(job.get());
+    (void)queue.Add(fresh, std::move(job));
   }
-  const uint32_t fresh = MakeJobKey(job.get());
-  (void)queue.Add(fresh, std::move(job));
+  held.Leave();
 }
 
 // Waits while memory is short; false when the server stops meanwhile.
@@ -82,13 +86,16 @@ void SmallFileLauncherPass(CConversionHost& host) {
   if (g_bCreationActive.load()) return;
 
   uint32_t key = 0;
-  JobPtr job = TakeHeadJob(g_smallQueue, key, [] { g_bSmallActive = true; });
+  // Goes with the job to its worker; whatever else becomes of the job, it goes
+  // when this pass returns.
+  CJobInProgress held;
+  JobPtr job = TakeHeadJob(g_smallQueue, key, held, [] { g_bSmallActive = true; });
   if (!job) return;
 
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   std::unique_ptr<_PROCESS_RECORD> record = MakeProcessRecord(*job);
   if (!WaitForPageFile(timing.poll)) {
-    ReturnToQueue(g_smallQueue, std::move(job), key);
+    ReturnToQueue(g_smallQueue, std::move(job), key, held);
     ClearSmallActiveWhenAlone();
     return;
   }
@@ -96,7 +103,7 @@ void SmallFileLauncherPass(CConversionHost& host) {
   CWaitingThread* worker = nullptr;
   while ((worker = g_workerPool.AssignJob(*record)) == nullptr) {
     if (g_hStopEvent.WaitFor(timing.poll)) {
-      ReturnToQueue(g_smallQueue, std::move(job), key);
+      ReturnToQueue(g_smallQueue, std::move(job), key, held);
       ClearSmallActiveWhenAlone();
       return;
     }
@@ -115,6 +122,7 @@ void SmallFileLauncherPass(CConversionHost& host) {
   // has ended: a worker that ends while this one's thread is still waking
   // must see this job running.
   ++g_nRunning;
+  record->in_progress = std::move(held);
   worker->Start(std::move(record));
   job.reset();
   Sleep(timing.poll);
@@ -130,7 +138,8 @@ void LargeFilePass(CConversionHost& host) {
   if (g_bCreationActive.load()) return;
 
   uint32_t key = 0;
-  JobPtr job = TakeHeadJob(g_largeQueue, key, [] {});
+  CJobInProgress held;
+  JobPtr job = TakeHeadJob(g_largeQueue, key, held, [] {});
   if (!job) return;
   // Idle only while no job is held, so the status recount stays right.
   g_largeIdle = 0;
@@ -138,7 +147,7 @@ void LargeFilePass(CConversionHost& host) {
 
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   if (!WaitForPageFile(timing.largePageFilePoll)) {
-    ReturnToQueue(g_largeQueue, std::move(job), key);
+    ReturnToQueue(g_largeQueue, std::move(job), key, held);
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
     return;
@@ -150,6 +159,7 @@ void LargeFilePass(CConversionHost& host) {
   const SupervisedJob supervised{nullptr, job.get(), started};
   if (!engine) {
     FailUnstartedConversion(supervised, ec.message());
+    held.Leave();
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
     return;
@@ -160,6 +170,7 @@ void LargeFilePass(CConversionHost& host) {
   const auto endJob = [&] {
     engine = platform::Process();
     job.reset();
+    held.Leave();
     g_largeIdle = 1;
     g_pLog->WriteReportLine(row);
     g_bLargeActive = false;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -160,7 +161,9 @@ std::size_t CDispatcher::TakeIncomingEntries() {
   std::unordered_set<const _JOB_RECORD*> waiting;
   std::size_t taken = 0;
   for (;;) {
-    std::vector<JobPtr> ready;
+    // Entries in hand stay held as jobs until they are filed, so a rescan of
+    // their folder in between makes no second job of them.
+    std::vector<std::pair<JobPtr, CJobInProgress>> ready;
     std::vector<JobPtr> dropped;
     std::size_t looked = 0;
     {
@@ -186,7 +189,10 @@ std::size_t CDispatcher::TakeIncomingEntries() {
               // A file of 4 GB or more keeps the largest size a record
               // holds, so it is still filed as the large file it is.
               (*it)->file_size = static_cast<uint32_t>(std::min<std::uint64_t>(probe.size, UINT32_MAX));
-              ready.push_back(std::move(*it));
+              {
+                CJobInProgress held((*it)->file_path);
+                ready.emplace_back(std::move(*it), std::move(held));
+              }
               break;
             case platform::FileReadiness::Missing:
             case platform::FileReadiness::NotRegular:
@@ -203,12 +209,14 @@ std::size_t CDispatcher::TakeIncomingEntries() {
     if (looked == 0) break;
     taken += ready.size() + dropped.size();
     for (const JobPtr& job : dropped) DeleteOwnTicketCopy(*job);
-    for (JobPtr& job : ready) {
+    for (auto& [job, held] : ready) {
       try {
         FileJob(std::move(job));
       } catch (const std::exception&) {
         // Dropped like an entry that could not be examined.
       }
+      // Filed (a list or queue holds it now) or gone.
+      held.Leave();
     }
   }
   if (m_probe.WatchedCount() > 0) {
@@ -288,6 +296,7 @@ void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
     WritePerJobTicket(m_host.DispatcherSystemDir(), job->out_name, "_deftik.tik", text, path);
     job->jtfile.clear();
     job->out_name.clear();
+    job->document_path = job->file_path;
     job->file_path = path;
     FileTicketJob(std::move(job));
     return;
@@ -316,6 +325,7 @@ void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
   }
   job->jtfile.clear();
   job->out_name.clear();
+  job->document_path = job->file_path;
   job->file_path = path;
   FileTicketJob(std::move(job));
 }

@@ -17,6 +17,66 @@ CJobQueue g_largeQueue;
 
 int g_nSizeBoundary = 0;
 
+namespace {
+
+// The inputs of the jobs in progress, each with how many jobs hold it;
+// guarded by g_csIncoming.
+std::map<std::string, int> g_jobsInProgress;
+
+}  // namespace
+
+CJobInProgress::CJobInProgress(const std::string& path) : path_(path) {
+  std::lock_guard lock(g_csIncoming);
+  ++g_jobsInProgress[path_];
+  held_ = true;
+}
+
+CJobInProgress& CJobInProgress::operator=(CJobInProgress&& other) noexcept {
+  if (this != &other) {
+    Leave();
+    path_ = std::move(other.path_);
+    held_ = other.held_;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+void CJobInProgress::Leave() {
+  if (!held_) return;
+  held_ = false;
+  std::lock_guard lock(g_csIncoming);
+  const auto it = g_jobsInProgress.find(path_);
+  if (it != g_jobsInProgress.end() && --it->second <= 0) g_jobsInProgress.erase(it);
+}
+
+std::size_t JobsInProgressCount() {
+  std::lock_guard lock(g_csIncoming);
+  std::size_t count = 0;
+  for (const auto& [path, jobs] : g_jobsInProgress) count += static_cast<std::size_t>(jobs);
+  return count;
+}
+
+std::set<std::string> PathsHeldByJobs() {
+  // One after the other, in the locks' order: std::scoped_lock may take them
+  // the other way round when the second is busy, which the locks refuse.
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
+  std::set<std::string> paths;
+  for (const auto* list : {&g_incomingJobs, &g_ticketJobs}) {
+    for (const JobPtr& job : *list) {
+      if (!job) continue;
+      paths.insert(job->file_path);
+      // A document whose job is a per-job ticket is that job's input too.
+      if (!job->document_path.empty()) paths.insert(job->document_path);
+    }
+  }
+  for (const CJobQueue* queue : {&g_creatorQueue, &g_smallQueue, &g_largeQueue}) {
+    for (const auto& [key, job] : *queue) paths.insert(job->file_path);
+  }
+  for (const auto& [path, jobs] : g_jobsInProgress) paths.insert(path);
+  return paths;
+}
+
 bool CJobQueue::Add(uint32_t key, JobPtr&& job) {
   if (!job || Contains(key)) return false;
   jobs_.emplace(key, std::move(job));

@@ -5,13 +5,17 @@
 // key into one of three queues (or the ticket list), and the takers always
 // take the lowest key, so the key decides the order of work.
 //
-// Locks: g_csQueues guards the three queues, g_csIncoming the incoming list
-// and the ticket list. A thread that needs both takes g_csQueues first; the
-// reverse order is refused at run time (see CJobLock).
+// Locks: g_csQueues guards the three queues, g_csIncoming the incoming list,
+// the ticket list and the inputs of the jobs in progress. A thread that needs
+// both takes g_csQueues first; the reverse order is refused at run time (see
+// CJobLock).
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "platform/base/Clock.h"
 #include "server/core/JobLock.h"
@@ -79,3 +83,40 @@ CJobQueue& SelectJobQueue(const _JOB_RECORD& job);
 // queue. The caller holds g_csQueues from here until the job is filed, or the
 // key may be taken by someone else in between.
 [[nodiscard]] uint32_t MakeJobKey(const _JOB_RECORD* job);
+
+// The input of a job that has left the lists and queues to be worked on (the
+// dispatcher's entries in hand, a conversion taken for an engine): while the
+// token lives, the path counts as held by a job, so a rescan of its folder
+// makes no second job of it. Entered as the job leaves its list or queue,
+// under the lock guarding that list, and left when the token goes, whichever
+// way the job ends. Both take g_csIncoming: never build or drop a token while
+// holding the worker pool's lock.
+class CJobInProgress {
+ public:
+  CJobInProgress() = default;
+  explicit CJobInProgress(const std::string& path);
+  ~CJobInProgress() { Leave(); }
+  CJobInProgress(CJobInProgress&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) {
+    other.held_ = false;
+  }
+  CJobInProgress& operator=(CJobInProgress&& other) noexcept;
+  CJobInProgress(const CJobInProgress&) = delete;
+  CJobInProgress& operator=(const CJobInProgress&) = delete;
+
+  // The path is no longer held by this token; nothing when it holds none.
+  void Leave();
+  [[nodiscard]] bool Holds() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
+};
+
+// How many jobs are in progress (entries of the registry the tokens fill).
+[[nodiscard]] std::size_t JobsInProgressCount();
+
+// Every input path a job holds right now: the incoming list, the ticket list
+// (with the documents its per-job tickets were written for), the three queues
+// and the jobs in progress. Paths are whole and compared exactly. Takes
+// g_csQueues, then g_csIncoming.
+[[nodiscard]] std::set<std::string> PathsHeldByJobs();

@@ -26,6 +26,9 @@ struct _JOB_RECORD {
   std::string jtfile;
   std::string lmtfile;
   std::string ticket_copy;
+  // The document a per-job ticket was written for, while file_path names that
+  // ticket; empty for every other job.
+  std::string document_path;
 
   bool operator==(const _JOB_RECORD&) const = default;
 };

@@ -84,24 +84,6 @@ void SaveQueue(CJobQueue& queue, CServerDatabase& database, SaveErrors& errors, 
   }
 }
 
-// Every path a job holds right now. The caller holds both job locks.
-std::set<std::string> PathsHeldByJobs() {
-  std::set<std::string> paths;
-  for (const JobPtr& job : g_incomingJobs) paths.insert(job->file_path);
-  for (const JobPtr& job : g_ticketJobs) paths.insert(job->file_path);
-  for (const CJobQueue* queue : {&g_largeQueue, &g_smallQueue, &g_creatorQueue})
-    for (const auto& [key, job] : *queue) paths.insert(job->file_path);
-  return paths;
-}
-
-std::set<std::string> PathsHeldByJobsLocked() {
-  // One after the other, in the locks' order: std::scoped_lock may take them
-  // the other way round when the second is busy, which the locks refuse.
-  std::lock_guard queues(g_csQueues);
-  std::lock_guard incoming(g_csIncoming);
-  return PathsHeldByJobs();
-}
-
 // A file that can be opened for reading. O_NONBLOCK: a pipe put where a
 // saved file was must not hold up the start waiting for a writer; only
 // regular files count.
@@ -173,7 +155,7 @@ int SaveWaitingList() { return SaveWaitingList(g_database); }
 int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database) {
   ForgetListedAtStart();
   int appended = 0;
-  std::set<std::string> known = PathsHeldByJobsLocked();
+  std::set<std::string> known = PathsHeldByJobs();
 
   std::vector<WaitingListRow> rows;
   if (!ReadWaitingList(rows, database)) rows.clear();  // a failed query counts as an empty table
@@ -198,7 +180,7 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
   // The watchers report only what changes while they run: what arrived
   // while the server was down is found by listing the folders. A file a
   // watcher has reported since it started is held by a job already.
-  known.merge(PathsHeldByJobsLocked());
+  known.merge(PathsHeldByJobs());
   for (std::size_t i = 0; i < g_watchFolders.size(); ++i) {
     const _WATCH_FOLDER& folder = g_watchFolders[i];
     const int priority = i < priorities.size() ? priorities[i] : 0;

@@ -219,21 +219,9 @@ void CWatchFolderHandler::OnFileRenamed(const std::string& oldPath, const std::s
 
 void CWatchFolderHandler::OnWatchOverflow(const std::string& folder) {
   // Notices were lost, removals too: what the start listed no longer tells
-  // which files have a job. The lists and queues below do.
+  // which files have a job. The lists, queues and jobs in progress do.
   ForgetListedAtStart();
-  std::set<std::string> known;
-  {
-    std::lock_guard queues(g_csQueues);
-    std::lock_guard incoming(g_csIncoming);
-    for (const CJobQueue* queue : {&g_creatorQueue, &g_smallQueue, &g_largeQueue}) {
-      for (const auto& [key, job] : *queue) known.insert(job->file_path);
-    }
-    for (const auto* list : {&g_incomingJobs, &g_ticketJobs}) {
-      for (const JobPtr& job : *list) {
-        if (job) known.insert(job->file_path);
-      }
-    }
-  }
+  const std::set<std::string> known = PathsHeldByJobs();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;

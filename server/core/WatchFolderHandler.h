@@ -31,7 +31,7 @@ class CWatchFolderHandler : public CChangeSink {
   void OnFileRemoved(const std::string& path) override;
   void OnFileRenamed(const std::string& oldPath, const std::string& newPath) override;
   // The kernel lost the folder's notices for a while: every file in it that
-  // no list or queue holds yet is taken as new, so nothing dropped in that
+  // no job holds yet (listed, queued or in progress) is taken as new, so nothing dropped in that
   // time is lost.
   void OnWatchOverflow(const std::string& folder) override;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+#include "server/core/JobQueue.h"
 #include "server/core/JobRecord.h"
 
 class CWaitingThread;
@@ -31,6 +32,9 @@ struct _PROCESS_RECORD {
   int32_t type = 0;
   platform::Process process;  // the engine
   std::filesystem::file_time_type started{};  // when the engine was started
+  // Holds the input as a job's while the record lives: the worker drops the
+  // record when the job has ended, before it gives itself back to the pool.
+  CJobInProgress in_progress;
 };
 
 // A process record for `job` (without a process yet), under a new job id.

@@ -7,6 +7,7 @@
 
 #include "server/core/ConversionLaunchers.h"
 #include "server/core/ConversionSupervision.h"
+#include "server/core/WatchFolderHandler.h"
 #include "server/core/tests/WorkersTestSupport.h"
 
 namespace {
@@ -19,6 +20,29 @@ class ConversionLaunchersTest : public ::testing::Test {
 
   fs::path In(const std::string& name) const { return inst.Root() / "in folder" / name; }
   fs::path Out() const { return inst.Root() / "out folder"; }
+
+  // The status row of the running job of `input`, or -1.
+  int ProcessingRow(const fs::path& input) {
+    for (int r = CStatusList::kFirstJobRow; r < inst.Status().RowCount(); ++r)
+      if (inst.Status().Text(r, 1) == input.string() && inst.Status().Text(r, 2) == "Processing") return r;
+    return -1;
+  }
+
+  static bool Held(const fs::path& input) { return PathsHeldByJobs().count(input.string()) != 0; }
+
+  static std::vector<std::string> IncomingInputs() {
+    std::lock_guard lock(g_csIncoming);
+    std::vector<std::string> paths;
+    for (const JobPtr& job : g_incomingJobs) paths.push_back(job->file_path);
+    return paths;
+  }
+
+  static void ClearIncoming() {
+    std::lock_guard lock(g_csIncoming);
+    g_incomingJobs.clear();
+  }
+
+  void TearDown() override { ClearIncoming(); }
 
   bool ProcessGone(int pid) const {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -355,6 +379,111 @@ TEST_F(ConversionLaunchersTest, StopEndsBothThreadsAfterRunningJobs) {
   inst.StopThreads();
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_EQ(g_workerPool.GetBusyCount(), 0);
+}
+
+// A file whose job an engine is converting is held by that job: lost
+// notices make its folder be read again, and that must not give the file a
+// second job. Once the job has ended, the same name dropped anew is new.
+TEST_F(ConversionLaunchersTest, RescanAfterLostNoticesPassesOverFilesBeingConverted) {
+  g_nNumOfThread = 2;
+  g_nTimeOut = 1000;  // only the operator ends these jobs
+  inst.AddWorkers(1);
+  Installation::SetStandIn(-1, 1, "");
+  inst.StartThreads();
+  CWatchFolderHandler handler;
+  int n = 0;
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large-file thread" : "worker");
+    ++n;
+    const fs::path input = In("conv" + std::to_string(n) + ".pdf");
+    inst.Queue(large ? g_largeQueue : g_smallQueue, 100 + n, input, "conv" + std::to_string(n), Out());
+    int row = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (row = ProcessingRow(input)) >= 0 && inst.Runs().size() == std::size_t(n); }));
+    EXPECT_EQ(JobsInProgressCount(), 1u);
+
+    handler.OnWatchOverflow(input.parent_path().string());
+    EXPECT_TRUE(IncomingInputs().empty()) << "a second job for a file being converted";
+
+    g_pLog->MarkJobTerminated(row);
+    ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded() && JobsInProgressCount() == 0; }));
+    EXPECT_FALSE(fs::exists(input));  // archived with its ended job
+    WriteFileMakingFolders(input, "%PDF-1.4 again\n");
+    handler.OnWatchOverflow(input.parent_path().string());
+    EXPECT_EQ(IncomingInputs(), std::vector<std::string>{input.string()});
+    ClearIncoming();
+    fs::remove(input);
+  }
+}
+
+// However a conversion ends, its input is no longer held by a job: a token
+// left behind would keep the file from ever becoming a job again.
+TEST_F(ConversionLaunchersTest, EveryEndOfAConversionReleasesItsInput) {
+  struct EndCase {
+    const char* name;
+    long sleepMs;
+    int exitCode;
+    int timeOut;
+    bool terminate;
+    bool engineMissing;
+  };
+  const std::vector<EndCase> cases = {
+      {"finished", 50, 1, 1000, false, false},
+      {"failure exit", 50, 7, 1000, false, false},
+      {"killed at the time-out", -1, 1, 0, false, false},
+      {"terminated by the operator", -1, 1, 1000, true, false},
+      {"engine cannot start", 0, 1, 1000, false, true},
+  };
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  inst.StartThreads();
+  const fs::path engine = inst.QuorbisDir() / "pexmora";
+  int n = 0;
+  for (const EndCase& c : cases) {
+    for (const bool large : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (large ? ", large-file thread" : ", worker"));
+      ++n;
+      Installation::SetStandIn(c.sleepMs, c.exitCode, "");
+      g_nTimeOut = c.timeOut;
+      if (c.engineMissing) fs::remove(engine);
+      const fs::path input = In("end" + std::to_string(n) + ".pdf");
+      inst.Queue(large ? g_largeQueue : g_smallQueue, 100 + n, input, "end" + std::to_string(n), Out());
+      if (c.terminate) {
+        int row = -1;
+        ASSERT_TRUE(WaitUntil([&] { return (row = ProcessingRow(input)) >= 0; }));
+        EXPECT_TRUE(Held(input));
+        g_pLog->MarkJobTerminated(row);
+      }
+      ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded() && JobsInProgressCount() == 0; }))
+          << JobsInProgressCount() << " still in progress";
+      EXPECT_FALSE(Held(input));
+      if (c.engineMissing) fs::create_symlink(QUORBIS_STANDIN_ENGINE, engine);
+    }
+  }
+  EXPECT_EQ(inst.Host().failures.load(), 0);
+}
+
+// A job taken off its queue but not started (memory short) goes back there at
+// the stop and is no longer in progress: the waiting list keeps it instead.
+TEST_F(ConversionLaunchersTest, JobReturnedToItsQueueAtTheStopIsNoLongerInProgress) {
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  SetMemoryProbe([] { return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 240}); });
+  const fs::path small = In("small.pdf");
+  const fs::path large = In("large.pdf");
+  inst.Queue(g_smallQueue, 100, small, "small", Out());
+  inst.Queue(g_largeQueue, 200, large, "large", Out());
+  inst.StartThreads();
+  ASSERT_TRUE(WaitUntil([] {
+    return Installation::Queued(g_smallQueue) == 0 && Installation::Queued(g_largeQueue) == 0;
+  }));
+  EXPECT_EQ(JobsInProgressCount(), 2u);
+  EXPECT_TRUE(Held(small) && Held(large));
+  inst.StopThreads();
+  EXPECT_EQ(Installation::Queued(g_smallQueue), 1u);
+  EXPECT_EQ(Installation::Queued(g_largeQueue), 1u);
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+  EXPECT_TRUE(Held(small) && Held(large)) << "queued again";
+  EXPECT_TRUE(inst.Runs().empty());
 }
 
 // The output name comes from outside: a name that climbs out of the result

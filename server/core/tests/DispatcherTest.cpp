@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/base/Clock.h"
 #include "platform/sync/ManualResetEvent.h"
@@ -334,6 +335,54 @@ TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket
   EXPECT_EQ(tickets0.selectSingleNode("PageSetup/PaperW").text(), "8.50");
   EXPECT_EQ(tickets0.selectSingleNode("Security/BIT128").getAttribute("Mark"), "0");
   EXPECT_EQ(tickets0.selectSingleNode("WatermarkOptions/TextValue_FontSize").text(), "72");
+}
+
+// A document the dispatcher has in hand, or has filed as a job of its own
+// ticket, is held by that job: lost notices make its folder be read again,
+// and that gives it no second job. Once its job is gone it is new again.
+TEST_F(DispatcherTest, RescanPassesOverDocumentsInHandOrFiledAsTicketJobs) {
+  g_creationLimitPaths[In1()] = Ticket("limit.tikl", "<Quorbis/>");
+  g_creationTicketPaths[In2()] = Ticket("creation.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  // Asked for the system folder while a document is being filed, this host
+  // reads both watch folders again right then: once, as a doubled document
+  // would be filed again and ask again.
+  struct RescanningHost : CDispatcherHost {
+    std::string dir;
+    std::vector<std::string> folders;
+    mutable std::vector<std::string> doubled;
+    mutable bool rescanned = false;
+    std::string DispatcherSystemDir() const override {
+      if (std::exchange(rescanned, true)) return dir;
+      CWatchFolderHandler handler;
+      for (const std::string& folder : folders) handler.OnWatchOverflow(folder);
+      const std::vector<std::string> inputs = IncomingInputs();
+      doubled.insert(doubled.end(), inputs.begin(), inputs.end());
+      return dir;
+    }
+    void OnDispatcherFailed() override {}
+  } host;
+  host.dir = DispatcherSystemDir();
+  host.folders = {In1(), In2()};
+  CDispatcher dispatcher(host, &db_);
+  Watch();
+  const std::string letter = Drop(In1(), "letter.doc");
+  const std::string memo = Drop(In2(), "memo.doc");
+  dispatcher.RunPass();
+  ASSERT_EQ(g_ticketJobs.size(), 2u);
+  EXPECT_THAT(host.doubled, IsEmpty()) << "a document in the dispatcher's hand got a second job";
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+
+  watchers_.DeleteFolderWatchers();
+  CWatchFolderHandler handler;
+  for (const std::string& folder : host.folders) handler.OnWatchOverflow(folder);
+  EXPECT_THAT(IncomingInputs(), IsEmpty()) << "a document whose ticket job waits got a second job";
+
+  {
+    std::lock_guard lock(g_csIncoming);
+    g_ticketJobs.clear();
+  }
+  for (const std::string& folder : host.folders) handler.OnWatchOverflow(folder);
+  EXPECT_THAT(IncomingInputs(), ElementsAre(letter, memo));
 }
 
 // A schedule row's ticket is shared by every run of it: the job's filled-in

@@ -8,7 +8,7 @@ quorbis_add_test(core_workers_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConverterCommandLineTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ConversionLaunchersTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/WorkerPoolTest.cpp
-  LIBS core_workers quorbis_testsupport)
+  LIBS core_workers core_dispatch quorbis_testsupport)
 if(TARGET core_workers_tests)
   add_dependencies(core_workers_tests quorbis_standin_engine)
   target_compile_definitions(core_workers_tests PRIVATE
