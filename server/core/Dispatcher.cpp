@@ -81,6 +81,14 @@ void WritePerJobTicket(const std::string& folder, const std::string& stem, const
   path = platform::JoinPath(folder, platform::FirstFreeStem(folder, stem, suffix, kPerJobTicketStyle) + suffix);
 }
 
+// Deletes the ticket files made for `job` alone: its own ticket copy and,
+// once it was made a job of its own ticket, that ticket. Never a ticket a
+// folder, mailbox or schedule shares, nor the job's input.
+void DeletePerJobTickets(const _JOB_RECORD& job) {
+  if (!job.document_path.empty()) ::unlink(job.file_path.c_str());
+  DeleteOwnTicketCopy(job);
+}
+
 }  // namespace
 
 std::string EscapeXmlText(const std::string& text) {
@@ -200,8 +208,10 @@ std::size_t CDispatcher::TakeIncomingEntries() {
               break;
           }
         } catch (const std::exception&) {
-          // The entry that made the trouble goes, the others stay.
+          // The entry that made the trouble goes, with its ticket copy; the
+          // others stay.
           m_probe.Forget((*it)->file_path);
+          dropped.push_back(std::move(*it));
         }
         it = g_incomingJobs.erase(it);
       }
@@ -213,7 +223,9 @@ std::size_t CDispatcher::TakeIncomingEntries() {
       try {
         FileJob(std::move(job));
       } catch (const std::exception&) {
-        // Dropped like an entry that could not be examined.
+        // Dropped like an entry that could not be examined, with the ticket
+        // files made for it alone.
+        if (job) DeletePerJobTickets(*job);
       }
       // Filed (a list or queue holds it now) or gone.
       held.Leave();
@@ -234,7 +246,7 @@ std::size_t CDispatcher::TakeIncomingEntries() {
   return taken;
 }
 
-void CDispatcher::FileJob(JobPtr job) {
+void CDispatcher::FileJob(JobPtr&& job) {
   const _FILE_NAME_PARTS parts = SplitJobPath(job->file_path);
   if (!parts.name.empty() && parts.name[0] == '.') {
     // Hidden: the file stays where it is, only the job's own copy goes.
@@ -255,20 +267,20 @@ void CDispatcher::FileJob(JobPtr job) {
   }
 }
 
-void CDispatcher::FileInQueue(JobPtr job) {
+void CDispatcher::FileInQueue(JobPtr&& job) {
   std::lock_guard lock(g_csQueues);
   const uint32_t key = MakeJobKey(job.get());
   // The queue MakeJobKey made the key free in.
   (void)SelectJobQueue(*job).Add(key, std::move(job));
 }
 
-void CDispatcher::FileTicketJob(JobPtr job) {
+void CDispatcher::FileTicketJob(JobPtr&& job) {
   std::lock_guard queues(g_csQueues);
   std::lock_guard incoming(g_csIncoming);
   g_ticketJobs.push_back(std::move(job));
 }
 
-void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
+void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
   const std::string ticket = CanRead(job->jtfile) ? job->jtfile : std::string();
   std::string limit = CanRead(job->lmtfile) ? job->lmtfile : std::string();
   if (limit.empty()) {
@@ -330,7 +342,7 @@ void CDispatcher::FileOtherDocument(JobPtr job, const std::string& ext) {
   FileTicketJob(std::move(job));
 }
 
-void CDispatcher::RefuseWrongTicket(JobPtr job, const std::string& ticket, const std::string& ext) {
+void CDispatcher::RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext) {
   g_pLog->IncrementCounter(1);
   g_pLog->WriteLine("Error: Filename=\"" + job->file_path + "\", Wrong Default Job Ticket");
   // The document leaves its watch folder only once it is safe in the failed

@@ -62,11 +62,13 @@ class CDispatcher {
   void ConsultSchedule();
 
  private:
-  void FileJob(JobPtr job);
-  void FileOtherDocument(JobPtr job, const std::string& ext);
-  void RefuseWrongTicket(JobPtr job, const std::string& ticket, const std::string& ext);
-  void FileTicketJob(JobPtr job);
-  void FileInQueue(JobPtr job);
+  // The filing steps take the job only where it is filed: when one throws,
+  // the caller still holds the record and can clean up after it.
+  void FileJob(JobPtr&& job);
+  void FileOtherDocument(JobPtr&& job, const std::string& ext);
+  void RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext);
+  void FileTicketJob(JobPtr&& job);
+  void FileInQueue(JobPtr&& job);
 
   CDispatcherHost& m_host;
   CServerDatabase* m_pDatabase;

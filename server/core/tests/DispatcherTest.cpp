@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -335,6 +337,36 @@ TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket
   EXPECT_EQ(tickets0.selectSingleNode("PageSetup/PaperW").text(), "8.50");
   EXPECT_EQ(tickets0.selectSingleNode("Security/BIT128").getAttribute("Mark"), "0");
   EXPECT_EQ(tickets0.selectSingleNode("WatermarkOptions/TextValue_FontSize").text(), "72");
+}
+
+// A clock that fails: filing a PDF, whose key is made from the time, throws.
+class FailingClock final : public platform::IClock {
+ public:
+  std::chrono::system_clock::time_point Now() const override { throw std::runtime_error("clock failure"); }
+  std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+};
+
+// An entry the dispatcher cannot file is dropped with the ticket copy made
+// for it alone; the folder's ticket, which every job of the folder shares,
+// and the document stay.
+TEST_F(DispatcherTest, EntryThatCannotBeFiledTakesItsOwnTicketCopyAlong) {
+  const std::string shared = Ticket("conversion.tik", "<Quorbis/>");
+  g_convTicketPaths[In1()] = shared;
+  Watch();
+  const std::string pdf = Drop(In1(), "a.pdf");
+  ASSERT_EQ(TempTickets().size(), 1u);
+  {
+    FailingClock clock;
+    platform::ScopedClock scoped(clock);
+    for (int pass = 0; pass < 5 && !IncomingInputs().empty(); ++pass) dispatcher_.TakeIncomingEntries();
+  }
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_TRUE(g_smallQueue.IsEmpty() && g_largeQueue.IsEmpty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_TRUE(fs::exists(shared));
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+  EXPECT_FALSE(failed_);
 }
 
 // A document the dispatcher has in hand, or has filed as a job of its own
