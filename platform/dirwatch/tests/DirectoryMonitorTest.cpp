@@ -93,6 +93,43 @@ std::size_t CountEntries(const char* dir) {
   return n;
 }
 
+// Watches "in" with a sink that holds the monitor thread at its first change
+// (the creation of "in/first") until Release(), so the kernel's queue fills
+// while nobody reads it.
+class HeldWatch {
+ public:
+  HeldWatch(const TempTree& tree, Recorder& recorder) : released_(release_.get_future().share()) {
+    auto inner = recorder.Sink();
+    const auto error = monitor_.Watch(tree.In(), platform::kWatchFileName, false,
+                                      [this, inner](const platform::DirChange& c) {
+                                        if (first_) {
+                                          first_ = false;
+                                          released_.wait();
+                                        }
+                                        inner(c);
+                                      },
+                                      id_);
+    EXPECT_FALSE(error);
+    Touch(tree / "in/first");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~HeldWatch() { Release(); }
+  void Release() {
+    if (!releasedOnce_) {
+      releasedOnce_ = true;
+      release_.set_value();
+    }
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  bool first_ = true;
+  bool releasedOnce_ = false;
+  int id_ = 0;
+  platform::DirectoryMonitor monitor_;
+};
+
 struct ActionCase {
   const char* name;
   unsigned mask;
@@ -203,32 +240,14 @@ TEST(DirectoryMonitorTest, QueueOverflowIsReportedAndWatchingGoesOn) {
 
   TempTree tree;
   Recorder recorder(tree.Root());
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  bool first = true;
-  auto inner = recorder.Sink();
-  DirectoryMonitor monitor;
-  int id = 0;
-  // The sink holds the monitor thread at the first change, so the kernel's
-  // queue fills while nobody reads it.
-  ASSERT_FALSE(monitor.Watch(tree.In(), kWatchFileName, false,
-                             [&](const DirChange& c) {
-                               if (first) {
-                                 first = false;
-                                 released.wait();
-                               }
-                               inner(c);
-                             },
-                             id));
-  Touch(tree / "in/first");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HeldWatch held(tree, recorder);
   for (long n = 0; n < limit + 100; ++n) {
     const std::string path = tree.In() + "/f" + std::to_string(n);
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  release.set_value();
+  held.Release();
   std::vector<std::string> seen = recorder.Take(static_cast<std::size_t>(limit) + 1);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), "+in/first");
@@ -243,23 +262,7 @@ TEST(DirectoryMonitorTest, RenameSplitAcrossTwoReadsIsPairedOnce) {
   TempTree tree;
   Touch(tree / "in/r0000");
   Recorder recorder(tree.Root());
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  bool first = true;
-  auto inner = recorder.Sink();
-  DirectoryMonitor monitor;
-  int id = 0;
-  ASSERT_FALSE(monitor.Watch(tree.In(), kWatchFileName, false,
-                             [&](const DirChange& c) {
-                               if (first) {
-                                 first = false;
-                                 released.wait();
-                               }
-                               inner(c);
-                             },
-                             id));
-  Touch(tree / "in/first");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HeldWatch held(tree, recorder);
   // Names of five characters make every event 32 bytes, so 2,047 creations
   // and the rename's first half fill one 64 KiB read exactly and its second
   // half comes with the next read.
@@ -270,7 +273,7 @@ TEST(DirectoryMonitorTest, RenameSplitAcrossTwoReadsIsPairedOnce) {
     Touch(tree / "in" / name);
   }
   fs::rename(tree / "in/r0000", tree / "in/s0000");
-  release.set_value();
+  held.Release();
   const std::vector<std::string> seen = recorder.Take(kCreates + 2);
   ASSERT_EQ(seen.size(), std::size_t{kCreates + 2});
   EXPECT_EQ(seen[kCreates], "+in/f2046");
