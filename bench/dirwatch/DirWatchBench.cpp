@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/eventloop/EventLoop.h"
-#include "server/core/DirectoryWatcher.h"
+#include "server/core/intake/DirectoryWatcher.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

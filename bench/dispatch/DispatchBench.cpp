@@ -19,10 +19,10 @@
 #include <string>
 
 #include "platform/eventloop/EventLoop.h"
-#include "server/core/Dispatcher.h"
-#include "server/core/JobQueue.h"
-#include "server/core/ServerConfig.h"
-#include "server/core/WatchFolderHandler.h"
+#include "server/core/intake/Dispatcher.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/intake/WatchFolderHandler.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -12,9 +12,9 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowTimers.h"
-#include "server/core/ServerConfig.h"
-#include "server/core/ServerRun.h"
-#include "server/core/StatusList.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/run/ServerRun.h"
+#include "server/core/log/StatusList.h"
 #include "server/ui/ServerCommandLine.h"
 
 class QPlainTextEdit;

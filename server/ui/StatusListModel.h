@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-#include "server/core/StatusList.h"
+#include "server/core/log/StatusList.h"
 
 class CStatusListModel final : public QAbstractTableModel {
  public:

@@ -21,9 +21,9 @@
 
 #include "platform/instance/InstanceLock.h"
 #include "platform/ui/Application.h"
-#include "server/core/ConversionState.h"
-#include "server/core/ServerDatabase.h"
-#include "server/core/ServerLog.h"
+#include "server/core/conversion/ConversionState.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/log/ServerLog.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/QuorbisDlg.h"
 #include "platform/ui/tests/UiTestSupport.h"

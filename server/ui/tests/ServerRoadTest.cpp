@@ -20,7 +20,7 @@
 
 #include "platform/instance/InstanceLock.h"
 #include "platform/process/Process.h"
-#include "server/core/ServerDatabase.h"
+#include "server/core/database/ServerDatabase.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 

@@ -1,0 +1,229 @@
+#include "server/core/conversion/ConversionLaunchers.h"
+
+#include <mutex>
+#include <thread>
+
+#include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/conversion/ConverterCommandLine.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/conversion/ResourceChecks.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/log/ServerState.h"
+#include "server/core/conversion/WaitingThread.h"
+
+namespace {
+
+void Sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+bool QueueIsEmpty(const CJobQueue& queue) {
+  std::lock_guard lock(g_csQueues);
+  return queue.IsEmpty();
+}
+
+// Creation mode ends as soon as the creator queue has nothing left.
+void LeaveCreationModeWhenDone() {
+  if (g_serverState.load() != kServerCreationMode || !QueueIsEmpty(g_creatorQueue)) return;
+  int expected = kServerCreationMode;
+  g_serverState.compare_exchange_strong(expected, kServerIdle);
+}
+
+void EnterConversionModeWhenIdle() {
+  int expected = kServerIdle;
+  g_serverState.compare_exchange_strong(expected, kServerConversionMode);
+}
+
+// The head job of `queue` when its result folder has room; nullptr leaves it
+// queued. `onTaken` runs under the queue lock as the job is taken. The job is
+// in progress from the moment it leaves the queue: `held` holds its input.
+template <typename OnTaken>
+JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTaken onTaken) {
+  std::lock_guard lock(g_csQueues);
+  const _JOB_RECORD* head = queue.PeekFirst();
+  if (head == nullptr || !CheckDiskSpace(head->out_path)) return nullptr;
+  onTaken();
+  held = CJobInProgress(head->file_path);
+  return queue.TakeFirst(&key);
+}
+
+// A job taken but not started when the server stops goes back to its queue,
+// so the waiting-list save or the next pass finds it; it is no longer in
+// progress once it is queued again.
+void ReturnToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held) {
+  std::lock_guard lock(g_csQueues);
+  if (!queue.Contains(key)) {
+    (void)queue.Add(key, std::move(job));
+  } else {
+    const uint32_t fresh = MakeJobKey(job.get());
+    (void)queue.Add(fresh, std::move(job));
+  }
+  held.Leave();
+}
+
+// Waits while memory is short; false when the server stops meanwhile.
+bool WaitForPageFile(std::chrono::milliseconds step) {
+  while (!CheckPageFileSpace()) {
+    if (g_hStopEvent.WaitFor(step)) return false;
+  }
+  return true;
+}
+
+void ClearSmallActiveWhenAlone() {
+  if (g_nRunning.load() <= 1) g_bSmallActive = false;
+}
+
+}  // namespace
+
+void SmallFileLauncherPass(CConversionHost& host) {
+  const ConversionTiming& timing = g_conversionTiming;
+  if (!g_bPaused.load()) LeaveCreationModeWhenDone();
+  if (g_nRunning.load() >= g_nNumOfThread.load()) return;
+  if (g_bPaused.load() || QueueIsEmpty(g_smallQueue) || g_serverState.load() >= kServerCreationMode) {
+    Sleep(timing.poll);
+    return;
+  }
+  EnterConversionModeWhenIdle();
+  if (g_bCreationActive.load()) return;
+
+  uint32_t key = 0;
+  // Goes with the job to its worker; whatever else becomes of the job, it goes
+  // when this pass returns.
+  CJobInProgress held;
+  JobPtr job = TakeHeadJob(g_smallQueue, key, held, [] { g_bSmallActive = true; });
+  if (!job) return;
+
+  const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
+  std::unique_ptr<_PROCESS_RECORD> record = MakeProcessRecord(*job);
+  if (!WaitForPageFile(timing.poll)) {
+    ReturnToQueue(g_smallQueue, std::move(job), key, held);
+    ClearSmallActiveWhenAlone();
+    return;
+  }
+  // The engine starts only once a worker is there to watch it.
+  CWaitingThread* worker = nullptr;
+  while ((worker = g_workerPool.AssignJob(*record)) == nullptr) {
+    if (g_hStopEvent.WaitFor(timing.poll)) {
+      ReturnToQueue(g_smallQueue, std::move(job), key, held);
+      ClearSmallActiveWhenAlone();
+      return;
+    }
+  }
+
+  std::error_code ec;
+  record->started = std::filesystem::file_time_type::clock::now();
+  record->process = StartConverter(line, g_strSmtpPassword, ec);
+  if (!record->process) {
+    g_workerPool.Release(record->job_id);
+    FailUnstartedConversion(SupervisedJob{record.get(), nullptr, record->started}, ec.message());
+    ClearSmallActiveWhenAlone();
+    return;
+  }
+  // Counted before the hand-over, and given back by the worker when the job
+  // has ended: a worker that ends while this one's thread is still waking
+  // must see this job running.
+  ++g_nRunning;
+  record->in_progress = std::move(held);
+  worker->Start(std::move(record));
+  job.reset();
+  Sleep(timing.poll);
+}
+
+void LargeFilePass(CConversionHost& host) {
+  const ConversionTiming& timing = g_conversionTiming;
+  if (g_bPaused.load()) return;
+  LeaveCreationModeWhenDone();
+  if (g_bPaused.load()) return;
+  if (QueueIsEmpty(g_largeQueue) || g_serverState.load() >= kServerCreationMode) return;
+  EnterConversionModeWhenIdle();
+  if (g_bCreationActive.load()) return;
+
+  uint32_t key = 0;
+  CJobInProgress held;
+  JobPtr job = TakeHeadJob(g_largeQueue, key, held, [] {});
+  if (!job) return;
+  // Idle only while no job is held, so the status recount stays right.
+  g_largeIdle = 0;
+  g_pLog->ShowLargeWorking();
+
+  const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
+  if (!WaitForPageFile(timing.largePageFilePoll)) {
+    ReturnToQueue(g_largeQueue, std::move(job), key, held);
+    g_largeIdle = 1;
+    g_pLog->RefreshLargeRow();
+    return;
+  }
+
+  std::error_code ec;
+  const auto started = std::filesystem::file_time_type::clock::now();
+  platform::Process engine = StartConverter(line, g_strSmtpPassword, ec);
+  const SupervisedJob supervised{nullptr, job.get(), started};
+  if (!engine) {
+    FailUnstartedConversion(supervised, ec.message());
+    held.Leave();
+    g_largeIdle = 1;
+    g_pLog->RefreshLargeRow();
+    return;
+  }
+
+  // From here on the engine runs: whatever goes wrong, it is not left behind.
+  int row = -1;
+  const auto endJob = [&] {
+    engine = platform::Process();
+    job.reset();
+    held.Leave();
+    g_largeIdle = 1;
+    g_pLog->WriteReportLine(row);
+    g_bLargeActive = false;
+    g_pLog->RefreshLargeRow();
+  };
+  try {
+    g_pLog->IncrementCounter(1);
+    row = g_pLog->AddJobRow(job->file_path);
+    g_bLargeActive = true;
+    SuperviseConversion(engine, supervised, row, kLargeFileSupervisionTexts);
+  } catch (...) {
+    KillConverter(engine);
+    try {
+      endJob();
+    } catch (...) {
+    }
+    throw;
+  }
+  endJob();
+}
+
+unsigned SmallFileLauncherThreadProc(CConversionHost* host) {
+  const ConversionTiming& timing = g_conversionTiming;
+  try {
+    for (;;) {
+      if (!g_pauseGate.Pass()) break;
+      if (g_hStopEvent.WaitFor(timing.stopWait)) break;
+      Sleep(timing.passSleep);
+      SmallFileLauncherPass(*host);
+    }
+    while (g_nRunning.load() > 0) Sleep(timing.poll);
+  } catch (...) {
+    host->OnJobThreadFailed();
+  }
+  return 0;
+}
+
+unsigned LargeFileThreadProc(CConversionHost* host) {
+  const ConversionTiming& timing = g_conversionTiming;
+  ++g_nRunning;
+  try {
+    for (;;) {
+      if (g_hStopEvent.WaitFor(timing.stopWait)) break;
+      Sleep(timing.passSleep);
+      LargeFilePass(*host);
+    }
+  } catch (...) {
+    // The thread ends; its successor counts itself again.
+    --g_nRunning;
+    host->OnJobThreadFailed();
+    return 0;
+  }
+  --g_nRunning;
+  while (g_nRunning.load() > 0) Sleep(timing.poll);
+  return 0;
+}

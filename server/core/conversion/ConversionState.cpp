@@ -1,0 +1,12 @@
+#include "server/core/conversion/ConversionState.h"
+
+std::atomic<int> g_serverState{kServerIdle};
+std::atomic<bool> g_bPaused{false};
+std::atomic<bool> g_bCreationActive{false};
+std::atomic<bool> g_bSmallActive{false};
+std::atomic<bool> g_bLowDisk{false};
+
+platform::ManualResetEvent g_hStopEvent;
+platform::ServiceGate g_pauseGate;
+
+ConversionTiming g_conversionTiming;

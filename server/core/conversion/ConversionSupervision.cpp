@@ -1,0 +1,207 @@
+#include "server/core/conversion/ConversionSupervision.h"
+
+#include <array>
+#include <thread>
+
+#include "platform/base/Clock.h"
+#include "platform/base/SystemDir.h"
+#include "server/core/conversion/ConversionState.h"
+#include "server/core/conversion/ConverterCommandLine.h"
+#include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/SafePathComponent.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/log/ServerLog.h"
+
+namespace fs = std::filesystem;
+
+const SupervisionTexts kWorkerSupervisionTexts{
+    "\", TimeOut",
+    "TimeOut occured diring the processing of the file",
+    "\", Terminated by administrator!",
+};
+const SupervisionTexts kLargeFileSupervisionTexts{
+    "\", TimeOut.",
+    "TimeOut occured diring the processing of the large file",
+    "\", Terminated by administrator",
+};
+
+namespace {
+
+// Every result the engine can write, by the suffix after the output name.
+constexpr std::array<const char*, 7> kResultSuffixes{".html", ".txt", "_F.rtf", "_S.rtf",
+                                                     "_N.rtf", "_searchable.pdf", ".xls"};
+// File times may lag the clock by a tick or two of the kernel's coarse clock.
+constexpr auto kFileTimeSlack = std::chrono::seconds(2);
+constexpr int kMaxArchiveNames = 10000;
+
+std::string ErrorLine(const std::string& filePath, const char* suffix) {
+  return "Error: Filename=\"" + filePath + suffix;
+}
+
+void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
+  fs::path folder = fs::path(g_failedFolder);
+  if (type == 1) {
+    folder /= "Email";
+    folder /= SenderFolderName(email);
+  } else {
+    const platform::LocalTime today = platform::Clock().Local();
+    folder /= "WatchFolder";
+    folder /= std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+
+  // The copy claims its name by an exclusive create, so two jobs archiving
+  // the same name at once both keep their file.
+  const std::string stem = MakeSafePathComponent(outName, "document");
+  bool copied = false;
+  for (int n = 0; n < kMaxArchiveNames && !copied; ++n) {
+    const fs::path target = folder / (n == 0 ? stem + ".pdf" : stem + "_copy" + std::to_string(n) + ".pdf");
+    if (fs::is_symlink(target, ec)) continue;
+    ec.clear();
+    copied = fs::copy_file(filePath, target, fs::copy_options::none, ec) && !ec;
+    if (!copied && ec != std::errc::file_exists) return;
+  }
+  if (!copied) return;
+
+  fs::remove(filePath, ec);
+  if (fs::exists(filePath, ec)) {
+    std::this_thread::sleep_for(g_conversionTiming.archiveRetry);
+    fs::remove(filePath, ec);
+  }
+}
+
+bool NamedBySharedMap(const std::string& path, const std::map<std::string, std::string>& tickets) {
+  for (const auto& [folder, ticket] : tickets)
+    if (ticket == path) return true;
+  return false;
+}
+
+// Ends the job after a time-out or a termination: nothing of it may stay
+// where the next job or a rescan would take it for new work.
+void EndFailedJob(platform::Process& engine, const SupervisedJob& job, const std::string& message,
+                  const std::string& subject) {
+  KillConverter(engine);
+  DeleteJobTicketCopy(job.JobTicket(), job.TicketCopy());
+  DeletePartialOutput(job.OutPath(), job.OutName(), job.started);
+  if (job.process != nullptr)
+    ArchiveSourceFile(*job.process);
+  else if (job.job != nullptr)
+    ArchiveSourceFile(*job.job);
+  WriteErrorReport(job.process, job.job, message, subject);
+}
+
+const std::string& Pick(const SupervisedJob& job, std::string _PROCESS_RECORD::*p, std::string _JOB_RECORD::*j) {
+  static const std::string empty;
+  if (job.process != nullptr) return job.process->*p;
+  if (job.job != nullptr) return job.job->*j;
+  return empty;
+}
+
+}  // namespace
+
+const std::string& SupervisedJob::FilePath() const {
+  return Pick(*this, &_PROCESS_RECORD::file_path, &_JOB_RECORD::file_path);
+}
+const std::string& SupervisedJob::OutPath() const {
+  return Pick(*this, &_PROCESS_RECORD::out_path, &_JOB_RECORD::out_path);
+}
+const std::string& SupervisedJob::OutName() const {
+  return Pick(*this, &_PROCESS_RECORD::out_name, &_JOB_RECORD::out_name);
+}
+const std::string& SupervisedJob::JobTicket() const {
+  return Pick(*this, &_PROCESS_RECORD::jtfile, &_JOB_RECORD::jtfile);
+}
+const std::string& SupervisedJob::TicketCopy() const {
+  return Pick(*this, &_PROCESS_RECORD::ticket_copy, &_JOB_RECORD::ticket_copy);
+}
+
+ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob& job, int row,
+                                  const SupervisionTexts& texts) {
+  ConversionEnd end = ConversionEnd::Finished;
+  for (int waits = 0;; ++waits) {
+    if (engine.WaitFor(g_conversionTiming.supervisionStep)) break;
+    if (waits >= g_nTimeOut) {
+      const std::string line = ErrorLine(job.FilePath(), texts.timeoutSuffix);
+      g_pLog->WriteLine(line);
+      g_pErrorLog->WriteLine(line);
+      EndFailedJob(engine, job, texts.timeoutMessage, "Quorbis TimeOut");
+      end = ConversionEnd::TimedOut;
+      break;
+    }
+    if (g_pLog->GetJobRowStatus(row).find("Terminated") != std::string::npos) {
+      g_pLog->WriteLine(ErrorLine(job.FilePath(), texts.terminatedSuffix));
+      EndFailedJob(engine, job, "Process terminated by administrator for the file",
+                   "Process terminated by administrator");
+      end = ConversionEnd::Terminated;
+      break;
+    }
+  }
+  (void)ReadConverterExitCode(engine);
+  return end;
+}
+
+void KillConverter(platform::Process& engine) {
+  if (!engine) return;
+  (void)engine.Kill();
+  engine.Wait();
+}
+
+void ArchiveSourceFile(const _PROCESS_RECORD& job) { Archive(job.type, job.file_path, job.out_name, job.email); }
+
+void ArchiveSourceFile(const _JOB_RECORD& job) {
+  Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string());
+}
+
+void DeleteJobTicketCopy(const std::string& jobTicket, const std::string& ticketCopy) {
+  if (jobTicket.empty()) return;
+  bool ownCopy = jobTicket == ticketCopy;
+  if (!ownCopy && !g_tempTicketFolder.empty()) {
+    const fs::path folder = platform::StripTrailingSeparators(g_tempTicketFolder);
+    ownCopy = fs::path(jobTicket).parent_path() == folder;
+  }
+  if (!ownCopy) return;
+  for (const auto* shared : {&g_convTicketPaths, &g_convLimitPaths, &g_creationTicketPaths, &g_creationLimitPaths})
+    if (NamedBySharedMap(jobTicket, *shared)) return;
+  std::error_code ec;
+  fs::remove(jobTicket, ec);
+}
+
+void DeletePartialOutput(const std::string& outPath, const std::string& outName, fs::file_time_type started) {
+  if (outPath.empty() || outName.empty()) return;
+  // The output name came from outside: only a plain name in the result folder
+  // names files of this job.
+  if (outName.find('/') != std::string::npos) return;
+  const fs::file_time_type since = started - kFileTimeSlack;
+  const auto writtenSince = [&](const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec))) return false;
+    const fs::file_time_type t = fs::last_write_time(p, ec);
+    return !ec && t >= since;
+  };
+  std::error_code ec;
+  for (const char* suffix : kResultSuffixes) {
+    const fs::path result = fs::path(outPath) / (outName + suffix);
+    if (writtenSince(result)) fs::remove(result, ec);
+  }
+  const fs::path pictures = fs::path(outPath) / (outName + "_files");
+  if (!fs::is_directory(fs::symlink_status(pictures, ec))) return;
+  std::vector<fs::path> fresh;
+  for (fs::directory_iterator it(pictures, ec), end; !ec && it != end; it.increment(ec))
+    if (writtenSince(it->path())) fresh.push_back(it->path());
+  for (const fs::path& p : fresh) fs::remove(p, ec);
+  if (fs::is_empty(pictures, ec) && !ec) fs::remove(pictures, ec);
+}
+
+void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason) {
+  const std::string line = "Error: Filename=\"" + job.FilePath() + "\", Cannot start the converter (" + reason + ")";
+  g_pLog->IncrementCounter(1);
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+  DeleteJobTicketCopy(job.JobTicket(), job.TicketCopy());
+  if (job.process != nullptr)
+    ArchiveSourceFile(*job.process);
+  else if (job.job != nullptr)
+    ArchiveSourceFile(*job.job);
+  WriteErrorReport(job.process, job.job, "The converter could not be started for the file", "Quorbis Error");
+}

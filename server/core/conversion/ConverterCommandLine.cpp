@@ -1,0 +1,59 @@
+#include "server/core/conversion/ConverterCommandLine.h"
+
+#include "platform/base/SystemDir.h"
+#include "server/core/conversion/ConversionState.h"
+#include "server/core/config/ServerConfig.h"
+
+const char* SourceFolderItem(int sourceFolder) {
+  switch (sourceFolder) {
+    case 1:
+      return "processed";
+    case 2:
+      return "delete";
+    default:
+      return "out";
+  }
+}
+
+std::filesystem::path ConverterProgramPath() { return platform::QuorbisDir() / kConverterProgramName; }
+
+ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std::string& logPath) {
+  ConverterCommandLine line;
+  line.program = ConverterProgramPath().string();
+  line.items = {
+      job.file_path,
+      job.out_path,
+      job.out_name,
+      job.email,
+      std::to_string(job.type),
+      platform::StripTrailingSeparators(logPath),
+      g_failedFolder,
+      g_strSmtpServer,
+      g_strSmtpCcTo,
+      g_strSmtpReturnAddress,
+      g_strSmtpSubject,
+      g_processedFolder,
+      job.jtfile,
+      job.lmtfile,
+      SourceFolderItem(g_nSourceFolder),
+      g_strSmtpUser,
+      std::string(),
+      std::to_string(g_nSmtpPort),
+  };
+  return line;
+}
+
+platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password,
+                                 std::error_code& ec) {
+  platform::ProcessStart start(line.program, line.items);
+  start.stdinData = password;
+  return platform::Process::Start(start, ec);
+}
+
+int ReadConverterExitCode(platform::Process& process) {
+  if (!process) return 0;
+  while (!process.WaitFor(g_conversionTiming.poll)) {
+  }
+  const std::optional<int> code = process.ExitCode();
+  return process.TermSignal() || !code ? 0 : *code;
+}

@@ -1,0 +1,72 @@
+#include "server/core/conversion/ErrorReport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "server/core/conversion/SafePathComponent.h"
+#include "server/core/conversion/WorkerPool.h"
+
+namespace {
+
+std::mutex g_mailerMutex;
+ErrorReportMailer g_mailer;
+
+// Replaces a regular file's content only. The result folder is shared with
+// the users: a link planted under the note's name must not carry the text to
+// another file, and a FIFO must not hold the job up.
+void WriteNote(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
+void Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,
+            const std::string& email, const std::string& message, const std::string& subject) {
+  {
+    // The output name came from outside: it names a file in the result folder, nothing else.
+    const std::string noteName = MakeSafePathComponent(outName + "_error.txt", "document_error.txt");
+    WriteNote(outPath + "/" + noteName, message + " (" + filePath + "), please contact the administrator");
+  }
+  if (type != 1) return;
+  ErrorReportMailer mailer;
+  {
+    std::lock_guard lock(g_mailerMutex);
+    mailer = g_mailer;
+  }
+  if (!mailer) return;
+  try {
+    mailer({email, subject, message + " (" + outName + ")"});
+  } catch (...) {
+    // A failed notice must not end the job's clean-up.
+  }
+}
+
+}  // namespace
+
+void SetErrorReportMailer(ErrorReportMailer mailer) {
+  std::lock_guard lock(g_mailerMutex);
+  g_mailer = std::move(mailer);
+}
+
+void WriteErrorReport(const _PROCESS_RECORD* process, const _JOB_RECORD* job, const std::string& message,
+                      const std::string& subject) {
+  if (process != nullptr)
+    Report(process->type, process->file_path, process->out_path, process->out_name, process->email, message,
+           subject);
+  else if (job != nullptr)
+    Report(job->type, job->file_path, job->out_path, job->out_name, job->email, message, subject);
+}

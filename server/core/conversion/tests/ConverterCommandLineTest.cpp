@@ -1,0 +1,125 @@
+// The engine's command line as the engine receives it: 18 separate items, the
+// SMTP password only on standard input, the exit code read back.
+
+#include <gtest/gtest.h>
+
+#include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/conversion/ConverterCommandLine.h"
+#include "server/core/conversion/tests/WorkersTestSupport.h"
+
+namespace {
+
+using namespace workerstest;
+
+std::string ProcText(int pid, const char* what) { return ReadFile("/proc/" + std::to_string(pid) + "/" + what); }
+
+struct CommandLineCase {
+  const char* name;
+  _JOB_RECORD job;
+  int sourceFolder;
+  std::vector<std::string> expectedJobItems;  // items 1-5, 13, 14
+  const char* expectedItem15;
+};
+
+class ConverterCommandLineTest : public ::testing::Test {
+ protected:
+  Installation inst;
+};
+
+TEST_F(ConverterCommandLineTest, EngineReceivesTheEighteenItemsAndThePasswordOnlyOnStandardInput) {
+  const std::string root = inst.Root().string();
+  _JOB_RECORD watch;
+  watch.type = 0;
+  watch.file_path = root + "/In Box/quarterly report.pdf";
+  watch.out_path = root + "/Out Folder/sub dir";
+  watch.out_name = "quarterly report";
+  watch.jtfile = root + "/Tickets/My Ticket.tik";
+  watch.lmtfile = "";
+  _JOB_RECORD mailed;
+  mailed.type = 1;
+  mailed.file_path = root + "/mail in/a /b.pdf";
+  mailed.out_path = root + "/mail out/x@y.test";
+  mailed.out_name = "a /b";
+  mailed.email = "first /last@example.test";
+  mailed.jtfile = "";
+  mailed.lmtfile = root + "/limits/limit one.tikl";
+
+  const std::vector<CommandLineCase> cases = {
+      {"watch folder, processed", watch, 1,
+       {watch.file_path, watch.out_path, watch.out_name, "", "0", watch.jtfile, ""}, "processed"},
+      {"mailed, out", mailed, 0,
+       {mailed.file_path, mailed.out_path, mailed.out_name, mailed.email, "1", "", mailed.lmtfile}, "out"},
+      {"watch folder, delete", watch, 2,
+       {watch.file_path, watch.out_path, watch.out_name, "", "0", watch.jtfile, ""}, "delete"},
+  };
+  Installation::SetStandIn(-1, 1, "");
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_nSourceFolder = c.sourceFolder;
+    const ConverterCommandLine line = BuildConverterCommandLine(c.job, inst.Logs().string() + "/");
+    const std::vector<std::string> expected = {
+        c.expectedJobItems[0], c.expectedJobItems[1], c.expectedJobItems[2], c.expectedJobItems[3],
+        c.expectedJobItems[4], inst.Logs().string(), g_failedFolder, "smtp.example.test", "copy@example.test",
+        "server@example.test", "Your converted file", g_processedFolder, c.expectedJobItems[5],
+        c.expectedJobItems[6], c.expectedItem15, "mailer", "", "2525"};
+    EXPECT_EQ(line.items, expected);
+    EXPECT_EQ(line.program, (inst.QuorbisDir() / "pexmora").string());
+
+    for (const auto& e : fs::directory_iterator(inst.StandInDir())) fs::remove(e.path());
+    std::error_code ec;
+    platform::Process engine = StartConverter(line, g_strSmtpPassword, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1; }));
+    const StandInRun run = inst.Runs().front();
+    EXPECT_EQ(run.args, expected);
+    EXPECT_EQ(run.stdinText, "s3cret pass/word");
+    // The engine is still running: its visible command line and environment
+    // must not hold the password.
+    const std::string cmdline = ProcText(engine.Pid(), "cmdline");
+    const std::string environ = ProcText(engine.Pid(), "environ");
+    EXPECT_FALSE(cmdline.empty());
+    EXPECT_EQ(cmdline.find("s3cret"), std::string::npos);
+    EXPECT_EQ(environ.find("s3cret"), std::string::npos);
+    KillConverter(engine);
+  }
+}
+
+TEST_F(ConverterCommandLineTest, SourceFolderSettingNamesTheSourceDisposal) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, "out"}, {1, "processed"}, {2, "delete"}, {3, "out"}, {-1, "out"}};
+  for (const auto& [setting, item] : cases) EXPECT_EQ(SourceFolderItem(setting), item) << setting;
+}
+
+TEST_F(ConverterCommandLineTest, ExitCodeIsReadBackAfterTheEngineEnded) {
+  _JOB_RECORD job;
+  job.file_path = (inst.Root() / "a.pdf").string();
+  job.out_path = inst.Root().string();
+  job.out_name = "a";
+  const ConverterCommandLine line = BuildConverterCommandLine(job, inst.Logs().string());
+  for (const int code : {1, 0}) {
+    Installation::SetStandIn(0, code, "");
+    std::error_code ec;
+    platform::Process engine = StartConverter(line, "", ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(ReadConverterExitCode(engine), code);
+  }
+  // An engine ended by a kill delivered nothing.
+  Installation::SetStandIn(-1, 1, "");
+  std::error_code ec;
+  platform::Process engine = StartConverter(line, "", ec);
+  ASSERT_FALSE(ec);
+  KillConverter(engine);
+  EXPECT_EQ(ReadConverterExitCode(engine), 0);
+}
+
+TEST_F(ConverterCommandLineTest, MissingEngineIsAFailedStartNotAProcess) {
+  fs::remove(inst.QuorbisDir() / "pexmora");
+  _JOB_RECORD job;
+  job.file_path = "/nowhere/a.pdf";
+  std::error_code ec;
+  platform::Process engine = StartConverter(BuildConverterCommandLine(job, ""), "pw", ec);
+  EXPECT_TRUE(ec);
+  EXPECT_FALSE(engine);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The pool, the checks before a start, outside names made into folder names,
+// and which tickets a worker may delete.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/SafePathComponent.h"
+#include "server/core/conversion/tests/WorkersTestSupport.h"
+
+namespace {
+
+using namespace workerstest;
+
+TEST(WorkerPoolTest, BusyWorkersAreKeyedByJobSoJobsWithTheSameInputKeepTheirWorkers) {
+  CWorkerPool pool;
+  _JOB_RECORD job;
+  job.file_path = "/in/same.pdf";
+  const auto first = MakeProcessRecord(job);
+  const auto second = MakeProcessRecord(job);
+  EXPECT_EQ(pool.AssignJob(*first), nullptr);  // no worker yet
+
+  pool.AddIdle(std::make_unique<CWaitingThread>(pool));
+  pool.AddIdle(std::make_unique<CWaitingThread>(pool));
+  CWaitingThread* a = pool.AssignJob(*first);
+  CWaitingThread* b = pool.AssignJob(*second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pool.AssignJob(*MakeProcessRecord(job)), nullptr);
+  EXPECT_EQ(pool.GetBusyCount(), 2);
+
+  pool.Release(first->job_id);
+  pool.Release(first->job_id);  // a second release changes nothing
+  EXPECT_EQ(pool.GetBusyCount(), 1);
+  EXPECT_EQ(pool.GetIdleCount(), 1);
+  pool.Release(second->job_id);
+  EXPECT_EQ(pool.GetIdleCount(), 2);
+  EXPECT_EQ(pool.GetWorkerCount(), 2);
+  pool.Shutdown();
+  EXPECT_EQ(pool.GetWorkerCount(), 0);
+}
+
+TEST(ResourceChecksTest, PageFileShareCountsMemoryAndSwapTogether) {
+  struct Case {
+    const char* name;
+    std::optional<MemoryStatus> status;
+    bool enough;
+  };
+  const std::vector<Case> cases = {
+      {"no swap, 30% free", MemoryStatus{1000, 300, 0, 0}, true},
+      {"no swap, 20% free is not above a fifth", MemoryStatus{1000, 200, 0, 0}, false},
+      {"no swap, 10% free", MemoryStatus{1000, 100, 0, 0}, false},
+      {"memory short, swap makes up", MemoryStatus{1000, 100, 1000, 400}, true},
+      {"both short", MemoryStatus{1000, 100, 1000, 200}, false},
+      {"unknown", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SetMemoryProbe([&] { return c.status; });
+    EXPECT_EQ(CheckPageFileSpace(), c.enough) << c.name;
+  }
+  SetMemoryProbe(nullptr);
+  EXPECT_TRUE(SystemMemoryStatus().has_value());
+}
+
+TEST(ResourceChecksTest, MemInfoTextIsRead) {
+  const auto status = ParseMemInfo(
+      "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    8000000 kB\n"
+      "SwapTotal:             0 kB\nSwapFree:              0 kB\n");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->memTotal, 16000000u);
+  EXPECT_EQ(status->memAvailable, 8000000u);
+  EXPECT_EQ(status->swapTotal, 0u);
+  EXPECT_FALSE(ParseMemInfo("SwapTotal: 5 kB\n"));
+  EXPECT_FALSE(ParseMemInfo("MemTotal: lots\nMemAvailable: 5 kB\n"));
+}
+
+TEST(ResourceChecksTest, DiskFloorIsFiveHundredMegabytes) {
+  Installation inst;
+  const std::vector<std::pair<std::optional<uint64_t>, bool>> cases = {
+      {499, false}, {500, true}, {0, false}, {std::nullopt, true}, {uint64_t(1) << 40, true}};
+  for (const auto& c : cases) {
+    const std::optional<uint64_t> freeMB = c.first;
+    SetDiskSpaceProbe([freeMB](const std::string&) { return freeMB; });
+    EXPECT_EQ(CheckDiskSpace("/any"), c.second) << (freeMB ? std::to_string(*freeMB) : "unknown");
+  }
+  // The real probe answers for a folder that does not exist yet from its ancestor.
+  EXPECT_TRUE(SystemFreeDiskMB((inst.Root() / "not" / "yet").string()).has_value());
+  EXPECT_FALSE(SystemFreeDiskMB("").has_value());
+}
+
+TEST(SafePathComponentTest, OutsideNamesBecomeOneComponent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"john@example.test", "john@example.test"},
+      {"../../etc", ".._.._etc"},
+      {"..", "unknown_sender"},
+      {".", "unknown_sender"},
+      {"", "unknown_sender"},
+      {"a/b\\c", "a_b_c"},
+      {std::string("x\ny\0z", 5) + "\x7f", "x_y_z_"},
+      {"Jörg <j@x>", "Jörg <j@x>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SenderFolderName(in), out) << in;
+  // Cut to a file-name length without splitting a character.
+  std::string mixed = "a";
+  for (int i = 0; i < 200; ++i) mixed += "\xC3\xA9";
+  const std::string cut = SenderFolderName(mixed);
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_EQ(cut.size() % 2, 1u);  // "a" plus whole two-byte characters
+}
+
+TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
+  Installation inst;
+  const fs::path folderTicket = inst.Root() / "tickets" / "folder.tik";
+  const fs::path ownCopy = inst.TempTickets() / "c__x_use.tik";
+  const fs::path reloadedCopy = inst.TempTickets() / "reloaded_use.tik";
+  const fs::path sharedInTemp = inst.TempTickets() / "mailbox.tikd";
+  for (const fs::path& p : {folderTicket, ownCopy, reloadedCopy, sharedInTemp}) WriteFileMakingFolders(p, "<Quorbis/>");
+  g_convTicketPaths["/in"] = sharedInTemp.string();
+
+  struct Case {
+    fs::path jtfile;
+    std::string ticketCopy;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {folderTicket, "", false},                       // a folder's ticket
+      {sharedInTemp, "", false},                       // named by a folder or mailbox
+      {ownCopy, ownCopy.string(), true},               // the job's copy
+      {reloadedCopy, "", true},                        // a reloaded job's copy
+  };
+  for (const Case& c : cases) {
+    DeleteJobTicketCopy(c.jtfile.string(), c.ticketCopy);
+    EXPECT_EQ(!fs::exists(c.jtfile), c.deleted) << c.jtfile;
+  }
+  DeleteJobTicketCopy("", "");  // no ticket: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorReportTest, NoteStaysInTheResultFolderAndOnlyMailedJobsMailTheirSender) {
+  using namespace workerstest;
+  Installation inst;
+  std::vector<ErrorReportMail> mails;
+  SetErrorReportMailer([&](const ErrorReportMail& m) { mails.push_back(m); });
+  const fs::path out = inst.Root() / "results";
+  fs::create_directories(out);
+  _JOB_RECORD watch;
+  watch.file_path = "/in/a b.pdf";
+  watch.out_path = out.string();
+  watch.out_name = "a b";
+  WriteErrorReport(nullptr, &watch, "Something failed", "Subject");
+  EXPECT_EQ(ReadFile(out / "a b_error.txt"), "Something failed (/in/a b.pdf), please contact the administrator");
+  EXPECT_TRUE(mails.empty());
+
+  _JOB_RECORD mailed = watch;
+  mailed.type = 1;
+  mailed.email = "who@example.test";
+  mailed.out_name = "../escape";
+  auto record = MakeProcessRecord(mailed);
+  WriteErrorReport(record.get(), nullptr, "Other failure", "Quorbis TimeOut");
+  EXPECT_TRUE(fs::exists(out / ".._escape_error.txt"));
+  EXPECT_FALSE(fs::exists(inst.Root() / "escape_error.txt"));
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].to, "who@example.test");
+  EXPECT_EQ(mails[0].subject, "Quorbis TimeOut");
+  EXPECT_EQ(mails[0].body, "Other failure (../escape)");
+}
+
+// The result folder is shared with the users: a link or FIFO planted under a
+// note's name neither redirects the note nor holds the job up.
+TEST(ErrorReportTest, NoteNeverGoesThroughALinkOrIntoAFifo) {
+  using namespace workerstest;
+  Installation inst;
+  const fs::path out = inst.Root() / "results";
+  fs::create_directories(out);
+  const fs::path victim = inst.Root() / "victim.txt";
+  WriteFileMakingFolders(victim, "someone else's file");
+  fs::create_symlink(victim, out / "linked_error.txt");
+  ASSERT_EQ(::mkfifo((out / "piped_error.txt").c_str(), 0600), 0);
+
+  _JOB_RECORD job;
+  job.file_path = "/in/linked.pdf";
+  job.out_path = out.string();
+  for (const char* name : {"linked", "piped"}) {
+    SCOPED_TRACE(name);
+    job.out_name = name;
+    WriteErrorReport(nullptr, &job, "Something failed", "Subject");
+  }
+  EXPECT_EQ(ReadFile(victim), "someone else's file");
+  EXPECT_TRUE(fs::is_symlink(out / "linked_error.txt"));
+  EXPECT_TRUE(fs::is_fifo(out / "piped_error.txt"));
+}
+
+}  // namespace

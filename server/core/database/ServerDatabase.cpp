@@ -1,0 +1,349 @@
+#include "server/core/database/ServerDatabase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "platform/base/MessageBox.h"
+#include "platform/odbc/DataSources.h"
+#include "platform/odbc/OdbcError.h"
+#include "server/core/log/ServerLog.h"
+
+std::mutex g_csDatabase;
+CServerDatabase g_database("quorbis", "", "");
+
+namespace {
+
+std::mutex g_sinkMutex;
+DatabaseErrorSink g_errorSink;
+
+void ReportDatabaseError(const std::string& line) {
+  DatabaseErrorSink sink;
+  {
+    std::lock_guard lock(g_sinkMutex);
+    sink = g_errorSink;
+  }
+  if (sink)
+    sink(line);
+  else if (g_pErrorLog)
+    g_pErrorLog->WriteLine(line);
+  else
+    std::cerr << line << '\n';  // before the server start has made its logs
+}
+
+// Reads a number column the way the callers always have: a decimal number
+// at the start of the text, 0 when there is none.
+std::int64_t ToNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+std::string Quoted(const DatabaseValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    std::string quoted = "'";
+    for (char c : *text) {
+      quoted += c;
+      if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+  }
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+  return "NULL";
+}
+
+}  // namespace
+
+void SetDatabaseErrorSink(DatabaseErrorSink sink) {
+  std::lock_guard lock(g_sinkMutex);
+  g_errorSink = std::move(sink);
+}
+
+// ---- CServerDatabase ------------------------------------------------------------------
+
+CServerDatabase::CServerDatabase(const std::string& dataSource, const std::string& user, const std::string& password) {
+  SetConnection(dataSource, user, password);
+}
+
+void CServerDatabase::SetConnection(const std::string& dataSource, const std::string& user,
+                                    const std::string& password) {
+  m_strDataSource = dataSource;
+  m_strUser = user;
+  m_strPassword = password;
+  // An empty user or password is left out rather than given as empty: an
+  // empty UID would override the user the data source itself names (a
+  // PostgreSQL data source then logs in as the process's system user).
+  m_strConnect = platform::odbc::ConnectionAttribute("DSN", dataSource);
+  if (!user.empty()) m_strConnect += platform::odbc::ConnectionAttribute("UID", user);
+  if (!password.empty()) m_strConnect += platform::odbc::ConnectionAttribute("PWD", password);
+}
+
+bool CServerDatabase::Open() {
+  std::string error;
+  {
+    std::lock_guard lock(g_csDatabase);
+    try {
+      m_db.Open(m_strConnect);
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  ReportDatabaseError("Database \"" + m_strDataSource + "\": " + error);
+  return false;
+}
+
+void CServerDatabase::Close() {
+  std::lock_guard lock(g_csDatabase);
+  m_db.Close();
+}
+
+bool CServerDatabase::IsOpen() const {
+  std::lock_guard lock(g_csDatabase);
+  return m_db.IsOpen();
+}
+
+bool CServerDatabase::ExecuteSQL(const std::string& statement, const DatabaseParameters& parameters,
+                                 std::int64_t* rowsAffected) {
+  std::string error;
+  {
+    std::lock_guard lock(g_csDatabase);
+    if (!m_db.IsOpen()) return false;
+    try {
+      const std::int64_t count = m_db.Execute(statement, parameters);
+      if (rowsAffected) *rowsAffected = count;
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  ReportDatabaseError("Database statement failed (" + statement + "): " + error);
+  return false;
+}
+
+// ---- CServerRecordset -----------------------------------------------------------------
+
+CServerRecordset::CServerRecordset(CServerDatabase& database) : m_database(database) {}
+
+CServerRecordset::~CServerRecordset() { Close(); }
+
+void CServerRecordset::Close() {
+  if (!m_statement) return;
+  std::lock_guard lock(g_csDatabase);
+  m_statement.reset();
+  m_bRowCurrent = false;
+}
+
+bool CServerRecordset::Open(const std::string& statement, const DatabaseParameters& parameters) {
+  Close();
+  std::string error;
+  {
+    std::lock_guard lock(g_csDatabase);
+    if (!m_database.m_db.IsOpen()) return false;
+    try {
+      auto query = m_database.m_db.Prepare(statement);
+      query.Execute(parameters);
+      m_bRowCurrent = query.Fetch();
+      m_statement.emplace(std::move(query));
+      return m_bRowCurrent;
+    } catch (const std::exception& e) {
+      m_statement.reset();
+      m_bRowCurrent = false;
+      error = e.what();
+    }
+  }
+  ReportDatabaseError("Database query failed (" + statement + "): " + error);
+  return false;
+}
+
+bool CServerRecordset::MoveNext() {
+  std::string error;
+  {
+    std::lock_guard lock(g_csDatabase);
+    if (!m_statement) return false;
+    if (!m_bRowCurrent) return false;
+    try {
+      m_bRowCurrent = m_statement->Fetch();
+      return m_bRowCurrent;
+    } catch (const std::exception& e) {
+      m_bRowCurrent = false;
+      error = e.what();
+    }
+  }
+  ReportDatabaseError(std::string("Database query failed while moving to the next row: ") + error);
+  return false;
+}
+
+bool CServerRecordset::GetFieldString(int column, std::string& text) {
+  text.clear();
+  std::lock_guard lock(g_csDatabase);
+  if (!m_statement || !m_bRowCurrent) return false;
+  if (column < 0 || column >= m_statement->ColumnCount()) return false;
+  text = m_statement->GetString(column).value_or(std::string());
+  return true;
+}
+
+// ---- Start-up ---------------------------------------------------------------------------
+
+std::string DatabaseConnectFailureText(const std::string& supportAddress) {
+  return "Initialization Error: cannot connect to the database - try again,\nIf it repeats report to " +
+         supportAddress;
+}
+
+bool ConnectServerDatabase(const std::string& supportAddress) {
+  platform::odbc::UseSystemDataSources();
+  g_database.SetConnection("quorbis", "", "");
+  if (g_database.Open()) return true;
+  platform::ShowMessageBox(DatabaseConnectFailureText(supportAddress), "Tarnwell Quorbis Message", platform::kMbOk);
+  return false;
+}
+
+// ---- Time texts -------------------------------------------------------------------------
+
+std::string ScheduleDateTimeText(const platform::LocalTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+std::string ScheduleDateText(const platform::LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d", t.year, t.month, t.day);
+  return text;
+}
+
+std::string ScheduleClockText(int hour, int minute, int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", hour, minute, second);
+  return text;
+}
+
+std::string ScheduleWeekdayText(const platform::LocalTime& t) { return std::to_string(t.weekday + 1); }
+
+// ---- waitinglist --------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kInsertWaitingList =
+    "INSERT INTO waitinglist (unique_key, file_path, email, out_path, out_name, file_size, priority, type, jtfile, "
+    "lmtfile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+DatabaseParameters WaitingListValues(const WaitingListRow& row) {
+  return {row.unique_key, row.file_path, row.email,  row.out_path, row.out_name,
+          row.file_size,  row.priority,  row.type,   row.jtfile,   row.lmtfile};
+}
+
+}  // namespace
+
+bool DeleteWaitingList(CServerDatabase& database) { return database.ExecuteSQL("DELETE FROM waitinglist"); }
+
+bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database) {
+  return database.ExecuteSQL(kInsertWaitingList, WaitingListValues(row));
+}
+
+std::string DescribeWaitingListInsert(const WaitingListRow& row) {
+  std::string text =
+      "INSERT INTO waitinglist (unique_key, file_path, email, out_path, out_name, file_size, priority, type, jtfile, "
+      "lmtfile) VALUES (";
+  const DatabaseParameters values = WaitingListValues(row);
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + Quoted(values[i]);
+  return text + ")";
+}
+
+bool ReadWaitingList(std::vector<WaitingListRow>& rows, CServerDatabase& database) {
+  rows.clear();
+  CServerRecordset query(database);
+  const bool any = query.Open(
+      "SELECT unique_key, file_path, email, out_path, out_name, file_size, priority, type, jtfile, lmtfile "
+      "FROM waitinglist ORDER BY unique_key ASC");
+  if (!any) return query.IsOpen();
+  std::string v[10];
+  do {
+    for (int c = 0; c < 10; ++c) query.GetFieldString(c, v[c]);
+    rows.push_back({ToNumber(v[0]), v[1], v[2], v[3], v[4], ToNumber(v[5]), ToNumber(v[6]), ToNumber(v[7]), v[8],
+                    v[9]});
+  } while (query.MoveNext());
+  return true;
+}
+
+// ---- schedule -----------------------------------------------------------------------------
+
+bool TakeDueScheduleRows(const std::string& dueText, std::vector<ScheduleRow>& rows, CServerDatabase& database) {
+  rows.clear();
+  std::vector<ScheduleRow> due;
+  {
+    CServerRecordset query(database);
+    const bool any = query.Open(
+        "SELECT file_path, begin_time, out_path, type, email, jtfile, lmtfile FROM schedule "
+        "WHERE begin_time <= ? ORDER BY begin_time",
+        {dueText});
+    if (!any) return query.IsOpen();
+    std::string v[7];
+    do {
+      for (int c = 0; c < 7; ++c) query.GetFieldString(c, v[c]);
+      due.push_back({v[0], v[1], v[2], ToNumber(v[3]), v[4], v[5], v[6]});
+    } while (query.MoveNext());
+  }  // the query is closed before the table is written
+
+  // NULL reads as "", so each text column matches its read value through
+  // COALESCE; the type column likewise reads NULL as 0.
+  static constexpr const char* kDelete =
+      "DELETE FROM schedule WHERE file_path = ? AND begin_time = ? AND COALESCE(out_path, '') = ? "
+      "AND COALESCE(type, 0) = ? AND COALESCE(email, '') = ? AND COALESCE(jtfile, '') = ? "
+      "AND COALESCE(lmtfile, '') = ?";
+  std::vector<ScheduleRow> deleted;  // rows already removed by an identical earlier row
+  for (const ScheduleRow& row : due) {
+    bool removedBefore = false;
+    for (const ScheduleRow& d : deleted) removedBefore = removedBefore || d == row;
+    if (removedBefore) {
+      rows.push_back(row);
+      continue;
+    }
+    std::int64_t count = 0;
+    if (!database.ExecuteSQL(kDelete,
+                             {row.file_path, row.begin_time, row.out_path, row.type, row.email, row.jtfile,
+                              row.lmtfile},
+                             &count))
+      continue;
+    if (count == 0) continue;
+    deleted.push_back(row);
+    rows.push_back(row);
+  }
+  return true;
+}
+
+// ---- schedule_config ----------------------------------------------------------------------
+
+std::int64_t ReadHighestScheduleConfigId(CServerDatabase& database) {
+  CServerRecordset query(database);
+  if (!query.Open("SELECT schedule_id FROM schedule_config ORDER BY schedule_id DESC")) return kScheduleConfigBaseId;
+  std::string id;
+  if (!query.GetFieldString(0, id) || id.empty()) return kScheduleConfigBaseId;
+  return ToNumber(id);
+}
+
+bool InsertOneOffScheduleConfig(std::int64_t id, const std::string& name, const std::string& dateText,
+                                const std::string& startText, const std::string& endText, CServerDatabase& database) {
+  return database.ExecuteSQL(
+      "INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, schedule_dateday, "
+      "schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
+      {id, name, kScheduleOneOff, dateText, startText, endText});
+}
+
+bool ReadScheduleConfigsInForce(const std::string& timeText, const std::string& weekdayText,
+                                const std::string& dateText, std::vector<ScheduleConfigRow>& rows,
+                                CServerDatabase& database) {
+  rows.clear();
+  CServerRecordset query(database);
+  const bool any = query.Open(
+      "SELECT schedule_id, schedule_file, schedule_type, schedule_dateday, schedule_starttime, schedule_endtime "
+      "FROM schedule_config WHERE schedule_endtime >= ? AND schedule_starttime <= ? "
+      "AND ((schedule_type = ? AND schedule_dateday = ?) OR schedule_dateday = ?) "
+      "ORDER BY schedule_type DESC, schedule_starttime DESC",
+      {timeText, timeText, kScheduleWeekly, weekdayText, dateText});
+  if (!any) return query.IsOpen();
+  std::string v[6];
+  do {
+    for (int c = 0; c < 6; ++c) query.GetFieldString(c, v[c]);
+    rows.push_back({ToNumber(v[0]), v[1], ToNumber(v[2]), v[3], v[4], v[5]});
+  } while (query.MoveNext());
+  return true;
+}

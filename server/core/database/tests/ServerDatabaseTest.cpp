@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/base/MessageBox.h"
+#include "platform/odbc/tests/TestDataSource.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/log/ServerLog.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+using platform::odbc::testing::TestDataSource;
+
+// Texts that break statements built by pasting, and that a byte-wise or
+// code-page round trip would change.
+const std::string kAwkwardPath = "/srv/in/O'Brien's 100% \"final\"/Grüße_Ærø_日本.doc";
+const std::string kAwkwardMail = "o'neil+50%_off@exämple.org";
+
+// Collects what the database layer reports, instead of standard error.
+class ErrorLines {
+ public:
+  ErrorLines() {
+    SetDatabaseErrorSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  ~ErrorLines() { SetDatabaseErrorSink(nullptr); }
+  std::vector<std::string> lines;
+};
+
+class ServerDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_.ResetSchema();
+    ASSERT_TRUE(db_.Open()) << "on " << platform::odbc::testing::BackendName(source_.GetBackend());
+  }
+
+  void InsertSchedule(const ScheduleRow& row) {
+    ASSERT_TRUE(db_.ExecuteSQL(
+        "INSERT INTO schedule (file_path, begin_time, out_path, type, email, jtfile, lmtfile) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {row.file_path, row.begin_time, row.out_path, row.type, row.email, row.jtfile, row.lmtfile}));
+  }
+
+  std::vector<ScheduleRow> ScheduleLeft() {
+    std::vector<ScheduleRow> rows;
+    CServerRecordset query(db_);
+    if (!query.Open("SELECT file_path, begin_time FROM schedule ORDER BY begin_time, file_path")) return rows;
+    do {
+      ScheduleRow row;
+      query.GetFieldString(0, row.file_path);
+      query.GetFieldString(1, row.begin_time);
+      rows.push_back(row);
+    } while (query.MoveNext());
+    return rows;
+  }
+
+  TestDataSource source_;
+  CServerDatabase db_{"quorbis", "", ""};
+};
+
+TEST_F(ServerDatabaseTest, WaitingListRowsRoundTripInKeyOrder) {
+  const std::vector<WaitingListRow> rows = {
+      {4294967295, kAwkwardPath, kAwkwardMail, "/srv/out/50% done/", "O'Brien's", 5000000000, 3, 1, "/t/j'1.tik",
+       "/t/l%1.tik"},
+      {7, "/srv/in/plain.pdf", "", "", "plain", 0, 0, 0, "", ""},
+      {12, "/srv/in/naïve café.pdf", "", "/srv/out/ünïcødé", "naïve café", 1234, -1, 0, "", ""},
+  };
+  for (const auto& row : rows) ASSERT_TRUE(InsertWaitingListRow(row, db_));
+
+  std::vector<WaitingListRow> read;
+  ASSERT_TRUE(ReadWaitingList(read, db_));
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], rows[1]);
+  EXPECT_EQ(read[1], rows[2]);
+  EXPECT_EQ(read[2], rows[0]);
+
+  ASSERT_TRUE(DeleteWaitingList(db_));
+  ASSERT_TRUE(ReadWaitingList(read, db_));
+  EXPECT_TRUE(read.empty());
+}
+
+TEST_F(ServerDatabaseTest, WaitingListInsertIsDescribedWithItsValuesForTheErrorLog) {
+  const WaitingListRow row{5, "/in/it's.pdf", "", "/out", "it's", 10, 2, 0, "", ""};
+  EXPECT_EQ(DescribeWaitingListInsert(row),
+            "INSERT INTO waitinglist (unique_key, file_path, email, out_path, out_name, file_size, priority, type, "
+            "jtfile, lmtfile) VALUES (5, '/in/it''s.pdf', '', '/out', 'it''s', 10, 2, 0, '', '')");
+}
+
+TEST_F(ServerDatabaseTest, DueScheduleRowsAreTakenAndOnlyThoseDeleted) {
+  const ScheduleRow early{kAwkwardPath, "2026-12-14 10:15:30", "/out/100% sure", 1, kAwkwardMail, "/t/j'.tik", ""};
+  const ScheduleRow exact{"/in/exact.doc", "2026-12-14 10:16:00", "", 0, "", "", "/t/lmt.tik"};
+  const ScheduleRow later{"/in/later.doc", "2026-12-14 10:16:01", "", 0, "", "", ""};
+  InsertSchedule(later);
+  InsertSchedule(exact);
+  InsertSchedule(early);
+
+  std::vector<ScheduleRow> taken;
+  ASSERT_TRUE(TakeDueScheduleRows("2026-12-14 10:16:00", taken, db_));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0], early);
+  EXPECT_EQ(taken[1], exact);
+  const auto left = ScheduleLeft();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].file_path, later.file_path);
+
+  ASSERT_TRUE(TakeDueScheduleRows("2026-12-14 10:16:00", taken, db_));
+  EXPECT_TRUE(taken.empty());
+}
+
+TEST_F(ServerDatabaseTest, ScheduleRowsWithEmptyColumnsAndTwinsAreTakenCompletely) {
+  ASSERT_TRUE(db_.ExecuteSQL("INSERT INTO schedule (file_path, begin_time) VALUES (?, ?)",
+                             {std::string("/in/sparse.doc"), std::string("2026-01-01 00:00:00")}));
+  const ScheduleRow twin{"/in/twin.doc", "2026-01-01 00:00:01", "/out", 0, "", "", ""};
+  InsertSchedule(twin);
+  InsertSchedule(twin);
+
+  std::vector<ScheduleRow> taken;
+  ASSERT_TRUE(TakeDueScheduleRows("2026-01-01 00:00:01", taken, db_));
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[0], (ScheduleRow{"/in/sparse.doc", "2026-01-01 00:00:00", "", 0, "", "", ""}));
+  EXPECT_EQ(taken[1], twin);
+  EXPECT_EQ(taken[2], twin);
+  EXPECT_TRUE(ScheduleLeft().empty());
+}
+
+TEST_F(ServerDatabaseTest, NewScheduleConfigIdsStartAboveTheBaseAndFollowTheHighest) {
+  EXPECT_EQ(ReadHighestScheduleConfigId(db_), 10000001);
+  ASSERT_TRUE(InsertOneOffScheduleConfig(ReadHighestScheduleConfigId(db_) + 1, "night's 100% config",
+                                         "2026-12-14", "12:30:00", "18:00:00", db_));
+  EXPECT_EQ(ReadHighestScheduleConfigId(db_), 10000002);
+  ASSERT_TRUE(InsertOneOffScheduleConfig(ReadHighestScheduleConfigId(db_) + 1, "Konfiguration für Nächte",
+                                         "2026-12-15", "00:00:00", "06:00:00", db_));
+  EXPECT_EQ(ReadHighestScheduleConfigId(db_), 10000003);
+
+  std::vector<ScheduleConfigRow> rows;
+  ASSERT_TRUE(ReadScheduleConfigsInForce("13:00:00", "2", "2026-12-14", rows, db_));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (ScheduleConfigRow{10000002, "night's 100% config", kScheduleOneOff, "2026-12-14", "12:30:00",
+                                        "18:00:00"}));
+}
+
+TEST_F(ServerDatabaseTest, ScheduledConfigurationsInForce) {
+  const std::vector<ScheduleConfigRow> table = {
+      {10000002, "weekday", kScheduleWeekly, "2", "08:00:00", "18:00:00"},
+      {10000003, "oneoff", kScheduleOneOff, "2026-12-14", "10:00:00", "11:00:00"},
+      {10000004, "tuesday", kScheduleWeekly, "3", "00:00:00", "23:59:59"},
+      {10000005, "noon", kScheduleWeekly, "2", "12:00:00", "13:00:00"},
+      {10000006, "other day", kScheduleOneOff, "2026-12-21", "00:00:00", "23:59:59"},
+  };
+  for (const auto& row : table)
+    ASSERT_TRUE(db_.ExecuteSQL("INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, "
+                               "schedule_dateday, schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
+                               {row.schedule_id, row.schedule_file, row.schedule_type, row.schedule_dateday,
+                                row.schedule_starttime, row.schedule_endtime}));
+
+  // Mondays: 2026-12-14 and 2026-12-28; Tuesday: 2026-12-15.
+  const struct {
+    const char* what;
+    platform::LocalTime when;
+    std::vector<std::string> expected;  // configuration names, in order
+  } cases[] = {
+      {"monday noon: latest start first", {2026, 12, 28, 12, 30, 0, 1}, {"noon", "weekday"}},
+      {"tuesday noon", {2026, 12, 15, 12, 30, 0, 2}, {"tuesday"}},
+      {"one-off before weekly", {2026, 12, 14, 10, 30, 0, 1}, {"oneoff", "weekday"}},
+      {"one-off on its date only", {2026, 12, 28, 10, 30, 0, 1}, {"weekday"}},
+      {"start is inclusive", {2026, 12, 28, 8, 0, 0, 1}, {"weekday"}},
+      {"end is inclusive", {2026, 12, 28, 18, 0, 0, 1}, {"weekday"}},
+      {"before the start", {2026, 12, 28, 7, 59, 59, 1}, {}},
+      {"after the end", {2026, 12, 28, 18, 0, 1, 1}, {}},
+      {"one-off start boundary", {2026, 12, 14, 10, 0, 0, 1}, {"oneoff", "weekday"}},
+      {"one-off end boundary", {2026, 12, 14, 11, 0, 0, 1}, {"oneoff", "weekday"}},
+      {"one-off just after its end", {2026, 12, 14, 11, 0, 1, 1}, {"weekday"}},
+      {"saturday", {2026, 12, 19, 12, 0, 0, 6}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScheduleConfigRow> rows;
+    ASSERT_TRUE(ReadScheduleConfigsInForce(ScheduleClockText(c.when.hour, c.when.minute, c.when.second),
+                                           ScheduleWeekdayText(c.when), ScheduleDateText(c.when), rows, db_));
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.schedule_file);
+    EXPECT_EQ(names, c.expected);
+  }
+}
+
+TEST(ScheduleTexts, AreZeroPaddedAndCountWeekdaysFromSunday) {
+  const platform::LocalTime t{2026, 3, 1, 8, 5, 9, 0};
+  EXPECT_EQ(ScheduleDateTimeText(t), "2026-03-01 08:05:09");
+  EXPECT_EQ(ScheduleDateText(t), "2026-03-01");
+  EXPECT_EQ(ScheduleClockText(8, 0, 0), "08:00:00");
+  EXPECT_EQ(ScheduleWeekdayText(t), "1");
+  EXPECT_EQ(ScheduleWeekdayText({2026, 3, 7, 0, 0, 0, 6}), "7");
+}
+
+TEST_F(ServerDatabaseTest, RecordsetReportsNoRowFailureAndMisuseAsFalse) {
+  ErrorLines errors;
+  CServerRecordset query(db_);
+  std::string text = "stale";
+  EXPECT_FALSE(query.GetFieldString(0, text));
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(query.MoveNext());
+
+  EXPECT_FALSE(query.Open("SELECT file_path FROM waitinglist"));  // no row
+  EXPECT_TRUE(errors.lines.empty());
+
+  ASSERT_TRUE(InsertWaitingListRow({1, "/a", "", "", "", 0, 0, 0, "", ""}, db_));
+  ASSERT_TRUE(query.Open("SELECT file_path, email FROM waitinglist WHERE file_path = ?", {std::string("/a")}));
+  text = "stale";
+  EXPECT_TRUE(query.GetFieldString(1, text));
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(query.GetFieldString(2, text));
+  EXPECT_FALSE(query.MoveNext());
+  EXPECT_FALSE(query.MoveNext());
+  EXPECT_FALSE(query.GetFieldString(0, text));
+
+  EXPECT_FALSE(query.Open("SELECT x FROM no_such_table"));
+  EXPECT_FALSE(query.IsOpen());
+  ASSERT_EQ(errors.lines.size(), 1u);
+  EXPECT_NE(errors.lines[0].find("no_such_table"), std::string::npos) << errors.lines[0];
+
+  EXPECT_FALSE(db_.ExecuteSQL("INSERT INTO no_such_table VALUES (?)", {std::string("x")}));
+  EXPECT_EQ(errors.lines.size(), 2u);
+
+  // Rows of a query that failed count as none.
+  std::vector<ScheduleConfigRow> configs;
+  ASSERT_TRUE(db_.ExecuteSQL("DROP TABLE schedule_config"));
+  EXPECT_FALSE(ReadScheduleConfigsInForce("12:00:00", "2", "2026-12-14", configs, db_));
+  EXPECT_EQ(ReadHighestScheduleConfigId(db_), kScheduleConfigBaseId);
+}
+
+TEST_F(ServerDatabaseTest, FailuresGoToTheErrorLogWithTheDriversMessage) {
+  const std::filesystem::path folder = source_.Folder() / "logs";
+  std::filesystem::create_directories(folder);
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(folder.string(), CServerLog::kErrorLog));
+  EXPECT_FALSE(db_.ExecuteSQL("DELETE FROM no_such_table WHERE file_path = ?", {kAwkwardPath}));
+  g_pErrorLog.Reset();
+
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(logged.find("no_such_table"), std::string::npos) << logged;
+  // The value stays a parameter: it appears nowhere in the statement text.
+  EXPECT_EQ(logged.find("O'Brien"), std::string::npos) << logged;
+}
+
+TEST_F(ServerDatabaseTest, ClosedConnectionFailsEveryCallWithoutThrowing) {
+  ErrorLines errors;
+  CServerDatabase closed("quorbis", "", "");
+  EXPECT_FALSE(closed.IsOpen());
+  EXPECT_FALSE(closed.ExecuteSQL("DELETE FROM waitinglist"));
+  CServerRecordset query(closed);
+  EXPECT_FALSE(query.Open("SELECT 1"));
+  std::vector<WaitingListRow> rows;
+  EXPECT_FALSE(ReadWaitingList(rows, closed));
+  std::vector<ScheduleRow> taken;
+  EXPECT_FALSE(TakeDueScheduleRows("2026-01-01 00:00:00", taken, closed));
+}
+
+TEST_F(ServerDatabaseTest, ThreadsShareOneConnectionOneCallAtATime) {
+  constexpr int kThreads = 4;
+  constexpr int kRows = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kRows; ++i) {
+        const std::int64_t key = t * 1000 + i;
+        EXPECT_TRUE(InsertWaitingListRow({key, "/in/" + std::to_string(key), "", "", "", 0, 0, 0, "", ""}, db_));
+        std::vector<ScheduleConfigRow> rows;
+        EXPECT_TRUE(ReadScheduleConfigsInForce("12:00:00", "2", "2026-12-14", rows, db_));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  std::vector<WaitingListRow> rows;
+  ASSERT_TRUE(ReadWaitingList(rows, db_));
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kThreads * kRows));
+}
+
+// ---- Connecting at start-up ------------------------------------------------------------
+
+class ScriptedBoxes {
+ public:
+  ScriptedBoxes() {
+    platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& box) {
+      boxes.push_back(box);
+      return platform::kIdOk;
+    });
+  }
+  ~ScriptedBoxes() { platform::SetMessageBoxResponder(nullptr); }
+  std::vector<platform::MessageBoxRequest> boxes;
+};
+
+TEST(ConnectServerDatabase, ConnectsToTheDataSourceQuorbis) {
+  TestDataSource source;
+  source.ResetSchema();
+  ScriptedBoxes boxes;
+  ASSERT_TRUE(ConnectServerDatabase("help@example.org"));
+  EXPECT_TRUE(g_database.IsOpen());
+  EXPECT_EQ(g_database.DataSourceName(), "quorbis");
+  EXPECT_TRUE(InsertWaitingListRow({1, kAwkwardPath, "", "", "", 0, 0, 0, "", ""}));
+  EXPECT_TRUE(boxes.boxes.empty());
+  g_database.Close();
+}
+
+TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
+  const testsupport::TempDir temp("quorbis-dsn");
+  const std::filesystem::path& folder = temp.path();
+  const struct {
+    const char* what;
+    std::string odbcIni;
+  } cases[] = {
+      {"no data source quorbis", "[elsewhere]\nDriver = SQLite3\nDatabase = /tmp/x.db\n"},
+      {"driver library missing", "[quorbis]\nDriver = Missing\n"},
+      {"driver unknown", "[quorbis]\nDriver = NoSuchDriver\n"},
+      {"database folder missing", "[quorbis]\nDriver = SQLite3\nDatabase = " + (folder / "gone/q.db").string() + "\n"},
+  };
+  {
+    std::ofstream(folder / "odbcinst.ini")
+        << "[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
+        << "[Missing]\nDriver = " << (folder / "missing.so").string() << "\n";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path ini = folder / (std::string("odbc-") + std::to_string(&c - cases) + ".ini");
+    std::ofstream(ini) << c.odbcIni;
+    setenv("ODBCSYSINI", folder.c_str(), 1);
+    setenv("ODBCINI", ini.c_str(), 1);
+    ErrorLines errors;
+    ScriptedBoxes boxes;
+    EXPECT_FALSE(ConnectServerDatabase("help@example.org"));
+    EXPECT_FALSE(g_database.IsOpen());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "Initialization Error: cannot connect to the database - try again,\nIf it repeats report to "
+              "help@example.org");
+    EXPECT_EQ(boxes.boxes[0].caption, "Tarnwell Quorbis Message");
+    ASSERT_EQ(errors.lines.size(), 1u);
+    EXPECT_NE(errors.lines[0].find("quorbis"), std::string::npos);
+    EXPECT_FALSE(InsertWaitingListRow({1, "/a", "", "", "", 0, 0, 0, "", ""}));
+  }
+}
+
+// The default installation: the install step makes the data source in the
+// system folder, and the server finds it there with nothing else set.
+TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolder) {
+  if (platform::odbc::testing::BackendFromEnvironment() != platform::odbc::testing::Backend::SQLite)
+    GTEST_SKIP() << "the install step makes the embedded SQLite data source only";
+  const testsupport::TempDir temp("quorbis-install");
+  const std::filesystem::path& root = temp.path();
+  const std::filesystem::path system = root / "Program's 100% système";
+  const std::string sourceDir = platform::odbc::testing::SourceDir().string();
+  using testsupport::ShellQuote;
+  const std::string command = "QUORBIS_SYSTEM_DIR=" + ShellQuote(system.string()) +
+                              " QUORBIS_ROOT=" + ShellQuote(sourceDir) + " bash " +
+                              ShellQuote(sourceDir + "/scripts/install.d/20-odbc.sh") + " >/dev/null";
+  ASSERT_EQ(testsupport::RunShell(command), 0);
+
+  setenv("QUORBIS_SYSTEM_DIR", system.c_str(), 1);
+  unsetenv("ODBCSYSINI");
+  unsetenv("ODBCINI");
+  ScriptedBoxes boxes;
+  ASSERT_TRUE(ConnectServerDatabase("help@example.org"));
+  EXPECT_STREQ(std::getenv("ODBCINI"), (system / "odbc" / "odbc.ini").c_str());
+  ASSERT_TRUE(InsertWaitingListRow({1, kAwkwardPath, kAwkwardMail, "", "", 0, 0, 0, "", ""}));
+  g_database.Close();
+
+  // A second start keeps the database and its rows.
+  ASSERT_EQ(testsupport::RunShell(command), 0);
+  ASSERT_TRUE(ConnectServerDatabase("help@example.org"));
+  std::vector<WaitingListRow> rows;
+  ASSERT_TRUE(ReadWaitingList(rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_path, kAwkwardPath);
+  g_database.Close();
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace

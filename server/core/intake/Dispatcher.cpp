@@ -1,0 +1,396 @@
+#include "server/core/intake/Dispatcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cctype>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/files/FileMove.h"
+#include "platform/sync/ManualResetEvent.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/intake/WatchFolderHandler.h"
+
+DispatcherTiming g_dispatcherTiming;
+
+namespace {
+
+// Entries looked at under one hold of g_csIncoming, so a large drop does not
+// keep the watch-folder handlers waiting for long.
+constexpr std::size_t kEntriesPerHold = 256;
+
+// Output names: report, report_0, report_1, ...
+const platform::UniqueNameStyle kOutputNameStyle{"_%d", 0};
+// Per-job tickets and failed documents keep an earlier file of their name.
+const platform::UniqueNameStyle kPerJobTicketStyle{"_%d", 1};
+const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool CanRead(const std::string& path) {
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool CanReadWrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// The output name a schedule row's document gets: its file name, lower-cased,
+// without the extension.
+std::string ScheduledOutName(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return Lower(name);
+}
+
+// Writes a per-job ticket under a name no other job holds. A failed write is
+// not reported: the job still names a file that is no other job's, and the
+// ticket thread drops a job whose ticket it cannot read.
+void WritePerJobTicket(const std::string& folder, const std::string& stem, const std::string& suffix,
+                       const std::string& text, std::string& path) {
+  if (!platform::WriteUniqueFile(folder, stem, suffix, kPerJobTicketStyle, text, path)) return;
+  path = platform::JoinPath(folder, platform::FirstFreeStem(folder, stem, suffix, kPerJobTicketStyle) + suffix);
+}
+
+// Deletes the ticket files made for `job` alone: its own ticket copy and,
+// once it was made a job of its own ticket, that ticket. Never a ticket a
+// folder, mailbox or schedule shares, nor the job's input.
+void DeletePerJobTickets(const _JOB_RECORD& job) {
+  if (!job.document_path.empty()) ::unlink(job.file_path.c_str());
+  DeleteOwnTicketCopy(job);
+}
+
+}  // namespace
+
+std::string EscapeXmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string DefaultCreationTicketText(const std::string& inFilePath) {
+  std::string t;
+  t += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  t += "<Quorbis>\r\n\t<Tickets>\r\n";
+  t += "\t\t<InFilePath>" + EscapeXmlText(inFilePath) + "</InFilePath>\r\n";
+  t += "\t\t<OutFolder></OutFolder>\r\n";
+  t += "\t\t<PDFGeneral Mark=\"1\"><Version>3</Version><Title></Title><Subject></Subject>"
+       "<Author></Author><Keywords></Keywords></PDFGeneral>\r\n";
+  t += "\t\t<Security Mark=\"1\"><BIT128 Mark=\"0\"><Print>1</Print><Screen>1</Screen><Fill>1</Fill>"
+       "<Assembly>1</Assembly></BIT128><PasswdOpen Mark=\"1\"></PasswdOpen>"
+       "<PasswdChange Mark=\"1\"></PasswdChange><Print>1</Print><Copy>1</Copy>"
+       "<ModifyDoc>1</ModifyDoc><ModifyCom>1</ModifyCom></Security>\r\n";
+  t += "\t\t<PDFCompression Mark=\"1\"><CompressText>1</CompressText>"
+       "<ColorImages_Downsample>0</ColorImages_Downsample><ColorImages_Compression>0</ColorImages_Compression>"
+       "<ColorImages_Resolution>300</ColorImages_Resolution><ColorImages_ImageQuality>0</ColorImages_ImageQuality>"
+       "<GreyscaleImages_Downsample>0</GreyscaleImages_Downsample>"
+       "<GreyscaleImages_Compression>0</GreyscaleImages_Compression>"
+       "<GreyscaleImages_Resolution>300</GreyscaleImages_Resolution>"
+       "<GreyscaleImages_ImageQuality>0</GreyscaleImages_ImageQuality>"
+       "<MonoChromeImages_nDownsample>0</MonoChromeImages_nDownsample>"
+       "<MonoChromeImages_Compression>0</MonoChromeImages_Compression>"
+       "<MonoChromeImages_Resolution>600</MonoChromeImages_Resolution>"
+       "<MonoChromeImages_ImageQuality>0</MonoChromeImages_ImageQuality></PDFCompression>\r\n";
+  t += "\t\t<DisplayOptions Mark=\"1\"><HideToolbar>0</HideToolbar><HideMenubar>0</HideMenubar>"
+       "<HideUI>0</HideUI><ResizePageSize>0</ResizePageSize><CenterWindow>0</CenterWindow>"
+       "<DisplayTitle>0</DisplayTitle><bPageMode>0</bPageMode><nPageMode>0</nPageMode>"
+       "<PageLayout>0</PageLayout><OpenAction_Page>1</OpenAction_Page>"
+       "<OpenAction_Zoom>0</OpenAction_Zoom></DisplayOptions>\r\n";
+  t += "\t\t<FontOptions Mark=\"1\"><EmbedAllFonts>1</EmbedAllFonts><SubsetFonts>1</SubsetFonts>"
+       "<Percentage>100</Percentage></FontOptions>\r\n";
+  t += "\t\t<ColorOptions Mark=\"1\"><CMYKTORGB>1</CMYKTORGB><ColorModel>0</ColorModel></ColorOptions>\r\n";
+  t += "\t\t<PageSetup Mark=\"1\"><PaperNo>4</PaperNo><Unit>0</Unit><Orientation>0</Orientation>"
+       "<Resolution>4</Resolution><Scaling>100</Scaling><Quality>0</Quality><PaperW>8.50</PaperW>"
+       "<PaperH>11.00</PaperH></PageSetup>\r\n";
+  t += "\t\t<FileOptions Mark=\"1\"><AutoRotatePages>2</AutoRotatePages><Resolution>4</Resolution>"
+       "<Ascii85EncodePages>0</Ascii85EncodePages></FileOptions>\r\n";
+  t += "\t\t<WatermarkOptions Mark=\"1\"><WatermarkID>0</WatermarkID><Opacity>100</Opacity>"
+       "<FirstPageOnly>0</FirstPageOnly><AsBackground>0</AsBackground><Name></Name><Type>0</Type>"
+       "<PageNoStyle>0</PageNoStyle><TextValue_Text></TextValue_Text><TextValue_Font></TextValue_Font>"
+       "<TextValue_TextMode>0</TextValue_TextMode><TextValue_nFont>0</TextValue_nFont>"
+       "<TextValue_FontSize>72</TextValue_FontSize><TextValue_FontColor>0</TextValue_FontColor>"
+       "<TextValue_FontStyle>0</TextValue_FontStyle><TextValue_Angle>0</TextValue_Angle>"
+       "<TextValue_PosNo>0</TextValue_PosNo><TextValue_Unit>0</TextValue_Unit></WatermarkOptions>\r\n";
+  t += "\t</Tickets>\r\n</Quorbis>\r\n";
+  return t;
+}
+
+CDispatcher::CDispatcher(CDispatcherHost& host, CServerDatabase* database, platform::FileInUseProbe::Mode probeMode)
+    : m_host(host), m_pDatabase(database ? database : &g_database), m_probe(probeMode) {}
+
+void CDispatcher::RunPass() {
+  TakeIncomingEntries();
+  // Files that are still being written stay on the list; they must not keep
+  // the schedule from running, so it is consulted after every pass.
+  ConsultSchedule();
+}
+
+std::size_t CDispatcher::TakeIncomingEntries() {
+  // Entries found in use in this pass; they keep their places on the list.
+  std::unordered_set<const _JOB_RECORD*> waiting;
+  std::size_t taken = 0;
+  for (;;) {
+    // Entries in hand stay held as jobs until they are filed, so a rescan of
+    // their folder in between makes no second job of them.
+    std::vector<std::pair<JobPtr, CJobInProgress>> ready;
+    std::vector<JobPtr> dropped;
+    std::size_t looked = 0;
+    {
+      std::lock_guard lock(g_csIncoming);
+      for (auto it = g_incomingJobs.begin(); it != g_incomingJobs.end() && looked < kEntriesPerHold;) {
+        if (!*it) {
+          it = g_incomingJobs.erase(it);
+          continue;
+        }
+        if (waiting.count(it->get()) != 0) {
+          ++it;
+          continue;
+        }
+        ++looked;
+        try {
+          const platform::FileProbeResult probe = m_probe.Probe((*it)->file_path);
+          switch (probe.state) {
+            case platform::FileReadiness::InUse:
+              waiting.insert(it->get());
+              ++it;
+              continue;
+            case platform::FileReadiness::Ready:
+              // A file of 4 GB or more keeps the largest size a record
+              // holds, so it is still filed as the large file it is.
+              (*it)->file_size = static_cast<uint32_t>(std::min<std::uint64_t>(probe.size, UINT32_MAX));
+              {
+                CJobInProgress held((*it)->file_path);
+                ready.emplace_back(std::move(*it), std::move(held));
+              }
+              break;
+            case platform::FileReadiness::Missing:
+            case platform::FileReadiness::NotRegular:
+              dropped.push_back(std::move(*it));
+              break;
+          }
+        } catch (const std::exception&) {
+          // The entry that made the trouble goes, with its ticket copy; the
+          // others stay.
+          m_probe.Forget((*it)->file_path);
+          dropped.push_back(std::move(*it));
+        }
+        it = g_incomingJobs.erase(it);
+      }
+    }
+    if (looked == 0) break;
+    taken += ready.size() + dropped.size();
+    for (const JobPtr& job : dropped) DeleteOwnTicketCopy(*job);
+    for (auto& [job, held] : ready) {
+      try {
+        FileJob(std::move(job));
+      } catch (const std::exception&) {
+        // Dropped like an entry that could not be examined, with the ticket
+        // files made for it alone.
+        if (job) DeletePerJobTickets(*job);
+      }
+      // Filed (a list or queue holds it now) or gone.
+      held.Leave();
+    }
+  }
+  if (m_probe.WatchedCount() > 0) {
+    // Entries the watch-folder handlers removed meanwhile are not looked at
+    // again: the probe forgets them.
+    std::unordered_set<std::string> listed;
+    {
+      std::lock_guard lock(g_csIncoming);
+      for (const JobPtr& job : g_incomingJobs) {
+        if (job) listed.insert(job->file_path);
+      }
+    }
+    m_probe.ForgetAllExcept(listed);
+  }
+  return taken;
+}
+
+void CDispatcher::FileJob(JobPtr&& job) {
+  const _FILE_NAME_PARTS parts = SplitJobPath(job->file_path);
+  if (!parts.name.empty() && parts.name[0] == '.') {
+    // Hidden: the file stays where it is, only the job's own copy goes.
+    DeleteOwnTicketCopy(*job);
+    return;
+  }
+  const std::string ext = Lower(parts.ext);
+  if (ext.empty()) {
+    DeleteOwnTicketCopy(*job);
+    return;
+  }
+  if (ext == "pdf") {
+    FileInQueue(std::move(job));
+  } else if (ext == "tik") {
+    FileTicketJob(std::move(job));
+  } else {
+    FileOtherDocument(std::move(job), ext);
+  }
+}
+
+void CDispatcher::FileInQueue(JobPtr&& job) {
+  std::lock_guard lock(g_csQueues);
+  const uint32_t key = MakeJobKey(job.get());
+  // The queue MakeJobKey made the key free in.
+  (void)SelectJobQueue(*job).Add(key, std::move(job));
+}
+
+void CDispatcher::FileTicketJob(JobPtr&& job) {
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
+  g_ticketJobs.push_back(std::move(job));
+}
+
+void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
+  const std::string ticket = CanRead(job->jtfile) ? job->jtfile : std::string();
+  std::string limit = CanRead(job->lmtfile) ? job->lmtfile : std::string();
+  if (limit.empty()) {
+    const auto it = g_creationLimitPaths.find(job->source_folder);
+    if (it != g_creationLimitPaths.end()) limit = it->second;
+  }
+
+  // A result of an earlier job under the name stays: this one gets the next
+  // free name, whether or not a program holds the earlier one open.
+  if (!job->out_path.empty()) {
+    const std::string freeName = platform::FirstFreeStem(job->out_path, job->out_name, ".pdf", kOutputNameStyle);
+    if (!freeName.empty()) job->out_name = freeName;
+  }
+
+  if (ticket.empty() && limit.empty()) {
+    FileInQueue(std::move(job));
+    return;
+  }
+  job->lmtfile = limit;
+
+  if (ticket.empty()) {
+    // Only a limitation ticket: the job gets the built-in creation ticket.
+    const std::string text = DefaultCreationTicketText(job->file_path);
+    std::string path;
+    WritePerJobTicket(m_host.DispatcherSystemDir(), job->out_name, "_deftik.tik", text, path);
+    job->jtfile.clear();
+    job->out_name.clear();
+    job->document_path = job->file_path;
+    job->file_path = path;
+    FileTicketJob(std::move(job));
+    return;
+  }
+
+  std::string text;
+  if (!CanReadWrite(ticket) || platform::ReadRegularFile(ticket, text)) {
+    FileTicketJob(std::move(job));
+    return;
+  }
+  const auto parameters = text.find("<Parameters>");
+  if (parameters != std::string::npos && parameters > 0) {
+    RefuseWrongTicket(std::move(job), ticket, ext);
+    return;
+  }
+
+  text = ReplaceAll(text, "%FilePath%", EscapeXmlText(job->file_path));
+  std::string path = ticket;
+  if (ticket == job->ticket_copy) {
+    // The job's own copy is rewritten in place.
+    (void)platform::ReplaceFileContents(ticket, text);
+  } else {
+    // A ticket the job shares with others (a schedule's, a mailbox's) is
+    // never changed: the job's filled-in ticket is a file of its own.
+    WritePerJobTicket(g_tempTicketFolder, job->out_name, "_use.tik", text, path);
+  }
+  job->jtfile.clear();
+  job->out_name.clear();
+  job->document_path = job->file_path;
+  job->file_path = path;
+  FileTicketJob(std::move(job));
+}
+
+void CDispatcher::RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext) {
+  g_pLog->IncrementCounter(1);
+  g_pLog->WriteLine("Error: Filename=\"" + job->file_path + "\", Wrong Default Job Ticket");
+  // The document leaves its watch folder only once it is safe in the failed
+  // folder; an earlier failed document of the same name stays. Without a
+  // failed folder it stays where it is.
+  if (!g_failedFolder.empty()) {
+    const std::string folder = platform::JoinPath(g_failedFolder, "WatchFolder");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string moved;
+    (void)platform::MoveToUniqueFile(job->file_path, folder, job->out_name, "." + ext, kFailedCopyStyle, moved);
+  }
+  if (ticket == job->ticket_copy) ::unlink(ticket.c_str());
+}
+
+void CDispatcher::ConsultSchedule() {
+  const platform::LocalTime now = platform::Clock().Local();
+  if (now.minute == m_nLastMinute) return;
+  m_nLastMinute = now.minute;
+
+  std::vector<ScheduleRow> rows;
+  if (!TakeDueScheduleRows(ScheduleDateTimeText(now), rows, *m_pDatabase)) return;
+  for (const ScheduleRow& row : rows) {
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->type = static_cast<int32_t>(row.type);
+    job->priority = 0;
+    job->file_path = row.file_path;
+    job->out_name = ScheduledOutName(row.file_path);
+    job->out_path = row.out_path;
+    job->email = row.email;
+    job->jtfile = row.jtfile;
+    job->lmtfile = row.lmtfile;
+    // A row with a path longer than a record holds is refused with a log line.
+    (void)AppendIncomingJob(std::move(job));
+  }
+}
+
+unsigned DispatcherThreadProc(CDispatcherHost* window, const platform::ManualResetEvent& stopEvent,
+                              CServerDatabase* database) {
+  try {
+    CDispatcher dispatcher(*window, database);
+    for (;;) {
+      if (stopEvent.WaitFor(g_dispatcherTiming.stopWait)) return 0;
+      std::this_thread::sleep_for(g_dispatcherTiming.passSleep);
+      dispatcher.RunPass();
+    }
+  } catch (const std::exception&) {
+    window->OnDispatcherFailed();
+    return 1;
+  }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The dispatcher: the service thread that turns the incoming list into filed
+// jobs. Each pass takes the entries in arrival order; an entry whose file is
+// ready gets its size, its key and its place: a PDF in the small-file or
+// large-file queue by the SizeBoundary setting, a job ticket in the ticket
+// list, any other document in the creator queue, or, when its folder has
+// creation tickets, in the ticket list as a per-job ticket. A file another
+// program still holds open stays on the list and is looked at again next pass
+// without holding up the files behind it. Vanished and hidden files (names
+// starting with ".") are dropped with their ticket copies. Once a minute the
+// due rows of the database table schedule become jobs.
+//
+// Locks: g_csIncoming only while entries are looked at, taken off or added;
+// g_csQueues while a key is made and a job filed. File work on tickets and
+// documents happens with neither held.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "platform/files/FileInUse.h"
+#include "server/core/jobs/JobRecord.h"
+
+namespace platform {
+class ManualResetEvent;
+}
+class CServerDatabase;
+
+// The pacing of the dispatcher's passes. The defaults are the server's;
+// tests shorten them. Set them only while no dispatcher runs.
+struct DispatcherTiming {
+  std::chrono::milliseconds stopWait{2000};  // wait on the stop event at the top of a pass
+  std::chrono::milliseconds passSleep{200};  // sleep after that wait
+};
+extern DispatcherTiming g_dispatcherTiming;
+
+// What the dispatcher needs of the main window.
+class CDispatcherHost {
+ public:
+  virtual ~CDispatcherHost() = default;
+  // The system folder without a trailing "/": per-job default tickets go there.
+  [[nodiscard]] virtual std::string DispatcherSystemDir() const = 0;
+  // An unexpected exception ended the dispatcher: the window marks the server
+  // failed and closes, so that the watchdog starts it again.
+  virtual void OnDispatcherFailed() = 0;
+};
+
+class CDispatcher {
+ public:
+  // `database` is the connection the schedule is read from (the server's one
+  // by default).
+  explicit CDispatcher(CDispatcherHost& host, CServerDatabase* database = nullptr,
+                       platform::FileInUseProbe::Mode probeMode = platform::FileInUseProbe::Mode::Auto);
+
+  // One pass: files every incoming entry whose file is ready, then consults
+  // the schedule when the clock's minute changed since the last consultation.
+  void RunPass();
+  // The first half of a pass. Returns how many entries left the list.
+  std::size_t TakeIncomingEntries();
+  // The second half; the first call always consults the table.
+  void ConsultSchedule();
+
+ private:
+  // The filing steps take the job only where it is filed: when one throws,
+  // the caller still holds the record and can clean up after it.
+  void FileJob(JobPtr&& job);
+  void FileOtherDocument(JobPtr&& job, const std::string& ext);
+  void RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext);
+  void FileTicketJob(JobPtr&& job);
+  void FileInQueue(JobPtr&& job);
+
+  CDispatcherHost& m_host;
+  CServerDatabase* m_pDatabase;
+  platform::FileInUseProbe m_probe;
+  int m_nLastMinute = -1;
+};
+
+// The dispatcher thread: waits up to g_dispatcherTiming.stopWait for
+// `stopEvent`, returning 0 once it is set; otherwise sleeps passSleep and runs
+// one pass. An unexpected exception calls window->OnDispatcherFailed() and
+// ends the thread with 1.
+unsigned DispatcherThreadProc(CDispatcherHost* window, const platform::ManualResetEvent& stopEvent,
+                              CServerDatabase* database = nullptr);
+
+// The built-in creation ticket of a document in a folder that has only a
+// creation limitation ticket, with `inFilePath` as its InFilePath.
+[[nodiscard]] std::string DefaultCreationTicketText(const std::string& inFilePath);
+
+// `text` with &, <, >, " and ' written as XML entities.
+[[nodiscard]] std::string EscapeXmlText(const std::string& text);

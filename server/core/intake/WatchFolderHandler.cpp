@@ -1,0 +1,262 @@
+#include "server/core/intake/WatchFolderHandler.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <unordered_set>
+
+#include "platform/files/FileMove.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/config/ServerConfig.h"
+
+namespace {
+
+// Copies of one ticket for documents of one name are told apart by a number
+// before "_use.tik".
+const platform::UniqueNameStyle kTicketCopyStyle{"_%d", 1};
+constexpr char kTicketCopySuffix[] = "_use.tik";
+// The longest file name the file systems take.
+constexpr std::size_t kNameMax = 255;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Lookup(const std::map<std::string, std::string>& map, const std::string& folder) {
+  const auto it = map.find(folder);
+  return it == map.end() ? std::string() : it->second;
+}
+
+// Drops bytes from the front of `text` until it is at most `size` long,
+// without leaving half a UTF-8 character at its start.
+std::string KeepTail(const std::string& text, std::size_t size) {
+  if (text.size() <= size) return text;
+  std::size_t start = text.size() - size;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return text.substr(start);
+}
+
+// What the start listed, and until when a late notice of it is looked for:
+// notices are delivered within moments, this only bounds a file that goes
+// without a notice.
+constexpr std::chrono::seconds kLateNoticeWindow{60};
+std::mutex g_listedMutex;
+std::unordered_set<std::string> g_listedAtStart;
+std::chrono::steady_clock::time_point g_listedUntil;
+
+// True once for a file the start listed: its job is there already.
+bool TakeListedAtStart(const std::string& path) {
+  std::lock_guard lock(g_listedMutex);
+  if (g_listedAtStart.empty()) return false;
+  if (std::chrono::steady_clock::now() > g_listedUntil) {
+    g_listedAtStart.clear();
+    return false;
+  }
+  return g_listedAtStart.erase(path) != 0;
+}
+
+void ForgetListed(const std::string& path) {
+  std::lock_guard lock(g_listedMutex);
+  g_listedAtStart.erase(path);
+}
+
+}  // namespace
+
+void NoteListedAtStart(const std::string& path) {
+  std::lock_guard lock(g_listedMutex);
+  g_listedAtStart.insert(path);
+  g_listedUntil = std::chrono::steady_clock::now() + kLateNoticeWindow;
+}
+
+void ForgetListedAtStart() {
+  std::lock_guard lock(g_listedMutex);
+  g_listedAtStart.clear();
+}
+
+_FILE_NAME_PARTS SplitJobPath(const std::string& path) {
+  _FILE_NAME_PARTS parts;
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    parts.name = path;
+  } else {
+    parts.folder = path.substr(0, slash);
+    while (parts.folder.size() > 1 && parts.folder.back() == '/') parts.folder.pop_back();
+    parts.name = path.substr(slash + 1);
+  }
+  const auto dot = parts.name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    parts.stem = parts.name.substr(0, dot);
+    parts.ext = parts.name.substr(dot + 1);
+  } else {
+    parts.stem = parts.name;
+  }
+  return parts;
+}
+
+JobPtr MakeWatchFolderJob(const std::string& path, int priority) {
+  const _FILE_NAME_PARTS parts = SplitJobPath(path);
+  auto job = std::make_unique<_JOB_RECORD>();
+  job->type = 0;
+  job->priority = priority;
+  job->file_path = path;
+  job->out_name = parts.stem;
+  job->source_folder = parts.folder;
+
+  const std::string ext = Lower(parts.ext);
+  if (ext == "tik") {
+    // A dropped ticket is its own job ticket; it gets no copy.
+    job->jtfile = path;
+    job->ticket_copy = path;
+  } else if (ext == "pdf") {
+    job->jtfile = Lookup(g_convTicketPaths, parts.folder);
+    job->lmtfile = Lookup(g_convLimitPaths, parts.folder);
+  } else {
+    job->jtfile = Lookup(g_creationTicketPaths, parts.folder);
+    job->lmtfile = Lookup(g_creationLimitPaths, parts.folder);
+  }
+
+  job->out_path = g_defaultResultFolder;
+  for (const _WATCH_FOLDER& folder : g_watchFolders) {
+    if (folder.in == parts.folder) {
+      job->out_path = folder.out;
+      break;
+    }
+  }
+  return job;
+}
+
+std::string TicketCopyBaseName(const std::string& ticketPath, const std::string& fileName, std::size_t maxName) {
+  std::string prefix = Lower(ticketPath);
+  const auto tik = prefix.find(".tik");
+  if (tik != std::string::npos && tik > 0) prefix.resize(tik);
+  std::replace_if(
+      prefix.begin(), prefix.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '_');
+  // Room for the document's name, a number and the suffix: the ticket's part
+  // gives way first (its tail, the ticket's own name, is kept).
+  const std::size_t reserved = (sizeof kTicketCopySuffix - 1) + 8;
+  const std::size_t room = std::min(maxName, kNameMax) > reserved ? std::min(maxName, kNameMax) - reserved : 1;
+  const std::string name = KeepTail(fileName, room);
+  return KeepTail(prefix, room - name.size()) + name;
+}
+
+void MakeTicketCopy(_JOB_RECORD& job) {
+  const std::string ticket = job.jtfile;
+  if (ticket.empty()) return;
+  // The copy's path must fit a record's path field as well.
+  const std::size_t folderSize = platform::JoinPath(g_tempTicketFolder, "").size();
+  const std::size_t maxName = kJobPathMax > folderSize ? kJobPathMax - folderSize : 0;
+  const std::string base = TicketCopyBaseName(ticket, SplitJobPath(job.file_path).name, maxName);
+  std::string copy;
+  if (platform::CopyToUniqueFile(ticket, g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle, copy)) {
+    // Not reported: the job goes on with a name that is no other job's copy.
+    copy = platform::JoinPath(g_tempTicketFolder,
+                              platform::FirstFreeStem(g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle) +
+                                  kTicketCopySuffix);
+  }
+  job.jtfile = copy;
+  job.ticket_copy = copy;
+}
+
+void DeleteOwnTicketCopy(const _JOB_RECORD& job) {
+  if (job.ticket_copy.empty() || job.ticket_copy == job.file_path) return;
+  ::unlink(job.ticket_copy.c_str());
+}
+
+int DropIncomingJobs(const std::string& path) {
+  std::vector<JobPtr> gone;
+  {
+    std::lock_guard lock(g_csIncoming);
+    for (auto it = g_incomingJobs.begin(); it != g_incomingJobs.end();) {
+      if (*it && (*it)->file_path == path) {
+        gone.push_back(std::move(*it));
+        it = g_incomingJobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const JobPtr& job : gone) DeleteOwnTicketCopy(*job);
+  return static_cast<int>(gone.size());
+}
+
+void CWatchFolderHandler::OnFileAdded(const std::string& path) {
+  // A notice that comes after the start's listing made the file's job.
+  if (TakeListedAtStart(path)) return;
+  AddFile(path);
+}
+
+void CWatchFolderHandler::AddFile(const std::string& path) {
+  JobPtr job = MakeWatchFolderJob(path, priority);
+  if (job->ticket_copy.empty()) MakeTicketCopy(*job);
+  // A path longer than a record holds is refused with a log line; the copy
+  // made for it goes again.
+  const std::string copy = job->ticket_copy != path ? job->ticket_copy : std::string();
+  if (!AppendIncomingJob(std::move(job)) && !copy.empty()) ::unlink(copy.c_str());
+}
+
+void CWatchFolderHandler::OnFileRemoved(const std::string& path) {
+  ForgetListed(path);
+  DropIncomingJobs(path);
+}
+
+void CWatchFolderHandler::OnFileRenamed(const std::string& oldPath, const std::string& newPath) {
+  ForgetListed(oldPath);
+  DropIncomingJobs(oldPath);
+  // The start listed the file under its new name: that job is the file's.
+  if (TakeListedAtStart(newPath)) return;
+  // A rename onto an existing name replaced that file: its record goes too.
+  DropIncomingJobs(newPath);
+  AddFile(newPath);
+}
+
+void CWatchFolderHandler::OnWatchOverflow(const std::string& folder) {
+  // Notices were lost, removals too: what the start listed no longer tells
+  // which files have a job. The lists, queues and jobs in progress do.
+  ForgetListedAtStart();
+  const std::set<std::string> known = PathsHeldByJobs();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string path = platform::JoinPath(folder, it->path().filename().string());
+    if (known.count(path) == 0) AddFile(path);
+  }
+}
+
+bool FolderExists(const char* folder) {
+  if (folder == nullptr || *folder == '\0') return false;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return false;
+  ::closedir(dir);
+  return true;
+}
+
+bool CFolderWatchers::StartFolderWatchers(const std::deque<int>& priorities, bool deliverThroughWindow) {
+  DeleteFolderWatchers();
+  for (std::size_t i = 0; i < g_watchFolders.size(); ++i) {
+    const int priority = i < priorities.size() ? priorities[i] : 0;
+    pChangeHandler.push_back(std::make_unique<CWatchFolderHandler>(priority));
+    pWatchers.emplace_back();
+    try {
+      pWatchers.back() = std::make_unique<CDirectoryWatcher>(deliverThroughWindow, kFilterFileName);
+      // A folder that cannot be watched is skipped; the others go on.
+      (void)pWatchers.back()->WatchDirectory(g_watchFolders[i].in, kWatchFolderChangeMask,
+                                             pChangeHandler.back().get(), false, nullptr, nullptr);
+    } catch (const std::exception&) {
+    }
+  }
+  return true;
+}
+
+void CFolderWatchers::DeleteFolderWatchers() {
+  pWatchers.clear();
+  pChangeHandler.clear();
+}

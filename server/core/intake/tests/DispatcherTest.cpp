@@ -1,0 +1,484 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "platform/base/Clock.h"
+#include "platform/sync/ManualResetEvent.h"
+#include "platform/xml/XmlDocument.h"
+#include "server/core/intake/tests/DispatchTestSupport.h"
+
+#include <gmock/gmock.h>
+
+namespace dispatchtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(fs::path(p).filename().string());
+  return names;
+}
+
+// The InFilePath a ticket names, read back the way the ticket thread reads it.
+std::string InFilePathOf(const std::string& ticketPath) {
+  platform::xml::XmlDocument doc;
+  if (!doc.load(ticketPath)) return "<not XML>";
+  return doc.documentElement().firstChild().childElement("InFilePath").text();
+}
+
+// Whether the kernel grants write leases on files in `folder`; without them
+// the in-use test can only watch for changes, and a writer that pauses looks
+// done.
+bool LeasesWork(const fs::path& folder) {
+  const std::string path = (folder / ".lease-check").string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+  if (fd < 0) return false;
+  const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return granted;
+}
+
+using DispatcherTest = DispatchFixture;
+
+// A PDF still being written must not hold up the files behind it, and is
+// filed once its writer is done. Runs on the server's own dispatcher thread.
+TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
+  if (!LeasesWork(root_)) GTEST_SKIP() << "no write leases on " << root_;
+  Watch();
+  const std::string slow = In1() + "/slow.pdf";
+  const int writer = ::open(slow.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "%PDF", 4), 4);
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  Drop(In1(), "later.pdf");
+  Drop(In2(), "later.doc");
+
+  g_dispatcherTiming = {std::chrono::milliseconds(5), std::chrono::milliseconds(5)};
+  platform::ManualResetEvent stop;
+  unsigned result = 99;
+  std::thread thread([&] { result = DispatcherThreadProc(this, stop, &db_); });
+
+  const auto filed = [] {
+    std::lock_guard lock(g_csQueues);
+    return Inputs(g_smallQueue);
+  };
+  const auto created = [] {
+    std::lock_guard lock(g_csQueues);
+    return g_creatorQueue.Count();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return filed().size() == 1 && created() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // several passes
+  EXPECT_THAT(Names(filed()), ElementsAre("later.pdf"));
+  EXPECT_THAT(Names(IncomingInputs()), ElementsAre("slow.pdf"));
+
+  ASSERT_EQ(::write(writer, "-1.4\n", 5), 5);
+  ::close(writer);
+  EXPECT_TRUE(PumpUntil([&] { return filed().size() == 2; }));
+  stop.Set();
+  thread.join();
+  g_dispatcherTiming = {};
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(failed_);
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  std::lock_guard lock(g_csQueues);
+  ASSERT_EQ(g_smallQueue.Count(), 2u);
+  const _JOB_RECORD* last = nullptr;
+  for (const auto& [key, job] : g_smallQueue) last = job.get();
+  EXPECT_EQ(last->file_path, slow) << "filed after the earlier files, with its final size";
+  EXPECT_EQ(last->file_size, 9u);
+  EXPECT_EQ(last->priority, 3);
+}
+
+TEST_F(DispatcherTest, HiddenFilesAreIgnoredAndStay) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  Watch();
+  const std::string hidden = Drop(In1(), ".~lock.report.doc");
+  const std::string hiddenPdf = Drop(In1(), ".hidden.pdf");
+  ASSERT_EQ(TempTickets().size(), 1u);
+  dispatcher_.RunPass();
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_smallQueue.IsEmpty() && g_largeQueue.IsEmpty() && g_ticketJobs.empty());
+  EXPECT_TRUE(fs::exists(hidden));
+  EXPECT_TRUE(fs::exists(hiddenPdf));
+  EXPECT_THAT(TempTickets(), IsEmpty()) << "the hidden document's ticket copy goes";
+}
+
+// Removed before the dispatcher came to it: whether the watcher's notice
+// arrives first or the dispatcher finds the file gone, no job and no ticket
+// copy remain.
+TEST_F(DispatcherTest, FileRemovedBeforeDispatchLeavesNothing) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis/>");
+  Watch();
+  const std::string noticed = Drop(In1(), "noticed.doc");
+  const std::string unnoticed = Drop(In1(), "unnoticed.doc");
+  ASSERT_EQ(TempTickets().size(), 2u);
+
+  fs::remove(noticed);
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  EXPECT_THAT(Names(IncomingInputs()), ElementsAre("unnoticed.doc"));
+  EXPECT_EQ(TempTickets().size(), 1u);
+
+  fs::remove(unnoticed);  // the dispatcher runs before its notice is handled
+  dispatcher_.RunPass();
+  platform::MainEventLoop().RunFor(std::chrono::milliseconds(50));
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_ticketJobs.empty());
+}
+
+TEST_F(DispatcherTest, SameStemDifferentExtensionsKeepTheirOwnTicketCopies) {
+  const std::string ticket = Ticket("office.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  g_creationTicketPaths[In1()] = ticket;
+  Watch();
+  const std::string doc = Drop(In1(), "a.doc");
+  const std::string xls = Drop(In1(), "a.xls");
+  const auto copies = TempTickets();
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_NE(copies[0], copies[1]);
+
+  fs::remove(doc);
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  ASSERT_EQ(TempTickets().size(), 1u) << "removing a.doc took only its own copy";
+  EXPECT_NE(TempTickets()[0].find("a.xls"), std::string::npos);
+
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_ticketJobs.size(), 1u);
+  const _JOB_RECORD& job = *g_ticketJobs.front();
+  EXPECT_EQ(job.file_path, g_tempTicketFolder + TempTickets()[0]);
+  EXPECT_EQ(job.ticket_copy, job.file_path);
+  EXPECT_EQ(InFilePathOf(job.file_path), xls);
+  EXPECT_EQ(ReadFile(ticket), "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>")
+      << "folder's ticket kept";
+}
+
+TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {
+  const std::string ticket = Ticket("conv.tik", "<?xml version=\"1.0\"?><Quorbis><Parameters><InFilePath/></Parameters></Quorbis>");
+  g_creationTicketPaths[In1()] = ticket;
+  fs::create_directories(root_ / "failed" / "WatchFolder");
+  WriteFile(root_ / "failed" / "WatchFolder" / "a.doc", "earlier failure");
+  Watch();
+  const std::string doc = Drop(In1(), "a.doc", "this document");
+  dispatcher_.RunPass();
+
+  EXPECT_NE(Logs().find("Error: Filename=\"" + doc + "\", Wrong Default Job Ticket"), std::string::npos) << Logs();
+  EXPECT_FALSE(fs::exists(doc));
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "a.doc"), "earlier failure");
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "a_copy1.doc"), "this document");
+  EXPECT_THAT(TempTickets(), IsEmpty()) << "the job's copy of the ticket is deleted";
+  EXPECT_TRUE(fs::exists(ticket)) << "the folder's own ticket stays";
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_ticketJobs.empty());
+}
+
+// With nowhere to put it the document stays in its folder.
+TEST_F(DispatcherTest, WrongDefaultTicketKeepsTheDocumentWhenTheFailedFolderCannotTakeIt) {
+  g_creationTicketPaths[In1()] = Ticket("conv.tik", " <Parameters></Parameters>");
+  WriteFile(root_ / "blocker", "a file where a folder should be");
+  g_failedFolder = (root_ / "blocker").string();
+  Watch();
+  const std::string doc = Drop(In1(), "b.doc", "keep me");
+  dispatcher_.RunPass();
+  EXPECT_NE(Logs().find("Wrong Default Job Ticket"), std::string::npos);
+  EXPECT_EQ(ReadFile(doc), "keep me");
+}
+
+TEST_F(DispatcherTest, OutputNameSkipsResultsAlreadyThere) {
+  WriteFile(root_ / "out1" / "report.pdf", "1");
+  WriteFile(root_ / "out1" / "report_0.pdf", "2");
+  Watch();
+  Drop(In1(), "report.doc");
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_creatorQueue.Count(), 1u);
+  const _JOB_RECORD* job = g_creatorQueue.PeekFirst();
+  EXPECT_EQ(job->out_name, "report_1");
+  EXPECT_EQ(job->out_path, Out1());
+}
+
+TEST_F(DispatcherTest, TempFileRenamedToItsFinalNameBecomesOnePdfJob) {
+  Watch();
+  Drop(In1(), "x.tmp", "%PDF-1.4\n");
+  ASSERT_THAT(Names(IncomingInputs()), ElementsAre("x.tmp"));
+  fs::rename(In1() + "/x.tmp", In1() + "/x.pdf");
+  ASSERT_TRUE(PumpUntil([] { return Names(IncomingInputs()) == std::vector<std::string>{"x.pdf"}; }));
+  dispatcher_.RunPass();
+  EXPECT_EQ(g_smallQueue.Count(), 1u);
+  EXPECT_EQ(g_smallQueue.PeekFirst()->file_path, In1() + "/x.pdf");
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_largeQueue.IsEmpty() && g_ticketJobs.empty());
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+}
+
+// Moved in from a folder nobody watches: a new file like any other.
+TEST_F(DispatcherTest, FileRenamedIntoAWatchFolderBecomesAJob) {
+  Watch();
+  fs::create_directories(root_ / "staging");
+  WriteFile(root_ / "staging" / "moved.pdf", "%PDF-1.4\n");
+  fs::rename(root_ / "staging" / "moved.pdf", In1() + "/moved.pdf");
+  ASSERT_TRUE(PumpUntilIncoming(1));
+  dispatcher_.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(In1() + "/moved.pdf"));
+}
+
+// Where leases are not allowed, a file is ready once it looked the same on
+// two passes in a row; a file that grew in between waits another pass.
+TEST_F(DispatcherTest, WithoutLeasesAFileIsFiledOnceItStayedTheSameForAPass) {
+  CDispatcher dispatcher(*this, &db_, platform::FileInUseProbe::Mode::StableOnly);
+  Watch();
+  const std::string settled = Drop(In1(), "settled.pdf");
+  const std::string growing = Drop(In1(), "growing.pdf");
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty());
+  WriteFile(growing, "%PDF-1.4 and more");
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(settled));
+  EXPECT_THAT(IncomingInputs(), ElementsAre(growing));
+  dispatcher.RunPass();
+  EXPECT_EQ(g_smallQueue.Count(), 2u);
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+}
+
+// A path longer than a record holds never becomes a job and leaves no copy.
+TEST_F(DispatcherTest, OverlongPathIsRefusedWithALogLine) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis/>");
+  Watch();
+  const std::string name = std::string(250, 'n') + ".doc";
+  ASSERT_GT(In1().size() + 1 + name.size(), kJobPathMax);
+  WriteFile(In1() + "/" + name, "x");
+  ASSERT_TRUE(PumpUntil([&] { return Logs().find("too long") != std::string::npos; })) << Logs();
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+}
+
+struct FilingCase {
+  const char* name;
+  int sizeBoundary;
+  std::size_t bytes;
+  const char* where;  // "small", "large", "tickets", "creator"
+};
+
+class DispatcherFilingTest : public DispatchFixture, public ::testing::WithParamInterface<FilingCase> {};
+
+TEST_P(DispatcherFilingTest, FilesByKindAndSize) {
+  const FilingCase& c = GetParam();
+  g_nSizeBoundary = c.sizeBoundary;
+  Watch();
+  const std::string path = Drop(In2(), c.name, std::string(c.bytes, 'x'));
+  dispatcher_.RunPass();
+  std::map<std::string, std::vector<std::string>> found = {{"small", Inputs(g_smallQueue)},
+                                                           {"large", Inputs(g_largeQueue)},
+                                                           {"tickets", Inputs(g_ticketJobs)},
+                                                           {"creator", Inputs(g_creatorQueue)}};
+  for (const auto& [where, inputs] : found) {
+    if (where == c.where) {
+      EXPECT_THAT(inputs, ElementsAre(path)) << where;
+    } else {
+      EXPECT_THAT(inputs, IsEmpty()) << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DispatcherFilingTest,
+    ::testing::Values(FilingCase{"small.pdf", 1, 1048575, "small"}, FilingCase{"edge.PDF", 1, 1048576, "large"},
+                      FilingCase{"any.pdf", 0, 10, "large"}, FilingCase{"job.TIK", 1, 0, "tickets"},
+                      FilingCase{"letter.doc", 1, 10, "creator"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name + "_" + std::to_string(info.param.sizeBoundary);
+    });
+
+// A PDF of 4 GB and more is a large file: its size must not wrap to the few
+// bytes above a multiple of 4 GB. The file is sparse, so it costs no disk.
+TEST_F(DispatcherTest, PdfOfFourGigabytesOrMoreIsFiledLarge) {
+  Watch();
+  const std::string path = Drop(In1(), "huge.pdf");
+  fs::resize_file(path, (std::uintmax_t{1} << 32) + 10);
+  dispatcher_.RunPass();
+  EXPECT_THAT(Inputs(g_largeQueue), ElementsAre(path));
+  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty());
+}
+
+TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket) {
+  const std::string limit = Ticket("limit.tikl", "<Quorbis/>");
+  g_creationLimitPaths[In1()] = limit;
+  g_creationLimitPaths[In2()] = limit;
+  Watch();
+  // Same name in two folders, and a name that is markup in XML.
+  const std::string first = Drop(In1(), "Tom & <Jerry>.doc");
+  const std::string second = Drop(In2(), "Tom & <Jerry>.doc");
+  dispatcher_.RunPass();
+
+  ASSERT_EQ(g_ticketJobs.size(), 2u);
+  std::set<std::string> tickets;
+  for (const JobPtr& job : g_ticketJobs) {
+    tickets.insert(job->file_path);
+    EXPECT_EQ(fs::path(job->file_path).parent_path(), root_ / "system");
+    EXPECT_EQ(job->lmtfile, limit);
+    EXPECT_TRUE(job->jtfile.empty());
+    EXPECT_TRUE(job->out_name.empty());
+  }
+  ASSERT_EQ(tickets.size(), 2u) << "no job takes another's ticket";
+  EXPECT_EQ(InFilePathOf(g_ticketJobs[0]->file_path), first);
+  EXPECT_EQ(InFilePathOf(g_ticketJobs[1]->file_path), second);
+  EXPECT_EQ(fs::path(g_ticketJobs[0]->file_path).filename(), "Tom & <Jerry>_deftik.tik");
+
+  platform::xml::XmlDocument doc;
+  ASSERT_TRUE(doc.load(g_ticketJobs[0]->file_path));
+  const auto tickets0 = doc.documentElement().childElement("Tickets");
+  EXPECT_EQ(tickets0.selectSingleNode("PageSetup/PaperW").text(), "8.50");
+  EXPECT_EQ(tickets0.selectSingleNode("Security/BIT128").getAttribute("Mark"), "0");
+  EXPECT_EQ(tickets0.selectSingleNode("WatermarkOptions/TextValue_FontSize").text(), "72");
+}
+
+// A clock that fails: filing a PDF, whose key is made from the time, throws.
+class FailingClock final : public platform::IClock {
+ public:
+  std::chrono::system_clock::time_point Now() const override { throw std::runtime_error("clock failure"); }
+  std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+};
+
+// An entry the dispatcher cannot file is dropped with the ticket copy made
+// for it alone; the folder's ticket, which every job of the folder shares,
+// and the document stay.
+TEST_F(DispatcherTest, EntryThatCannotBeFiledTakesItsOwnTicketCopyAlong) {
+  const std::string shared = Ticket("conversion.tik", "<Quorbis/>");
+  g_convTicketPaths[In1()] = shared;
+  Watch();
+  const std::string pdf = Drop(In1(), "a.pdf");
+  ASSERT_EQ(TempTickets().size(), 1u);
+  {
+    FailingClock clock;
+    platform::ScopedClock scoped(clock);
+    for (int pass = 0; pass < 5 && !IncomingInputs().empty(); ++pass) dispatcher_.TakeIncomingEntries();
+  }
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_TRUE(g_smallQueue.IsEmpty() && g_largeQueue.IsEmpty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_TRUE(fs::exists(shared));
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+  EXPECT_FALSE(failed_);
+}
+
+// A document the dispatcher has in hand, or has filed as a job of its own
+// ticket, is held by that job: lost notices make its folder be read again,
+// and that gives it no second job. Once its job is gone it is new again.
+TEST_F(DispatcherTest, RescanPassesOverDocumentsInHandOrFiledAsTicketJobs) {
+  g_creationLimitPaths[In1()] = Ticket("limit.tikl", "<Quorbis/>");
+  g_creationTicketPaths[In2()] = Ticket("creation.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  // Asked for the system folder while a document is being filed, this host
+  // reads both watch folders again right then: once, as a doubled document
+  // would be filed again and ask again.
+  struct RescanningHost : CDispatcherHost {
+    std::string dir;
+    std::vector<std::string> folders;
+    mutable std::vector<std::string> doubled;
+    mutable bool rescanned = false;
+    std::string DispatcherSystemDir() const override {
+      if (std::exchange(rescanned, true)) return dir;
+      CWatchFolderHandler handler;
+      for (const std::string& folder : folders) handler.OnWatchOverflow(folder);
+      const std::vector<std::string> inputs = IncomingInputs();
+      doubled.insert(doubled.end(), inputs.begin(), inputs.end());
+      return dir;
+    }
+    void OnDispatcherFailed() override {}
+  } host;
+  host.dir = DispatcherSystemDir();
+  host.folders = {In1(), In2()};
+  CDispatcher dispatcher(host, &db_);
+  Watch();
+  const std::string letter = Drop(In1(), "letter.doc");
+  const std::string memo = Drop(In2(), "memo.doc");
+  dispatcher.RunPass();
+  ASSERT_EQ(g_ticketJobs.size(), 2u);
+  EXPECT_THAT(host.doubled, IsEmpty()) << "a document in the dispatcher's hand got a second job";
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+
+  watchers_.DeleteFolderWatchers();
+  CWatchFolderHandler handler;
+  for (const std::string& folder : host.folders) handler.OnWatchOverflow(folder);
+  EXPECT_THAT(IncomingInputs(), IsEmpty()) << "a document whose ticket job waits got a second job";
+
+  {
+    std::lock_guard lock(g_csIncoming);
+    g_ticketJobs.clear();
+  }
+  for (const std::string& folder : host.folders) handler.OnWatchOverflow(folder);
+  EXPECT_THAT(IncomingInputs(), ElementsAre(letter, memo));
+}
+
+// A schedule row's ticket is shared by every run of it: the job's filled-in
+// ticket is a file of its own and the shared one stays as it was.
+TEST_F(DispatcherTest, DueScheduleRowsBecomeJobsOnceAMinute) {
+  const std::string doc = (root_ / "in2" / "Quarterly.DOC").string();
+  WriteFile(doc, "document");
+  const std::string shared = "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>";
+  const std::string ticket = Ticket("scheduled.tik", shared);
+  const auto insert = [&](const std::string& path, const std::string& when) {
+    ASSERT_TRUE(db_.ExecuteSQL(
+        "INSERT INTO schedule (file_path, begin_time, out_path, type, email, jtfile, lmtfile) VALUES (?,?,?,?,?,?,?)",
+        {path, when, Out2(), std::int64_t{1}, "ops@example.org", ticket, ""}));
+  };
+  insert(doc, "2030-06-01 10:15:30");
+  insert(In2() + "/later.doc", "2030-06-01 11:00:00");
+
+  platform::FakeClock clock(platform::LocalTime{2030, 6, 1, 10, 15, 10, 6, 0});
+  platform::ScopedClock scoped(clock);
+  dispatcher_.RunPass();  // the first pass always consults: nothing is due yet
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+
+  clock.Set(platform::LocalTime{2030, 6, 1, 10, 16, 5, 6, 0});
+  dispatcher_.ConsultSchedule();
+  ASSERT_THAT(IncomingInputs(), ElementsAre(doc));
+  {
+    std::lock_guard lock(g_csIncoming);
+    const _JOB_RECORD& job = *g_incomingJobs.front();
+    EXPECT_EQ(job.type, 1);
+    EXPECT_EQ(job.priority, 0);
+    EXPECT_EQ(job.out_name, "quarterly");
+    EXPECT_EQ(job.out_path, Out2());
+    EXPECT_EQ(job.email, "ops@example.org");
+    EXPECT_EQ(job.jtfile, ticket);
+    EXPECT_TRUE(job.source_folder.empty() && job.ticket_copy.empty());
+  }
+  std::vector<ScheduleRow> left;
+  ASSERT_TRUE(TakeDueScheduleRows("2099-01-01 00:00:00", left, db_));
+  ASSERT_EQ(left.size(), 1u) << "the due row was deleted, the later one stayed";
+  EXPECT_EQ(left[0].begin_time, "2030-06-01 11:00:00");
+  insert(doc, "2030-06-01 10:16:00");
+
+  dispatcher_.RunPass();  // same minute: the table is not read again
+  ASSERT_EQ(g_ticketJobs.size(), 1u);
+  EXPECT_EQ(ReadFile(ticket), shared);
+  const std::string filled = g_ticketJobs.front()->file_path;
+  EXPECT_NE(filled, ticket);
+  EXPECT_EQ(InFilePathOf(filled), doc);
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+
+  clock.Set(platform::LocalTime{2030, 6, 1, 10, 17, 0, 6, 0});
+  dispatcher_.ConsultSchedule();
+  EXPECT_THAT(IncomingInputs(), ElementsAre(doc));
+}
+
+TEST(DispatcherTicketTextTest, EscapesEveryMarkupCharacter) {
+  EXPECT_EQ(EscapeXmlText("a&b<c>d\"e'f/ü"), "a&amp;b&lt;c&gt;d&quot;e&apos;f/ü");
+  const std::string path = "/in/]]> & <!-- 'x' \"y\".doc";
+  platform::xml::XmlDocument doc;
+  ASSERT_TRUE(doc.loadXML(DefaultCreationTicketText(path))) << doc.parseError();
+  EXPECT_EQ(doc.documentElement().nodeName(), "Quorbis");
+  EXPECT_EQ(doc.documentElement().selectSingleNode("Tickets/InFilePath").text(), path);
+  EXPECT_EQ(doc.documentElement().selectSingleNode("Tickets/OutFolder").text(), "");
+}
+
+}  // namespace
+}  // namespace dispatchtest

@@ -1,0 +1,381 @@
+#include "server/core/run/ServerRun.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "platform/base/Clock.h"
+#include "platform/base/MessageBox.h"
+#include "platform/base/SystemDir.h"
+#include "platform/eventloop/EventLoop.h"
+#include "server/core/conversion/ConversionLaunchers.h"
+#include "server/core/intake/DirectoryWatcher.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/log/ServerState.h"
+#include "server/core/run/WaitingList.h"
+#include "server/core/conversion/WaitingThread.h"
+#include "server/core/run/Watchdog.h"
+#include "server/core/conversion/WorkerPool.h"
+
+std::atomic<bool> g_bStarting{false};
+std::atomic<bool> g_bStopping{false};
+std::atomic<bool> g_bEmailBusy{false};
+std::atomic<bool> g_bModeWaiting{false};
+std::atomic<bool> g_bPausing{false};
+std::atomic<bool> g_bScheduleSwitching{false};
+std::atomic<std::int64_t> g_modeStartTime{0};
+std::atomic<std::int64_t> g_waitStartTime{0};
+std::atomic<std::int64_t> g_scheduleCheckTime{0};
+
+namespace {
+
+constexpr char kCaption[] = "Tarnwell Quorbis Message";
+// How long a stop waits for the intake threads to finish the pass they are in.
+constexpr std::chrono::seconds kIntakeParkWait{60};
+// The e-mail thread polls its mailboxes every 2 seconds.
+constexpr std::chrono::milliseconds kEmailInterval{2000};
+
+void ShowBox(const std::string& text) { platform::ShowMessageBox(text, kCaption, platform::kMbOk); }
+
+bool JobsRunning() { return g_bCreationActive.load() || g_bLargeActive.load() || g_bSmallActive.load(); }
+
+// Removes the later of two incoming jobs for the same file: a file that the
+// start's folder listing found and a watcher reported as well. A ticket copy
+// that the kept job does not use goes with the removed one.
+void DropDuplicateIncomingJobs() {
+  std::vector<std::string> orphanCopies;
+  {
+    std::lock_guard lock(g_csIncoming);
+    std::set<std::string> seen;
+    std::set<std::string> keptCopies;
+    std::deque<JobPtr> kept;
+    std::vector<JobPtr> dropped;
+    for (JobPtr& job : g_incomingJobs) {
+      if (seen.insert(job->file_path).second) {
+        keptCopies.insert(job->ticket_copy);
+        keptCopies.insert(job->jtfile);
+        kept.push_back(std::move(job));
+      } else {
+        dropped.push_back(std::move(job));
+      }
+    }
+    g_incomingJobs = std::move(kept);
+    for (const JobPtr& job : dropped)
+      if (!job->ticket_copy.empty() && job->ticket_copy != job->file_path && keptCopies.count(job->ticket_copy) == 0)
+        orphanCopies.push_back(job->ticket_copy);
+  }
+  for (const std::string& copy : orphanCopies) {
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+  }
+}
+
+std::int64_t ClockSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(platform::Clock().Now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+CQuorbisServer::CQuorbisServer() : m_pStopCount(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+CQuorbisServer::~CQuorbisServer() {
+  if (m_bThreadsStarted || m_pEmailThread) EndThreads();
+  m_folderWatchers.DeleteFolderWatchers();
+}
+
+std::string CQuorbisServer::StatusText() const {
+  return "Server Status:  \r\n\tCurrent Configuration is \"" + g_strConfigName + "\"\r\n\r\nLog File Path:\r\n\t" +
+         m_strLogPath + "/\r\n\r\nWatch Folders:\r\n" + m_strWatchSummary + "\r\nEmail Settings:\r\n" +
+         m_strEmailSummary + "\r\n";
+}
+
+std::string CQuorbisServer::ConverterLogPath() const { return platform::StripTrailingSeparators(m_strLogPath); }
+
+bool CQuorbisServer::OnStart() {
+  std::string step = "Getting configuration error";
+  g_bStarting = true;
+  try {
+    if (!LoadConfiguration()) {
+      ShowBox("OnStart: Getting configuration error: " + g_strConfigError +
+              " - please try again, if failure repeats report to " + SupportAddress());
+      g_bStarting = false;
+      return false;
+    }
+    // Nothing takes jobs from the incoming list until the reload is done.
+    PauseIntake();
+
+    step = "Cannot run Lumaro";
+    StartWatchdog();
+
+    step = "CheckFolders Error";
+    CheckFolders();
+
+    // A thread still writing through the logs of the earlier start keeps
+    // that object alive until its line is written.
+    const std::shared_ptr<CServerLog> oldLog = g_pLog.Get();
+    g_pLog.Reset(std::make_shared<CServerLog>(m_strLogPath, CServerLog::kLog));
+    g_pErrorLog.Reset(std::make_shared<CServerLog>(m_strLogPath, CServerLog::kErrorLog));
+    ShowStatusText(StatusText());
+    g_pLog->AttachStatusList(m_pStatusList);
+    if (oldLog) oldLog->AttachStatusList(nullptr);
+
+    if (g_bEmailSectionRead) {
+      step = "GenerateEmailThread Error";
+      g_bEmailSectionRead = false;
+      GenerateEmailThread();
+    }
+
+    step = "Watching process initialization Error";
+    if (!StartFolderWatchers()) {
+      ShowBox("Watching process initialization Error - please try again, if failure repeats report to " +
+              SupportAddress());
+      g_bStarting = false;
+      return false;
+    }
+
+    ::LoadWaitingList(m_folderPriorities);
+
+    for (int i = 0; static_cast<std::int64_t>(g_workerPool.GetWorkerCount()) < std::int64_t{g_nNumOfThread.load()} - 1; ++i) {
+      step = "Cannot create worker thread #" + std::to_string(i);
+      g_workerPool.AddIdle(std::make_unique<CWaitingThread>(g_workerPool));
+    }
+
+    ResetRunFlags();
+    ResumeIntakeWhenDelivered();
+    g_bStarting = false;
+    return true;
+  } catch (const std::exception&) {
+    ShowBox(step);
+    g_bStarting = false;
+    return false;
+  }
+}
+
+void CQuorbisServer::ResetRunFlags() {
+  g_serverState.store(kServerIdle);
+  g_bCreationActive = false;
+  g_bLargeActive = false;
+  g_bSmallActive = false;
+  g_bModeWaiting = false;
+  g_bPausing = false;
+  g_bScheduleSwitching = false;
+  const std::int64_t now = ClockSeconds();
+  g_modeStartTime = now;
+  g_waitStartTime = now;
+  g_scheduleCheckTime = now;
+}
+
+void CQuorbisServer::PauseIntake() {
+  m_intakeGate.Pause();
+  // A thread that is ending (one that failed) never parks: the count of those
+  // to wait for is taken again at every step.
+  const auto deadline = std::chrono::steady_clock::now() + kIntakeParkWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int live = 0;
+    for (const auto* thread : {&m_pDispatcherThread, &m_pTicketThread, &m_pEmailThread})
+      if (*thread && !(*thread)->HasEnded()) ++live;
+    if (live == 0 || m_intakeGate.WaitUntilParked(live, std::chrono::milliseconds(50))) return;
+  }
+}
+
+void CQuorbisServer::ResumeIntakeWhenDelivered() {
+  // The watchers deliver their notices on the main event loop: a file that
+  // arrived while the folders were listed is reported after this start
+  // returns. Resuming from the same loop lets those notices in first, so the
+  // file's second job is found and dropped before the dispatcher sees it.
+  const std::uint64_t generation = m_pStopCount->load();
+  std::weak_ptr<std::atomic<std::uint64_t>> alive = m_pStopCount;
+  platform::MainEventLoop().Post([this, alive, generation] {
+    const auto count = alive.lock();
+    if (!count || count->load() != generation) return;  // stopped again since, or gone
+    DropDuplicateIncomingJobs();
+    m_intakeGate.Resume();
+  });
+}
+
+bool CQuorbisServer::StartThreads() {
+  if (m_bThreadsStarted) return true;
+  g_hStopEvent.Reset();
+  g_nRunning = 0;
+  const auto fail = [this] { OnJobThreadFailed(); };
+  m_pCreationThread = std::make_unique<CServiceThread>([this, fail] {
+    RunServiceLoop({.pass = [this] { CreationPass(); }, .gate = &g_pauseGate, .onFailure = fail});
+  });
+  m_pSmallLauncherThread = std::make_unique<CServiceThread>([this] { SmallFileLauncherThreadProc(this); });
+  m_pLargeThread = std::make_unique<CServiceThread>([this] { LargeFileThreadProc(this); });
+  m_pDispatcher = std::make_unique<CDispatcher>(*this);
+  m_pDispatcherThread = std::make_unique<CServiceThread>([this, fail] {
+    RunServiceLoop({.pass = [this] { DispatcherPass(); }, .gate = &m_intakeGate, .onFailure = fail});
+  });
+  m_bThreadsStarted = true;
+  GenerateEmailThread();
+  m_pTicketThread = std::make_unique<CServiceThread>([this, fail] {
+    RunServiceLoop({.pass = [this] { TicketsPass(); }, .gate = &m_intakeGate, .onFailure = fail});
+  });
+  // The log view simply ends on an exception; the supervisor starts it again.
+  m_pLogViewThread =
+      std::make_unique<CServiceThread>([this] { RunServiceLoop({.pass = [this] { LogViewPass(); }, .onFailure = {}}); });
+  return true;
+}
+
+void CQuorbisServer::StopEmailThread() {
+  if (!m_pEmailThread) return;
+  if (m_pEmailStop) m_pEmailStop->Set();
+  m_pEmailThread.reset();  // joins
+  m_pEmailStop.reset();
+}
+
+void CQuorbisServer::GenerateEmailThread() {
+  // A thread reading a mailbox is left to finish its round.
+  if (m_pEmailThread && !m_pEmailThread->HasEnded() && g_bEmailBusy.load()) return;
+  StopEmailThread();
+  if (!m_bEmailEnabled) return;
+  m_pEmailStop = std::make_unique<platform::ManualResetEvent>();
+  const platform::ManualResetEvent* stop = m_pEmailStop.get();
+  for (;;) {
+    try {
+      m_pEmailThread = std::make_unique<CServiceThread>([this, stop] {
+        RunServiceLoop({.pass = [this] { EmailPass(); },
+                        .gate = &m_intakeGate,
+                        .ownStop = stop,
+                        .interval = kEmailInterval,
+                        .onFailure = [this] { OnJobThreadFailed(); }});
+      });
+      return;
+    } catch (const std::system_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+}
+
+void CQuorbisServer::CheckFolders() {
+  const std::string folders[] = {m_strLogPath,
+                                 g_failedFolder + "/WatchFolder",
+                                 g_failedFolder + "/Email",
+                                 g_failedFolder + "/ResendEmail",
+                                 g_processedFolder,
+                                 g_defaultResultFolder,
+                                 g_strEmailInFolder,
+                                 g_strEmailOutFolder};
+  for (const std::string& folder : folders)
+    if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
+}
+
+void CQuorbisServer::CreateFolderPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  // Up to the first part that exists; a relative path none of whose parts
+  // exists is not made anywhere.
+  std::string top = platform::StripTrailingSeparators(path);
+  bool anchored = false;
+  for (;;) {
+    if (FolderExists(top.c_str())) {
+      anchored = true;
+      break;
+    }
+    const auto slash = top.find_last_of('/');
+    if (slash == std::string::npos) break;
+    if (slash == 0) {
+      anchored = true;  // the root exists
+      break;
+    }
+    top.resize(slash);
+  }
+  if (!anchored) return;
+  std::error_code ec;
+  fs::create_directories(path, ec);
+}
+
+bool CQuorbisServer::StopServer() {
+  g_bStopping = true;
+  std::string step = "Deleting pWatchers error";
+  try {
+    ++*m_pStopCount;
+    // The intake threads finish their pass and park, so no job is in their
+    // hands while the containers are saved.
+    PauseIntake();
+    m_folderWatchers.DeleteFolderWatchers();
+    ForgetListedAtStart();
+    step = "SaveWaitingList error";
+    ::SaveWaitingList();
+  } catch (const std::exception&) {
+    ShowBox(step);
+    g_bStopping = false;
+    return false;
+  }
+  g_bStopping = false;
+  return true;
+}
+
+void CQuorbisServer::EndThreads() {
+  g_hStopEvent.Set();
+  g_pauseGate.Resume();
+  m_intakeGate.RequestStop();
+  if (m_pEmailStop) m_pEmailStop->Set();
+  for (auto* thread : {&m_pCreationThread, &m_pSmallLauncherThread, &m_pLargeThread, &m_pDispatcherThread,
+                       &m_pEmailThread, &m_pTicketThread, &m_pLogViewThread})
+    thread->reset();
+  m_pEmailStop.reset();
+}
+
+void CQuorbisServer::ShutDownServer() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  if (m_bThreadsStarted) {
+    if (JobsRunning()) {
+      g_serverState.store(kServerPausing);
+      g_pLog->WriteLine("Exit: Waiting for the current files to be processed...");
+      WaitForRunningJobs();
+    }
+    g_pLog->WriteLine("Exit Quorbis\r\n");
+    // The job threads take no new job from here on.
+    g_serverState.store(kServerPausing);
+    g_bPaused = true;
+    StopServer();
+  }
+  // Every thread ends and is joined before anything it uses goes away.
+  EndThreads();
+  g_workerPool.Shutdown();
+  SaveConfigurationName();
+  if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);
+  g_pLog.Reset();
+  g_pErrorLog.Reset();
+  if (!m_bFailed.load()) TerminateWatchdog();
+}
+
+void CQuorbisServer::OnJobThreadFailed() {
+  m_bFailed = 1;
+  PostCloseRequest();
+}
+
+void CQuorbisServer::ShowStatusText(const std::string&) {}
+
+void CQuorbisServer::PostCloseRequest() {
+  std::weak_ptr<std::atomic<std::uint64_t>> alive = m_pStopCount;
+  platform::MainEventLoop().Post([this, alive] {
+    if (alive.lock()) OnCloseRequest();
+  });
+}
+
+void CQuorbisServer::OnCloseRequest() { ShutDownServer(); }
+
+void CQuorbisServer::WaitForRunningJobs() {
+  while (JobsRunning()) std::this_thread::sleep_for(g_conversionTiming.poll);
+}
+
+void CQuorbisServer::SaveConfigurationName() {}
+
+bool CQuorbisServer::StartFolderWatchers() { return m_folderWatchers.StartFolderWatchers(m_folderPriorities); }
+
+std::string CQuorbisServer::DispatcherSystemDir() const { return platform::StripTrailingSeparators(m_strSystemDir); }
+
+void CQuorbisServer::OnDispatcherFailed() { OnJobThreadFailed(); }
+
+void CQuorbisServer::CreationPass() {}
+void CQuorbisServer::DispatcherPass() {
+  if (m_pDispatcher) m_pDispatcher->RunPass();
+}
+void CQuorbisServer::TicketsPass() {}
+void CQuorbisServer::LogViewPass() {}
+void CQuorbisServer::EmailPass() {}

@@ -1,0 +1,62 @@
+#include "server/core/run/ServiceThreads.h"
+
+#include "server/core/conversion/ConversionState.h"
+
+CServiceThread::CServiceThread(std::function<void()> body)
+    : m_thread([this, body = std::move(body)] {
+        try {
+          body();
+        } catch (...) {
+          // The body reports its own failures; nothing may escape a thread.
+        }
+        m_bEnded = true;
+      }) {}
+
+CServiceThread::~CServiceThread() { Join(); }
+
+void CServiceThread::Join() {
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+namespace {
+
+bool StopSeen(const ServiceLoop& loop) {
+  return g_hStopEvent.IsSet() || (loop.ownStop != nullptr && loop.ownStop->IsSet()) ||
+         (loop.gate != nullptr && loop.gate->StopRequested());
+}
+
+// The wait between passes; true when the thread is to end.
+bool WaitBetweenPasses(const ServiceLoop& loop) {
+  const ConversionTiming& timing = g_conversionTiming;
+  if (loop.ownStop != nullptr) {
+    // A thread with a stop of its own is ended through it (at exit as well).
+    const auto interval = loop.interval.count() > 0 ? loop.interval : timing.stopWait;
+    return loop.ownStop->WaitFor(interval) || StopSeen(loop);
+  }
+  if (loop.interval.count() > 0) return g_hStopEvent.WaitFor(loop.interval);
+  if (g_hStopEvent.WaitFor(timing.stopWait)) return true;
+  std::this_thread::sleep_for(timing.passSleep);
+  return false;
+}
+
+}  // namespace
+
+void RunServiceLoop(const ServiceLoop& loop) {
+  try {
+    for (;;) {
+      if (WaitBetweenPasses(loop)) break;
+      // Parked here, a thread holds no job: the server may save or reload
+      // the job containers meanwhile.
+      if (loop.gate != nullptr && !loop.gate->Pass()) break;
+      if (StopSeen(loop)) break;
+      if (loop.pass) loop.pass();
+    }
+  } catch (...) {
+    if (loop.onFailure) {
+      try {
+        loop.onFailure();
+      } catch (...) {
+      }
+    }
+  }
+}

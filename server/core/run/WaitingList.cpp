@@ -1,0 +1,205 @@
+#include "server/core/run/WaitingList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/base/SystemDir.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/intake/WatchFolderHandler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLoggedErrors = 10;
+
+WaitingListRow RowOf(const _JOB_RECORD& job, uint32_t key) {
+  WaitingListRow row;
+  row.unique_key = key;
+  row.file_path = job.file_path;
+  row.email = job.email;
+  row.out_path = job.out_path;
+  row.out_name = job.out_name;
+  row.file_size = job.file_size;
+  row.priority = job.priority;
+  row.type = job.type;
+  row.jtfile = job.jtfile;
+  row.lmtfile = job.lmtfile;
+  return row;
+}
+
+// Counts the failures of one save and writes the lines the operator sees.
+class SaveErrors {
+ public:
+  void Failed(const WaitingListRow& row, const char* overflowLine) {
+    ++m_nCount;
+    if (m_nCount <= kLoggedErrors) {
+      g_pErrorLog->WriteLine(DescribeWaitingListInsert(row));
+    } else if (m_nCount == kLoggedErrors + 1) {
+      g_pErrorLog->WriteLine(overflowLine);
+    }
+  }
+  void Finish() const {
+    if (m_nCount > kLoggedErrors)
+      g_pErrorLog->WriteLine(std::to_string(m_nCount) + " errors occurs during Waiting List records editing ...");
+  }
+  [[nodiscard]] int Count() const { return m_nCount; }
+
+ private:
+  int m_nCount = 0;
+};
+
+bool Insert(const WaitingListRow& row, CServerDatabase& database) {
+  try {
+    return InsertWaitingListRow(row, database);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void SaveQueue(CJobQueue& queue, CServerDatabase& database, SaveErrors& errors, const char* overflowLine) {
+  std::vector<uint32_t> keys;
+  keys.reserve(queue.Count());
+  for (const auto& [key, job] : queue) keys.push_back(key);
+  for (const uint32_t key : keys) {
+    JobPtr job = queue.Take(key);
+    const WaitingListRow row = RowOf(*job, key);
+    if (!Insert(row, database)) {
+      // The job stays queued: it is still done if the server goes on, and
+      // the next save tries again.
+      errors.Failed(row, overflowLine);
+      (void)queue.Add(key, std::move(job));
+    }
+  }
+}
+
+// A file that can be opened for reading. O_NONBLOCK: a pipe put where a
+// saved file was must not hold up the start waiting for a writer; only
+// regular files count.
+bool CanBeRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+// The files of one watch folder, by name; nothing when it cannot be listed.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code typeEc;
+    if (it->is_directory(typeEc)) continue;
+    files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+int SaveWaitingList(CServerDatabase& database) {
+  SaveErrors errors;
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
+  DeleteWaitingList(database);
+
+  // Incoming jobs have no key yet: each gets one for now, never below the
+  // previous one, so the reload keeps their arrival order.
+  std::deque<JobPtr> kept;
+  uint32_t previous = 0;
+  for (JobPtr& job : g_incomingJobs) {
+    WaitingListRow row;
+    bool saved = false;
+    try {
+      uint32_t key = MakeJobKey(job.get());
+      if (previous != 0 && key <= previous) key = previous + 1;
+      previous = key;
+      row = RowOf(*job, key);
+      saved = Insert(row, database);
+    } catch (const std::exception&) {
+      row = RowOf(*job, 0);
+    }
+    if (!saved) {
+      errors.Failed(row, "More than 10 errors while trying to edit information in the database...");
+      kept.push_back(std::move(job));
+    }
+  }
+  g_incomingJobs = std::move(kept);
+
+  SaveQueue(g_largeQueue, database, errors, "More than 10 errors during Waiting List records editing ...");
+  SaveQueue(g_smallQueue, database, errors, "More than 10 errors during Waiting List records editing ...");
+  SaveQueue(g_creatorQueue, database, errors, "More than 10 errors during inserting records into Waiting List  ...");
+  errors.Finish();
+  return errors.Count();
+}
+
+int SaveWaitingList() { return SaveWaitingList(g_database); }
+
+int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database) {
+  ForgetListedAtStart();
+  int appended = 0;
+  std::set<std::string> known = PathsHeldByJobs();
+
+  std::vector<WaitingListRow> rows;
+  if (!ReadWaitingList(rows, database)) rows.clear();  // a failed query counts as an empty table
+  for (const WaitingListRow& row : rows) {
+    if (known.count(row.file_path) != 0 || !CanBeRead(row.file_path)) continue;
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->file_path = row.file_path;
+    job->email = row.email;
+    job->out_path = row.out_path;
+    job->out_name = row.out_name;
+    job->file_size = static_cast<uint32_t>(row.file_size);
+    job->priority = static_cast<int32_t>(row.priority);
+    job->type = static_cast<int32_t>(row.type);
+    job->jtfile = row.jtfile;
+    job->lmtfile = row.lmtfile;
+    if (!AppendIncomingJob(std::move(job))) continue;
+    known.insert(row.file_path);
+    ++appended;
+  }
+  DeleteWaitingList(database);
+
+  // The watchers report only what changes while they run: what arrived
+  // while the server was down is found by listing the folders. A file a
+  // watcher has reported since it started is held by a job already.
+  known.merge(PathsHeldByJobs());
+  for (std::size_t i = 0; i < g_watchFolders.size(); ++i) {
+    const _WATCH_FOLDER& folder = g_watchFolders[i];
+    const int priority = i < priorities.size() ? priorities[i] : 0;
+    for (const std::string& path : FilesIn(folder.in)) {
+      if (known.count(path) != 0) continue;
+      // The same job a watcher makes of a new file.
+      JobPtr job = MakeWatchFolderJob(path, priority);
+      if (job->ticket_copy.empty()) MakeTicketCopy(*job);
+      if (!AppendIncomingJob(std::move(job))) {
+        // Refused with a log line; the record is still ours.
+        DeleteOwnTicketCopy(*job);
+        continue;
+      }
+      known.insert(path);
+      NoteListedAtStart(path);
+      ++appended;
+    }
+  }
+  return appended;
+}
+
+int LoadWaitingList(const std::deque<int>& priorities) { return LoadWaitingList(priorities, g_database); }

@@ -1,0 +1,30 @@
+#pragma once
+// Jobs kept across a server stop: the stop moves every job that has not
+// started (the incoming list and the three queues) into the database table
+// waitinglist, and the next start turns the rows whose files still exist back
+// into incoming jobs. The start also picks up the files that arrived in the
+// watch folders while no watcher ran.
+
+#include <deque>
+#include <string>
+
+#include "server/core/jobs/JobRecord.h"
+
+class CServerDatabase;
+
+// Empties the incoming list, then the large-file, small-file and creator
+// queues (each in ascending key order) into waitinglist, after deleting every
+// row there. Holds g_csQueues and then g_csIncoming throughout. A job whose
+// row cannot be inserted stays where it was, so a later save can still keep
+// it; the failures are counted and written to the error log. Returns the
+// number of failures.
+int SaveWaitingList(CServerDatabase& database);
+int SaveWaitingList();
+
+// Appends a job for every row of waitinglist (ascending by key) whose file
+// is still a regular file that can be read and that no job holds yet, then deletes every row. Then,
+// for each watch folder i (priority `priorities`[i]), appends a job for every
+// file in it that is neither reloaded nor held by a job already; paths are
+// compared whole and exactly. Returns the number of jobs appended.
+int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database);
+int LoadWaitingList(const std::deque<int>& priorities);
