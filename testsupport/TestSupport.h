@@ -54,4 +54,10 @@ int RunShell(const std::string& command);
 // Standard output of a /bin/sh command line; empty when it could not run.
 std::string CaptureShell(const std::string& command);
 
+// Kills (SIGKILL) every process that runs the program file `program`, and
+// returns how many it found. For programs a test copied to a path of its own:
+// a detached one started just before the end of a test may not have told
+// anyone its pid yet.
+int KillProcessesRunning(const std::filesystem::path& program);
+
 }  // namespace testsupport

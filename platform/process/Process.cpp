@@ -117,6 +117,12 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
   } else if (detached) {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
+  // A program that outlives us must hold none of our output pipes either:
+  // whoever reads them (a shell, a test runner) would wait for it to end.
+  if (detached) {
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   if (!start.workingDir.empty())
     posix_spawn_file_actions_addchdir_np(&setup.actions, start.workingDir.c_str());
   // Our descriptors (locks above all) must not live on in the child.

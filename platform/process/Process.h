@@ -51,8 +51,8 @@ class Process {
   // The started process, or an empty handle and `ec` (the errno of the failed
   // start: missing program, not executable, missing working folder...).
   static Process Start(const ProcessStart& start, std::error_code& ec);
-  // Starts a program in a session of its own with standard input on
-  // /dev/null, for programs that outlive us (the watchdog). Nobody waits for
+  // Starts a program in a session of its own with standard input, output
+  // and error on /dev/null, for programs that outlive us (the watchdog). Nobody waits for
   // it: it is reaped in the background when it ends. Returns its pid, or 0
   // and `ec`.
   static pid_t StartDetached(const ProcessStart& start, std::error_code& ec);

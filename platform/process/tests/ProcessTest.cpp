@@ -1,9 +1,11 @@
 #include "platform/process/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -169,6 +171,21 @@ TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsReaped) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(getsid(pid), pid);
   EXPECT_TRUE(Vanishes(pid)) << "the ended detached program stays a zombie";
+}
+
+// A program that outlives us must not keep our output pipes open: a shell or
+// test runner reading them would wait for it to end.
+TEST_F(ProcessTest, DetachedProgramHoldsNoneOfOurStandardStreams) {
+  std::error_code ec;
+  const pid_t pid = Process::StartDetached({"/bin/sleep", {"30"}}, ec);
+  ASSERT_FALSE(ec);
+  for (const int fd : {0, 1, 2}) {
+    std::error_code linkEc;
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), linkEc);
+    EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+  }
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(Vanishes(pid));
 }
 
 TEST_F(ProcessTest, DroppedHandleOfARunningChildLeavesNoZombie) {

@@ -7,10 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/sync/ManualResetEvent.h"
 #include "platform/sync/ServiceGate.h"
+
+namespace platform {
+class Process;
+}
 
 // Values of g_serverState.
 inline constexpr int kServerIdle = 0;
@@ -49,6 +54,10 @@ struct ConversionTiming {
   std::chrono::milliseconds largePageFilePoll{500};  // page-file wait of the large-file thread
   std::chrono::milliseconds supervisionStep{60000};  // one wait for the engine; TimeOut counts these
   std::chrono::milliseconds archiveRetry{1000};      // second delete of an archived source
+  // One supervision step: true once the engine ended within `step`, false
+  // when the step expired. Empty waits on the engine itself; tests put their
+  // own here so that they, not the wall clock, decide when a step expires.
+  std::function<bool(platform::Process& engine, std::chrono::milliseconds step)> supervisionWait;
 };
 extern ConversionTiming g_conversionTiming;
 

@@ -91,6 +91,12 @@ void EndFailedJob(platform::Process& engine, const SupervisedJob& job, const std
   WriteErrorReport(job.process, job.job, message, subject);
 }
 
+bool WaitOneStep(platform::Process& engine) {
+  const ConversionTiming& timing = g_conversionTiming;
+  return timing.supervisionWait ? timing.supervisionWait(engine, timing.supervisionStep)
+                                : engine.WaitFor(timing.supervisionStep);
+}
+
 const std::string& Pick(const SupervisedJob& job, std::string _PROCESS_RECORD::*p, std::string _JOB_RECORD::*j) {
   static const std::string empty;
   if (job.process != nullptr) return job.process->*p;
@@ -120,7 +126,7 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
                                   const SupervisionTexts& texts) {
   ConversionEnd end = ConversionEnd::Finished;
   for (int waits = 0;; ++waits) {
-    if (engine.WaitFor(g_conversionTiming.supervisionStep)) break;
+    if (WaitOneStep(engine)) break;
     if (waits >= g_nTimeOut) {
       const std::string line = ErrorLine(job.FilePath(), texts.timeoutSuffix);
       g_pLog->WriteLine(line);

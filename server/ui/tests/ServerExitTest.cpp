@@ -28,6 +28,7 @@
 #include "server/ui/QuorbisDlg.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
+#include "testsupport/TestSupport.h"
 
 using namespace std::chrono_literals;
 using quorbis_test::RecordedBoxes;
@@ -67,8 +68,7 @@ class WindowExitTest : public ::testing::TestWithParam<ExitCase> {
     g_conversionTiming.poll = 10ms;
   }
   void TearDown() override {
-    if (const auto pid = platform::InstanceLockHolder("lumaro"))
-      if (platform::IsInstanceProcess(*pid, "lumaro", "lumaro")) ::kill(*pid, SIGKILL);
+    testsupport::KillProcessesRunning(install_->ConfigDir() / "lumaro");
     g_pLog.Reset();
     g_pErrorLog.Reset();
     g_database.Close();

@@ -23,6 +23,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
+#include "testsupport/TestSupport.h"
 
 using namespace std::chrono_literals;
 using quorbis_test::ReadFile;
@@ -44,8 +45,7 @@ class ServerRoad : public ::testing::Test {
       server_.Kill();
       server_.WaitFor(10s);
     }
-    if (const auto pid = platform::InstanceLockHolder("lumaro"))
-      if (platform::IsInstanceProcess(*pid, "lumaro", "lumaro")) ::kill(*pid, SIGKILL);
+    testsupport::KillProcessesRunning(install_.ConfigDir() / "lumaro");
   }
 
   fs::path StandIn() const { return install_.Root() / "standin"; }

@@ -214,6 +214,7 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     job.jtfile = copy;
     job.ticket_copy = copy;
     WriteFileMakingFolders(input, "source " + std::to_string(n));
+    inst.Steps().Expire(2);  // the first expired step is within TimeOut 1, the second is not
 
     ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == static_cast<std::size_t>(n) && inst.AllJobsEnded(); }));
     const StandInRun run = inst.Runs().back();
@@ -248,6 +249,7 @@ TEST_F(ConversionLaunchersTest, MailedJobThatTimesOutIsArchivedUnderItsSenderAnd
   const std::string sender = "../evil/x@example.test";
   const fs::path input = inst.Root() / "mail in" / "invoice.pdf";
   inst.Queue(g_smallQueue, 100, input, "invoice", Out(), 1, sender);
+  inst.Steps().Expire(1);
   inst.StartThreads(true, false);
   ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
 
@@ -263,12 +265,16 @@ TEST_F(ConversionLaunchersTest, MailedJobThatTimesOutIsArchivedUnderItsSenderAnd
 TEST_F(ConversionLaunchersTest, EngineEndingBetweenStepsIsNoTimeOut) {
   g_nNumOfThread = 2;
   g_nTimeOut = 1;
-  g_conversionTiming.supervisionStep = 400ms;
   inst.AddWorkers(1);
-  Installation::SetStandIn(500, 1, "");  // ends within the second step
+  const fs::path release = inst.Root() / "end the engine";
+  Installation::SetStandInUntil(release, 1);
   const fs::path input = In("slow.pdf");
   inst.Queue(g_smallQueue, 100, input, "slow", Out());
+  inst.Steps().Expire(1);
   inst.StartThreads(true, false);
+  // The engine outlives the first step and ends within the second.
+  ASSERT_TRUE(WaitUntil([&] { return inst.Steps().Expired() == 1; }));
+  WriteFileMakingFolders(release, "");
   ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
   EXPECT_TRUE(fs::exists(input));
   EXPECT_EQ(inst.LogText().find("Error: Filename="), std::string::npos);
@@ -299,6 +305,7 @@ TEST_F(ConversionLaunchersTest, OperatorTerminationEndsTheJobAtTheNextStep) {
       return row >= 0 && inst.Runs().size() == static_cast<std::size_t>(n);
     }));
     g_pLog->MarkJobTerminated(row);
+    inst.Steps().Expire(1);  // the termination is seen when a step expires
     ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded(); }));
     EXPECT_TRUE(ProcessGone(inst.Runs().back().pid));
     const std::string line = Installation::Line("Error: Filename=\"" + input.string() + c.lineSuffix);
@@ -405,6 +412,7 @@ TEST_F(ConversionLaunchersTest, RescanAfterLostNoticesPassesOverFilesBeingConver
     EXPECT_TRUE(IncomingInputs().empty()) << "a second job for a file being converted";
 
     g_pLog->MarkJobTerminated(row);
+    inst.Steps().Expire(1);
     ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded() && JobsInProgressCount() == 0; }));
     EXPECT_FALSE(fs::exists(input));  // archived with its ended job
     WriteFileMakingFolders(input, "%PDF-1.4 again\n");
@@ -453,6 +461,7 @@ TEST_F(ConversionLaunchersTest, EveryEndOfAConversionReleasesItsInput) {
         EXPECT_TRUE(Held(input));
         g_pLog->MarkJobTerminated(row);
       }
+      if (c.terminate || c.timeOut == 0) inst.Steps().Expire(1);
       ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded() && JobsInProgressCount() == 0; }))
           << JobsInProgressCount() << " still in progress";
       EXPECT_FALSE(Held(input));

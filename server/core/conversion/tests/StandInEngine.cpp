@@ -8,6 +8,9 @@
 //   QUORBIS_STANDIN_PARTIAL  when set, a suffix: "<item 2>/<item 3><suffix>"
 //                            is written before the sleep, as a result the
 //                            engine had begun.
+//   QUORBIS_STANDIN_UNTIL    when set, a file name: the stand-in runs until
+//                            that file exists (the test ends it by making it),
+//                            and then exits without the sleep below.
 //   QUORBIS_STANDIN_SLEEP_MS milliseconds to run before exiting; -1 runs until killed.
 //   QUORBIS_STANDIN_EXIT     the exit code (default 1).
 
@@ -95,12 +98,19 @@ int main(int argc, char** argv) {
   const std::string partial = Env("QUORBIS_STANDIN_PARTIAL");
   if (!partial.empty() && argc > 3) WriteFile(std::string(argv[2]) + "/" + argv[3] + partial, "partial");
 
+  const std::string exitText = Env("QUORBIS_STANDIN_EXIT");
+  const int exitCode = exitText.empty() ? 1 : std::atoi(exitText.c_str());
+  const std::string until = Env("QUORBIS_STANDIN_UNTIL");
+  if (!until.empty()) {
+    while (::access(until.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return exitCode;
+  }
+
   const std::string sleepText = Env("QUORBIS_STANDIN_SLEEP_MS");
   const long sleepMs = sleepText.empty() ? 0 : std::strtol(sleepText.c_str(), nullptr, 10);
   if (sleepMs < 0) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-  const std::string exitText = Env("QUORBIS_STANDIN_EXIT");
-  return exitText.empty() ? 1 : std::atoi(exitText.c_str());
+  return exitCode;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/dailylog/DailyLogFile.h"
+#include "platform/process/Process.h"
 #include "server/core/conversion/ConversionLaunchers.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ErrorReport.h"
@@ -68,6 +70,54 @@ class TestHost : public CConversionHost {
   std::atomic<int> failures{0};
 };
 
+// Says when a supervision step expires: only when the test grants it, and
+// only once the engine has recorded its run, so that no time-out can come
+// before the test saw the run and no engine that ends in time is taken for a
+// time-out however slow the machine. An engine that ends ends its step.
+class SupervisionSteps {
+ public:
+  explicit SupervisionSteps(fs::path standInDir) : standInDir_(std::move(standInDir)) {}
+
+  // Lets `n` more steps expire.
+  void Expire(int n = 1) {
+    std::lock_guard lock(mutex_);
+    granted_ += n;
+  }
+  // Every step expires at once from now on, recorded or not (the end of a test).
+  void ExpireAll() {
+    std::lock_guard lock(mutex_);
+    all_ = true;
+  }
+  int Expired() const {
+    std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+  bool Wait(platform::Process& engine) {
+    for (;;) {
+      if (engine.WaitFor(std::chrono::milliseconds(2))) return true;
+      std::lock_guard lock(mutex_);
+      if (all_ || (granted_ > 0 && Recorded(engine.Pid()))) {
+        if (!all_) --granted_;
+        ++expired_;
+        return false;
+      }
+    }
+  }
+
+ private:
+  bool Recorded(pid_t pid) const {
+    std::error_code ec;
+    return fs::exists(standInDir_ / (std::to_string(pid) + ".peers"), ec);
+  }
+
+  const fs::path standInDir_;
+  mutable std::mutex mutex_;
+  int granted_ = 0;
+  int expired_ = 0;
+  bool all_ = false;
+};
+
 class Installation {
  public:
   Installation() : clock_(Today()), scopedClock_(clock_) {
@@ -105,8 +155,10 @@ class Installation {
     g_conversionTiming.passSleep = 5ms;
     g_conversionTiming.poll = 10ms;
     g_conversionTiming.largePageFilePoll = 10ms;
-    g_conversionTiming.supervisionStep = 200ms;
     g_conversionTiming.archiveRetry = 10ms;
+    g_conversionTiming.supervisionWait = [this](platform::Process& engine, std::chrono::milliseconds) {
+      return steps_.Wait(engine);
+    };
 
     g_nRunning = 0;
     g_nCreating = 0;
@@ -130,6 +182,10 @@ class Installation {
   }
 
   ~Installation() {
+    // Engines still running end now, so no thread waits for them.
+    g_hStopEvent.Set();
+    steps_.ExpireAll();
+    KillLeftoverStandIns();
     StopThreads();
     g_workerPool.Shutdown();
     {
@@ -151,12 +207,19 @@ class Installation {
 
   // The stand-in's behaviour for the engines started from now on.
   static void SetStandIn(long sleepMs, int exitCode, const std::string& partialSuffix) {
+    ::unsetenv("QUORBIS_STANDIN_UNTIL");
     ::setenv("QUORBIS_STANDIN_SLEEP_MS", std::to_string(sleepMs).c_str(), 1);
     ::setenv("QUORBIS_STANDIN_EXIT", std::to_string(exitCode).c_str(), 1);
     if (partialSuffix.empty())
       ::unsetenv("QUORBIS_STANDIN_PARTIAL");
     else
       ::setenv("QUORBIS_STANDIN_PARTIAL", partialSuffix.c_str(), 1);
+  }
+
+  // The engines started from now on run until `file` exists.
+  static void SetStandInUntil(const fs::path& file, int exitCode) {
+    SetStandIn(0, exitCode, "");
+    ::setenv("QUORBIS_STANDIN_UNTIL", file.c_str(), 1);
   }
 
   void AddWorkers(int n) {
@@ -241,6 +304,7 @@ class Installation {
   fs::path StandInDir() const { return root_ / "standin"; }
   fs::path DatedFailed() const { return Failed() / "WatchFolder" / "2026-3-5"; }
   TestHost& Host() { return host_; }
+  SupervisionSteps& Steps() { return steps_; }
   CStatusList& Status() { return status_; }
 
  private:
@@ -262,6 +326,7 @@ class Installation {
   const fs::path root_ = temp_.path();
   CStatusList status_;
   TestHost host_;
+  SupervisionSteps steps_{StandInDir()};
   std::vector<std::thread> threads_;
 };
 

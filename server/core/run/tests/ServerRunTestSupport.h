@@ -125,7 +125,6 @@ class Installation {
     g_conversionTiming.passSleep = 5ms;
     g_conversionTiming.poll = 10ms;
     g_conversionTiming.largePageFilePoll = 10ms;
-    g_conversionTiming.supervisionStep = 200ms;
     g_conversionTiming.archiveRetry = 10ms;
     SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(100000); });
     SetMemoryProbe([] { return std::optional<MemoryStatus>(MemoryStatus{1000, 800, 0, 0}); });
@@ -211,10 +210,7 @@ class Installation {
   bool WaitForWatchdog() const {
     return WaitUntil([] { return WatchdogPid() != 0; }, 10s);
   }
-  void KillWatchdog() const {
-    for (const pid_t pid : WatchdogStarts())
-      if (platform::IsInstanceProcess(pid, "lumaro", "lumaro")) ::kill(pid, SIGKILL);
-  }
+  void KillWatchdog() const { testsupport::KillProcessesRunning(QuorbisDir() / "lumaro"); }
 
   std::string LogText(const fs::path& folder) const {
     return ReadFile(platform::DailyLogFileName(folder.string(), platform::DailyLogKind::Log, Today()));
