@@ -14,7 +14,21 @@
 
 namespace {
 
-void Sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+// Waits until new work may be there (a job filed, a worker freed, the stop)
+// or `longest` has passed. `seen` is the generation read before the thread
+// last looked for work, so nothing that arrived since is slept through.
+void WaitForWork(uint64_t seen, std::chrono::milliseconds longest) {
+  (void)g_jobsChanged.WaitForChange(seen, longest);
+}
+
+// A job thread's end: it waits until every job it counted has ended.
+void WaitForRunningJobsToEnd(std::chrono::milliseconds longest) {
+  for (;;) {
+    const uint64_t seen = g_jobsChanged.Generation();
+    if (g_nRunning.load() <= 0) return;
+    WaitForWork(seen, longest);
+  }
+}
 
 bool QueueIsEmpty(const CJobQueue& queue) {
   std::lock_guard lock(g_csQueues);
@@ -74,39 +88,39 @@ void ClearSmallActiveWhenAlone() {
 
 }  // namespace
 
-void SmallFileLauncherPass(CConversionHost& host) {
+bool SmallFileLauncherPass(CConversionHost& host) {
   const ConversionTiming& timing = g_conversionTiming;
   if (!g_bPaused.load()) LeaveCreationModeWhenDone();
-  if (g_nRunning.load() >= g_nNumOfThread.load()) return;
-  if (g_bPaused.load() || QueueIsEmpty(g_smallQueue) || g_serverState.load() >= kServerCreationMode) {
-    Sleep(timing.poll);
-    return;
-  }
+  if (g_nRunning.load() >= g_nNumOfThread.load()) return false;
+  if (g_bPaused.load() || QueueIsEmpty(g_smallQueue) || g_serverState.load() >= kServerCreationMode) return false;
   EnterConversionModeWhenIdle();
-  if (g_bCreationActive.load()) return;
+  if (g_bCreationActive.load()) return false;
 
   uint32_t key = 0;
   // Goes with the job to its worker; whatever else becomes of the job, it goes
   // when this pass returns.
   CJobInProgress held;
   JobPtr job = TakeHeadJob(g_smallQueue, key, held, [] { g_bSmallActive = true; });
-  if (!job) return;
+  if (!job) return false;
 
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   std::unique_ptr<_PROCESS_RECORD> record = MakeProcessRecord(*job);
   if (!WaitForPageFile(timing.poll)) {
     ReturnToQueue(g_smallQueue, std::move(job), key, held);
     ClearSmallActiveWhenAlone();
-    return;
+    return false;
   }
   // The engine starts only once a worker is there to watch it.
   CWaitingThread* worker = nullptr;
-  while ((worker = g_workerPool.AssignJob(*record)) == nullptr) {
-    if (g_hStopEvent.WaitFor(timing.poll)) {
+  for (;;) {
+    const uint64_t seen = g_jobsChanged.Generation();
+    if ((worker = g_workerPool.AssignJob(*record)) != nullptr) break;
+    if (g_hStopEvent.IsSet()) {
       ReturnToQueue(g_smallQueue, std::move(job), key, held);
       ClearSmallActiveWhenAlone();
-      return;
+      return false;
     }
+    WaitForWork(seen, timing.poll);
   }
 
   std::error_code ec;
@@ -116,7 +130,7 @@ void SmallFileLauncherPass(CConversionHost& host) {
     g_workerPool.Release(record->job_id);
     FailUnstartedConversion(SupervisedJob{record.get(), nullptr, record->started}, ec.message());
     ClearSmallActiveWhenAlone();
-    return;
+    return true;
   }
   // Counted before the hand-over, and given back by the worker when the job
   // has ended: a worker that ends while this one's thread is still waking
@@ -125,22 +139,22 @@ void SmallFileLauncherPass(CConversionHost& host) {
   record->in_progress = std::move(held);
   worker->Start(std::move(record));
   job.reset();
-  Sleep(timing.poll);
+  return true;
 }
 
-void LargeFilePass(CConversionHost& host) {
+bool LargeFilePass(CConversionHost& host) {
   const ConversionTiming& timing = g_conversionTiming;
-  if (g_bPaused.load()) return;
+  if (g_bPaused.load()) return false;
   LeaveCreationModeWhenDone();
-  if (g_bPaused.load()) return;
-  if (QueueIsEmpty(g_largeQueue) || g_serverState.load() >= kServerCreationMode) return;
+  if (g_bPaused.load()) return false;
+  if (QueueIsEmpty(g_largeQueue) || g_serverState.load() >= kServerCreationMode) return false;
   EnterConversionModeWhenIdle();
-  if (g_bCreationActive.load()) return;
+  if (g_bCreationActive.load()) return false;
 
   uint32_t key = 0;
   CJobInProgress held;
   JobPtr job = TakeHeadJob(g_largeQueue, key, held, [] {});
-  if (!job) return;
+  if (!job) return false;
   // Idle only while no job is held, so the status recount stays right.
   g_largeIdle = 0;
   g_pLog->ShowLargeWorking();
@@ -150,7 +164,7 @@ void LargeFilePass(CConversionHost& host) {
     ReturnToQueue(g_largeQueue, std::move(job), key, held);
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
-    return;
+    return false;
   }
 
   std::error_code ec;
@@ -162,7 +176,7 @@ void LargeFilePass(CConversionHost& host) {
     held.Leave();
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
-    return;
+    return true;
   }
 
   // From here on the engine runs: whatever goes wrong, it is not left behind.
@@ -190,6 +204,7 @@ void LargeFilePass(CConversionHost& host) {
     throw;
   }
   endJob();
+  return true;
 }
 
 unsigned SmallFileLauncherThreadProc(CConversionHost* host) {
@@ -197,11 +212,13 @@ unsigned SmallFileLauncherThreadProc(CConversionHost* host) {
   try {
     for (;;) {
       if (!g_pauseGate.Pass()) break;
-      if (g_hStopEvent.WaitFor(timing.stopWait)) break;
-      Sleep(timing.passSleep);
-      SmallFileLauncherPass(*host);
+      const uint64_t seen = g_jobsChanged.Generation();
+      if (g_hStopEvent.IsSet()) break;
+      // A pass that started a job looks for the next one at once.
+      if (SmallFileLauncherPass(*host)) continue;
+      WaitForWork(seen, timing.stopWait + timing.passSleep);
     }
-    while (g_nRunning.load() > 0) Sleep(timing.poll);
+    WaitForRunningJobsToEnd(timing.poll);
   } catch (...) {
     host->OnJobThreadFailed();
   }
@@ -213,9 +230,10 @@ unsigned LargeFileThreadProc(CConversionHost* host) {
   ++g_nRunning;
   try {
     for (;;) {
-      if (g_hStopEvent.WaitFor(timing.stopWait)) break;
-      Sleep(timing.passSleep);
-      LargeFilePass(*host);
+      const uint64_t seen = g_jobsChanged.Generation();
+      if (g_hStopEvent.IsSet()) break;
+      if (LargeFilePass(*host)) continue;
+      WaitForWork(seen, timing.stopWait + timing.passSleep);
     }
   } catch (...) {
     // The thread ends; its successor counts itself again.
@@ -224,6 +242,7 @@ unsigned LargeFileThreadProc(CConversionHost* host) {
     return 0;
   }
   --g_nRunning;
-  while (g_nRunning.load() > 0) Sleep(timing.poll);
+  g_jobsChanged.Notify();
+  WaitForRunningJobsToEnd(timing.poll);
   return 0;
 }

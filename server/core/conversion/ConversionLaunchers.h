@@ -21,6 +21,8 @@ unsigned SmallFileLauncherThreadProc(CConversionHost* host);
 unsigned LargeFileThreadProc(CConversionHost* host);
 
 // One pass of each, for the thread bodies and for tests that drive them.
-void SmallFileLauncherPass(CConversionHost& host);
+// True when the pass took a job (started or failed it): the thread then
+// looks for the next one at once instead of waiting for new work.
+bool SmallFileLauncherPass(CConversionHost& host);
 // The large-file thread's own count in g_nRunning is raised by its thread body.
-void LargeFilePass(CConversionHost& host);
+bool LargeFilePass(CConversionHost& host);

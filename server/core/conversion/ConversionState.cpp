@@ -1,5 +1,7 @@
 #include "server/core/conversion/ConversionState.h"
 
+#include "server/core/jobs/JobQueue.h"
+
 std::atomic<int> g_serverState{kServerIdle};
 std::atomic<bool> g_bPaused{false};
 std::atomic<bool> g_bCreationActive{false};
@@ -10,3 +12,9 @@ platform::ManualResetEvent g_hStopEvent;
 platform::ServiceGate g_pauseGate;
 
 ConversionTiming g_conversionTiming;
+
+void RequestServiceStop() {
+  g_hStopEvent.Set();
+  g_jobsChanged.Notify();
+  g_incomingChanged.Notify();
+}

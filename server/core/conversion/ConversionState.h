@@ -45,6 +45,10 @@ extern platform::ManualResetEvent g_hStopEvent;
 // passes while g_bPaused is raised.
 extern platform::ServiceGate g_pauseGate;
 
+// Ends the service threads: sets g_hStopEvent and wakes every thread that
+// waits for work, so none sleeps out its interval first.
+void RequestServiceStop();
+
 // The pacing of the launchers and of conversion supervision. The defaults are
 // the server's; tests shorten them. Set them only while no job thread runs.
 struct ConversionTiming {

@@ -2,6 +2,7 @@
 
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
 
@@ -46,6 +47,7 @@ void CWaitingThread::Run() {
     const uint64_t jobId = record->job_id;
     record.reset();
     m_pool.Release(jobId);
+    g_jobsChanged.Notify();
   }
 }
 

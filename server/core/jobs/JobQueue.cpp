@@ -10,6 +10,8 @@ CJobLock g_csQueues("g_csQueues", 1);
 CJobLock g_csIncoming("g_csIncoming", 2);
 
 std::deque<JobPtr> g_incomingJobs;
+platform::WorkSignal g_jobsChanged;
+platform::WorkSignal g_incomingChanged;
 std::deque<JobPtr> g_ticketJobs;
 CJobQueue g_creatorQueue;
 CJobQueue g_smallQueue;
@@ -80,6 +82,7 @@ std::set<std::string> PathsHeldByJobs() {
 bool CJobQueue::Add(uint32_t key, JobPtr&& job) {
   if (!job || Contains(key)) return false;
   jobs_.emplace(key, std::move(job));
+  g_jobsChanged.Notify();
   return true;
 }
 
@@ -115,8 +118,11 @@ bool AppendIncomingJob(JobPtr&& job) {
     g_pErrorLog->WriteLine(line);
     return false;
   }
-  std::lock_guard lock(g_csIncoming);
-  g_incomingJobs.push_back(std::move(job));
+  {
+    std::lock_guard lock(g_csIncoming);
+    g_incomingJobs.push_back(std::move(job));
+  }
+  g_incomingChanged.Notify();
   return true;
 }
 

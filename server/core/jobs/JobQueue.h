@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/base/Clock.h"
+#include "platform/sync/WorkSignal.h"
 #include "server/core/jobs/JobLock.h"
 #include "server/core/jobs/JobRecord.h"
 
@@ -59,6 +60,14 @@ extern std::deque<JobPtr> g_ticketJobs;    // jobs whose input is a job ticket
 extern CJobQueue g_creatorQueue;           // documents to be made into PDFs
 extern CJobQueue g_smallQueue;             // PDFs below the size boundary
 extern CJobQueue g_largeQueue;             // PDFs at or above it
+
+// Rung when there is new work for the job threads: a job filed into a queue,
+// a worker freed, the stop. The threads wait on it between passes, so a job
+// starts as soon as it can.
+extern platform::WorkSignal g_jobsChanged;
+// Rung when an entry is appended to the incoming list, and at the stop: the
+// dispatcher's doorbell.
+extern platform::WorkSignal g_incomingChanged;
 
 // The SizeBoundary setting in MB; the configuration loader assigns it.
 extern int g_nSizeBoundary;

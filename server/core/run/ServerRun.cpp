@@ -201,13 +201,15 @@ bool CQuorbisServer::StartThreads() {
   g_nRunning = 0;
   const auto fail = [this] { OnJobThreadFailed(); };
   m_pCreationThread = std::make_unique<CServiceThread>([this, fail] {
-    RunServiceLoop({.pass = [this] { CreationPass(); }, .gate = &g_pauseGate, .onFailure = fail});
+    RunServiceLoop(
+        {.pass = [this] { CreationPass(); }, .gate = &g_pauseGate, .wakeOn = &g_jobsChanged, .onFailure = fail});
   });
   m_pSmallLauncherThread = std::make_unique<CServiceThread>([this] { SmallFileLauncherThreadProc(this); });
   m_pLargeThread = std::make_unique<CServiceThread>([this] { LargeFileThreadProc(this); });
   m_pDispatcher = std::make_unique<CDispatcher>(*this);
   m_pDispatcherThread = std::make_unique<CServiceThread>([this, fail] {
-    RunServiceLoop({.pass = [this] { DispatcherPass(); }, .gate = &m_intakeGate, .onFailure = fail});
+    RunServiceLoop(
+        {.pass = [this] { DispatcherPass(); }, .gate = &m_intakeGate, .wakeOn = &g_incomingChanged, .onFailure = fail});
   });
   m_bThreadsStarted = true;
   GenerateEmailThread();
@@ -309,7 +311,7 @@ bool CQuorbisServer::StopServer() {
 }
 
 void CQuorbisServer::EndThreads() {
-  g_hStopEvent.Set();
+  RequestServiceStop();
   g_pauseGate.Resume();
   m_intakeGate.RequestStop();
   if (m_pEmailStop) m_pEmailStop->Set();

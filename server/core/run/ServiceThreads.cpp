@@ -25,8 +25,9 @@ bool StopSeen(const ServiceLoop& loop) {
          (loop.gate != nullptr && loop.gate->StopRequested());
 }
 
-// The wait between passes; true when the thread is to end.
-bool WaitBetweenPasses(const ServiceLoop& loop) {
+// The wait between passes; true when the thread is to end. `seen` is the
+// generation of loop.wakeOn read before the last pass.
+bool WaitBetweenPasses(const ServiceLoop& loop, uint64_t seen) {
   const ConversionTiming& timing = g_conversionTiming;
   if (loop.ownStop != nullptr) {
     // A thread with a stop of its own is ended through it (at exit as well).
@@ -34,6 +35,12 @@ bool WaitBetweenPasses(const ServiceLoop& loop) {
     return loop.ownStop->WaitFor(interval) || StopSeen(loop);
   }
   if (loop.interval.count() > 0) return g_hStopEvent.WaitFor(loop.interval);
+  if (loop.wakeOn != nullptr) {
+    // The stop rings the same bell.
+    if (StopSeen(loop)) return true;
+    (void)loop.wakeOn->WaitForChange(seen, timing.stopWait + timing.passSleep);
+    return StopSeen(loop);
+  }
   if (g_hStopEvent.WaitFor(timing.stopWait)) return true;
   std::this_thread::sleep_for(timing.passSleep);
   return false;
@@ -43,12 +50,14 @@ bool WaitBetweenPasses(const ServiceLoop& loop) {
 
 void RunServiceLoop(const ServiceLoop& loop) {
   try {
+    uint64_t seen = loop.wakeOn != nullptr ? loop.wakeOn->Generation() : 0;
     for (;;) {
-      if (WaitBetweenPasses(loop)) break;
+      if (WaitBetweenPasses(loop, seen)) break;
       // Parked here, a thread holds no job: the server may save or reload
       // the job containers meanwhile.
       if (loop.gate != nullptr && !loop.gate->Pass()) break;
       if (StopSeen(loop)) break;
+      if (loop.wakeOn != nullptr) seen = loop.wakeOn->Generation();
       if (loop.pass) loop.pass();
     }
   } catch (...) {

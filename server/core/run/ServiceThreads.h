@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/sync/ManualResetEvent.h"
+#include "platform/sync/WorkSignal.h"
 #include "platform/sync/ServiceGate.h"
 
 // One thread running `body` from construction until the body returns.
@@ -45,6 +46,9 @@ struct ServiceLoop {
   // The pause between passes: g_conversionTiming's stop wait and pass sleep
   // when zero, else one wait of this length.
   std::chrono::milliseconds interval{0};
+  // Rung when work for this thread arrives: the pause between passes then
+  // ends at once. nullptr: the pause runs its course.
+  const platform::WorkSignal* wakeOn = nullptr;
   // Called when an unexpected exception reaches the loop; the thread then
   // ends. Empty: the thread just ends.
   std::function<void()> onFailure;

@@ -4,7 +4,9 @@
 //                            argv[1..] each ended by a NUL byte, <pid>.stdin
 //                            the bytes read from standard input, <pid>.peers
 //                            the pids of the stand-ins alive at its start
-//                            (itself included), one per line.
+//                            (itself included), one per line; left empty
+//                            when QUORBIS_STANDIN_NO_PEERS is set (the road
+//                            benchmark's thousands of runs).
 //   QUORBIS_STANDIN_PARTIAL  when set, a suffix: "<item 2>/<item 3><suffix>"
 //                            is written before the sleep, as a result the
 //                            engine had begun.
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
   }
   WriteFile(base + ".args", args);
   WriteFile(base + ".stdin", std::string(std::istreambuf_iterator<char>(std::cin), {}));
-  WriteFile(base + ".peers", LivePeers(dir));
+  WriteFile(base + ".peers", Env("QUORBIS_STANDIN_NO_PEERS").empty() ? LivePeers(dir) : std::string());
 
   const std::string partial = Env("QUORBIS_STANDIN_PARTIAL");
   if (!partial.empty() && argc > 3) WriteFile(std::string(argv[2]) + "/" + argv[3] + partial, "partial");

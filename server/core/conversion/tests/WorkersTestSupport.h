@@ -183,7 +183,7 @@ class Installation {
 
   ~Installation() {
     // Engines still running end now, so no thread waits for them.
-    g_hStopEvent.Set();
+    RequestServiceStop();
     steps_.ExpireAll();
     KillLeftoverStandIns();
     StopThreads();
@@ -232,7 +232,7 @@ class Installation {
   }
 
   void StopThreads() {
-    g_hStopEvent.Set();
+    RequestServiceStop();
     g_pauseGate.Resume();
     for (auto& t : threads_)
       if (t.joinable()) t.join();

@@ -141,7 +141,7 @@ class Installation {
   }
 
   ~Installation() {
-    g_hStopEvent.Set();
+    RequestServiceStop();
     g_pauseGate.Resume();
     g_workerPool.Shutdown();
     ClearJobs();
