@@ -10,10 +10,12 @@
 #include "platform/odbc/OdbcError.h"
 #include "server/core/log/ServerLog.h"
 
-std::mutex g_csDatabase;
 CServerDatabase g_database("quorbis", "", "");
 
 namespace {
+
+// One call at a time on the database connection.
+std::mutex g_csDatabase;
 
 std::mutex g_sinkMutex;
 DatabaseErrorSink g_errorSink;

@@ -28,7 +28,6 @@ extern std::mutex g_csStatus;
 // Every write of a log, error-log or report line, and the reopening of those
 // files at a date change.
 extern std::mutex g_csLogFile;
-extern std::mutex g_csDatabase;  // one call at a time on the database connection (ServerDatabase.cpp)
 
 // The address that messages asking the operator to report a problem end
 // with; a deployment setting given at start-up, empty until then.
