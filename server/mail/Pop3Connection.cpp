@@ -164,14 +164,14 @@ CPop3Connection::Outcome CPop3Connection::ReadStatusLine(std::string& statusLine
   std::size_t searched = 0;
   for (;;) {
     const std::size_t end = m_pending.find("\r\n", searched);
-    if (end != std::string::npos) {
+    if (end != std::string::npos && end <= limit) {
       statusLine.assign(m_pending, 0, end);
       m_pending.erase(0, end + 2);
       if (pop3::IsPositiveReply(statusLine)) return Outcome::Positive;
       WarnOnNegative(statusLine);
       return Outcome::Negative;
     }
-    if (m_pending.size() > limit) {
+    if (end != std::string::npos || m_pending.size() > limit) {
       Refuse("a reply line longer than " + std::to_string(limit) + " bytes; the session is ended");
       FailBroken();
       return Outcome::Broken;
@@ -209,11 +209,12 @@ CPop3Connection::Outcome CPop3Connection::ReadMultiLineResponse(std::size_t limi
   if (m_pending.capacity() < expected) m_pending.reserve(std::min({expected, room, kMaxUpfront}) + kReceiveChunk);
   std::size_t searched = 0;
   for (;;) {
-    if (const auto found = pop3::FindMultiLineEnd(m_pending, searched)) {
+    const auto found = pop3::FindMultiLineEnd(m_pending, searched);
+    if (found && found->replyEnd <= room) {
       end = *found;
       return Outcome::Positive;
     }
-    if (m_pending.size() > room) {
+    if (found || m_pending.size() > room) {
       FailBroken();
       return Outcome::TooLong;
     }
