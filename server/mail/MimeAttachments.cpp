@@ -31,15 +31,17 @@ void CutUtf8(std::string& text, std::size_t max) {
 // One safe path component, short enough to take a duplicate's suffix; a
 // short extension survives the cut.
 std::string SafeAttachmentName(std::string_view given) {
-  std::string name = MakeSafePathComponent(given, kFallbackName);
-  if (name.size() <= kMaxNameLength) return name;
-  auto [stem, ext] = SplitFileExtension(name);
-  if (ext.size() > kMaxKeptExtension) {
-    CutUtf8(name, kMaxNameLength);
-    return name;
+  std::string name(given);
+  if (name.size() > kMaxNameLength) {
+    auto [stem, ext] = SplitFileExtension(name);
+    if (ext.size() > kMaxKeptExtension) {
+      CutUtf8(name, kMaxNameLength);
+    } else {
+      CutUtf8(stem, kMaxNameLength - ext.size());
+      name = stem + ext;
+    }
   }
-  CutUtf8(stem, kMaxNameLength - ext.size());
-  return stem + ext;
+  return MakeSafePathComponent(name, kFallbackName);
 }
 
 // The end of a delimiter line that starts at `at` with `delimiter`: the
