@@ -58,7 +58,7 @@ bool CPop3Connection::ConnectOn(CPop3Socket socket, const std::string& user, con
 bool CPop3Connection::CheckCredentials(const std::string& user, const std::string& password) {
   if (IsSendable(user) && IsSendable(password)) return true;
   Refuse("account " + EscapeLogValue(user) + ": the " + (IsSendable(user) ? "password" : "user name") +
-         " holds a line break or is longer than " + std::to_string(kMaxCredentialLength) +
+         " holds a line break or a NUL, or is longer than " + std::to_string(kMaxCredentialLength) +
          " characters, so it is not sent");
   return false;
 }
