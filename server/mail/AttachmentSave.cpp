@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/files/FileMove.h"
-#include "server/core/SafePathComponent.h"
-#include "server/core/ServerLog.h"
+#include "server/core/conversion/SafePathComponent.h"
+#include "server/core/log/ServerLog.h"
 #include "server/mail/MailHeader.h"
 #include "server/mail/MailLogText.h"
 #include "server/mail/MimeAttachments.h"

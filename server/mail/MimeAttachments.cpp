@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "platform/files/FileMove.h"
-#include "server/core/SafePathComponent.h"
-#include "server/core/ServerLog.h"
+#include "server/core/conversion/SafePathComponent.h"
+#include "server/core/log/ServerLog.h"
 #include "server/mail/MailHeader.h"
 #include "server/mail/Pop3Message.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "server/core/ServerLog.h"
+#include "server/core/log/ServerLog.h"
 #include "server/mail/MailLogText.h"
 #include "server/mail/Pop3Message.h"
 #include "server/mail/Pop3Reply.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "server/core/ServerLog.h"
+#include "server/core/log/ServerLog.h"
 #include "testsupport/TestSupport.h"
 
 namespace mailtest {
