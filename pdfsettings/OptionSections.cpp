@@ -1,5 +1,6 @@
 #include "pdfsettings/OptionSections.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -226,9 +227,15 @@ int ReadInt(const IniDocument& doc, std::string_view section, std::string_view k
   return value ? platform::ParseProfileInt(*value, missing) : missing;
 }
 
+// A stored value as text: it ends at a zero byte, as every writer ends it.
+std::string StoredText(const IniDocument& doc, std::string_view section, std::string_view key) {
+  std::string value = doc.Get(section, key).value_or("");
+  value.resize(std::min(value.size(), value.find('\0')));
+  return value;
+}
+
 std::string ReadText(const IniDocument& doc, std::string_view section, std::string_view key) {
-  const auto value = doc.Get(section, key);
-  return platform::CutToBuffer(value ? std::string_view(*value) : std::string_view(), kPdfTextMax + 1);
+  return platform::CutToBuffer(StoredText(doc, section, key), kPdfTextMax + 1);
 }
 
 bool GateOpen(const IniDocument& doc, std::string_view section) { return ReadInt(doc, section, "Use", 0) == 1; }
@@ -253,7 +260,7 @@ bool ReadFields(const IniDocument& doc, std::string_view section, R& r) {
       case Kind::kSecret: {
         // Protected values are longer than a password field; the opened
         // password is held to the field's size afterwards.
-        const auto stored = doc.Get(section, f.key).value_or("");
+        const std::string stored = StoredText(doc, section, f.key);
         std::string plain;
         if (platform::protect::UnprotectValue(stored, plain)) sound = false;
         f.s(r) = platform::CutToBuffer(plain, kPdfTextMax + 1);
@@ -277,7 +284,7 @@ SectionRead ReadGated(const IniDocument& doc, std::string_view section, R& r) {
 bool ReadMergeList(const IniDocument& doc, std::string_view lengthKey, std::string_view listKey, int& length,
                    std::optional<std::string>& list) {
   if (ReadInt(doc, kSectionPDFOtherSettings, lengthKey, 0) <= 0) return true;
-  const std::string stored = doc.Get(kSectionPDFOtherSettings, listKey).value_or("");
+  const std::string stored = StoredText(doc, kSectionPDFOtherSettings, listKey);
   if (stored.size() > kMergeListMax) return false;
   list = RequoteMergeList(stored);
   length = static_cast<int>(list->size());
