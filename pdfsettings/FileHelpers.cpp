@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/files/FileInUse.h"
 
@@ -65,8 +66,15 @@ platform::Process LaunchProgram(const std::string& program, const std::vector<st
 }
 
 int IsFileInUsed(const std::string& path) {
-  platform::FileInUseProbe probe;
-  return probe.Probe(path).state == platform::FileReadiness::InUse ? 1 : 0;
+  // One probe for the process: where no lease can be taken, the probe needs
+  // two looks at a file to call it complete, so a caller asking again about
+  // the same file gets its answer from the second call on.
+  static std::mutex mutex;
+  static platform::FileInUseProbe probe;
+  const std::lock_guard lock(mutex);
+  if (probe.Probe(path).state == platform::FileReadiness::InUse) return 1;
+  probe.Forget(path);
+  return 0;
 }
 
 std::vector<std::string> CommandLineToArgvA(std::string_view commandLine) {

@@ -33,7 +33,10 @@ UniqueFile CreateUniqueTempFile(std::string_view prefix, std::string& path, std:
 platform::Process LaunchProgram(const std::string& program, const std::vector<std::string>& args,
                                 std::error_code& ec);
 
-// 1 when the file exists and another process has it open, else 0.
+// 1 when the file exists and another process has it open, else 0. Where the
+// file cannot be leased (another owner, a file system without leases) the
+// first call about a file answers 1 and later calls tell once its size and
+// times stayed the same between two calls.
 int IsFileInUsed(const std::string& path);
 
 // Splits a command line into its arguments: blanks, tabs, CR and LF separate

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
 
@@ -14,15 +12,27 @@ namespace {
 
 using platform::IniDocument;
 
-// Loads the file once, applies `read` to it, then consumes when asked.
+// No option file comes near this size; anything larger is not one.
+constexpr off_t kOptionFileMax = 1 << 20;
+
+// Loads the file once, applies `read` to it, then consumes when asked. Only
+// a regular file of an option file's size is read: a path may name anything,
+// and a pipe or a device would never end.
 template <class Read>
 SectionRead ReadOptionFile(const std::string& path, int consume, std::string_view winIniKey, Read read) {
   SectionRead result = SectionRead::kClosed;
-  std::error_code ec;
-  if (const auto text = platform::ReadFileContents(path, ec)) result = read(IniDocument(*text));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    std::error_code ec;
+    const auto text = (S_ISREG(st.st_mode) && st.st_size <= kOptionFileMax)
+                          ? platform::ReadFileContents(path, ec)
+                          : std::nullopt;
+    result = text ? read(IniDocument(*text)) : SectionRead::kDamaged;
+  }
   if (consume != 0) {
     platform::WinIniWriteString(kWinIniSection, winIniKey, "");
-    std::filesystem::remove(path, ec);
+    // unlink, not remove: a path naming a folder leaves it alone.
+    ::unlink(path.c_str());
   }
   return result;
 }

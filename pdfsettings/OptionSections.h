@@ -55,7 +55,9 @@ enum class SectionRead {
   kTaken,    // every value taken
   kDamaged,  // taken, but a value could not be used (a protected password that
              // does not open on this machine, an overlong merge list): that
-             // field was emptied or left as it was
+             // field was emptied or left as it was; for a file, also a path
+             // that names no option file at all (a folder, a pipe, a file far
+             // too large), which leaves the record as it was
 };
 
 // Readers: when the section's gate is open, every key into its field, in the

@@ -116,6 +116,24 @@ TEST_F(OptionIniFilesTest, ConsumingAClosedGateStillDeletesTheFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(OptionIniFilesTest, PathsThatNameNoOptionFileAreRefusedWithoutBlocking) {
+  const std::string folder = File("a-folder");
+  fs::create_directories(folder);
+  const std::string pipe = File("a-pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string huge = File("huge.ini");
+  testsupport::WriteFile(huge, "[PageSetup]\r\nUse=1\r\nPaperNo=15\r\n" + std::string(2 << 20, ';'));
+  for (const std::string& path : {folder, pipe, huge}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadPDFPageSetupFromINI(path, 0), SectionRead::kDamaged);
+    EXPECT_EQ(g_pdfPageSetup, DefaultPageSetup());
+  }
+  EXPECT_EQ(ReadPDFPageSetupFromINI(folder, 1), SectionRead::kDamaged);
+  EXPECT_TRUE(fs::is_directory(folder)) << "a folder is never deleted";
+  EXPECT_EQ(ReadPDFPageSetupFromINI(huge, 1), SectionRead::kDamaged);
+  EXPECT_FALSE(fs::exists(huge));
+}
+
 TEST_F(OptionIniFilesTest, WritersKeepOtherKeysAndAnnounceTheOutputFile) {
   const std::string path = File("shared.ini");
   testsupport::WriteFile(path, "; kept\r\n[PageSetup]\r\nExtra=1\r\nPaperNo=9\r\n");
