@@ -18,7 +18,7 @@ using platform::IniDocument;
 enum class Kind { kInt, kDouble, kText, kSecret };
 
 // One key of a section and the field it fills. Ints outside [lo, hi] take
-// `fallback`; a missing int takes `missing`.
+// `fallback`, or the nearer bound when `clamp`; a missing int takes `missing`.
 template <class R>
 struct Field {
   std::string_view key;
@@ -30,12 +30,13 @@ struct Field {
   int hi = INT_MAX;
   int fallback = 0;
   int missing = 0;
+  bool clamp = false;
 };
 
 template <class R>
 Field<R> IntField(std::string_view key, int& (*get)(R&), int lo = INT_MIN, int hi = INT_MAX, int fallback = 0,
-                  int missing = 0) {
-  return {key, Kind::kInt, get, nullptr, nullptr, lo, hi, fallback, missing};
+                  int missing = 0, bool clamp = false) {
+  return {key, Kind::kInt, get, nullptr, nullptr, lo, hi, fallback, missing, clamp};
 }
 template <class R>
 Field<R> DoubleField(std::string_view key, double& (*get)(R&)) {
@@ -84,7 +85,8 @@ const std::span<const Field<_PDF_OUTPUT>> Fields(const _PDF_OUTPUT*) {
   using R = _PDF_OUTPUT;
   static const Field<R> f[] = {QF_INT("ViewWhenDown", ViewWhenDown), QF_INT("PromptFilename", PromptFilename),
                                QF_INT("Uselastfilename", Uselastfilename),
-                               QF_INT("Overwritefilename", Overwritefilename, 0, 2, 1),
+                               // Kept in range the way the registry form is.
+                               QF_INT("Overwritefilename", Overwritefilename, 0, 2, 0, 0, true),
                                QF_TEXT("OutputPath", OutputPath)};
   return f;
 }
@@ -247,8 +249,12 @@ bool ReadFields(const IniDocument& doc, std::string_view section, R& r) {
   for (const Field<R>& f : Fields(static_cast<const R*>(nullptr))) {
     switch (f.kind) {
       case Kind::kInt: {
-        const int v = ReadInt(doc, section, f.key, f.missing);
-        f.i(r) = (v < f.lo || v > f.hi) ? f.fallback : v;
+        int v = ReadInt(doc, section, f.key, f.missing);
+        if (f.clamp)
+          v = std::clamp(v, f.lo, f.hi);
+        else if (v < f.lo || v > f.hi)
+          v = f.fallback;
+        f.i(r) = v;
         break;
       }
       case Kind::kDouble:

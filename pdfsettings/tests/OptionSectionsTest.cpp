@@ -148,6 +148,11 @@ TEST_F(OptionSectionsTest, ValuesOutsideTheirTablesTakeTheDefault) {
     ReadSection(d, r);
     return r.OpenAction_Zoom;
   };
+  const auto overwrite = [](const IniDocument& d) {
+    _PDF_OUTPUT r{};
+    ReadSection(d, r);
+    return r.Overwritefilename;
+  };
   const auto pageNoStyle = [](const IniDocument& d) {
     _PDF_WATERMARK_SETTING s{};
     std::list<_PDF_WATERMARK_ITEM> list(1);
@@ -171,6 +176,8 @@ TEST_F(OptionSectionsTest, ValuesOutsideTheirTablesTakeTheDefault) {
       {"[FileOptions]\nUse=1\nResolution=8\n", resolution, 4},
       {"[DisplayOptions]\nUse=1\nOpenAction_Zoom=11\n", zoom, 11},
       {"[DisplayOptions]\nUse=1\nOpenAction_Zoom=12\n", zoom, 0},
+      {"[PDFOutput]\nUse=1\nOverwritefilename=7\n", overwrite, 2},
+      {"[PDFOutput]\nUse=1\nOverwritefilename=-3\n", overwrite, 0},
       {"[WatermarkOptions]\nUse=1\nPageNoStyle=4\n", pageNoStyle, 4},
       {"[WatermarkOptions]\nUse=1\nPageNoStyle=5\n", pageNoStyle, 0},
       {"[WatermarkOptions]\nUse=1\nTextValue_Font=13\n", nFont, 13},
