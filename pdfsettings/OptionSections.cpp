@@ -54,7 +54,7 @@ Field<R> TextField(std::string_view key, std::string& (*get)(R&), Kind kind = Ki
 #define QF_TEXT(key, member) TextField<R>(key, [](R& r) -> std::string& { return r.member; })
 #define QF_SECRET(key, member) TextField<R>(key, [](R& r) -> std::string& { return r.member; }, Kind::kSecret)
 
-const std::span<const Field<_PDF_DOC_INFO>> Fields(const _PDF_DOC_INFO*) {
+std::span<const Field<_PDF_DOC_INFO>> Fields(const _PDF_DOC_INFO*) {
   using R = _PDF_DOC_INFO;
   static const Field<R> f[] = {QF_INT("PDFVersion", PDFVersion, 0, 4, 2), QF_TEXT("Title", Title),
                                QF_TEXT("Subject", Subject), QF_TEXT("Author", Author),
@@ -62,7 +62,7 @@ const std::span<const Field<_PDF_DOC_INFO>> Fields(const _PDF_DOC_INFO*) {
   return f;
 }
 
-const std::span<const Field<_PDF_SECURITY_INFO>> Fields(const _PDF_SECURITY_INFO*) {
+std::span<const Field<_PDF_SECURITY_INFO>> Fields(const _PDF_SECURITY_INFO*) {
   using R = _PDF_SECURITY_INFO;
   static const Field<R> f[] = {QF_INT("UseSecurity", UseSecurity),
                                QF_INT("Is128BIT", Is128BIT),
@@ -81,7 +81,7 @@ const std::span<const Field<_PDF_SECURITY_INFO>> Fields(const _PDF_SECURITY_INFO
   return f;
 }
 
-const std::span<const Field<_PDF_OUTPUT>> Fields(const _PDF_OUTPUT*) {
+std::span<const Field<_PDF_OUTPUT>> Fields(const _PDF_OUTPUT*) {
   using R = _PDF_OUTPUT;
   static const Field<R> f[] = {QF_INT("ViewWhenDown", ViewWhenDown), QF_INT("PromptFilename", PromptFilename),
                                QF_INT("Uselastfilename", Uselastfilename),
@@ -91,7 +91,7 @@ const std::span<const Field<_PDF_OUTPUT>> Fields(const _PDF_OUTPUT*) {
   return f;
 }
 
-const std::span<const Field<_PDF_PAGE_SETUP>> Fields(const _PDF_PAGE_SETUP*) {
+std::span<const Field<_PDF_PAGE_SETUP>> Fields(const _PDF_PAGE_SETUP*) {
   using R = _PDF_PAGE_SETUP;
   static const Field<R> f[] = {QF_INT("PaperNo", PaperNo, 0, kLastPaperRow, 4),
                                QF_INT("Unit", Unit, 0, 2, 0),
@@ -104,7 +104,7 @@ const std::span<const Field<_PDF_PAGE_SETUP>> Fields(const _PDF_PAGE_SETUP*) {
   return f;
 }
 
-const std::span<const Field<_PDF_FILE_OPTIONS>> Fields(const _PDF_FILE_OPTIONS*) {
+std::span<const Field<_PDF_FILE_OPTIONS>> Fields(const _PDF_FILE_OPTIONS*) {
   using R = _PDF_FILE_OPTIONS;
   static const Field<R> f[] = {QF_INT("AutoRotatePages", AutoRotatePages),
                                QF_INT("Resolution", Resolution, 0, int(g_ResolutionTable.size()) - 1, 4),
@@ -112,7 +112,7 @@ const std::span<const Field<_PDF_FILE_OPTIONS>> Fields(const _PDF_FILE_OPTIONS*)
   return f;
 }
 
-const std::span<const Field<_PDF_COMPRESSION>> Fields(const _PDF_COMPRESSION*) {
+std::span<const Field<_PDF_COMPRESSION>> Fields(const _PDF_COMPRESSION*) {
   using R = _PDF_COMPRESSION;
   static const Field<R> f[] = {
       QF_INT("CompressText", CompressText),
@@ -131,20 +131,20 @@ const std::span<const Field<_PDF_COMPRESSION>> Fields(const _PDF_COMPRESSION*) {
   return f;
 }
 
-const std::span<const Field<_PDF_FONT_OPTIONS>> Fields(const _PDF_FONT_OPTIONS*) {
+std::span<const Field<_PDF_FONT_OPTIONS>> Fields(const _PDF_FONT_OPTIONS*) {
   using R = _PDF_FONT_OPTIONS;
   static const Field<R> f[] = {QF_INT("EmbedAllFonts", EmbedAllFonts), QF_INT("SubsetFonts", SubsetFonts),
                                QF_INT("Percentage", Percentage, 0, 100, 100)};
   return f;
 }
 
-const std::span<const Field<_PDF_COLOR_OPTIONS>> Fields(const _PDF_COLOR_OPTIONS*) {
+std::span<const Field<_PDF_COLOR_OPTIONS>> Fields(const _PDF_COLOR_OPTIONS*) {
   using R = _PDF_COLOR_OPTIONS;
   static const Field<R> f[] = {QF_INT("CMYKTORGB", CMYKTORGB), QF_INT("ColorModel", ColorModel, 0, 2, 0)};
   return f;
 }
 
-const std::span<const Field<_PDF_DISPLAY>> Fields(const _PDF_DISPLAY*) {
+std::span<const Field<_PDF_DISPLAY>> Fields(const _PDF_DISPLAY*) {
   using R = _PDF_DISPLAY;
   static const Field<R> f[] = {QF_INT("HideToolbar", HideToolbar),
                                QF_INT("HideMenubar", HideMenubar),
@@ -160,7 +160,7 @@ const std::span<const Field<_PDF_DISPLAY>> Fields(const _PDF_DISPLAY*) {
   return f;
 }
 
-const std::span<const Field<_PDF_HYPERLINK>> Fields(const _PDF_HYPERLINK*) {
+std::span<const Field<_PDF_HYPERLINK>> Fields(const _PDF_HYPERLINK*) {
   using R = _PDF_HYPERLINK;
   static const Field<R> f[] = {QF_INT("Hyperlinks", Hyperlinks, INT_MIN, INT_MAX, 0, 1),
                                QF_INT("Bookmarks", Bookmarks, INT_MIN, INT_MAX, 0, 1),
@@ -169,7 +169,7 @@ const std::span<const Field<_PDF_HYPERLINK>> Fields(const _PDF_HYPERLINK*) {
   return f;
 }
 
-const std::span<const Field<_PDF_WATERMARK_SETTING>> Fields(const _PDF_WATERMARK_SETTING*) {
+std::span<const Field<_PDF_WATERMARK_SETTING>> Fields(const _PDF_WATERMARK_SETTING*) {
   using R = _PDF_WATERMARK_SETTING;
   // The id is checked against the list by the reader.
   static const Field<R> f[] = {QF_INT("WatermarkID", WatermarkID), QF_INT("Opacity", Opacity, 0, 100, 100),
@@ -177,7 +177,7 @@ const std::span<const Field<_PDF_WATERMARK_SETTING>> Fields(const _PDF_WATERMARK
   return f;
 }
 
-const std::span<const Field<_PDF_WATERMARK_ITEM>> Fields(const _PDF_WATERMARK_ITEM*) {
+std::span<const Field<_PDF_WATERMARK_ITEM>> Fields(const _PDF_WATERMARK_ITEM*) {
   using R = _PDF_WATERMARK_ITEM;
   const int lastFont = int(g_StandardFontTable.size()) - 1;
   const int lastPlace = int(g_PlacementTable.size()) - 1;
