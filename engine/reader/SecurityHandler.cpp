@@ -19,7 +19,6 @@ constexpr uint8_t kPasswordPad[C_PDF_StandardSecurity::kPasswordPadLength] = {
 
 constexpr int kPermitPrint = 4;
 constexpr int kPermitModify = 8;
-constexpr size_t kIdBytes = 16;
 constexpr size_t kHashBytes = 32;
 
 [[noreturn]] void Refuse(int code) { throw C_PDF_Exception(code); }
@@ -122,6 +121,7 @@ void C_PDF_StandardSecurity::ReadEncryptDictionary(const S_PDF_Lex_Object& encry
 void C_PDF_StandardSecurity::ReadDocumentId()
 {
     m_documentId.clear();
+    m_hasDocumentId = false;
     if (m_trailer == nullptr || m_trailer->id == nullptr) {
         return;
     }
@@ -130,16 +130,18 @@ void C_PDF_StandardSecurity::ReadDocumentId()
         return;
     }
     const auto firstString = m_reader->Resolve(id->first.get());
-    if (firstString->kind == PDF_KIND_STRING && firstString->Text().size() >= kIdBytes) {
-        m_documentId.assign(firstString->Text().substr(0, kIdBytes));
+    // Writers make IDs of 8, 16, 20 or 32 bytes and hash the whole string,
+    // so the key takes all of it, whatever its length.
+    if (firstString->kind == PDF_KIND_STRING) {
+        m_documentId.assign(firstString->Text());
+        m_hasDocumentId = true;
     }
 }
 
 void C_PDF_StandardSecurity::ComputeFileKey(const uint8_t* password, int passwordLength)
 {
-    // Without a usable ID (missing, or shorter than the 16 bytes the key is
-    // made of) the key cannot be derived.
-    if (m_documentId.size() != kIdBytes) {
+    // Without an ID string the key cannot be derived.
+    if (!m_hasDocumentId) {
         IdMissing();
     }
     uint8_t padded[kPasswordPadLength];
