@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -46,9 +47,9 @@ public:
     // The table was rebuilt by scanning the file.
     [[nodiscard]] bool Rebuilt() const { return m_rebuilt; }
 
-    // Reads the section whose "xref" keyword starts at offset; returns the
-    // offset of the section its trailer's Prev names, or -1. Rebuilds the
-    // table when there is no "xref" keyword there.
+    // Reads the section whose "xref" keyword is the next token at offset
+    // (after white space); returns the offset of the section its trailer's
+    // Prev names, or -1. Rebuilds the table when there is no "xref" keyword there.
     int64_t ReadSection(int64_t offset);
     // Reads the dictionary at the lexer position as a section trailer; in scan
     // mode Prev is not followed. Returns the Prev offset, or -1.
@@ -73,6 +74,7 @@ private:
         bool scanned = false;  // found by the rebuild scan, so a later header replaces it
     };
     std::unordered_map<uint64_t, S_IndexSlot> m_index;  // (number, generation) -> entry
+    std::set<int64_t> m_sectionsRead;  // offsets of the "xref" keywords read
     bool m_encrypted = false;
     bool m_rebuilt = false;
 };
