@@ -6,11 +6,6 @@
 
 namespace {
 
-uint64_t IndexKey(int objNum, int genNum)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(objNum)) << 32) | static_cast<uint32_t>(genNum);
-}
-
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Object headers have at most this many digits per number and this much white
@@ -65,14 +60,14 @@ C_PDF_XRefTable::~C_PDF_XRefTable() = default;
 
 const S_PDF_XRefEntry* C_PDF_XRefTable::Find(int objNum, int genNum) const
 {
-    const auto it = m_index.find(IndexKey(objNum, genNum));
+    const auto it = m_index.find(S_PDF_ObjectId{objNum, genNum});
     return it == m_index.end() ? nullptr : &m_entries[it->second.entry];
 }
 
 void C_PDF_XRefTable::AddEntry(int objNum, int genNum, int64_t offset, bool replace)
 {
     m_entries.push_back({objNum, genNum, offset});
-    const auto [it, inserted] = m_index.try_emplace(IndexKey(objNum, genNum), S_IndexSlot{m_entries.size() - 1, replace});
+    const auto [it, inserted] = m_index.try_emplace(S_PDF_ObjectId{objNum, genNum}, S_IndexSlot{m_entries.size() - 1, replace});
     if (!inserted && replace && it->second.scanned) {
         it->second.entry = m_entries.size() - 1;
     }

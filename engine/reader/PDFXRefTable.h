@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/reader/PDFObjectId.h"
 #include "engine/reader/PDFTrailer.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 // One in-use cross-reference entry: where the header "n g obj" of an object starts.
@@ -13,6 +13,8 @@ struct S_PDF_XRefEntry {
     int objNum = -1;
     int genNum = -1;
     int64_t offset = -1;
+
+    [[nodiscard]] S_PDF_ObjectId Id() const { return {objNum, genNum}; }
 };
 
 // Every in-use entry of the classic cross-reference sections reachable from
@@ -73,7 +75,7 @@ private:
         size_t entry = 0;
         bool scanned = false;  // found by the rebuild scan, so a later header replaces it
     };
-    std::unordered_map<uint64_t, S_IndexSlot> m_index;  // (number, generation) -> entry
+    PDF_ObjectIdMap<S_IndexSlot> m_index;
     std::set<int64_t> m_sectionsRead;  // offsets of the "xref" keywords read
     bool m_encrypted = false;
     bool m_rebuilt = false;

@@ -57,7 +57,6 @@ private:
     void ReadDocumentId();
 
     C_PDF_Trailer* m_trailer;
-    std::unique_ptr<S_PDF_Lex_Object> m_encrypt;  // the resolved copy, freed once the check has passed
     C_PDF_ObjectReader* m_reader;
     std::array<uint8_t, 16> m_fileKey{};
     int m_keyLengthBits = 40;
