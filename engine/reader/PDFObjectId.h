@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,9 +27,3 @@ struct S_PDF_ObjectIdHash {
 
 using PDF_ObjectIdSet = std::unordered_set<S_PDF_ObjectId, S_PDF_ObjectIdHash>;
 template <typename T> using PDF_ObjectIdMap = std::unordered_map<S_PDF_ObjectId, T, S_PDF_ObjectIdHash>;
-
-// "12 0 R", the way the file names the object.
-inline std::ostream& operator<<(std::ostream& out, const S_PDF_ObjectId& id)
-{
-    return out << id.objNum << ' ' << id.genNum << " R";
-}
