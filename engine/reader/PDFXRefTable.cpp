@@ -67,7 +67,7 @@ const S_PDF_XRefEntry* C_PDF_XRefTable::Find(int objNum, int genNum) const
 void C_PDF_XRefTable::AddEntry(int objNum, int genNum, int64_t offset, bool replace)
 {
     m_entries.push_back({objNum, genNum, offset});
-    const auto [it, inserted] = m_index.try_emplace(S_PDF_ObjectId{objNum, genNum}, S_IndexSlot{m_entries.size() - 1, replace});
+    const auto [it, inserted] = m_index.try_emplace(m_entries.back().Id(), S_IndexSlot{m_entries.size() - 1, replace});
     if (!inserted && replace && it->second.scanned) {
         it->second.entry = m_entries.size() - 1;
     }
