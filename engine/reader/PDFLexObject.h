@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/reader/PDFObjectId.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +88,8 @@ struct S_PDF_Lex_Object {
     void AppendPair(std::unique_ptr<S_PDF_Lex_Object> key, std::unique_ptr<S_PDF_Lex_Object> value);
 
     [[nodiscard]] bool IsKind(int k) const { return kind == k; }
+    // The object this was loaded as, or the one a reference names.
+    [[nodiscard]] S_PDF_ObjectId Id() const { return {objNum, genNum}; }
 
 private:
     void ReleaseLinks();

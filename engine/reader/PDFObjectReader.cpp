@@ -65,11 +65,6 @@ const PDF_ImageFilterDecoder* ImageDecoder(std::string_view family)
     return it == decoders.end() || !it->second ? nullptr : &it->second;
 }
 
-uint64_t LoadKey(int objNum, int genNum)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(objNum)) << 32) | static_cast<uint32_t>(genNum);
-}
-
 void Trace(const char* text) { TraceMessage(text); }
 
 std::string CannotProcessMessage(char variant, std::string_view name)
@@ -85,13 +80,16 @@ std::string CannotProcessMessage(char variant, std::string_view name)
 // Un-does the removal of the current object from the list of loads under way.
 class C_LoadGuard {
 public:
-    C_LoadGuard(std::vector<uint64_t>& loading, uint64_t key) : m_loading(loading) { m_loading.push_back(key); }
+    C_LoadGuard(std::vector<S_PDF_ObjectId>& loading, S_PDF_ObjectId id) : m_loading(loading)
+    {
+        m_loading.push_back(id);
+    }
     ~C_LoadGuard() { m_loading.pop_back(); }
     C_LoadGuard(const C_LoadGuard&) = delete;
     C_LoadGuard& operator=(const C_LoadGuard&) = delete;
 
 private:
-    std::vector<uint64_t>& m_loading;
+    std::vector<S_PDF_ObjectId>& m_loading;
 };
 
 // Large stages leave the shared buffers big; give that memory back between decodes.
@@ -170,10 +168,18 @@ std::unique_ptr<S_PDF_Lex_Object> C_PDF_ObjectReader::Resolve(const S_PDF_Lex_Ob
     return target;
 }
 
+C_PDF_ResolvedView C_PDF_ObjectReader::View(const S_PDF_Lex_Object* value)
+{
+    if (value == nullptr || value->kind != PDF_KIND_REFERENCE) {
+        return C_PDF_ResolvedView(value);
+    }
+    return C_PDF_ResolvedView(Resolve(value));
+}
+
 void C_PDF_ObjectReader::LoadObject(S_PDF_Lex_Object* target, int objNum, int genNum)
 {
-    const uint64_t key = LoadKey(objNum, genNum);
-    if (std::find(m_loading.begin(), m_loading.end(), key) != m_loading.end() ||
+    const S_PDF_ObjectId id{objNum, genNum};
+    if (std::find(m_loading.begin(), m_loading.end(), id) != m_loading.end() ||
         static_cast<int>(m_loading.size()) >= kMaxLoadDepth) {
         // The object's Length needs the object itself (directly or through others).
         throw C_PDF_Exception(PDF_ERR_DAMAGED_FILE);
@@ -182,7 +188,7 @@ void C_PDF_ObjectReader::LoadObject(S_PDF_Lex_Object* target, int objNum, int ge
     if (entry == nullptr) {
         throw C_PDF_Exception(PDF_ERR_OBJECT_NOT_FOUND);
     }
-    C_LoadGuard guard(m_loading, key);
+    C_LoadGuard guard(m_loading, id);
 
     m_lexer->position = entry->offset - 1;
     S_PDF_Lex_Object token;
@@ -208,7 +214,7 @@ void C_PDF_ObjectReader::ReadStreamData(S_PDF_Lex_Object* target, int64_t keywor
     int64_t declared = -1;
     if (const S_PDF_Lex_Object* length = target->Find("Length")) {
         try {
-            const auto resolved = Resolve(length);
+            const C_PDF_ResolvedView resolved = View(length);
             if (resolved->kind == PDF_KIND_NUMBER && resolved->GetInt() >= 0) {
                 declared = resolved->GetInt();
             }
@@ -353,7 +359,7 @@ std::vector<uint8_t> C_PDF_ObjectReader::DecodeJbig2Globals(const S_PDF_Lex_Obje
     if (value == nullptr || m_decodeDepth > 1) {
         return globals;
     }
-    const auto stream = Resolve(value);
+    const C_PDF_ResolvedView stream = View(value);
     if (stream->kind == PDF_KIND_STREAM && DecodeStream(globals, stream.get()) < 0) {
         globals.clear();
     }
@@ -365,13 +371,14 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
 {
     C_DepthGuard depth(m_decodeDepth);
     out.clear();
-    std::vector<std::unique_ptr<S_PDF_Lex_Object>> held;  // resolved values the stages point into
-    auto resolved = [&](const S_PDF_Lex_Object* value) -> const S_PDF_Lex_Object* {
-        if (value == nullptr || value->kind != PDF_KIND_REFERENCE) {
-            return value;
+    std::vector<C_PDF_ResolvedView> held;  // loaded values the stages point into
+    auto resolved = [&](const S_PDF_Lex_Object* value) {
+        C_PDF_ResolvedView view = View(value);
+        const S_PDF_Lex_Object* object = view.get();
+        if (view.Loaded()) {
+            held.push_back(std::move(view));
         }
-        held.push_back(Resolve(value));
-        return held.back().get();
+        return object;
     };
     auto dictionaryOrNull = [](const S_PDF_Lex_Object* value) {
         return value != nullptr && value->kind == PDF_KIND_DICTIONARY ? value : nullptr;
@@ -464,7 +471,7 @@ int C_PDF_ObjectReader::ParmInt(const S_PDF_Lex_Object* parms, std::string_view 
     if (value == nullptr) {
         return fallback;
     }
-    const auto resolved = Resolve(value);
+    const C_PDF_ResolvedView resolved = View(value);
     return resolved->kind == PDF_KIND_NUMBER ? resolved->GetInt() : fallback;
 }
 

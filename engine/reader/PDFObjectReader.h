@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the document's security handler offers the object reader: decryption of
@@ -27,6 +28,45 @@ struct S_PDF_FilterInput {
 };
 using PDF_ImageFilterDecoder = std::function<E_PDF_FilterStatus(const S_PDF_FilterInput& input, C_PDF_DecodeBuffer& out)>;
 
+// A value as its user reads it: the value itself when it is no reference
+// (borrowed, never copied), or the object the reference names, loaded and
+// owned by the view. A null value gives a null view. Made by
+// C_PDF_ObjectReader::View; a borrowed value must outlive the view.
+class C_PDF_ResolvedView {
+public:
+    C_PDF_ResolvedView() = default;
+    explicit C_PDF_ResolvedView(const S_PDF_Lex_Object* borrowed) : m_value(borrowed) {}
+    explicit C_PDF_ResolvedView(std::unique_ptr<S_PDF_Lex_Object> loaded)
+        : m_loaded(std::move(loaded)), m_value(m_loaded.get())
+    {
+    }
+    C_PDF_ResolvedView(C_PDF_ResolvedView&& other) noexcept
+        : m_loaded(std::move(other.m_loaded)), m_value(std::exchange(other.m_value, nullptr))
+    {
+    }
+    C_PDF_ResolvedView& operator=(C_PDF_ResolvedView&& other) noexcept
+    {
+        m_loaded = std::move(other.m_loaded);
+        m_value = std::exchange(other.m_value, nullptr);
+        return *this;
+    }
+    C_PDF_ResolvedView(const C_PDF_ResolvedView&) = delete;
+    C_PDF_ResolvedView& operator=(const C_PDF_ResolvedView&) = delete;
+
+    [[nodiscard]] const S_PDF_Lex_Object* get() const { return m_value; }
+    const S_PDF_Lex_Object* operator->() const { return m_value; }
+    const S_PDF_Lex_Object& operator*() const { return *m_value; }
+    explicit operator bool() const { return m_value != nullptr; }
+    // There is a value and it is of kind k.
+    [[nodiscard]] bool IsKind(int k) const { return m_value != nullptr && m_value->kind == k; }
+    // The view holds an object it loaded (the value was a reference).
+    [[nodiscard]] bool Loaded() const { return m_loaded != nullptr; }
+
+private:
+    std::unique_ptr<S_PDF_Lex_Object> m_loaded;
+    const S_PDF_Lex_Object* m_value = nullptr;
+};
+
 // The single way the engine turns an indirect reference into an object and a
 // stream into its decoded bytes.
 class C_PDF_ObjectReader {
@@ -40,6 +80,9 @@ public:
     // null value gives an empty object. The caller owns the result.
     // Throws C_PDF_Exception as LoadObject does.
     [[nodiscard]] std::unique_ptr<S_PDF_Lex_Object> Resolve(const S_PDF_Lex_Object* value);
+    // The same without copying what is no reference: for reading a value
+    // where it is. Throws C_PDF_Exception as LoadObject does.
+    [[nodiscard]] C_PDF_ResolvedView View(const S_PDF_Lex_Object* value);
 
     // Reads object (objNum, genNum) into target. Throws C_PDF_Exception:
     // PDF_ERR_OBJECT_NOT_FOUND when the table has no entry or the header at its
@@ -89,7 +132,7 @@ private:
     C_PDF_XRefTable* m_table;
     C_PDF_Lexer* m_lexer;
     C_PDF_StreamDecrypter* m_securityHandler = nullptr;
-    std::vector<uint64_t> m_loading;  // objects whose load is under way, innermost last
+    std::vector<S_PDF_ObjectId> m_loading;  // objects whose load is under way, innermost last
     int m_decodeDepth = 0;
     int64_t m_endstreamSearchFrom = -1;  // the last search for "endstream" and its result
     int64_t m_endstreamFound = -1;

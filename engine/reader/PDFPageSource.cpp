@@ -58,10 +58,10 @@ bool C_PDF_PageSource::AppendStream(const S_PDF_Lex_Object& element, const S_PDF
                                     bool& first)
 {
     try {
-        std::unique_ptr<S_PDF_Lex_Object> loaded;
+        C_PDF_ResolvedView view;
         if (resolved == nullptr) {
-            loaded = reader->Resolve(&element);
-            resolved = loaded.get();
+            view = reader->View(&element);
+            resolved = view.get();
         }
         if (resolved->kind == PDF_KIND_STREAM) {
             std::vector<uint8_t> decoded;

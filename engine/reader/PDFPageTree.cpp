@@ -12,34 +12,17 @@ namespace {
 
 [[noreturn]] void Damaged() { throw C_PDF_Exception(PDF_ERR_DAMAGED_FILE); }
 
-uint64_t ObjectKey(int objNum, int genNum)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(objNum)) << 32) | static_cast<uint32_t>(genNum);
-}
-
 int ClampToInt(int64_t value)
 {
     return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
                                                 std::numeric_limits<int>::max()));
 }
 
-// The value itself, or the object it refers to (kept alive in holder).
-const S_PDF_Lex_Object* Resolved(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value,
-                                 std::unique_ptr<S_PDF_Lex_Object>& holder)
-{
-    if (value == nullptr || value->kind != PDF_KIND_REFERENCE) {
-        return value;
-    }
-    holder = reader->Resolve(value);
-    return holder.get();
-}
-
 // The four corners of a box array, or false when it has fewer than four numbers.
 bool ReadBox(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value, int corners[4])
 {
-    std::unique_ptr<S_PDF_Lex_Object> holder;
-    const S_PDF_Lex_Object* box = Resolved(reader, value, holder);
-    if (box == nullptr || box->kind != PDF_KIND_ARRAY) {
+    const C_PDF_ResolvedView box = reader->View(value);
+    if (!box.IsKind(PDF_KIND_ARRAY)) {
         return false;
     }
     const S_PDF_Lex_Object* element = box->first.get();
@@ -47,8 +30,7 @@ bool ReadBox(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value, int corn
         if (element == nullptr) {
             return false;
         }
-        std::unique_ptr<S_PDF_Lex_Object> number;
-        const S_PDF_Lex_Object* corner = Resolved(reader, element, number);
+        const C_PDF_ResolvedView corner = reader->View(element);
         if (corner->kind != PDF_KIND_NUMBER) {
             return false;
         }
@@ -59,9 +41,8 @@ bool ReadBox(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value, int corn
 
 int ReadRotate(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value)
 {
-    std::unique_ptr<S_PDF_Lex_Object> holder;
-    const S_PDF_Lex_Object* rotate = Resolved(reader, value, holder);
-    return rotate != nullptr && rotate->kind == PDF_KIND_NUMBER ? rotate->GetInt() : 0;
+    const C_PDF_ResolvedView rotate = reader->View(value);
+    return rotate.IsKind(PDF_KIND_NUMBER) ? rotate->GetInt() : 0;
 }
 
 void SetBox(C_PDF_PageSource& page, const int corners[4])
@@ -77,7 +58,7 @@ void SetBox(C_PDF_PageSource& page, const int corners[4])
 struct C_PDF_PageTree::S_BuildState {
     int depth = 0;
     int nodes = 0;
-    std::set<uint64_t> visited;  // indirect nodes built so far, the root included
+    PDF_ObjectIdSet visited;  // indirect nodes built so far, the root included
 };
 
 C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader,
@@ -106,7 +87,7 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
     }
     S_BuildState state;
     if (pagesValue->kind == PDF_KIND_REFERENCE) {
-        state.visited.insert(ObjectKey(pagesValue->objNum, pagesValue->genNum));
+        state.visited.insert(pagesValue->Id());
     }
     BuildChildren(m_kids, nullptr, m_nodes, state);
 }
@@ -119,8 +100,7 @@ void C_PDF_PageTree::BuildChildren(const S_PDF_Lex_Object* kidsValue, C_PDF_Page
     if (kidsValue == nullptr) {
         return;
     }
-    std::unique_ptr<S_PDF_Lex_Object> holder;
-    const S_PDF_Lex_Object* kids = Resolved(m_reader, kidsValue, holder);
+    const C_PDF_ResolvedView kids = m_reader->View(kidsValue);
     if (kids->kind != PDF_KIND_ARRAY) {
         Damaged();
     }
@@ -138,10 +118,10 @@ std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Obje
     }
     // A node reached twice is a cycle, or a node shared by several parents,
     // which lets a small file stand for an exponentially large tree.
-    if (element.kind == PDF_KIND_REFERENCE && !state.visited.insert(ObjectKey(element.objNum, element.genNum)).second) {
+    if (element.kind == PDF_KIND_REFERENCE && !state.visited.insert(element.Id()).second) {
         Damaged();
     }
-    const std::unique_ptr<S_PDF_Lex_Object> dictionary = m_reader->Resolve(&element);
+    const C_PDF_ResolvedView dictionary = m_reader->View(&element);
     if (dictionary->kind != PDF_KIND_DICTIONARY || dictionary->firstPair == nullptr) {
         Damaged();
     }

@@ -3,14 +3,8 @@
 #include "engine/reader/PDFException.h"
 
 #include <charconv>
-#include <set>
 
 namespace {
-
-uint64_t IndexKey(int objNum, int genNum)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(objNum)) << 32) | static_cast<uint32_t>(genNum);
-}
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -18,6 +12,28 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // space between the parts; the bounds keep the backward walk short on junk.
 constexpr int kMaxDigits = 10;
 constexpr int kMaxGap = 32;
+
+// Writers' offsets may point at the white space before "xref" (the end of the
+// previous line, say); more than this much before it is no table.
+constexpr int64_t kMaxSpaceBeforeXref = 4096;
+
+// Where the next token at or after offset starts, past white space and
+// comments; -1 when none starts within kMaxSpaceBeforeXref bytes.
+int64_t NextTokenStart(C_PDF_InputSource* source, int64_t offset)
+{
+    unsigned char c = 0;
+    bool inComment = false;
+    for (int64_t p = offset; p - offset < kMaxSpaceBeforeXref && source->ReadByte(c, p); ++p) {
+        if (inComment) {
+            inComment = c != '\r' && c != '\n';
+        } else if (c == '%') {
+            inComment = true;
+        } else if (!C_PDF_Lexer::IsPDFWhitespace(c)) {
+            return p;
+        }
+    }
+    return -1;
+}
 
 bool ParseInt(std::string_view text, int& value)
 {
@@ -33,14 +49,10 @@ C_PDF_XRefTable::C_PDF_XRefTable(C_PDF_Trailer* mainTrailer)
       m_source(m_lexer->Source()),
       m_size(pdf_scan::SourceSize(m_source))
 {
-    // A Prev chain that comes back to a section already read ends there.
-    std::set<int64_t> visited;
-    int64_t offset = mainTrailer->startxref;
-    while (visited.insert(offset).second && static_cast<int>(visited.size()) <= kMaxSectionTrailers) {
+    // startxref is read even when missing (-1): that starts the rebuild.
+    int64_t offset = ReadSection(mainTrailer->startxref);
+    for (int sections = 1; sections < kMaxSectionTrailers && offset >= 0; ++sections) {
         offset = ReadSection(offset);
-        if (offset < 0) {
-            break;
-        }
     }
 }
 
@@ -48,14 +60,14 @@ C_PDF_XRefTable::~C_PDF_XRefTable() = default;
 
 const S_PDF_XRefEntry* C_PDF_XRefTable::Find(int objNum, int genNum) const
 {
-    const auto it = m_index.find(IndexKey(objNum, genNum));
+    const auto it = m_index.find(S_PDF_ObjectId{objNum, genNum});
     return it == m_index.end() ? nullptr : &m_entries[it->second.entry];
 }
 
 void C_PDF_XRefTable::AddEntry(int objNum, int genNum, int64_t offset, bool replace)
 {
     m_entries.push_back({objNum, genNum, offset});
-    const auto [it, inserted] = m_index.try_emplace(IndexKey(objNum, genNum), S_IndexSlot{m_entries.size() - 1, replace});
+    const auto [it, inserted] = m_index.try_emplace(m_entries.back().Id(), S_IndexSlot{m_entries.size() - 1, replace});
     if (!inserted && replace && it->second.scanned) {
         it->second.entry = m_entries.size() - 1;
     }
@@ -66,8 +78,14 @@ int64_t C_PDF_XRefTable::ReadSection(int64_t offset)
     if (offset > m_size) {
         throw C_PDF_Exception(PDF_ERR_OBJECT_NOT_FOUND);
     }
-    if (offset >= 0 && pdf_scan::WholeTokenAt(m_source, offset, "xref")) {
-        m_lexer->position = offset + 3;
+    const int64_t keyword = offset >= 0 ? NextTokenStart(m_source, offset) : -1;
+    if (keyword >= 0 && pdf_scan::WholeTokenAt(m_source, keyword, "xref")) {
+        // A Prev chain that comes back to a section already read ends there,
+        // whichever white space before the keyword its offset names.
+        if (!m_sectionsRead.insert(keyword).second) {
+            return -1;
+        }
+        m_lexer->position = keyword + 3;
         ReadEntries();
         return ReadTrailer(false);
     }

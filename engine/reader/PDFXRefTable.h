@@ -1,10 +1,11 @@
 #pragma once
 
+#include "engine/reader/PDFObjectId.h"
 #include "engine/reader/PDFTrailer.h"
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <set>
 #include <vector>
 
 // One in-use cross-reference entry: where the header "n g obj" of an object starts.
@@ -12,6 +13,8 @@ struct S_PDF_XRefEntry {
     int objNum = -1;
     int genNum = -1;
     int64_t offset = -1;
+
+    [[nodiscard]] S_PDF_ObjectId Id() const { return {objNum, genNum}; }
 };
 
 // Every in-use entry of the classic cross-reference sections reachable from
@@ -46,9 +49,9 @@ public:
     // The table was rebuilt by scanning the file.
     [[nodiscard]] bool Rebuilt() const { return m_rebuilt; }
 
-    // Reads the section whose "xref" keyword starts at offset; returns the
-    // offset of the section its trailer's Prev names, or -1. Rebuilds the
-    // table when there is no "xref" keyword there.
+    // Reads the section whose "xref" keyword is the next token at offset
+    // (after white space); returns the offset of the section its trailer's
+    // Prev names, or -1. Rebuilds the table when there is no "xref" keyword there.
     int64_t ReadSection(int64_t offset);
     // Reads the dictionary at the lexer position as a section trailer; in scan
     // mode Prev is not followed. Returns the Prev offset, or -1.
@@ -72,7 +75,8 @@ private:
         size_t entry = 0;
         bool scanned = false;  // found by the rebuild scan, so a later header replaces it
     };
-    std::unordered_map<uint64_t, S_IndexSlot> m_index;  // (number, generation) -> entry
+    PDF_ObjectIdMap<S_IndexSlot> m_index;
+    std::set<int64_t> m_sectionsRead;  // offsets of the "xref" keywords read
     bool m_encrypted = false;
     bool m_rebuilt = false;
 };

@@ -19,7 +19,6 @@ constexpr uint8_t kPasswordPad[C_PDF_StandardSecurity::kPasswordPadLength] = {
 
 constexpr int kPermitPrint = 4;
 constexpr int kPermitModify = 8;
-constexpr size_t kIdBytes = 16;
 constexpr size_t kHashBytes = 32;
 
 [[noreturn]] void Refuse(int code) { throw C_PDF_Exception(code); }
@@ -31,18 +30,11 @@ constexpr size_t kHashBytes = 32;
     Refuse(PDF_ERR_DAMAGED_FILE);
 }
 
-// A value of the Encrypt dictionary, resolved when it is a reference.
-std::unique_ptr<S_PDF_Lex_Object> Entry(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object& dictionary,
-                                        std::string_view key)
+// A value of the Encrypt dictionary, resolved when it is a reference; null when absent.
+C_PDF_ResolvedView Entry(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object& dictionary, std::string_view key)
 {
-    const S_PDF_Lex_Object* value = dictionary.Find(key);
-    if (value == nullptr) {
-        return nullptr;
-    }
-    return reader->Resolve(value);
+    return reader->View(dictionary.Find(key));
 }
-
-bool IsNumber(const std::unique_ptr<S_PDF_Lex_Object>& value) { return value != nullptr && value->kind == PDF_KIND_NUMBER; }
 
 // P is a 32-bit field that writers spell signed or unsigned; keep the low 32
 // bits of whatever was written so both spellings give the same permissions.
@@ -58,15 +50,20 @@ C_PDF_StandardSecurity::C_PDF_StandardSecurity(const S_PDF_Lex_Object* encryptVa
                                                C_PDF_ObjectReader* reader)
     : m_trailer(trailer), m_reader(reader)
 {
-    m_encrypt = m_reader->Resolve(encryptValue);
-    ReadEncryptDictionary(*m_encrypt);
+    {
+        // The dictionary is needed only for the check.
+        const C_PDF_ResolvedView encrypt = m_reader->View(encryptValue);
+        if (!encrypt.IsKind(PDF_KIND_DICTIONARY)) {
+            Refuse(PDF_ERR_ENCRYPTION_UNSUPPORTED);
+        }
+        ReadEncryptDictionary(*encrypt);
+    }
     if (!CheckUserPassword(nullptr, 0)) {
         Refuse(PDF_ERR_PASSWORD_REQUIRED);
     }
     if (!m_permitted) {
         Refuse(PDF_ERR_NOT_PERMITTED);
     }
-    m_encrypt.reset();
     // Attached only once the document is accepted: a refused handler is
     // destroyed by the throw and must not stay behind in the reader.
     m_reader->SetSecurityHandler(this);
@@ -79,15 +76,12 @@ C_PDF_StandardSecurity::~C_PDF_StandardSecurity()
 
 void C_PDF_StandardSecurity::ReadEncryptDictionary(const S_PDF_Lex_Object& encrypt)
 {
-    if (encrypt.kind != PDF_KIND_DICTIONARY) {
-        Refuse(PDF_ERR_ENCRYPTION_UNSUPPORTED);
-    }
     const auto filter = Entry(m_reader, encrypt, "Filter");
-    if (filter == nullptr || filter->kind != PDF_KIND_NAME || filter->Text() != "Standard") {
+    if (!filter.IsKind(PDF_KIND_NAME) || filter->Text() != "Standard") {
         Refuse(PDF_ERR_ENCRYPTION_UNSUPPORTED);
     }
     const auto version = Entry(m_reader, encrypt, "V");
-    if (!IsNumber(version)) {
+    if (!version.IsKind(PDF_KIND_NUMBER)) {
         Refuse(PDF_ERR_ENCRYPTION_UNSUPPORTED);
     }
     m_version = version->GetInt();
@@ -95,7 +89,7 @@ void C_PDF_StandardSecurity::ReadEncryptDictionary(const S_PDF_Lex_Object& encry
         Refuse(PDF_ERR_ENCRYPTION_UNSUPPORTED);
     }
     m_keyLengthBits = 40;
-    if (const auto length = Entry(m_reader, encrypt, "Length"); length != nullptr) {
+    if (const auto length = Entry(m_reader, encrypt, "Length")) {
         m_keyLengthBits = length->GetInt();
     }
     // The file key is 16 bytes: a longer or fractional key length would read
@@ -107,8 +101,8 @@ void C_PDF_StandardSecurity::ReadEncryptDictionary(const S_PDF_Lex_Object& encry
     const auto owner = Entry(m_reader, encrypt, "O");
     const auto user = Entry(m_reader, encrypt, "U");
     const auto permissions = Entry(m_reader, encrypt, "P");
-    if (!IsNumber(revision) || !IsNumber(permissions) || owner == nullptr || owner->kind != PDF_KIND_STRING ||
-        user == nullptr || user->kind != PDF_KIND_STRING || owner->Text().size() < kHashBytes ||
+    if (!revision.IsKind(PDF_KIND_NUMBER) || !permissions.IsKind(PDF_KIND_NUMBER) ||
+        !owner.IsKind(PDF_KIND_STRING) || !user.IsKind(PDF_KIND_STRING) || owner->Text().size() < kHashBytes ||
         user->Text().size() < kHashBytes) {
         Refuse(PDF_ERR_ENCRYPTION_UNSUPPORTED);
     }
@@ -122,24 +116,27 @@ void C_PDF_StandardSecurity::ReadEncryptDictionary(const S_PDF_Lex_Object& encry
 void C_PDF_StandardSecurity::ReadDocumentId()
 {
     m_documentId.clear();
+    m_hasDocumentId = false;
     if (m_trailer == nullptr || m_trailer->id == nullptr) {
         return;
     }
-    const auto id = m_reader->Resolve(m_trailer->id);
+    const C_PDF_ResolvedView id = m_reader->View(m_trailer->id);
     if (id->kind != PDF_KIND_ARRAY || id->first == nullptr) {
         return;
     }
-    const auto firstString = m_reader->Resolve(id->first.get());
-    if (firstString->kind == PDF_KIND_STRING && firstString->Text().size() >= kIdBytes) {
-        m_documentId.assign(firstString->Text().substr(0, kIdBytes));
+    const C_PDF_ResolvedView firstString = m_reader->View(id->first.get());
+    // Writers make IDs of 8, 16, 20 or 32 bytes and hash the whole string,
+    // so the key takes all of it, whatever its length.
+    if (firstString->kind == PDF_KIND_STRING) {
+        m_documentId.assign(firstString->Text());
+        m_hasDocumentId = true;
     }
 }
 
 void C_PDF_StandardSecurity::ComputeFileKey(const uint8_t* password, int passwordLength)
 {
-    // Without a usable ID (missing, or shorter than the 16 bytes the key is
-    // made of) the key cannot be derived.
-    if (m_documentId.size() != kIdBytes) {
+    // Without an ID string the key cannot be derived.
+    if (!m_hasDocumentId) {
         IdMissing();
     }
     uint8_t padded[kPasswordPadLength];

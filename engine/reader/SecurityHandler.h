@@ -23,7 +23,8 @@ public:
     // Throws C_PDF_Exception: PDF_ERR_ENCRYPTION_UNSUPPORTED for anything but
     // the standard handler with V 1 or 2, a key length that is not 40 to 128
     // bits in steps of 8, and missing or short R, O, U or P;
-    // PDF_ERR_DAMAGED_FILE (after an error-log line) without a usable ID;
+    // PDF_ERR_DAMAGED_FILE (after an error-log line) without an ID array
+    // whose first element is a string;
     // PDF_ERR_PASSWORD_REQUIRED when the empty user password is refused;
     // PDF_ERR_NOT_PERMITTED when neither printing nor modifying is allowed.
     C_PDF_StandardSecurity(const S_PDF_Lex_Object* encryptValue, C_PDF_Trailer* trailer, C_PDF_ObjectReader* reader);
@@ -56,7 +57,6 @@ private:
     void ReadDocumentId();
 
     C_PDF_Trailer* m_trailer;
-    std::unique_ptr<S_PDF_Lex_Object> m_encrypt;  // the resolved copy, freed once the check has passed
     C_PDF_ObjectReader* m_reader;
     std::array<uint8_t, 16> m_fileKey{};
     int m_keyLengthBits = 40;
@@ -68,5 +68,6 @@ private:
     std::string m_owner;        // first 32 bytes of O
     std::string m_user;         // first 32 bytes of U
     uint32_t m_permissions = 0; // P as the low 32 bits of its value
-    std::string m_documentId;   // first 16 bytes of the ID's first string; empty when there is none
+    std::string m_documentId;   // the ID's whole first string
+    bool m_hasDocumentId = false;
 };

@@ -107,6 +107,29 @@ TEST(XRefTable, PrevChainsThatLoopStopAtTheFirstRepeat)
     EXPECT_EQ(static_cast<int>(pdf.table->SectionTrailers().size()), C_PDF_XRefTable::kMaxSectionTrailers);
 }
 
+TEST(XRefTable, OffsetsThatPointAtWhiteSpaceBeforeTheKeywordReadTheTable)
+{
+    // startxref one byte before "xref" (the end of the line before it), and a
+    // Prev naming the CR LF and a comment line before the older section.
+    std::string text = "%PDF-1.4\r\n%comment\r\nxref\n0 2\n0000000000 65535 f \n0000000010 00000 n \n"
+                       "trailer\n<< /Size 2 /Root 1 0 R >>\n";
+    const size_t newer = text.size();
+    text += "xref\n1 1\n0000000050 00000 n \ntrailer\n<< /Size 2 /Prev 8 >>\n" + Tail(newer - 1);
+    OpenedPdf pdf;
+    pdf.OpenText(text);
+    EXPECT_FALSE(pdf.table->Rebuilt());
+    EXPECT_EQ(Entries(*pdf.table), (std::vector<EntryView>{{1, 0, 50}, {1, 0, 10}}));
+    EXPECT_EQ(pdf.table->SectionTrailers().size(), 2u);
+    ASSERT_NE(pdf.trailer->root, nullptr);
+
+    // A Prev naming the white space before its own section reads it once.
+    const std::string loop = " xref\n1 1\n0000000050 00000 n \ntrailer\n<< /Root 1 0 R /Prev 0 >>\n" + Tail(0);
+    OpenedPdf once;
+    once.OpenText(loop);
+    EXPECT_FALSE(once.table->Rebuilt());
+    EXPECT_EQ(once.table->SectionTrailers().size(), 1u);
+}
+
 TEST(XRefTable, DamagedTablesAreRebuiltFromTheObjectHeaders)
 {
     // No startxref at all, an object defined twice, and text that only looks like headers.

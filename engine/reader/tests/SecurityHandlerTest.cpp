@@ -90,20 +90,24 @@ int OpenCode(const std::string& path)
 
 class SecurityHandlerFiles : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { WritePlain("plain.pdf", kSourcePdf); }
+
+    // Writes source through qpdf, which gives it a cross-reference table.
+    void WritePlain(const std::string& name, std::string_view source)
     {
-        testsupport::WriteFile(dir / "source.pdf", kSourcePdf);
+        testsupport::WriteFile(dir / "source.pdf", source);
         ASSERT_EQ(testsupport::RunShell("qpdf --warning-exit-0 --no-warn --object-streams=disable " +
-                                        ShellQuote(dir / "source.pdf") + " " + ShellQuote(dir / "plain.pdf")),
+                                        ShellQuote(dir / "source.pdf") + " " + ShellQuote(dir / name)),
                   0);
     }
 
-    // Encrypts plain.pdf with the given qpdf encryption arguments.
-    std::string Encrypt(const std::string& name, const std::string& arguments)
+    // Encrypts a plain file (plain.pdf unless named) with the given qpdf
+    // encryption arguments.
+    std::string Encrypt(const std::string& name, const std::string& arguments, const std::string& plain = "plain.pdf")
     {
         const std::string out = dir / name;
         EXPECT_EQ(testsupport::RunShell("qpdf --allow-weak-crypto --object-streams=disable --encrypt " + arguments +
-                                        " -- " + ShellQuote(dir / "plain.pdf") + " " + ShellQuote(out)),
+                                        " -- " + ShellQuote(dir / plain) + " " + ShellQuote(out)),
                   0)
             << arguments;
         return out;
@@ -229,23 +233,63 @@ TEST_F(SecurityHandlerFiles, ShortOwnerHashIsRefusedWithCode4)
     EXPECT_EQ(OpenCode(dir / "short.pdf"), PDF_ERR_ENCRYPTION_UNSUPPORTED);
 }
 
-TEST_F(SecurityHandlerFiles, MissingOrShortIdGivesCode2WithOneErrorLine)
+TEST_F(SecurityHandlerFiles, DocumentIdsOfAnyLengthGoWholeIntoTheKey)
+{
+    // qpdf keeps the first ID string of the file it encrypts and hashes all of
+    // it, as other writers do; the IDs here are 8, 16, 20 and 32 bytes long.
+    const std::vector<std::string> expected = OpenedFile(dir / "plain.pdf").DecodedStreams();
+    const std::string_view trailerEnd = "/Size 9 >>";
+    const size_t at = kSourcePdf.find(trailerEnd);
+    ASSERT_NE(at, std::string_view::npos);
+    for (const size_t idBytes : {8u, 16u, 20u, 32u}) {
+        std::string hexId;
+        for (size_t i = 0; i < idBytes; ++i) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            hexId += kHex[(i * 7 + 1) % 16];
+            hexId += kHex[(i * 5 + 3) % 16];
+        }
+        std::string source(kSourcePdf);
+        source.replace(at, trailerEnd.size(), "/Size 9 /ID [<" + hexId + "> <" + hexId + ">] >>");
+        const std::string plain = "plain-id" + std::to_string(idBytes) + ".pdf";
+        WritePlain(plain, source);
+        for (const std::string keyBits : {"40", "128"}) {
+            const std::string arguments = "'' owner " + keyBits + (keyBits == "40" ? "" : " --use-aes=n");
+            SCOPED_TRACE(std::to_string(idBytes) + "-byte ID, " + arguments);
+            const std::string path =
+                Encrypt("e" + std::to_string(idBytes) + "-" + keyBits + ".pdf", arguments, plain);
+            ASSERT_NE(testsupport::ReadFile(path).find("/ID [<" + hexId + ">"), std::string::npos);
+            RecordingErrorLog errors;
+            const int code = OpenCode(path);
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(errors.lines.empty());
+            if (code != 0) {
+                continue;
+            }
+            OpenedFile encrypted(path);
+            ASSERT_NE(encrypted.security, nullptr);
+            EXPECT_EQ(encrypted.DecodedStreams(), expected);
+        }
+    }
+}
+
+TEST_F(SecurityHandlerFiles, MissingIdGivesCode2WithOneErrorLine)
 {
     const std::string e40 = Encrypt("e40.pdf", "'' owner 40");
     const std::string original = testsupport::ReadFile(e40);
     const size_t id = original.find("/ID [");
     ASSERT_NE(id, std::string::npos);
-    const size_t end = original.find(']', id);
+    const size_t length = original.find(']', id) + 1 - id;
 
+    // Every rewrite keeps the length, so the table stays right.
     std::string withoutId = original;
-    withoutId.replace(id, end + 1 - id, std::string(end + 1 - id, ' '));
+    withoutId.replace(id, length, std::string(length, ' '));
     testsupport::WriteFile(dir / "noid.pdf", withoutId);
 
-    std::string shortId = original;  // first string cut to 15 bytes
-    shortId.replace(id + 5 + 1 + 30, 2, "  ");
-    testsupport::WriteFile(dir / "shortid.pdf", shortId);
+    std::string numberId = original;  // an ID that is no array of strings
+    numberId.replace(id, length, "/ID 7" + std::string(length - 5, ' '));
+    testsupport::WriteFile(dir / "numberid.pdf", numberId);
 
-    for (const char* name : {"noid.pdf", "shortid.pdf"}) {
+    for (const char* name : {"noid.pdf", "numberid.pdf"}) {
         SCOPED_TRACE(name);
         RecordingErrorLog errors;
         EXPECT_EQ(OpenCode(dir / name), PDF_ERR_DAMAGED_FILE);
