@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kMaxCodeBytes = 4;
 // A destination string holds at most 512 bytes.
 constexpr size_t kMaxTextUnits = 256;
+// Far beyond any font's codes; keeps a hostile map from growing without end.
+constexpr size_t kMaxEntries = size_t{1} << 22;
 
 bool IsKeyword(const S_PDF_Lex_Object& token, std::string_view word)
 {
@@ -105,7 +107,7 @@ namespace {
 bool AddEntry(std::vector<S_PDF_ToUnicodeEntry>& entries, std::u16string& units, S_PDF_ToUnicodeEntry entry,
               const S_PDF_Lex_Object& destination)
 {
-    if (destination.kind != PDF_KIND_STRING || destination.length <= 0) {
+    if (destination.kind != PDF_KIND_STRING || destination.length <= 0 || entries.size() >= kMaxEntries) {
         return false;
     }
     const std::string_view bytes = destination.Text();

@@ -24,7 +24,8 @@ struct S_PDF_ToUnicodeEntry {
 
 // A font's ToUnicode CMap: which Unicode text each character code stands for.
 // Only the bfchar and bfrange sections are read; everything else in the CMap
-// is skipped. A destination keeps all its UTF-16 units, so ligatures and
+// is skipped, and at most 4,194,304 entries (far beyond any font) are kept.
+// A destination keeps all its UTF-16 units, so ligatures and
 // characters beyond the Basic Multilingual Plane keep their text.
 class C_PDF_ToUnicodeMap {
 public:

@@ -19,6 +19,9 @@ struct ObjectSetDeleter {
 struct FontSetDeleter {
   void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
 };
+struct ConfigDeleter {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 
 std::string StringAt(FcPattern* pattern, const char* object, int n) {
   FcChar8* value = nullptr;
@@ -90,14 +93,17 @@ FontFace FaceOf(FcPattern* pattern) {
 }  // namespace
 
 std::error_code ListSystemFonts(std::vector<FontFace>& out) {
-  if (FcInit() != FcTrue) return std::make_error_code(std::errc::not_supported);
+  // A private configuration, released when the list is made: the process-wide
+  // one would stay allocated for good and is left to whoever else uses it.
+  std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+  if (!config) return std::make_error_code(std::errc::not_supported);
   std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
       FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_STYLE, FC_STYLELANG, FC_FULLNAME, FC_FULLNAMELANG, FC_FILE,
                        FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE, nullptr));
   if (!pattern || !objects) return std::make_error_code(std::errc::not_enough_memory);
   FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
-  std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+  std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(config.get(), pattern.get(), objects.get()));
   if (!fonts) return std::make_error_code(std::errc::not_supported);
   for (int i = 0; i < fonts->nfont; ++i) {
     FontFace face = FaceOf(fonts->fonts[i]);
