@@ -165,38 +165,23 @@ void C_PDF_ToUnicodeMap::Read(std::string_view cmapText)
         // a destination belongs means the section was cut short: that keyword
         // is handled as if it followed the section.
         const std::string_view endWord = chars ? "endbfchar" : "endbfrange";
-        haveToken = false;
-        for (;;) {
-            if (!tokens.Next(low)) {
-                break;
+        const auto operand = [&](S_PDF_Lex_Object& into) {
+            if (!tokens.Next(into)) {
+                haveToken = false;
+                return false;
             }
-            if (low.kind == PDF_KIND_KEYWORD) {
-                if (low.Text() != endWord) {
-                    std::swap(token, low);
-                    haveToken = true;
-                } else {
-                    haveToken = tokens.Next(token);
-                }
-                break;
+            if (into.kind != PDF_KIND_KEYWORD) {
+                return true;
             }
-            if (ranges) {
-                if (!tokens.Next(high)) {
-                    break;
-                }
-                if (high.kind == PDF_KIND_KEYWORD) {
-                    std::swap(token, high);
-                    haveToken = true;
-                    break;
-                }
-            }
-            if (!tokens.Next(destination)) {
-                break;
-            }
-            if (destination.kind == PDF_KIND_KEYWORD) {
-                std::swap(token, destination);
+            if (into.Text() == endWord) {
+                haveToken = tokens.Next(token);
+            } else {
+                std::swap(token, into);
                 haveToken = true;
-                break;
             }
+            return false;
+        };
+        while (operand(low) && (!ranges || operand(high)) && operand(destination)) {
             S_PDF_ToUnicodeEntry entry;
             if (!CodeOf(low, entry.low, entry.lowLength)) {
                 continue;

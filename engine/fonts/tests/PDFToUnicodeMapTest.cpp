@@ -172,16 +172,22 @@ std::string PdfWithStream(const std::string& dict, const std::string& data)
     return out;
 }
 
+S_PDF_Lex_Object Reference(int objNum)
+{
+    S_PDF_Lex_Object reference;
+    reference.kind = PDF_KIND_REFERENCE;
+    reference.objNum = objNum;
+    reference.genNum = 0;
+    return reference;
+}
+
 TEST(ToUnicodeMap, ReadsTheDecodedStreamOfAReference)
 {
     const std::string text = PdfWithStream("/Filter /ASCIIHexDecode",
                                            "626567696e626663686172203c30313e203c303034313e20656e646266636861720a>");
     OpenedPdf pdf;
     pdf.OpenText(text);
-    S_PDF_Lex_Object reference;
-    reference.kind = PDF_KIND_REFERENCE;
-    reference.objNum = 1;
-    reference.genNum = 0;
+    const S_PDF_Lex_Object reference = Reference(1);
     const C_PDF_ToUnicodeMap map(&reference, pdf.reader.get());
     EXPECT_EQ(ToUnicodeLookup(&map, 0x00, 0x01), 0x0041);
     EXPECT_EQ(map.codeLength, 1);
@@ -192,12 +198,8 @@ TEST(ToUnicodeMap, AStreamThatCannotBeReadAnswersEveryCodeWithItself)
     const std::string text = PdfWithStream("/Filter /FlateDecode", "not deflated beginbfchar <01> <0041> endbfchar");
     OpenedPdf pdf;
     pdf.OpenText(text);
-    S_PDF_Lex_Object broken;
-    broken.kind = PDF_KIND_REFERENCE;
-    broken.objNum = 1;
-    broken.genNum = 0;
-    S_PDF_Lex_Object missing = broken;
-    missing.objNum = 7;
+    const S_PDF_Lex_Object broken = Reference(1);
+    const S_PDF_Lex_Object missing = Reference(7);
     for (const S_PDF_Lex_Object* stream : {&broken, &missing}) {
         const C_PDF_ToUnicodeMap map(stream, pdf.reader.get());
         EXPECT_TRUE(map.Entries().empty());
