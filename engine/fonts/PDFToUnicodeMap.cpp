@@ -78,6 +78,11 @@ C_PDF_ToUnicodeMap::C_PDF_ToUnicodeMap(const S_PDF_Lex_Object* stream, C_PDF_Obj
     }
     try {
         const std::unique_ptr<S_PDF_Lex_Object> resolved = reader->Resolve(stream);
+        // Producers write names such as /Identity-H here: no map, and no
+        // internal error in the log for asking to decode a name.
+        if (resolved->kind != PDF_KIND_STREAM) {
+            return;
+        }
         std::vector<uint8_t> decoded;
         if (reader->DecodeStream(decoded, resolved.get()) < 0) {
             return;

@@ -198,14 +198,22 @@ TEST(ToUnicodeMap, AStreamThatCannotBeReadAnswersEveryCodeWithItself)
     const std::string text = PdfWithStream("/Filter /FlateDecode", "not deflated beginbfchar <01> <0041> endbfchar");
     OpenedPdf pdf;
     pdf.OpenText(text);
-    const S_PDF_Lex_Object broken = Reference(1);
-    const S_PDF_Lex_Object missing = Reference(7);
-    for (const S_PDF_Lex_Object* stream : {&broken, &missing}) {
-        const C_PDF_ToUnicodeMap map(stream, pdf.reader.get());
+    const auto expectEmpty = [&](const S_PDF_Lex_Object& stream) {
+        const C_PDF_ToUnicodeMap map(&stream, pdf.reader.get());
         EXPECT_TRUE(map.Entries().empty());
         EXPECT_EQ(map.codeLength, 0);
         EXPECT_EQ(ToUnicodeLookup(&map, 0x00, 0x01), 0x0001);
-    }
+    };
+    expectEmpty(Reference(1));  // damaged data
+
+    // A missing object or a name where the stream belongs is no internal error.
+    RecordingErrorLog log;
+    expectEmpty(Reference(7));
+    S_PDF_Lex_Object name;
+    name.kind = PDF_KIND_NAME;
+    name.SetText("Identity-H");
+    expectEmpty(name);
+    EXPECT_TRUE(log.lines.empty()) << (log.lines.empty() ? "" : log.lines.front());
 }
 
 } // namespace
