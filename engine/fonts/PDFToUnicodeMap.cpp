@@ -94,6 +94,7 @@ C_PDF_ToUnicodeMap::C_PDF_ToUnicodeMap(const S_PDF_Lex_Object* stream, C_PDF_Obj
         m_units.clear();
         m_singles.clear();
         m_ranges.clear();
+        m_wideRanges.clear();
         codeLength = 0;
     }
 }
@@ -233,13 +234,18 @@ void C_PDF_ToUnicodeMap::Index()
 {
     m_singles.clear();
     m_ranges.clear();
+    m_wideRanges.clear();
     for (uint32_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].low == m_entries[i].high) {
-            m_singles.emplace_back(m_entries[i].low, i);
+        const S_PDF_ToUnicodeEntry& entry = m_entries[i];
+        if (entry.low == entry.high) {
+            m_singles.emplace_back(entry.low, i);
+        } else if ((entry.low >> 8) == (entry.high >> 8)) {
+            m_ranges.emplace_back(entry.low >> 8, i);
         } else {
-            m_ranges.push_back(i);
+            m_wideRanges.push_back(i);
         }
     }
+    std::sort(m_ranges.begin(), m_ranges.end());
     // Sorted by code, then by entry index, so the first pair of each code is
     // the entry that comes first in the file.
     std::sort(m_singles.begin(), m_singles.end());
@@ -271,7 +277,16 @@ const S_PDF_ToUnicodeEntry* C_PDF_ToUnicodeMap::Find(uint32_t code) const
     if (single != m_singles.end() && single->first == code) {
         best = single->second;
     }
-    for (const uint32_t index : m_ranges) {
+    const auto sameLead = std::equal_range(m_ranges.begin(), m_ranges.end(), std::pair<uint32_t, uint32_t>(code >> 8, 0),
+                                           [](const std::pair<uint32_t, uint32_t>& a,
+                                              const std::pair<uint32_t, uint32_t>& b) { return a.first < b.first; });
+    for (auto range = sameLead.first; range != sameLead.second && range->second < best; ++range) {
+        if (Covers(m_entries[range->second], code)) {
+            best = range->second;
+            break;
+        }
+    }
+    for (const uint32_t index : m_wideRanges) {
         if (index >= best) {
             break;
         }

@@ -70,11 +70,14 @@ private:
 
     std::vector<S_PDF_ToUnicodeEntry> m_entries;
     std::u16string m_units;
-    // Single-code entries sorted by code (the first in file order per code) and
-    // the ranges in file order: a look-up is one binary search plus a walk over
-    // the ranges that come before the single entry it found.
+    // Single-code entries sorted by code (the first in file order per code);
+    // ranges whose ends differ only in the last byte sorted by the bytes before
+    // it, then by file order; the other ranges in file order. A look-up is two
+    // binary searches plus a walk over the few ranges that share the code's
+    // leading bytes and come before the best entry found so far.
     std::vector<std::pair<uint32_t, uint32_t>> m_singles;  // (code, entry index)
-    std::vector<uint32_t> m_ranges;                         // entry indexes
+    std::vector<std::pair<uint32_t, uint32_t>> m_ranges;   // (code >> 8, entry index)
+    std::vector<uint32_t> m_wideRanges;                     // entry indexes
 };
 
 // The 16-bit Unicode value of a one- or two-byte code (first 0 for one-byte

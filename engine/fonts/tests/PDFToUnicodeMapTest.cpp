@@ -42,6 +42,10 @@ TEST(ToUnicodeMap, OneAndTwoByteLookups)
         {"beginbfrange <00> <FF> <0100> endbfrange beginbfchar <41> <0061> endbfchar", 0x00, 0x41, 0x0141},
         {"beginbfchar <41> <0061> endbfchar beginbfrange <00> <FF> <0100> endbfrange", 0x00, 0x41, 0x0061},
         {"beginbfchar <41> <0061> <41> <0062> endbfchar", 0x00, 0x41, 0x0061},
+        {"beginbfrange <0140> <0150> <0061> <0100> <01FF> <1000> endbfrange", 0x01, 0x45, 0x0066},
+        {"beginbfrange <0100> <01FF> <1000> <0140> <0150> <0061> endbfrange", 0x01, 0x45, 0x1045},
+        {"beginbfrange <0000> <02FF> <2000> <0140> <0150> <0061> endbfrange", 0x01, 0x45, 0x2145},
+        {"beginbfrange <0140> <0150> <0061> <0000> <02FF> <2000> endbfrange", 0x01, 0x45, 0x0066},
     };
     for (const LookupCase& c : cases) {
         const C_PDF_ToUnicodeMap map{std::string_view(c.cmap)};
