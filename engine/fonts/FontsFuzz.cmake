@@ -1,0 +1,4 @@
+quorbis_add_fuzzer(engine_tounicode_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ToUnicodeFuzzer.cpp
+  LIBS engine_fonts
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/tounicode)
