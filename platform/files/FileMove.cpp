@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 namespace {
@@ -19,30 +21,8 @@ namespace {
 // name than this is refused rather than searched for ever.
 constexpr int kMaxCandidates = 100000;
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  // Closes and reports a failing close (a lost write on some file systems).
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
+std::error_code LastError() { return ErrnoCode(); }
+using Fd = UniqueFd;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {

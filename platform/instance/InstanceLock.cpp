@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "platform/base/SystemDir.h"
+#include "platform/base/UniqueFd.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code Errno() { return {errno, std::generic_category()}; }
+std::error_code Errno() { return ErrnoCode(); }
 
 bool ValidName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/UniqueFd.h"
+
 extern char** environ;
 
 namespace platform {
@@ -21,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::error_code Errno(int e) { return {e, std::generic_category()}; }
+std::error_code Errno(int e) { return ErrnoCode(e); }
 
 int OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open

@@ -8,30 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+std::error_code LastError() { return ErrnoCode(); }
+using Fd = UniqueFd;
 
 std::error_code ReadAll(int fd, std::string& out) {
   out.clear();

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <unordered_set>
 
 #include "platform/files/FileMove.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/log/ServerLog.h"
 
 namespace {
 
@@ -239,24 +241,50 @@ bool FolderExists(const char* folder) {
   return true;
 }
 
+namespace {
+
+std::string WatchErrorText(unsigned error) {
+  switch (error) {
+    case kWatchErrorNoMemory: return "out of memory";
+    case kWatchErrorInvalidParameter: return "invalid parameter";
+    case kWatchErrorBadPathName: return "no such folder";
+    case kWatchErrorNoThread: return "no watcher thread";
+    default: return std::error_code(static_cast<int>(error), std::generic_category()).message();
+  }
+}
+
+void LogUnwatchedFolder(const std::string& folder, const std::string& reason) {
+  const std::string line = "Error: Cannot watch the folder \"" + folder + "\" (" + reason + ")";
+  if (const auto log = g_pLog.Get()) log->WriteLine(line);
+  if (const auto log = g_pErrorLog.Get()) log->WriteLine(line);
+}
+
+}  // namespace
+
 bool CFolderWatchers::StartFolderWatchers(const std::deque<int>& priorities, bool deliverThroughWindow) {
   DeleteFolderWatchers();
+  std::string watcherError;
+  try {
+    pWatcher = std::make_unique<CDirectoryWatcher>(deliverThroughWindow, kFilterFileName);
+  } catch (const std::exception& e) {
+    watcherError = e.what();
+  }
   for (std::size_t i = 0; i < g_watchFolders.size(); ++i) {
     const int priority = i < priorities.size() ? priorities[i] : 0;
     pChangeHandler.push_back(std::make_unique<CWatchFolderHandler>(priority));
-    pWatchers.emplace_back();
-    try {
-      pWatchers.back() = std::make_unique<CDirectoryWatcher>(deliverThroughWindow, kFilterFileName);
-      // A folder that cannot be watched is skipped; the others go on.
-      (void)pWatchers.back()->WatchDirectory(g_watchFolders[i].in, kWatchFolderChangeMask,
-                                             pChangeHandler.back().get(), false, nullptr, nullptr);
-    } catch (const std::exception&) {
+    const std::string& folder = g_watchFolders[i].in;
+    if (!pWatcher) {
+      LogUnwatchedFolder(folder, watcherError);
+      continue;
     }
+    const unsigned error = pWatcher->WatchDirectory(folder, kWatchFolderChangeMask, pChangeHandler.back().get(),
+                                                    false, nullptr, nullptr);
+    if (error != 0) LogUnwatchedFolder(folder, WatchErrorText(error));
   }
   return true;
 }
 
 void CFolderWatchers::DeleteFolderWatchers() {
-  pWatchers.clear();
+  pWatcher.reset();
   pChangeHandler.clear();
 }

@@ -100,8 +100,10 @@ class CFolderWatchers {
   CFolderWatchers& operator=(const CFolderWatchers&) = delete;
 
   // Watches every folder of g_watchFolders with the priority at the same
-  // position of `priorities` (0 where there is none). A folder that cannot be
-  // watched is skipped; the others are watched. deliverThroughWindow: handler
+  // position of `priorities` (0 where there is none), all through one
+  // watcher: the kernel allows a user only a few watcher instances, but many
+  // watches in one. A folder that cannot be watched is logged with the reason
+  // and skipped (the next start tries it again); the others are watched. deliverThroughWindow: handler
   // calls run on the main thread's event loop (the server), else on the
   // watchers' delivery thread. Returns true.
   bool StartFolderWatchers(const std::deque<int>& priorities, bool deliverThroughWindow = true);
@@ -109,5 +111,5 @@ class CFolderWatchers {
   void DeleteFolderWatchers();
 
   std::vector<std::unique_ptr<CWatchFolderHandler>> pChangeHandler;
-  std::vector<std::unique_ptr<CDirectoryWatcher>> pWatchers;
+  std::unique_ptr<CDirectoryWatcher> pWatcher;
 };

@@ -96,7 +96,8 @@ platform::DailyLogKind CServerLog::FileKind() const {
 void CServerLog::OpenAtStart(platform::DailyLogAppender& file, std::string& currentPath, DailyLogKind kind,
                              const platform::LocalTime& today, const char* failureText) {
   currentPath = platform::DailyLogFileName(m_strFolder, kind, today);
-  if (!file.Open(currentPath)) return;
+  const std::error_code openError = file.Open(currentPath);
+  if (!openError) return;
   // A file that is there but will not open only silences this object; one
   // that cannot even be created means the log folder is unusable.
   std::error_code ec;

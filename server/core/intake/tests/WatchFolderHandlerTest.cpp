@@ -134,17 +134,41 @@ TEST_F(DispatchFixture, MissingTicketOrTicketFolderStillGivesAJob) {
   EXPECT_FALSE(fs::exists(g_incomingJobs[0]->jtfile));
 }
 
-TEST_F(DispatchFixture, UnwatchableFolderIsSkippedAndTheOthersWatched) {
-  g_watchFolders = {{(root_ / "missing").string(), Out1()}, {In2(), Out2()}};
+TEST_F(DispatchFixture, UnwatchableFolderIsLoggedAndTheOthersWatched) {
+  const std::string missing = (root_ / "missing").string();
+  g_watchFolders = {{missing, Out1()}, {In2(), Out2()}};
   ASSERT_TRUE(watchers_.StartFolderWatchers({5, 9}));
   ASSERT_EQ(watchers_.pChangeHandler.size(), 2u);
   EXPECT_EQ(watchers_.pChangeHandler[1]->priority, 9);
   const std::string path = Drop(In2(), "b.pdf");
-  std::lock_guard lock(g_csIncoming);
-  ASSERT_EQ(g_incomingJobs.size(), 1u);
-  EXPECT_EQ(g_incomingJobs[0]->file_path, path);
-  EXPECT_EQ(g_incomingJobs[0]->priority, 9);
-  EXPECT_EQ(g_incomingJobs[0]->out_path, Out2());
+  {
+    std::lock_guard lock(g_csIncoming);
+    ASSERT_EQ(g_incomingJobs.size(), 1u);
+    EXPECT_EQ(g_incomingJobs[0]->file_path, path);
+    EXPECT_EQ(g_incomingJobs[0]->priority, 9);
+    EXPECT_EQ(g_incomingJobs[0]->out_path, Out2());
+  }
+  const std::string line = "Error: Cannot watch the folder \"" + missing + "\" (no such folder)";
+  const std::string logs = Logs();
+  // Once in the log and once in the error log.
+  const auto first = logs.find(line);
+  ASSERT_NE(first, std::string::npos) << logs;
+  EXPECT_NE(logs.find(line, first + 1), std::string::npos) << logs;
+}
+
+// The kernel allows a user 128 watcher instances by default: one per folder
+// left every folder past that unwatched without a word.
+TEST_F(DispatchFixture, MoreWatchFoldersThanTheKernelAllowsWatcherInstancesAreAllWatched) {
+  g_watchFolders.clear();
+  for (int i = 0; i < 130; ++i) {
+    const std::string in = (root_ / ("many" + std::to_string(i))).string();
+    fs::create_directories(in);
+    g_watchFolders.push_back({in, Out1()});
+  }
+  ASSERT_TRUE(watchers_.StartFolderWatchers({}));
+  const std::string path = Drop(g_watchFolders.back().in, "last.pdf");
+  EXPECT_EQ(IncomingInputs(), std::vector<std::string>{path});
+  EXPECT_EQ(Logs().find("Cannot watch"), std::string::npos);
 }
 
 // After lost notices the folder is read again: files no list or queue holds
