@@ -68,9 +68,31 @@ bool WaitForPageFile(std::chrono::milliseconds step) {
   return true;
 }
 
-void ClearSmallActiveWhenAlone() {
-  if (g_nRunning.load() <= 1) g_bSmallActive = false;
-}
+// A small job counts as running from the moment it is taken, through the
+// page-file wait, the worker search and the engine's start: a worker that
+// ends meanwhile must not take the small files for done. Its worker gives the
+// count back when the job has ended; a job that never reaches its worker
+// gives it back when the pass ends, however it ends.
+class CSmallJobCount {
+ public:
+  CSmallJobCount() = default;
+  CSmallJobCount(const CSmallJobCount&) = delete;
+  CSmallJobCount& operator=(const CSmallJobCount&) = delete;
+  ~CSmallJobCount() {
+    if (m_bCounted && --g_nRunning <= 1) g_bSmallActive = false;
+  }
+  // Under the queue lock, as the job is taken.
+  void Count() {
+    ++g_nRunning;
+    g_bSmallActive = true;
+    m_bCounted = true;
+  }
+  // The worker has the job, and its count with it.
+  void HandOver() { m_bCounted = false; }
+
+ private:
+  bool m_bCounted = false;
+};
 
 }  // namespace
 
@@ -89,14 +111,14 @@ void SmallFileLauncherPass(CConversionHost& host) {
   // Goes with the job to its worker; whatever else becomes of the job, it goes
   // when this pass returns.
   CJobInProgress held;
-  JobPtr job = TakeHeadJob(g_smallQueue, key, held, [] { g_bSmallActive = true; });
+  CSmallJobCount count;
+  JobPtr job = TakeHeadJob(g_smallQueue, key, held, [&count] { count.Count(); });
   if (!job) return;
 
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   std::unique_ptr<_PROCESS_RECORD> record = MakeProcessRecord(*job);
   if (!WaitForPageFile(timing.poll)) {
     ReturnToQueue(g_smallQueue, std::move(job), key, held);
-    ClearSmallActiveWhenAlone();
     return;
   }
   // The engine starts only once a worker is there to watch it.
@@ -104,7 +126,6 @@ void SmallFileLauncherPass(CConversionHost& host) {
   while ((worker = g_workerPool.AssignJob(*record)) == nullptr) {
     if (g_hStopEvent.WaitFor(timing.poll)) {
       ReturnToQueue(g_smallQueue, std::move(job), key, held);
-      ClearSmallActiveWhenAlone();
       return;
     }
   }
@@ -115,14 +136,10 @@ void SmallFileLauncherPass(CConversionHost& host) {
   if (!record->process) {
     g_workerPool.Release(record->job_id);
     FailUnstartedConversion(SupervisedJob{record.get(), nullptr, record->started}, ec.message());
-    ClearSmallActiveWhenAlone();
     return;
   }
-  // Counted before the hand-over, and given back by the worker when the job
-  // has ended: a worker that ends while this one's thread is still waking
-  // must see this job running.
-  ++g_nRunning;
   record->in_progress = std::move(held);
+  count.HandOver();
   worker->Start(std::move(record));
   job.reset();
   Sleep(timing.poll);

@@ -9,6 +9,7 @@
 #include "platform/base/MessageBox.h"
 #include "platform/base/SystemDir.h"
 #include "platform/eventloop/EventLoop.h"
+#include "platform/files/FileMove.h"
 #include "server/core/conversion/ConversionLaunchers.h"
 #include "server/core/intake/DirectoryWatcher.h"
 #include "server/core/jobs/JobQueue.h"
@@ -251,14 +252,14 @@ void CQuorbisServer::GenerateEmailThread() {
 }
 
 void CQuorbisServer::CheckFolders() {
-  const std::string folders[] = {m_strLogPath,
-                                 g_failedFolder + "/WatchFolder",
-                                 g_failedFolder + "/Email",
-                                 g_failedFolder + "/ResendEmail",
-                                 g_processedFolder,
-                                 g_defaultResultFolder,
-                                 g_strEmailInFolder,
-                                 g_strEmailOutFolder};
+  // No failed folder, no folders of it: its working folders would otherwise
+  // be made at the file-system root.
+  const auto inFailed = [](const char* name) {
+    return g_failedFolder.empty() ? std::string() : platform::JoinPath(g_failedFolder, name);
+  };
+  const std::string folders[] = {m_strLogPath,       inFailed("WatchFolder"), inFailed("Email"),
+                                 inFailed("ResendEmail"), g_processedFolder,  g_defaultResultFolder,
+                                 g_strEmailInFolder, g_strEmailOutFolder};
   for (const std::string& folder : folders)
     if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
 }

@@ -68,6 +68,22 @@ TEST_F(ServerRunTest, RelativeFolderWithoutAnExistingPartIsNotCreated) {
   EXPECT_TRUE(fs::is_directory(absolute));
 }
 
+TEST_F(ServerRunTest, EmptyFailedFolderMakesNoFolderAtTheRoot) {
+  Configure();
+  ASSERT_TRUE(server_.OnStart());
+  const fs::path root = "/";
+  std::set<std::string> before;
+  for (const auto& entry : fs::directory_iterator(root)) before.insert(entry.path().filename().string());
+  g_failedFolder.clear();
+  server_.CheckFolders();
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (before.count(name) != 0) continue;
+    ADD_FAILURE() << "made at the root: " << name;
+    if (name == "WatchFolder" || name == "Email" || name == "ResendEmail") fs::remove(entry.path());
+  }
+}
+
 TEST_F(ServerRunTest, WorkersFollowNumOfThreadUpwardsOnly) {
   struct Step {
     int numOfThread;
