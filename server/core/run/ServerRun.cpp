@@ -33,8 +33,6 @@ std::atomic<std::int64_t> g_scheduleCheckTime{0};
 namespace {
 
 constexpr char kCaption[] = "Tarnwell Quorbis Message";
-// How long a stop waits for the intake threads to finish the pass they are in.
-constexpr std::chrono::seconds kIntakeParkWait{60};
 // The e-mail thread polls its mailboxes every 2 seconds.
 constexpr std::chrono::milliseconds kEmailInterval{2000};
 
@@ -170,10 +168,11 @@ void CQuorbisServer::ResetRunFlags() {
 
 void CQuorbisServer::PauseIntake() {
   m_intakeGate.Pause();
-  // A thread that is ending (one that failed) never parks: the count of those
-  // to wait for is taken again at every step.
-  const auto deadline = std::chrono::steady_clock::now() + kIntakeParkWait;
-  while (std::chrono::steady_clock::now() < deadline) {
+  // Waits for as long as the passes take (each is bounded): a thread given up
+  // on while its pass still held entries or schedule rows would take them
+  // past the save and lose them. A thread that is ending (one that failed)
+  // never parks: the count of those to wait for is taken again at every step.
+  for (;;) {
     int live = 0;
     for (const auto* thread : {&m_pDispatcherThread, &m_pTicketThread, &m_pEmailThread})
       if (*thread && !(*thread)->HasEnded()) ++live;

@@ -167,6 +167,51 @@ TEST_F(ServerRunTest, StopParksTheIntakeSoNoJobIsSavedAndKeptAtOnce) {
   server_.ShutDownServer();
 }
 
+// A stop that finds the dispatcher in the middle of a pass waits for it,
+// however long the pass takes: the job the pass holds is filed and saved,
+// not carried past the save and lost at the exit.
+TEST_F(ServerRunTest, StopWaitsForADispatcherPassHoldingAJob) {
+  Configure();
+  ASSERT_TRUE(server_.OnStart());
+  const std::string path = (inst_.Root() / "elsewhere" / "held.doc").string();
+  AddIncoming(path);
+  platform::ManualResetEvent release;
+  std::atomic<bool> holding{false};
+  server_.dispatcherPass = [&] {
+    JobPtr job;
+    {
+      std::lock_guard lock(g_csIncoming);
+      if (g_incomingJobs.empty()) return;
+      job = std::move(g_incomingJobs.front());
+      g_incomingJobs.pop_front();
+    }
+    holding = true;
+    // Released by the test once the stop waits; the bound only ends a hung test.
+    (void)release.WaitFor(120s);
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(MakeJobKey(job.get()), std::move(job)));
+  };
+  server_.StartThreads();
+  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+  // The stop runs where the watchers deliver, on this thread. The pass is let
+  // go once the stop has begun and either went ahead without it (the fault:
+  // seen when that stop ends within the second) or is still waiting for it.
+  std::atomic<bool> stopped{false};
+  std::thread releaser([&] {
+    (void)testsupport::WaitUntil([] { return g_bStopping.load(); }, 20s);
+    (void)testsupport::WaitUntil([&] { return stopped.load(); }, 1s);
+    EXPECT_FALSE(stopped.load()) << "the stop ended while the dispatcher still held a job";
+    release.Set();
+  });
+  EXPECT_TRUE(server_.StopServer());
+  stopped = true;
+  releaser.join();
+  std::vector<std::string> saved;
+  for (const WaitingListRow& row : Installation::Rows()) saved.push_back(row.file_path);
+  EXPECT_EQ(saved, std::vector<std::string>{path});
+  server_.ShutDownServer();
+}
+
 TEST_F(ServerRunTest, EmailThreadIsReplacedOnlyWhenItIsNotReadingAMailbox) {
   Configure();
   ASSERT_TRUE(server_.OnStart());
