@@ -349,12 +349,12 @@ TEST_F(ConversionLaunchersTest, EngineThatCannotStartFailsItsJobAtOnce) {
   inst.Queue(g_smallQueue, 100, small, "small", Out());
   inst.Queue(g_largeQueue, 200, large, "large", Out());
   inst.StartThreads();
+  // The small job counts as running until its launcher's pass has failed it.
   ASSERT_TRUE(WaitUntil([&] {
     return inst.AllJobsEnded() && fs::exists(inst.DatedFailed() / "small.pdf") &&
-           fs::exists(inst.DatedFailed() / "large.pdf");
+           fs::exists(inst.DatedFailed() / "large.pdf") && g_nRunning.load() == 1;
   }));
   EXPECT_EQ(g_workerPool.GetIdleCount(), 2);
-  EXPECT_EQ(g_nRunning.load(), 1);
   for (const fs::path& input : {small, large}) {
     const std::string head = "Error: Filename=\"" + input.string() + "\", Cannot start the converter";
     EXPECT_NE(inst.LogText().find(head), std::string::npos);
