@@ -46,6 +46,30 @@ std::string FormatLogLine(const LocalTime& t, std::string_view text) {
   return line;
 }
 
+std::string EscapeControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xF]);
+      }
+    }
+  }
+  return out;
+}
+
 std::string FormatFileErrorLine(const LocalTime& t, std::string_view text, std::string_view fileName) {
   std::string line = FormatLogHead(t);
   line.append(text);

@@ -28,6 +28,11 @@ std::string FormatLogHead(const LocalTime& t);
 // The server's log and error line: head, text, one blank, CR LF.
 std::string FormatLogLine(const LocalTime& t, std::string_view text);
 
+// `text` with every control character written as an escape ("\n", "\r",
+// "\t", else "\xNN"), so a value from outside (a file name, an address) can
+// neither end a log line nor start a forged one. Other bytes stay as they are.
+std::string EscapeControlCharacters(std::string_view text);
+
 // The engine's error line: head, text, four blanks, "FileName=" and the job's
 // input path, CR LF (no blank before the line end).
 std::string FormatFileErrorLine(const LocalTime& t, std::string_view text, std::string_view fileName);

@@ -148,8 +148,10 @@ std::error_code WriteUniqueFile(const std::string& folder, const std::string& st
 }
 
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
-                                 const std::string& ext, const UniqueNameStyle& style, std::string& finalPath) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+                                 const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
+                                 SourceLinks links) {
+  const int noFollow = links == SourceLinks::Refuse ? O_NOFOLLOW : 0;
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
   if (in.get() < 0) return LastError();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return LastError();

@@ -43,10 +43,16 @@ struct UniqueNameStyle {
 std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
                                 const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath);
 
+// Whether a copy reads through a symbolic link named as its source.
+enum class SourceLinks { Follow, Refuse };
+
 // Copies `source` to a new file under the first free name; the copy is
 // synced and compared with the source. A failed copy leaves nothing behind.
+// With SourceLinks::Refuse a link named as the source fails the copy (ELOOP)
+// instead of copying whatever the link points at.
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
-                                 const std::string& ext, const UniqueNameStyle& style, std::string& finalPath);
+                                 const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
+                                 SourceLinks links = SourceLinks::Follow);
 
 // Moves `source` to the first free name in `folder`. The source is removed
 // only once the file is safe at its new place; on any failure it stays.

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int kFailedStartStatus = 1;
+
 std::string ProgramName(const char* argv0) {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -56,13 +58,19 @@ int CQuorbisApp::InitInstance(int argc, char** argv) {
 
   // One server per system folder: a second start asks the running one to
   // show itself and ends before it touches the database or the logs.
+  // A start that fails ends with a non-zero status, for the service manager
+  // or script that started it; its message is on standard error already.
   platform::InstanceAcquireResult instance = platform::InstanceLock::TryAcquire(kInstanceName);
   if (!instance.lock) {
-    if (instance.otherPid != 0)
+    if (instance.otherPid != 0) {
+      std::fprintf(stderr, "quorbis: the server is running already (process %ld); it is asked to show itself\n",
+                   static_cast<long>(instance.otherPid));
       platform::RequestShow(kInstanceName, ProgramName(argv[0]));
-    else if (instance.error)
+      return 0;
+    }
+    if (instance.error)
       std::fprintf(stderr, "quorbis: cannot check for a running server: %s\n", instance.error.message().c_str());
-    return 0;
+    return kFailedStartStatus;
   }
 
   SetSupportAddress(ReadSupportAddressSetting());
@@ -73,7 +81,7 @@ int CQuorbisApp::InitInstance(int argc, char** argv) {
   application.OnTerminationRequest([&] { dialog.Exit(false); });
   QObject::connect(&dialog, &QDialog::finished, [&] { application.Quit(0); });
 
-  if (!dialog.OnInitDialog()) return 0;
+  if (!dialog.OnInitDialog()) return kFailedStartStatus;
   application.Exec();
   platform::SetUnattendedSink(nullptr);
   return 0;

@@ -138,6 +138,15 @@ TEST_F(FileMoveTest, CopyToUniqueFileLeavesTheSourceAndRefusesNonFiles) {
   EXPECT_TRUE(platform::CopyToUniqueFile(folder_.string(), folder_.string(), "d", ".tik", {}, copy));
   EXPECT_FALSE(fs::exists(folder_ / "m.tik"));
   EXPECT_FALSE(fs::exists(folder_ / "d.tik"));
+
+  // A link named as the source is read through only when the caller allows it.
+  fs::create_symlink(source, folder_ / "link.tik");
+  const std::string link = (folder_ / "link.tik").string();
+  EXPECT_EQ(platform::CopyToUniqueFile(link, folder_.string(), "l", ".tik", {}, copy, platform::SourceLinks::Refuse),
+            std::errc::too_many_symbolic_link_levels);
+  EXPECT_FALSE(fs::exists(folder_ / "l.tik"));
+  ASSERT_FALSE(platform::CopyToUniqueFile(link, folder_.string(), "f", ".tik", {}, copy));
+  EXPECT_EQ(ReadFile(folder_ / "f.tik"), "<Quorbis/>");
 }
 
 TEST_F(FileMoveTest, ReplaceAndReadRegularFile) {

@@ -1,5 +1,6 @@
 #include "server/core/conversion/ConversionLaunchers.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -82,16 +83,48 @@ bool WaitForPageFile(std::chrono::milliseconds step) {
   return true;
 }
 
-void ClearSmallActiveWhenAlone() {
-  if (g_nRunning.load() <= 1) g_bSmallActive = false;
-}
+// The large-file threads counted in g_nRunning (at most one at a time, but a
+// failed thread's successor may count itself before the old one uncounted).
+// Raised after g_nRunning and lowered before it, so a reader that subtracts
+// it never sees fewer small jobs than run.
+std::atomic<int> g_nLargeThreadsCounted{0};
+
+// A small job counts as running from the moment it is taken, through the
+// page-file wait, the worker search and the engine's start: a worker that
+// ends meanwhile must not take the small files for done. Its worker gives the
+// count back when the job has ended; a job that never reaches its worker
+// gives it back when the pass ends, however it ends.
+class CSmallJobCount {
+ public:
+  CSmallJobCount() = default;
+  CSmallJobCount(const CSmallJobCount&) = delete;
+  CSmallJobCount& operator=(const CSmallJobCount&) = delete;
+  ~CSmallJobCount() {
+    if (m_bCounted && --g_nRunning <= 1) g_bSmallActive = false;
+  }
+  // Under the queue lock, as the job is taken.
+  void Count() {
+    ++g_nRunning;
+    g_bSmallActive = true;
+    m_bCounted = true;
+  }
+  // The worker has the job, and its count with it.
+  void HandOver() { m_bCounted = false; }
+
+ private:
+  bool m_bCounted = false;
+};
 
 }  // namespace
 
 bool SmallFileLauncherPass(CConversionHost& host) {
   const ConversionTiming& timing = g_conversionTiming;
   if (!g_bPaused.load()) LeaveCreationModeWhenDone();
-  if (g_nRunning.load() >= g_nNumOfThread.load()) return false;
+  // One of NumOfThread is the large-file thread's, whether or not that
+  // thread has counted itself in g_nRunning yet: reading only g_nRunning, a
+  // launcher that starts first would take that place for a small job.
+  const int smallRunning = g_nRunning.load() - g_nLargeThreadsCounted.load();
+  if (smallRunning >= g_nNumOfThread.load() - 1) return false;
   if (g_bPaused.load() || QueueIsEmpty(g_smallQueue) || g_serverState.load() >= kServerCreationMode) return false;
   EnterConversionModeWhenIdle();
   if (g_bCreationActive.load()) return false;
@@ -100,14 +133,14 @@ bool SmallFileLauncherPass(CConversionHost& host) {
   // Goes with the job to its worker; whatever else becomes of the job, it goes
   // when this pass returns.
   CJobInProgress held;
-  JobPtr job = TakeHeadJob(g_smallQueue, key, held, [] { g_bSmallActive = true; });
+  CSmallJobCount count;
+  JobPtr job = TakeHeadJob(g_smallQueue, key, held, [&count] { count.Count(); });
   if (!job) return false;
 
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   std::unique_ptr<_PROCESS_RECORD> record = MakeProcessRecord(*job);
   if (!WaitForPageFile(timing.poll)) {
     ReturnToQueue(g_smallQueue, std::move(job), key, held);
-    ClearSmallActiveWhenAlone();
     return false;
   }
   // The engine starts only once a worker is there to watch it.
@@ -117,7 +150,6 @@ bool SmallFileLauncherPass(CConversionHost& host) {
     if ((worker = g_workerPool.AssignJob(*record)) != nullptr) break;
     if (g_hStopEvent.IsSet()) {
       ReturnToQueue(g_smallQueue, std::move(job), key, held);
-      ClearSmallActiveWhenAlone();
       return false;
     }
     WaitForWork(seen, timing.poll);
@@ -129,14 +161,10 @@ bool SmallFileLauncherPass(CConversionHost& host) {
   if (!record->process) {
     g_workerPool.Release(record->job_id);
     FailUnstartedConversion(SupervisedJob{record.get(), nullptr, record->started}, ec.message());
-    ClearSmallActiveWhenAlone();
     return true;
   }
-  // Counted before the hand-over, and given back by the worker when the job
-  // has ended: a worker that ends while this one's thread is still waking
-  // must see this job running.
-  ++g_nRunning;
   record->in_progress = std::move(held);
+  count.HandOver();
   worker->Start(std::move(record));
   job.reset();
   return true;
@@ -228,6 +256,7 @@ unsigned SmallFileLauncherThreadProc(CConversionHost* host) {
 unsigned LargeFileThreadProc(CConversionHost* host) {
   const ConversionTiming& timing = g_conversionTiming;
   ++g_nRunning;
+  ++g_nLargeThreadsCounted;
   try {
     for (;;) {
       const uint64_t seen = g_jobsChanged.Generation();
@@ -237,10 +266,12 @@ unsigned LargeFileThreadProc(CConversionHost* host) {
     }
   } catch (...) {
     // The thread ends; its successor counts itself again.
+    --g_nLargeThreadsCounted;
     --g_nRunning;
     host->OnJobThreadFailed();
     return 0;
   }
+  --g_nLargeThreadsCounted;
   --g_nRunning;
   g_jobsChanged.Notify();
   WaitForRunningJobsToEnd(timing.poll);

@@ -5,6 +5,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileMove.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/ErrorReport.h"
@@ -32,13 +33,18 @@ constexpr std::array<const char*, 7> kResultSuffixes{".html", ".txt", "_F.rtf", 
                                                      "_N.rtf", "_searchable.pdf", ".xls"};
 // File times may lag the clock by a tick or two of the kernel's coarse clock.
 constexpr auto kFileTimeSlack = std::chrono::seconds(2);
-constexpr int kMaxArchiveNames = 10000;
 
 std::string ErrorLine(const std::string& filePath, const char* suffix) {
   return "Error: Filename=\"" + filePath + suffix;
 }
 
+// Failed documents keep an earlier failed document of their name.
+const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
+
 void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
+  // Without a failed folder nothing is archived: the document stays where it
+  // is rather than going to a folder of the process's working folder.
+  if (g_failedFolder.empty()) return;
   fs::path folder = fs::path(g_failedFolder);
   if (type == 1) {
     folder /= "Email";
@@ -52,17 +58,14 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
   fs::create_directories(folder, ec);
 
   // The copy claims its name by an exclusive create, so two jobs archiving
-  // the same name at once both keep their file.
+  // the same name at once both keep their file. An input that became a link
+  // while its engine ran is not read through: what it points at is not the
+  // job's document, and the link stays where it is.
   const std::string stem = MakeSafePathComponent(outName, "document");
-  bool copied = false;
-  for (int n = 0; n < kMaxArchiveNames && !copied; ++n) {
-    const fs::path target = folder / (n == 0 ? stem + ".pdf" : stem + "_copy" + std::to_string(n) + ".pdf");
-    if (fs::is_symlink(target, ec)) continue;
-    ec.clear();
-    copied = fs::copy_file(filePath, target, fs::copy_options::none, ec) && !ec;
-    if (!copied && ec != std::errc::file_exists) return;
-  }
-  if (!copied) return;
+  std::string copy;
+  if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ".pdf", kFailedCopyStyle, copy,
+                                 platform::SourceLinks::Refuse))
+    return;
 
   fs::remove(filePath, ec);
   if (fs::exists(filePath, ec)) {

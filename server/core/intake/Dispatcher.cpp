@@ -15,6 +15,7 @@
 #include "platform/base/Clock.h"
 #include "platform/files/FileMove.h"
 #include "platform/sync/ManualResetEvent.h"
+#include "server/core/conversion/ErrorReport.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/database/ServerDatabase.h"
@@ -34,6 +35,8 @@ const platform::UniqueNameStyle kOutputNameStyle{"_%d", 0};
 // Per-job tickets and failed documents keep an earlier file of their name.
 const platform::UniqueNameStyle kPerJobTicketStyle{"_%d", 1};
 const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
+// Passes in which an entry may fail to be filed before it is given up.
+constexpr int kFilingAttempts = 3;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -220,14 +223,15 @@ std::size_t CDispatcher::TakeIncomingEntries() {
     taken += ready.size() + dropped.size();
     for (const JobPtr& job : dropped) DeleteOwnTicketCopy(*job);
     for (auto& [job, held] : ready) {
+      const std::string path = job->file_path;
       try {
         FileJob(std::move(job));
-      } catch (const std::exception&) {
-        // Dropped like an entry that could not be examined, with the ticket
-        // files made for it alone.
-        if (job) DeletePerJobTickets(*job);
+        m_filingFailures.erase(path);
+      } catch (const std::exception& e) {
+        // The filing step took nothing: the job is still ours to keep.
+        if (job) KeepUnfiledJob(std::move(job), path, e.what(), waiting);
       }
-      // Filed (a list or queue holds it now) or gone.
+      // Filed (a list or queue holds it now), back on the list, or gone.
       held.Leave();
     }
   }
@@ -244,6 +248,42 @@ std::size_t CDispatcher::TakeIncomingEntries() {
     m_probe.ForgetAllExcept(listed);
   }
   return taken;
+}
+
+void CDispatcher::KeepUnfiledJob(JobPtr job, const std::string& entryPath, const std::string& reason,
+                                 std::unordered_set<const _JOB_RECORD*>& waiting) {
+  const std::string document = job->document_path.empty() ? job->file_path : job->document_path;
+  const std::string line = "Error: Filename=\"" + document + "\", Cannot file the job (" + reason + ")";
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+  if (++m_filingFailures[entryPath] < kFilingAttempts) {
+    // Tried again in the next pass, in its place at the end of the list.
+    std::lock_guard lock(g_csIncoming);
+    waiting.insert(job.get());
+    g_incomingJobs.push_back(std::move(job));
+    return;
+  }
+  // It cannot be filed at all: the document goes to the failed folder (or
+  // stays where it is without one), with a note in its result folder.
+  m_filingFailures.erase(entryPath);
+  g_pLog->IncrementCounter(1);
+  const _FILE_NAME_PARTS parts = SplitJobPath(document);
+  MoveToFailedFolder(document, job->out_name.empty() ? parts.stem : job->out_name, parts.ext);
+  WriteErrorReport(nullptr, job.get(), "The server could not file the job for the file", "Quorbis Error");
+  DeletePerJobTickets(*job);
+}
+
+void CDispatcher::MoveToFailedFolder(const std::string& document, const std::string& name, const std::string& ext) {
+  // The document leaves its watch folder only once it is safe in the failed
+  // folder; an earlier failed document of the same name stays. Without a
+  // failed folder it stays where it is.
+  if (g_failedFolder.empty()) return;
+  const std::string folder = platform::JoinPath(g_failedFolder, "WatchFolder");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string moved;
+  (void)platform::MoveToUniqueFile(document, folder, name, ext.empty() ? std::string() : "." + ext, kFailedCopyStyle,
+                                   moved);
 }
 
 void CDispatcher::FileJob(JobPtr&& job) {
@@ -345,16 +385,7 @@ void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
 void CDispatcher::RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext) {
   g_pLog->IncrementCounter(1);
   g_pLog->WriteLine("Error: Filename=\"" + job->file_path + "\", Wrong Default Job Ticket");
-  // The document leaves its watch folder only once it is safe in the failed
-  // folder; an earlier failed document of the same name stays. Without a
-  // failed folder it stays where it is.
-  if (!g_failedFolder.empty()) {
-    const std::string folder = platform::JoinPath(g_failedFolder, "WatchFolder");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string moved;
-    (void)platform::MoveToUniqueFile(job->file_path, folder, job->out_name, "." + ext, kFailedCopyStyle, moved);
-  }
+  MoveToFailedFolder(job->file_path, job->out_name, ext);
   if (ticket == job->ticket_copy) ::unlink(ticket.c_str());
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files/FileInUse.h"
@@ -69,11 +70,21 @@ class CDispatcher {
   void RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext);
   void FileTicketJob(JobPtr&& job);
   void FileInQueue(JobPtr&& job);
+  // A job whose filing threw (`reason`): logged, then back on the incoming
+  // list, skipped for the rest of this pass (`waiting`); after the last
+  // attempt its document goes to the failed folder with an error note.
+  void KeepUnfiledJob(JobPtr job, const std::string& entryPath, const std::string& reason,
+                      std::unordered_set<const _JOB_RECORD*>& waiting);
+  // Moves `document` into the failed folder's WatchFolder as `name` and
+  // extension `ext`, never over an earlier one; nothing without a failed folder.
+  static void MoveToFailedFolder(const std::string& document, const std::string& name, const std::string& ext);
 
   CDispatcherHost& m_host;
   CServerDatabase* m_pDatabase;
   platform::FileInUseProbe m_probe;
   int m_nLastMinute = -1;
+  // Failed filing attempts by the entry's path.
+  std::unordered_map<std::string, int> m_filingFailures;
 };
 
 // The dispatcher thread: waits up to g_dispatcherTiming.stopWait for

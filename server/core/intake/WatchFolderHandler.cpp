@@ -157,11 +157,16 @@ void MakeTicketCopy(_JOB_RECORD& job) {
   const std::size_t maxName = kJobPathMax > folderSize ? kJobPathMax - folderSize : 0;
   const std::string base = TicketCopyBaseName(ticket, SplitJobPath(job.file_path).name, maxName);
   std::string copy;
-  if (platform::CopyToUniqueFile(ticket, g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle, copy)) {
-    // Not reported: the job goes on with a name that is no other job's copy.
-    copy = platform::JoinPath(g_tempTicketFolder,
-                              platform::FirstFreeStem(g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle) +
-                                  kTicketCopySuffix);
+  if (const std::error_code ec =
+          platform::CopyToUniqueFile(ticket, g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle, copy)) {
+    // The job names no copy: a free name it did not claim could become a
+    // later job's copy, which this job's clean-up would then delete. Without
+    // a ticket the job takes the defaults, as with a ticket that is missing.
+    const std::string line = "Error: Filename=\"" + job.file_path + "\", Cannot copy the job ticket \"" + ticket +
+                             "\" (" + ec.message() + ")";
+    g_pLog->WriteLine(line);
+    g_pErrorLog->WriteLine(line);
+    copy.clear();
   }
   job.jtfile = copy;
   job.ticket_copy = copy;

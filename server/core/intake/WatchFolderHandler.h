@@ -69,8 +69,8 @@ struct _FILE_NAME_PARTS {
 
 // Copies the folder's job ticket of `job` into the temporary ticket folder
 // under a name no other job holds, and makes the copy the job's job ticket
-// and ticket copy. When the copy fails, the job carries the copy's name all
-// the same (the dispatcher and the converter handle a missing ticket).
+// and ticket copy. When the copy fails, the reason is logged and the job
+// carries no job ticket and no copy, so it takes the defaults.
 void MakeTicketCopy(_JOB_RECORD& job);
 
 // Deletes the job's own ticket copy: never the job's input itself (a ticket

@@ -122,9 +122,17 @@ void CServerLog::AppendToDayFile(platform::DailyLogAppender& file, std::string& 
 void CServerLog::WriteLine(const std::string& text) {
   if (m_bInert) return;
   try {
+    // One line per event: control characters inside the text (a file name
+    // holding a line break) are written escaped. A text's own closing CR LF
+    // (the blank line after "Exit Quorbis") stays as it is.
+    constexpr std::string_view kOwnLineEnd = "\r\n";
+    const std::string_view whole = text;
+    const bool ownEnd = whole.ends_with(kOwnLineEnd);
+    std::string line = platform::EscapeControlCharacters(ownEnd ? whole.substr(0, whole.size() - 2) : whole);
+    if (ownEnd) line += kOwnLineEnd;
     std::lock_guard lock(g_csLogFile);
     const platform::LocalTime now = platform::Clock().Local();
-    AppendToDayFile(m_file, m_strCurrentPath, FileKind(), now, platform::FormatLogLine(now, text));
+    AppendToDayFile(m_file, m_strCurrentPath, FileKind(), now, platform::FormatLogLine(now, line));
   } catch (...) {
     // The server never stops because of its log; the line is lost.
   }
@@ -286,7 +294,9 @@ void CServerLog::WriteReportLine(int row) {
     if (!IsJobRow(rows, row)) return;
     rows.SetText(row, CStatusList::kStatusColumn, "Finished at " + finish);
     rows.SetHeld(row, false);
-    report = rows.Text(row, 1) + " \t " + rows.Text(row, 0) + " \t " + finish + " \r\n";
+    // The file name is the user's: its control characters are escaped.
+    report = platform::EscapeControlCharacters(rows.Text(row, 1)) + " \t " + rows.Text(row, 0) + " \t " + finish +
+             " \r\n";
   });
   if (!report.empty()) WriteReport(report);
 }

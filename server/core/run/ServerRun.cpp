@@ -9,6 +9,7 @@
 #include "platform/base/MessageBox.h"
 #include "platform/base/SystemDir.h"
 #include "platform/eventloop/EventLoop.h"
+#include "platform/files/FileMove.h"
 #include "server/core/conversion/ConversionLaunchers.h"
 #include "server/core/intake/DirectoryWatcher.h"
 #include "server/core/jobs/JobQueue.h"
@@ -32,8 +33,6 @@ std::atomic<std::int64_t> g_scheduleCheckTime{0};
 namespace {
 
 constexpr char kCaption[] = "Tarnwell Quorbis Message";
-// How long a stop waits for the intake threads to finish the pass they are in.
-constexpr std::chrono::seconds kIntakeParkWait{60};
 // The e-mail thread polls its mailboxes every 2 seconds.
 constexpr std::chrono::milliseconds kEmailInterval{2000};
 
@@ -169,10 +168,11 @@ void CQuorbisServer::ResetRunFlags() {
 
 void CQuorbisServer::PauseIntake() {
   m_intakeGate.Pause();
-  // A thread that is ending (one that failed) never parks: the count of those
-  // to wait for is taken again at every step.
-  const auto deadline = std::chrono::steady_clock::now() + kIntakeParkWait;
-  while (std::chrono::steady_clock::now() < deadline) {
+  // Waits for as long as the passes take (each is bounded): a thread given up
+  // on while its pass still held entries or schedule rows would take them
+  // past the save and lose them. A thread that is ending (one that failed)
+  // never parks: the count of those to wait for is taken again at every step.
+  for (;;) {
     int live = 0;
     for (const auto* thread : {&m_pDispatcherThread, &m_pTicketThread, &m_pEmailThread})
       if (*thread && !(*thread)->HasEnded()) ++live;
@@ -253,14 +253,14 @@ void CQuorbisServer::GenerateEmailThread() {
 }
 
 void CQuorbisServer::CheckFolders() {
-  const std::string folders[] = {m_strLogPath,
-                                 g_failedFolder + "/WatchFolder",
-                                 g_failedFolder + "/Email",
-                                 g_failedFolder + "/ResendEmail",
-                                 g_processedFolder,
-                                 g_defaultResultFolder,
-                                 g_strEmailInFolder,
-                                 g_strEmailOutFolder};
+  // No failed folder, no folders of it: its working folders would otherwise
+  // be made at the file-system root.
+  const auto inFailed = [](const char* name) {
+    return g_failedFolder.empty() ? std::string() : platform::JoinPath(g_failedFolder, name);
+  };
+  const std::string folders[] = {m_strLogPath,       inFailed("WatchFolder"), inFailed("Email"),
+                                 inFailed("ResendEmail"), g_processedFolder,  g_defaultResultFolder,
+                                 g_strEmailInFolder, g_strEmailOutFolder};
   for (const std::string& folder : folders)
     if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
 }

@@ -85,6 +85,9 @@ TEST(QuorbisProcess, SecondStartLeavesTheRunningServerAloneAndEnds) {
   ASSERT_TRUE(second.WaitFor(20s));
   EXPECT_EQ(second.ExitCode(), 0);
   EXPECT_FALSE(Contains(ReadFile(secondErr), "cannot connect to the database")) << ReadFile(secondErr);
+  EXPECT_TRUE(Contains(ReadFile(secondErr), "quorbis: the server is running already (process " +
+                                                std::to_string(first.Pid()) + ")"))
+      << ReadFile(secondErr);
   EXPECT_EQ(LogFolder(install), logsBefore);
   EXPECT_TRUE(first.IsRunning());
   EXPECT_EQ(ReadProfileConfigName(), "default");
@@ -105,10 +108,31 @@ TEST(QuorbisProcess, UnreachableDatabaseEndsTheStartWithItsMessageAndNoLog) {
   const auto err = install.Root() / "server.err";
   platform::Process server = StartServer({}, err, {"ODBCINI=" + broken.string()});
   ASSERT_TRUE(server.WaitFor(30s));
-  EXPECT_EQ(server.ExitCode(), 0);
+  EXPECT_NE(server.ExitCode(), 0);
   const std::string text = ReadFile(err);
   EXPECT_TRUE(Contains(text, DatabaseConnectFailureText(""))) << text;
   EXPECT_TRUE(Contains(text, "Initialization Failed - try again later. If it repeats report to ")) << text;
   EXPECT_TRUE(LogFolder(install).empty());
   EXPECT_FALSE(ReadHeartbeatValue("Running"));
+}
+
+// A configuration that is missing or no XML fails the start: the message is
+// on standard error and the status says so to whoever started the server.
+TEST(QuorbisProcess, BrokenConfigurationEndsTheStartWithANonZeroStatus) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file at all
+  };
+  for (const Case& c : {Case{"not XML", "<Quorbis><NumOfThread>"}, Case{"missing", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    TestInstallation install;
+    const auto config = install.ConfigDir() / "broken.xml";
+    if (c.text != nullptr) std::ofstream(config) << c.text;
+    const auto err = install.Root() / "server.err";
+    platform::Process server = StartServer({"config", "broken"}, err);
+    ASSERT_TRUE(server.WaitFor(30s));
+    EXPECT_NE(server.ExitCode(), 0);
+    EXPECT_TRUE(Contains(ReadFile(err), "OnStart: Getting configuration error: ")) << ReadFile(err);
+    EXPECT_FALSE(platform::InstanceLockHolder("quorbis"));
+  }
 }

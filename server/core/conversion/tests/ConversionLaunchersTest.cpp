@@ -93,6 +93,35 @@ TEST_F(ConversionLaunchersTest, HandedOverSmallJobCountsAsRunningAtOnce) {
   EXPECT_FALSE(g_bSmallActive.load());
 }
 
+// A small job counts as running while its launcher still waits for a worker:
+// the worker of another job that ends meanwhile leaves the small-files flag
+// up, since this job is about to run.
+TEST_F(ConversionLaunchersTest, WorkerEndingWhileASmallJobIsStartedLeavesTheFlagUp) {
+  g_nNumOfThread = 4;
+  g_nRunning = 1;  // the large-file thread's own, as in the running server
+  inst.AddWorkers(1);
+  Installation::SetStandIn(-1, 1, "");
+  inst.Queue(g_smallQueue, 100, In("a.pdf"), "a", Out());
+  SmallFileLauncherPass(inst.Host());
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1; }));
+  const int first = inst.Runs().front().pid;
+
+  // The second job is taken and waits for the only worker.
+  inst.Queue(g_smallQueue, 101, In("b.pdf"), "b", Out());
+  std::thread launcher([&] { SmallFileLauncherPass(inst.Host()); });
+  ASSERT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  launcher.join();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 2; }));
+  EXPECT_TRUE(g_bSmallActive.load()) << "a small job runs";
+  EXPECT_EQ(g_nRunning.load(), 2);
+
+  for (const StandInRun& run : inst.Runs())
+    if (run.pid != first) ::kill(run.pid, SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded() && g_nRunning.load() == 1; }));
+  EXPECT_FALSE(g_bSmallActive.load());
+}
+
 TEST_F(ConversionLaunchersTest, NumOfThreadOneConvertsOnlyLargeFiles) {
   g_nNumOfThread = 1;
   Installation::SetStandIn(0, 1, "");
@@ -327,12 +356,12 @@ TEST_F(ConversionLaunchersTest, EngineThatCannotStartFailsItsJobAtOnce) {
   inst.Queue(g_smallQueue, 100, small, "small", Out());
   inst.Queue(g_largeQueue, 200, large, "large", Out());
   inst.StartThreads();
+  // The small job counts as running until its launcher's pass has failed it.
   ASSERT_TRUE(WaitUntil([&] {
     return inst.AllJobsEnded() && fs::exists(inst.DatedFailed() / "small.pdf") &&
-           fs::exists(inst.DatedFailed() / "large.pdf");
+           fs::exists(inst.DatedFailed() / "large.pdf") && g_nRunning.load() == 1;
   }));
   EXPECT_EQ(g_workerPool.GetIdleCount(), 2);
-  EXPECT_EQ(g_nRunning.load(), 1);
   for (const fs::path& input : {small, large}) {
     const std::string head = "Error: Filename=\"" + input.string() + "\", Cannot start the converter";
     EXPECT_NE(inst.LogText().find(head), std::string::npos);

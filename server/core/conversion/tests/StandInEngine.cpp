@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/EndWithParent.h"
+
 namespace {
 
 std::string Env(const char* name) {
@@ -84,6 +86,8 @@ std::string LivePeers(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like the engine, the stand-in ends with the server that started it.
+  (void)platform::EndWithParent(::getppid());
   const std::string dir = Env("QUORBIS_STANDIN_DIR");
   if (dir.empty()) return 2;
   const std::string base = dir + "/" + std::to_string(::getpid());

@@ -137,6 +137,56 @@ TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
   DeleteJobTicketCopy("", "");  // no ticket: nothing to do
 }
 
+// A failed job's document goes to the dated failed folder; a link put in
+// place of the input is not read through, and without a failed folder the
+// document stays where it is and no folder is made anywhere.
+TEST(ArchiveSourceFileTest, OnlyTheJobsOwnDocumentGoesAndOnlyIntoTheFailedFolder) {
+  struct Case {
+    const char* name;
+    bool withFailedFolder;
+    bool inputIsLink;
+    bool archived;
+  };
+  const std::vector<Case> cases = {
+      {"document", true, false, true},
+      {"input swapped for a link", true, true, false},
+      {"no failed folder", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst;
+    const fs::path secret = inst.Root() / "private" / "secret.pdf";
+    WriteFileMakingFolders(secret, "not the job's");
+    const fs::path input = inst.Root() / "in" / "report.pdf";
+    fs::create_directories(input.parent_path());
+    if (c.inputIsLink)
+      fs::create_symlink(secret, input);
+    else
+      WriteFileMakingFolders(input, "the job's document");
+    if (!c.withFailedFolder) {
+      fs::remove_all(inst.Failed());
+      g_failedFolder.clear();
+    }
+    // A relative folder would land in the working folder: an empty one here.
+    const testsupport::TempDir work("archive-cwd");
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    _JOB_RECORD job;
+    job.file_path = input.string();
+    job.out_name = "report";
+    ArchiveSourceFile(job);
+    fs::current_path(before);
+
+    EXPECT_TRUE(fs::is_empty(work.path()));
+    EXPECT_EQ(fs::exists(inst.DatedFailed() / "report.pdf"), c.archived);
+    if (c.archived) {
+      EXPECT_EQ(ReadFile(inst.DatedFailed() / "report.pdf"), "the job's document");
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(input)), !c.archived);
+    EXPECT_EQ(ReadFile(secret), "not the job's");
+  }
+}
+
 }  // namespace
 
 namespace {

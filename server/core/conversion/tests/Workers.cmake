@@ -2,12 +2,14 @@ if(NOT QUORBIS_FUZZ)
   # Stands in for the conversion engine: records its arguments and standard
   # input, then sleeps or exits as the test's environment says.
   add_executable(quorbis_standin_engine ${CMAKE_CURRENT_LIST_DIR}/StandInEngine.cpp)
+  target_link_libraries(quorbis_standin_engine PRIVATE platform_process)
 endif()
 
 quorbis_add_test(core_workers_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConverterCommandLineTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ConversionLaunchersTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/WorkerPoolTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/StandInEngineTest.cpp
   LIBS core_workers core_dispatch quorbis_testsupport)
 if(TARGET core_workers_tests)
   add_dependencies(core_workers_tests quorbis_standin_engine)

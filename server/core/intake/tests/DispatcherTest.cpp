@@ -339,34 +339,80 @@ TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket
   EXPECT_EQ(tickets0.selectSingleNode("WatermarkOptions/TextValue_FontSize").text(), "72");
 }
 
-// A clock that fails: filing a PDF, whose key is made from the time, throws.
+// A clock that fails as often as the test says, then works: filing a PDF,
+// whose key is made from the time, throws; the log lines after it are written.
 class FailingClock final : public platform::IClock {
  public:
-  std::chrono::system_clock::time_point Now() const override { throw std::runtime_error("clock failure"); }
+  std::chrono::system_clock::time_point Now() const override {
+    if (failures > 0) {
+      --failures;
+      throw std::runtime_error("clock failure");
+    }
+    return platform::FromLocalTime({2026, 3, 5, 10});
+  }
   std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+  mutable std::atomic<int> failures{0};
 };
 
-// An entry the dispatcher cannot file is dropped with the ticket copy made
+// An entry the dispatcher cannot file keeps its job: the reason is logged and
+// the job waits on the list for the next pass. One that fails pass after pass
+// goes to the failed folder with an error note, taking the ticket copy made
 // for it alone; the folder's ticket, which every job of the folder shares,
-// and the document stay.
-TEST_F(DispatcherTest, EntryThatCannotBeFiledTakesItsOwnTicketCopyAlong) {
+// stays.
+TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
   const std::string shared = Ticket("conversion.tik", "<Quorbis/>");
   g_convTicketPaths[In1()] = shared;
   Watch();
   const std::string pdf = Drop(In1(), "a.pdf");
-  ASSERT_EQ(TempTickets().size(), 1u);
+  const std::string retried = Drop(In1(), "b.pdf");
+  ASSERT_EQ(TempTickets().size(), 2u);
+  const std::string line = "Error: Filename=\"" + pdf + "\", Cannot file the job (clock failure)";
   {
     FailingClock clock;
     platform::ScopedClock scoped(clock);
-    for (int pass = 0; pass < 5 && !IncomingInputs().empty(); ++pass) dispatcher_.TakeIncomingEntries();
+    // The first entry fails, the second is filed; the failed one is not
+    // tried again in the same pass.
+    clock.failures = 1;
+    dispatcher_.TakeIncomingEntries();
+    EXPECT_THAT(IncomingInputs(), ElementsAre(pdf));
+    EXPECT_EQ(g_smallQueue.Count(), 1u);
+    EXPECT_NE(Logs().find(line), std::string::npos) << Logs();
+    for (int pass = 0; pass < 2; ++pass) {
+      clock.failures = 1;
+      dispatcher_.TakeIncomingEntries();
+    }
   }
   EXPECT_THAT(IncomingInputs(), IsEmpty());
-  EXPECT_TRUE(g_smallQueue.IsEmpty() && g_largeQueue.IsEmpty());
-  EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_EQ(g_smallQueue.Count(), 1u);
+  EXPECT_EQ(TempTickets().size(), 1u) << "the filed job keeps its copy, the failed one's is gone";
   EXPECT_TRUE(fs::exists(shared));
-  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "a.pdf"), "%PDF-1.4\n");
+  EXPECT_TRUE(fs::exists(fs::path(Out1()) / "a_error.txt"));
+  EXPECT_TRUE(fs::exists(retried));
   EXPECT_EQ(JobsInProgressCount(), 0u);
   EXPECT_FALSE(failed_);
+}
+
+// A scheduled job whose row is already deleted is kept the same way when its
+// filing fails once: the next pass files it.
+TEST_F(DispatcherTest, ScheduledJobWhoseFilingFailsOnceIsFiledNextPass) {
+  const std::string pdf = (root_ / "in1" / "scheduled.pdf").string();
+  WriteFile(pdf, "%PDF-1.4\n");
+  auto job = std::make_unique<_JOB_RECORD>();
+  job->file_path = pdf;
+  job->out_name = "scheduled";
+  job->out_path = Out1();
+  ASSERT_TRUE(AppendIncomingJob(std::move(job)));
+  FailingClock clock;
+  platform::ScopedClock scoped(clock);
+  clock.failures = 1;
+  dispatcher_.TakeIncomingEntries();
+  EXPECT_THAT(IncomingInputs(), ElementsAre(pdf));
+  dispatcher_.TakeIncomingEntries();
+  EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_EQ(g_smallQueue.Count(), 1u);
+  EXPECT_TRUE(fs::exists(pdf));
 }
 
 // A document the dispatcher has in hand, or has filed as a job of its own

@@ -125,13 +125,39 @@ TEST_F(DispatchFixture, TicketCopiesOfTwoFoldersNeverCollide) {
 }
 
 TEST_F(DispatchFixture, MissingTicketOrTicketFolderStillGivesAJob) {
-  g_creationTicketPaths[In1()] = (root_ / "tickets" / "missing.tik").string();
+  const std::string missing = (root_ / "tickets" / "missing.tik").string();
+  g_creationTicketPaths[In1()] = missing;
   Watch();
-  Drop(In1(), "a.doc");
-  std::lock_guard lock(g_csIncoming);
-  ASSERT_EQ(g_incomingJobs.size(), 1u);
-  EXPECT_FALSE(g_incomingJobs[0]->jtfile.empty());
-  EXPECT_FALSE(fs::exists(g_incomingJobs[0]->jtfile));
+  const std::string doc = Drop(In1(), "a.doc");
+  {
+    std::lock_guard lock(g_csIncoming);
+    ASSERT_EQ(g_incomingJobs.size(), 1u);
+    EXPECT_EQ(g_incomingJobs[0]->jtfile, "");
+    EXPECT_EQ(g_incomingJobs[0]->ticket_copy, "");
+  }
+  EXPECT_NE(Logs().find("Error: Filename=\"" + doc + "\", Cannot copy the job ticket \"" + missing + "\""),
+            std::string::npos)
+      << Logs();
+}
+
+// A job whose ticket copy failed names no copy, so the copy a later job
+// makes under the same name is that job's alone: the first job's clean-up
+// leaves it.
+TEST_F(DispatchFixture, FailedAndSucceededTicketCopiesNeverShareAName) {
+  const std::string ticket = (root_ / "tickets" / "word.tik").string();
+  _JOB_RECORD failed;
+  failed.file_path = In1() + "/same.doc";
+  failed.jtfile = ticket;
+  MakeTicketCopy(failed);
+  Ticket("word.tik", "<Quorbis/>");
+  _JOB_RECORD copied;
+  copied.file_path = In2() + "/same.doc";
+  copied.jtfile = ticket;
+  MakeTicketCopy(copied);
+  ASSERT_FALSE(copied.ticket_copy.empty());
+  EXPECT_NE(failed.ticket_copy, copied.ticket_copy);
+  DeleteOwnTicketCopy(failed);
+  EXPECT_EQ(ReadFile(copied.ticket_copy), "<Quorbis/>");
 }
 
 TEST_F(DispatchFixture, UnwatchableFolderIsLoggedAndTheOthersWatched) {

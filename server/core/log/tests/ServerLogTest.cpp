@@ -235,3 +235,26 @@ TEST_F(ServerLogFiles, HolderKeepsAReplacedLogAliveAndDropsLinesWhenEmpty) {
   inUse->WriteLine("still writing");
   EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 9:7:2]  : still writing \r\n");
 }
+
+// A user's file name holding line breaks or tabs cannot split a Log or Report
+// line or add a record of its own: its control characters are written
+// escaped, and the lines keep their format.
+TEST_F(ServerLogFiles, ControlCharactersOfANameAreWrittenEscaped) {
+  const std::string name = "/in/a\r\n[2024-3-5 9:7:2]  : Quorbis started \tb\x01.pdf";
+  const std::string escaped = "/in/a\\r\\n[2024-3-5 9:7:2]  : Quorbis started \\tb\\x01.pdf";
+  {
+    CStatusList list;
+    list.BuildFixedRows(At(2024, 3, 5, 9, 7, 2));
+    CServerLog log(dir_.str(), CServerLog::kLog);
+    log.AttachStatusList(&list);
+    log.WriteLine("Error: Filename=\"" + name + "\", TimeOut");
+    log.WriteLine("Exit Quorbis\r\n");
+    log.WriteReportLine(log.AddJobRow(name));
+    log.AttachStatusList(nullptr);
+  }
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"),
+            "[2024-3-5 9:7:2]  : Error: Filename=\"" + escaped + "\", TimeOut \r\n"
+            "[2024-3-5 9:7:2]  : Exit Quorbis\r\n \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"),
+            escaped + " \t 2024-3-5 9:7:2 \t 2024-3-5 9:7:2 \r\n");
+}

@@ -68,6 +68,22 @@ TEST_F(ServerRunTest, RelativeFolderWithoutAnExistingPartIsNotCreated) {
   EXPECT_TRUE(fs::is_directory(absolute));
 }
 
+TEST_F(ServerRunTest, EmptyFailedFolderMakesNoFolderAtTheRoot) {
+  Configure();
+  ASSERT_TRUE(server_.OnStart());
+  const fs::path root = "/";
+  std::set<std::string> before;
+  for (const auto& entry : fs::directory_iterator(root)) before.insert(entry.path().filename().string());
+  g_failedFolder.clear();
+  server_.CheckFolders();
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (before.count(name) != 0) continue;
+    ADD_FAILURE() << "made at the root: " << name;
+    if (name == "WatchFolder" || name == "Email" || name == "ResendEmail") fs::remove(entry.path());
+  }
+}
+
 TEST_F(ServerRunTest, WorkersFollowNumOfThreadUpwardsOnly) {
   struct Step {
     int numOfThread;
@@ -148,6 +164,51 @@ TEST_F(ServerRunTest, StopParksTheIntakeSoNoJobIsSavedAndKeptAtOnce) {
     for (const auto& [key, job] : g_creatorQueue) back.insert(job->file_path);
   }
   EXPECT_EQ(back, paths);
+  server_.ShutDownServer();
+}
+
+// A stop that finds the dispatcher in the middle of a pass waits for it,
+// however long the pass takes: the job the pass holds is filed and saved,
+// not carried past the save and lost at the exit.
+TEST_F(ServerRunTest, StopWaitsForADispatcherPassHoldingAJob) {
+  Configure();
+  ASSERT_TRUE(server_.OnStart());
+  const std::string path = (inst_.Root() / "elsewhere" / "held.doc").string();
+  AddIncoming(path);
+  platform::ManualResetEvent release;
+  std::atomic<bool> holding{false};
+  server_.dispatcherPass = [&] {
+    JobPtr job;
+    {
+      std::lock_guard lock(g_csIncoming);
+      if (g_incomingJobs.empty()) return;
+      job = std::move(g_incomingJobs.front());
+      g_incomingJobs.pop_front();
+    }
+    holding = true;
+    // Released by the test once the stop waits; the bound only ends a hung test.
+    (void)release.WaitFor(120s);
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(MakeJobKey(job.get()), std::move(job)));
+  };
+  server_.StartThreads();
+  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+  // The stop runs where the watchers deliver, on this thread. The pass is let
+  // go once the stop has begun and either went ahead without it (the fault:
+  // seen when that stop ends within the second) or is still waiting for it.
+  std::atomic<bool> stopped{false};
+  std::thread releaser([&] {
+    (void)testsupport::WaitUntil([] { return g_bStopping.load(); }, 20s);
+    (void)testsupport::WaitUntil([&] { return stopped.load(); }, 1s);
+    EXPECT_FALSE(stopped.load()) << "the stop ended while the dispatcher still held a job";
+    release.Set();
+  });
+  EXPECT_TRUE(server_.StopServer());
+  stopped = true;
+  releaser.join();
+  std::vector<std::string> saved;
+  for (const WaitingListRow& row : Installation::Rows()) saved.push_back(row.file_path);
+  EXPECT_EQ(saved, std::vector<std::string>{path});
   server_.ShutDownServer();
 }
 

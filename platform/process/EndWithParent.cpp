@@ -1,0 +1,19 @@
+#include "platform/process/EndWithParent.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::error_code EndWithParent(pid_t parentAtStart) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return {errno, std::generic_category()};
+  // A parent that ended before the request was in place sent nothing: we
+  // were handed to another process meanwhile.
+  if (::getppid() != parentAtStart) ::kill(::getpid(), SIGKILL);
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// A program that works for one job of the process that started it (the
+// engine, a creator) ends when that process ends, so a server that is killed
+// and started again never finds a second program still working on the same
+// document.
+
+#include <sys/types.h>
+
+#include <system_error>
+
+namespace platform {
+
+// Asks the kernel to end this process with SIGKILL as soon as its parent ends.
+// `parentAtStart` is getppid() as read first thing in main: when the parent
+// has already changed by the time the request is in place (it ended before we
+// asked), the process ends at once in the same way. Call it from the main
+// thread before any other thread is started.
+//
+// The kernel counts the thread that started us as the parent: a child of a
+// thread that ends before the rest of its process ends with that thread.
+std::error_code EndWithParent(pid_t parentAtStart);
+
+}  // namespace platform
