@@ -64,7 +64,7 @@ public:
     [[nodiscard]] C_PDF_XRefTable* Table() const { return m_table; }
     [[nodiscard]] C_PDF_Lexer* Lexer() const { return m_lexer; }
 
-    // Installs the decoder of one filter family ("CCITTFaxDecode", "DCTDecode",
+    // Installs the decoder of one filter family ("CCITTFaxDecode",
     // "JBIG2Decode", "JPXDecode"); an empty function removes it. A filter
     // without a decoder is reported as one this version cannot process.
     static void SetImageFilterDecoder(std::string_view family, PDF_ImageFilterDecoder decoder);
