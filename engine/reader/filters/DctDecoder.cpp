@@ -81,9 +81,10 @@ E_PDF_FilterStatus C_PDF_DctDecoder::Decode(std::span<const std::uint8_t> input,
     if (m_multiPass) {
       for (int row = 0; row < m_mcusHigh; ++row) {
         TransformMultiPassRow(row);
-        if (!EmitMcuRow(row)) return E_PDF_FilterStatus::TooBig;
+        EmitMcuRow(row);
       }
     }
+    out.Truncate(m_outBase + static_cast<std::size_t>(m_rowsDone) * m_width * m_componentCount);
   } catch (const std::exception&) {
     // Chiefly an allocation failure of the coefficient buffers.
     out.Truncate(start);
@@ -155,7 +156,8 @@ C_PDF_DctDecoder::E_Step C_PDF_DctDecoder::ReadSegment(int marker) {
       }
       if (m_scansSeen == 1) {
         m_multiPass = m_progressive || m_scanCount != m_componentCount;
-        if (m_multiPass && !AllocateCoefficients()) return E_Step::Fail;
+        if (!ReserveOutput()) return E_Step::TooBig;
+        if (m_multiPass) AllocateCoefficients();
       }
       if (!m_multiPass) return DecodeOnePass();
       DecodeMultiPassScan();
@@ -336,7 +338,7 @@ void C_PDF_DctDecoder::EndScan() {
   m_pos = m_bits->Position();
 }
 
-bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* block) {
+bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* block, bool& hasAc) {
   C_PDF_DctBitReader& bits = *m_bits;
   const int s = bits.Decode(m_dcTables[comp.dcTable]);
   if (s < 0) return false;
@@ -345,7 +347,19 @@ bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* bloc
   comp.dcPred = static_cast<std::int16_t>(comp.dcPred + bits.Receive(s));
   block[0] = static_cast<std::int16_t>(comp.dcPred);
   const C_PDF_DctHuffmanTable& ac = m_acTables[comp.acTable];
+  hasAc = false;
   for (int k = 1; k < 64;) {
+    bits.Ensure16();
+    // Most coefficients are a short code with a few value bits: one look-up.
+    const std::int32_t fast = ac.FastAc(bits.Peek(C_PDF_DctHuffmanTable::kFastBits));
+    if (fast != 0) {
+      bits.Skip(fast & 15);
+      k += (fast >> 4) & 15;
+      block[kNatural[k]] = static_cast<std::int16_t>(fast >> 8);
+      hasAc = true;
+      ++k;
+      continue;
+    }
     const int rs = bits.Decode(ac);
     if (rs < 0) return false;
     const int run = rs >> 4;
@@ -353,6 +367,7 @@ bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* bloc
     if (size != 0) {
       k += run;
       block[kNatural[k]] = static_cast<std::int16_t>(bits.Receive(size));
+      hasAc = true;
       ++k;
     } else {
       if (run != 15) break;
@@ -449,7 +464,8 @@ bool C_PDF_DctDecoder::DecodeAcRefine(const S_Component& comp, std::int16_t* blo
 }
 
 bool C_PDF_DctDecoder::DecodeMultiPassBlock(S_Component& comp, std::int16_t* block) {
-  if (!m_progressive) return DecodeBaselineBlock(comp, block);
+  bool hasAc = false;
+  if (!m_progressive) return DecodeBaselineBlock(comp, block, hasAc);
   if (m_spectralStart == 0) {
     if (m_approxHigh == 0) return DecodeDcFirst(comp, block);
     DecodeDcRefine(block);
@@ -458,12 +474,11 @@ bool C_PDF_DctDecoder::DecodeMultiPassBlock(S_Component& comp, std::int16_t* blo
   return m_approxHigh == 0 ? DecodeAcFirst(comp, block) : DecodeAcRefine(comp, block);
 }
 
-bool C_PDF_DctDecoder::AllocateCoefficients() {
+void C_PDF_DctDecoder::AllocateCoefficients() {
   for (int c = 0; c < m_componentCount; ++c) {
     S_Component& comp = m_components[c];
     comp.coefs.assign(static_cast<std::size_t>(comp.paddedWide) * static_cast<std::size_t>(comp.paddedHigh) * 64, 0);
   }
-  return true;
 }
 
 void C_PDF_DctDecoder::DecodeMultiPassScan() {
@@ -533,16 +548,15 @@ C_PDF_DctDecoder::E_Step C_PDF_DctDecoder::DecodeOnePass() {
         const std::size_t stride = static_cast<std::size_t>(comp.paddedWide) * 8;
         for (int by = 0; by < comp.v && ok; ++by) {
           for (int bx = 0; bx < comp.h && ok; ++bx) {
-            ok = DecodeBaselineBlock(comp, block);
+            bool hasAc = false;
+            ok = DecodeBaselineBlock(comp, block, hasAc);
             std::uint8_t* dest = comp.rows.data() + by * 8 * stride + (mx * comp.h + bx) * 8;
-            bool acZero = true;
-            for (int k = 1; k < 64 && acZero; ++k) acZero = block[k] == 0;
-            if (acZero) {
-              PDF_DctInverseTransformDc(block[0], comp.quant[0], dest, stride);
-            } else {
+            if (hasAc) {
               PDF_DctInverseTransform(block, comp.quant.data(), dest, stride);
+              std::memset(block, 0, sizeof block);
+            } else {
+              PDF_DctInverseTransformDc(block[0], comp.quant[0], dest, stride);
             }
-            std::memset(block, 0, sizeof block);
           }
         }
       }
@@ -551,7 +565,7 @@ C_PDF_DctDecoder::E_Step C_PDF_DctDecoder::DecodeOnePass() {
       m_damaged = true;
       break;
     }
-    if (!EmitMcuRow(row)) return E_Step::TooBig;
+    EmitMcuRow(row);
   }
   if (m_bits->UsedPadding()) m_damaged = true;
   return E_Step::Done;
@@ -581,19 +595,24 @@ bool C_PDF_DctDecoder::Transformed() const {
   return (a == 1 && b == 2 && c == 3) || (a == 0 && b == 1 && c == 2);
 }
 
-bool C_PDF_DctDecoder::EmitMcuRow(int mcuRow) {
+bool C_PDF_DctDecoder::ReserveOutput() {
+  // The picture's bytes are claimed at once and the rows written in place:
+  // no copy per row, and no regrowth of the buffer while a large picture comes in.
+  const std::size_t total = static_cast<std::size_t>(m_width) * m_height * m_componentCount;
+  m_outBase = m_out->Size();
+  if (!m_out->Repeat(0, total)) return false;
+  m_upsampled.assign(static_cast<std::size_t>(m_width) * m_componentCount, 0);
+  return true;
+}
+
+void C_PDF_DctDecoder::EmitMcuRow(int mcuRow) {
   const std::size_t rowBytes = static_cast<std::size_t>(m_width) * m_componentCount;
-  if (m_outRow.size() != rowBytes) {
-    m_outRow.assign(rowBytes, 0);
-    m_upsampled.assign(rowBytes, 0);
-  }
   const int top = mcuRow * 8 * m_maxV;
   const int bottom = std::min(m_height, top + 8 * m_maxV);
   for (int y = top; y < bottom; ++y) {
-    ConvertRow(y - top, m_outRow.data());
-    if (!m_out->Append(m_outRow.data(), rowBytes)) return false;
+    ConvertRow(y - top, m_out->MutableData() + m_outBase + static_cast<std::size_t>(y) * rowBytes);
   }
-  return true;
+  m_rowsDone = bottom;
 }
 
 void C_PDF_DctDecoder::ConvertRow(int y, std::uint8_t* dest) {

@@ -70,7 +70,7 @@ class C_PDF_DctDecoder {
   bool StartScan();
   E_Step DecodeOnePass();
   void DecodeMultiPassScan();
-  bool DecodeBaselineBlock(S_Component& comp, std::int16_t* block);
+  bool DecodeBaselineBlock(S_Component& comp, std::int16_t* block, bool& hasAc);
   bool DecodeDcFirst(S_Component& comp, std::int16_t* block);
   void DecodeDcRefine(std::int16_t* block);
   bool DecodeAcFirst(const S_Component& comp, std::int16_t* block);
@@ -81,9 +81,11 @@ class C_PDF_DctDecoder {
   void EndScan();
 
   // Output.
-  bool AllocateCoefficients();
+  bool ReserveOutput();
+  void AllocateCoefficients();
   void TransformMultiPassRow(int mcuRow);
-  bool EmitMcuRow(int mcuRow);
+  // Converts the samples of one MCU row into the output rows it covers.
+  void EmitMcuRow(int mcuRow);
   void ConvertRow(int y, std::uint8_t* dest);
   [[nodiscard]] bool Transformed() const;
 
@@ -124,6 +126,7 @@ class C_PDF_DctDecoder {
   bool m_multiPass = false;
   std::unique_ptr<C_PDF_DctBitReader> m_bits;
 
-  std::vector<std::uint8_t> m_outRow;
+  std::size_t m_outBase = 0;  // where the picture starts in the output
+  int m_rowsDone = 0;         // output rows written
   std::vector<std::uint8_t> m_upsampled;  // one full-width row per component
 };

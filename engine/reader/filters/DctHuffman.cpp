@@ -29,8 +29,24 @@ bool C_PDF_DctHuffmanTable::Build(const std::uint8_t (&counts)[16], std::span<co
     m_maxCode[length] = code;
     code <<= 1;
   }
+  BuildFastAc();
   m_defined = true;
   return true;
+}
+
+void C_PDF_DctHuffmanTable::BuildFastAc() {
+  m_fastAc.fill(0);
+  for (std::uint32_t peek = 0; peek < m_fast.size(); ++peek) {
+    const int entry = m_fast[peek];
+    if (entry == 0) continue;
+    const int length = entry >> 8;
+    const int run = (entry >> 4) & 15;
+    const int size = entry & 15;
+    if (size == 0 || length + size > kFastBits) continue;
+    const auto bits = static_cast<int>((peek >> (kFastBits - length - size)) & ((1u << size) - 1));
+    const int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    m_fastAc[peek] = value * 256 + (run << 4) + length + size;
+  }
 }
 
 int C_PDF_DctHuffmanTable::Slow(std::uint32_t peek16, int& length) const {

@@ -24,12 +24,18 @@ class C_PDF_DctHuffmanTable {
   // Fast entry for the next kFastBits bits: (length << 8) | symbol, or 0 when
   // the code is longer than kFastBits.
   [[nodiscard]] std::uint16_t Fast(std::uint32_t peek) const { return m_fast[peek]; }
+  // For AC tables: when the next kFastBits bits hold a whole code and its
+  // coefficient bits, (value * 256) | (run << 4) | bits used; 0 otherwise.
+  [[nodiscard]] std::int32_t FastAc(std::uint32_t peek) const { return m_fastAc[peek]; }
   // The symbol of a code longer than kFastBits whose first 16 bits are `peek16`;
   // -1 when no code matches. Sets `length`.
   [[nodiscard]] int Slow(std::uint32_t peek16, int& length) const;
 
  private:
+  void BuildFastAc();
+
   std::array<std::uint16_t, 1u << kFastBits> m_fast{};
+  std::array<std::int32_t, 1u << kFastBits> m_fastAc{};
   std::array<std::int32_t, 18> m_maxCode{};   // largest code of each length, left-aligned to 16 bits (exclusive)
   std::array<std::int32_t, 17> m_valOffset{};  // symbol index of a length's first code minus that code
   std::array<std::uint8_t, 256> m_symbols{};
@@ -64,6 +70,11 @@ class C_PDF_DctBitReader {
   void Skip(int n) {
     m_bits <<= n;
     m_count -= n;
+  }
+
+  // Makes at least 16 bits available to Peek.
+  void Ensure16() {
+    if (m_count < 16) Refill();
   }
 
   // Reads n bits (0 to 16) as an unsigned number.
