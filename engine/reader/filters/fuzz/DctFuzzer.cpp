@@ -6,7 +6,7 @@
 #include "engine/reader/filters/DctDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  C_PDF_DecodeBuffer out(1 << 22);
+  C_PDF_DecodeBuffer out(1 << 20);
   (void)C_PDF_DctDecoder().Decode({data, size}, out);
   return 0;
 }
