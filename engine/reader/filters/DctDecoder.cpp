@@ -602,6 +602,8 @@ bool C_PDF_DctDecoder::ReserveOutput() {
   m_outBase = m_out->Size();
   if (!m_out->Repeat(0, total)) return false;
   m_upsampled.assign(static_cast<std::size_t>(m_width) * m_componentCount, 0);
+  m_chromaTerms.assign(static_cast<std::size_t>(m_width) * 3, 0);
+  m_transformed = Transformed();
   return true;
 }
 
@@ -609,15 +611,53 @@ void C_PDF_DctDecoder::EmitMcuRow(int mcuRow) {
   const std::size_t rowBytes = static_cast<std::size_t>(m_width) * m_componentCount;
   const int top = mcuRow * 8 * m_maxV;
   const int bottom = std::min(m_height, top + 8 * m_maxV);
+  m_chromaRow = -1;
   for (int y = top; y < bottom; ++y) {
     ConvertRow(y - top, m_out->MutableData() + m_outBase + static_cast<std::size_t>(y) * rowBytes);
   }
   m_rowsDone = bottom;
 }
 
+bool C_PDF_DctDecoder::ConvertYccRow(int y, std::uint8_t* dest) {
+  // The usual layout: full-resolution Y, Cb and Cr alike at full or half width.
+  const S_Component& luma = m_components[0];
+  const S_Component& cb = m_components[1];
+  const S_Component& cr = m_components[2];
+  const int shift = cb.h == m_maxH ? 0 : cb.h * 2 == m_maxH ? 1 : -1;
+  if (luma.h != m_maxH || luma.v != m_maxV || cb.h != cr.h || cb.v != cr.v || shift < 0) return false;
+  const int chromaRow = y * cb.v / m_maxV;
+  const int chromaWidth = ((m_width - 1) >> shift) + 1;
+  int* addR = m_chromaTerms.data();
+  int* addG = addR + chromaWidth;
+  int* addB = addG + chromaWidth;
+  if (chromaRow != m_chromaRow) {
+    // Rows that share chroma samples (2x2 sampling) share these terms.
+    const S_ColorTables& t = ColorTables();
+    const std::size_t offset = static_cast<std::size_t>(chromaRow) * cb.paddedWide * 8;
+    const std::uint8_t* pb = cb.rows.data() + offset;
+    const std::uint8_t* pr = cr.rows.data() + offset;
+    for (int cx = 0; cx < chromaWidth; ++cx) {
+      addR[cx] = t.crR[pr[cx]];
+      addG[cx] = (t.cbG[pb[cx]] + t.crG[pr[cx]]) >> 16;
+      addB[cx] = t.cbB[pb[cx]];
+    }
+    m_chromaRow = chromaRow;
+  }
+  const std::uint8_t* py = luma.rows.data() + static_cast<std::size_t>(y) * luma.paddedWide * 8;
+  for (int x = 0; x < m_width; ++x, dest += 3) {
+    const int cx = x >> shift;
+    const int yy = py[x];
+    dest[0] = Clip(yy + addR[cx]);
+    dest[1] = Clip(yy + addG[cx]);
+    dest[2] = Clip(yy + addB[cx]);
+  }
+  return true;
+}
+
 void C_PDF_DctDecoder::ConvertRow(int y, std::uint8_t* dest) {
   const int width = m_width;
   const int count = m_componentCount;
+  if (count == 3 && m_transformed && ConvertYccRow(y, dest)) return;
   const std::uint8_t* planes[kMaxComponents] = {};
   for (int c = 0; c < count; ++c) {
     const S_Component& comp = m_components[c];
@@ -639,7 +679,7 @@ void C_PDF_DctDecoder::ConvertRow(int y, std::uint8_t* dest) {
     std::memcpy(dest, planes[0], static_cast<std::size_t>(width));
     return;
   }
-  if ((count == 3 || count == 4) && Transformed()) {
+  if ((count == 3 || count == 4) && m_transformed) {
     const S_ColorTables& t = ColorTables();
     const std::uint8_t* py = planes[0];
     const std::uint8_t* pb = planes[1];

@@ -87,6 +87,8 @@ class C_PDF_DctDecoder {
   // Converts the samples of one MCU row into the output rows it covers.
   void EmitMcuRow(int mcuRow);
   void ConvertRow(int y, std::uint8_t* dest);
+  // The fast path of ConvertRow for YCbCr; false for sampling it does not cover.
+  bool ConvertYccRow(int y, std::uint8_t* dest);
   [[nodiscard]] bool Transformed() const;
 
   std::span<const std::uint8_t> m_input;
@@ -129,4 +131,7 @@ class C_PDF_DctDecoder {
   std::size_t m_outBase = 0;  // where the picture starts in the output
   int m_rowsDone = 0;         // output rows written
   std::vector<std::uint8_t> m_upsampled;  // one full-width row per component
+  std::vector<int> m_chromaTerms;         // the R, G and B terms of one chroma row
+  int m_chromaRow = -1;                   // the chroma row they are for, in the current MCU row
+  bool m_transformed = false;
 };
