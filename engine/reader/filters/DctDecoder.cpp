@@ -52,6 +52,21 @@ const S_ColorTables& ColorTables() {
   return tables;
 }
 
+// Sample clipping by look-up, for sums of a sample and a chroma term
+// (within -227 to 482).
+struct S_ClipTable {
+  static constexpr int kOffset = 384;
+  std::array<std::uint8_t, 1024> values{};
+  S_ClipTable() {
+    for (int i = 0; i < 1024; ++i) values[i] = static_cast<std::uint8_t>(std::clamp(i - kOffset, 0, 255));
+  }
+};
+
+const std::uint8_t* ClipTable() {
+  static const S_ClipTable table;
+  return table.values.data() + S_ClipTable::kOffset;
+}
+
 inline std::uint8_t Clip(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
 inline int CeilDiv(int a, int b) { return (a + b - 1) / b; }
@@ -644,12 +659,33 @@ bool C_PDF_DctDecoder::ConvertYccRow(int y, std::uint8_t* dest) {
     m_chromaRow = chromaRow;
   }
   const std::uint8_t* py = luma.rows.data() + static_cast<std::size_t>(y) * luma.paddedWide * 8;
-  for (int x = 0; x < m_width; ++x, dest += 3) {
+  const std::uint8_t* clip = ClipTable();
+  // Everything is loaded before the byte stores, which could alias it.
+  int x = 0;
+  if (shift == 1) {
+    for (; x + 1 < m_width; x += 2, dest += 6) {
+      const int r = addR[x >> 1];
+      const int g = addG[x >> 1];
+      const int b = addB[x >> 1];
+      const int y0 = py[x];
+      const int y1 = py[x + 1];
+      dest[0] = clip[y0 + r];
+      dest[1] = clip[y0 + g];
+      dest[2] = clip[y0 + b];
+      dest[3] = clip[y1 + r];
+      dest[4] = clip[y1 + g];
+      dest[5] = clip[y1 + b];
+    }
+  }
+  for (; x < m_width; ++x, dest += 3) {
     const int cx = x >> shift;
-    const int yy = py[x];
-    dest[0] = Clip(yy + addR[cx]);
-    dest[1] = Clip(yy + addG[cx]);
-    dest[2] = Clip(yy + addB[cx]);
+    const int r = addR[cx];
+    const int g = addG[cx];
+    const int b = addB[cx];
+    const int y0 = py[x];
+    dest[0] = clip[y0 + r];
+    dest[1] = clip[y0 + g];
+    dest[2] = clip[y0 + b];
   }
   return true;
 }

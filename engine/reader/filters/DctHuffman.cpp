@@ -1,6 +1,7 @@
 #include "engine/reader/filters/DctHuffman.h"
 
 #include <algorithm>
+#include <cstring>
 
 bool C_PDF_DctHuffmanTable::Build(const std::uint8_t (&counts)[16], std::span<const std::uint8_t> symbols) {
   m_defined = false;
@@ -61,6 +62,21 @@ int C_PDF_DctHuffmanTable::Slow(std::uint32_t peek16, int& length) const {
 }
 
 void C_PDF_DctBitReader::Refill() {
+  // Fast path: eight bytes ahead hold no 0xFF (no stuffing, no marker), so
+  // as many whole bytes as fit go in at once.
+  if (m_padBits == 0 && m_pos + 8 <= m_data.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, m_data.data() + m_pos, 8);
+    word = __builtin_bswap64(word);
+    const std::uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+      const int bytes = (64 - m_count) >> 3;
+      m_bits |= (word >> (64 - 8 * bytes)) << (64 - m_count - 8 * bytes);
+      m_count += 8 * bytes;
+      m_pos += static_cast<std::size_t>(bytes);
+      return;
+    }
+  }
   while (m_count <= 56) {
     std::uint8_t byte = 0;
     bool real = false;
