@@ -354,13 +354,9 @@ void C_PDF_DctDecoder::EndScan() {
 }
 
 bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* block, bool& hasAc) {
-  C_PDF_DctBitReader& bits = *m_bits;
-  const int s = bits.Decode(m_dcTables[comp.dcTable]);
-  if (s < 0) return false;
-  // The prediction wraps like the 16-bit coefficient it becomes, so hostile
-  // differences cannot overflow it.
-  comp.dcPred = static_cast<std::int16_t>(comp.dcPred + bits.Receive(s));
+  if (!DecodeDcPrediction(comp)) return false;
   block[0] = static_cast<std::int16_t>(comp.dcPred);
+  C_PDF_DctBitReader& bits = *m_bits;
   const C_PDF_DctHuffmanTable& ac = m_acTables[comp.acTable];
   hasAc = false;
   for (int k = 1; k < 64;) {
@@ -392,10 +388,17 @@ bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* bloc
   return true;
 }
 
-bool C_PDF_DctDecoder::DecodeDcFirst(S_Component& comp, std::int16_t* block) {
+bool C_PDF_DctDecoder::DecodeDcPrediction(S_Component& comp) {
   const int s = m_bits->Decode(m_dcTables[comp.dcTable]);
   if (s < 0) return false;
+  // The prediction wraps like the 16-bit coefficient it becomes, so hostile
+  // differences cannot overflow it.
   comp.dcPred = static_cast<std::int16_t>(comp.dcPred + m_bits->Receive(s));
+  return true;
+}
+
+bool C_PDF_DctDecoder::DecodeDcFirst(S_Component& comp, std::int16_t* block) {
+  if (!DecodeDcPrediction(comp)) return false;
   block[0] = static_cast<std::int16_t>(comp.dcPred * (1 << m_approxLow));
   return true;
 }

@@ -71,6 +71,8 @@ class C_PDF_DctDecoder {
   E_Step DecodeOnePass();
   void DecodeMultiPassScan();
   bool DecodeBaselineBlock(S_Component& comp, std::int16_t* block, bool& hasAc);
+  // Decodes a DC difference into the component's prediction.
+  bool DecodeDcPrediction(S_Component& comp);
   bool DecodeDcFirst(S_Component& comp, std::int16_t* block);
   void DecodeDcRefine(std::int16_t* block);
   bool DecodeAcFirst(const S_Component& comp, std::int16_t* block);

@@ -76,8 +76,11 @@ constexpr int kOutBias = (128 << 18) + (1 << 17);
 
 }  // namespace
 
-void PDF_DctInverseTransform(const std::int16_t* coef, const std::uint16_t* quant, std::uint8_t* out,
-                             std::size_t stride) {
+// The lanes fill one AVX2 register; machines without it take the baseline build.
+__attribute__((target_clones("avx2", "default"))) void PDF_DctInverseTransform(const std::int16_t* coef,
+                                                                               const std::uint16_t* quant,
+                                                                               std::uint8_t* out,
+                                                                               std::size_t stride) {
   int in[64];
   int pass[64];
   for (int i = 0; i < 64; ++i) in[i] = std::clamp(coef[i] * quant[i], -kCoefLimit, kCoefLimit);
