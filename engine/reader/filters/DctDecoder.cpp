@@ -30,46 +30,39 @@ constexpr std::array<std::uint8_t, 80> kNatural = {
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-// YCbCr -> RGB in 16-bit fixed point, one table entry per chroma value.
-struct S_ColorTables {
-  std::array<int, 256> crR{};
-  std::array<int, 256> cbB{};
-  std::array<int, 256> crG{};
-  std::array<int, 256> cbG{};
-  S_ColorTables() {
-    for (int i = 0; i < 256; ++i) {
-      const int c = i - 128;
-      crR[i] = (91881 * c + 32768) >> 16;    // 1.402
-      cbB[i] = (116130 * c + 32768) >> 16;   // 1.772
-      crG[i] = -46802 * c;                   // 0.71414
-      cbG[i] = -22554 * c + 32768;           // 0.34414, with the rounding half
-    }
-  }
-};
-
-const S_ColorTables& ColorTables() {
-  static const S_ColorTables tables;
-  return tables;
-}
-
-// Sample clipping by look-up, for sums of a sample and a chroma term
-// (within -227 to 482).
-struct S_ClipTable {
-  static constexpr int kOffset = 384;
-  std::array<std::uint8_t, 1024> values{};
-  S_ClipTable() {
-    for (int i = 0; i < 1024; ++i) values[i] = static_cast<std::uint8_t>(std::clamp(i - kOffset, 0, 255));
-  }
-};
-
-const std::uint8_t* ClipTable() {
-  static const S_ClipTable table;
-  return table.values.data() + S_ClipTable::kOffset;
-}
-
 inline std::uint8_t Clip(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
 inline int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+
+// One RGB row from luma samples and per-pixel chroma terms; a plain loop the
+// compiler vectorises, built for AVX2 too and chosen at run time.
+__attribute__((target_clones("avx2", "default"))) void YccToRgbRow(const std::uint8_t* __restrict luma,
+                                                                   const int* __restrict addR,
+                                                                   const int* __restrict addG,
+                                                                   const int* __restrict addB, int width,
+                                                                   std::uint8_t* __restrict dest) {
+  for (int x = 0; x < width; ++x) {
+    const int y = luma[x];
+    dest[3 * x] = static_cast<std::uint8_t>(std::clamp(y + addR[x], 0, 255));
+    dest[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(y + addG[x], 0, 255));
+    dest[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(y + addB[x], 0, 255));
+  }
+}
+
+// The R, G and B terms of YCbCr -> RGB in 16-bit fixed point:
+// 1.402 (Cr - 128), -0.34414 (Cb - 128) - 0.71414 (Cr - 128), 1.772 (Cb - 128).
+__attribute__((target_clones("avx2", "default"))) void ChromaTerms(const std::uint8_t* __restrict pb,
+                                                                   const std::uint8_t* __restrict pr, int count,
+                                                                   int* __restrict addR, int* __restrict addG,
+                                                                   int* __restrict addB) {
+  for (int i = 0; i < count; ++i) {
+    const int b = pb[i] - 128;
+    const int r = pr[i] - 128;
+    addR[i] = (91881 * r + 32768) >> 16;
+    addG[i] = (-22554 * b - 46802 * r + 32768) >> 16;
+    addB[i] = (116130 * b + 32768) >> 16;
+  }
+}
 
 }  // namespace
 
@@ -644,52 +637,28 @@ bool C_PDF_DctDecoder::ConvertYccRow(int y, std::uint8_t* dest) {
   const int shift = cb.h == m_maxH ? 0 : cb.h * 2 == m_maxH ? 1 : -1;
   if (luma.h != m_maxH || luma.v != m_maxV || cb.h != cr.h || cb.v != cr.v || shift < 0) return false;
   const int chromaRow = y * cb.v / m_maxV;
-  const int chromaWidth = ((m_width - 1) >> shift) + 1;
   int* addR = m_chromaTerms.data();
-  int* addG = addR + chromaWidth;
-  int* addB = addG + chromaWidth;
+  int* addG = addR + m_width;
+  int* addB = addG + m_width;
   if (chromaRow != m_chromaRow) {
     // Rows that share chroma samples (2x2 sampling) share these terms.
-    const S_ColorTables& t = ColorTables();
     const std::size_t offset = static_cast<std::size_t>(chromaRow) * cb.paddedWide * 8;
     const std::uint8_t* pb = cb.rows.data() + offset;
     const std::uint8_t* pr = cr.rows.data() + offset;
-    for (int cx = 0; cx < chromaWidth; ++cx) {
-      addR[cx] = t.crR[pr[cx]];
-      addG[cx] = (t.cbG[pb[cx]] + t.crG[pr[cx]]) >> 16;
-      addB[cx] = t.cbB[pb[cx]];
+    if (shift == 1) {
+      std::uint8_t* upB = m_upsampled.data() + m_width;
+      std::uint8_t* upR = upB + m_width;
+      for (int x = 0; x < m_width; ++x) {
+        upB[x] = pb[x >> 1];
+        upR[x] = pr[x >> 1];
+      }
+      pb = upB;
+      pr = upR;
     }
+    ChromaTerms(pb, pr, m_width, addR, addG, addB);
     m_chromaRow = chromaRow;
   }
-  const std::uint8_t* py = luma.rows.data() + static_cast<std::size_t>(y) * luma.paddedWide * 8;
-  const std::uint8_t* clip = ClipTable();
-  // Everything is loaded before the byte stores, which could alias it.
-  int x = 0;
-  if (shift == 1) {
-    for (; x + 1 < m_width; x += 2, dest += 6) {
-      const int r = addR[x >> 1];
-      const int g = addG[x >> 1];
-      const int b = addB[x >> 1];
-      const int y0 = py[x];
-      const int y1 = py[x + 1];
-      dest[0] = clip[y0 + r];
-      dest[1] = clip[y0 + g];
-      dest[2] = clip[y0 + b];
-      dest[3] = clip[y1 + r];
-      dest[4] = clip[y1 + g];
-      dest[5] = clip[y1 + b];
-    }
-  }
-  for (; x < m_width; ++x, dest += 3) {
-    const int cx = x >> shift;
-    const int r = addR[cx];
-    const int g = addG[cx];
-    const int b = addB[cx];
-    const int y0 = py[x];
-    dest[0] = clip[y0 + r];
-    dest[1] = clip[y0 + g];
-    dest[2] = clip[y0 + b];
-  }
+  YccToRgbRow(luma.rows.data() + static_cast<std::size_t>(y) * luma.paddedWide * 8, addR, addG, addB, m_width, dest);
   return true;
 }
 
@@ -719,27 +688,23 @@ void C_PDF_DctDecoder::ConvertRow(int y, std::uint8_t* dest) {
     return;
   }
   if ((count == 3 || count == 4) && m_transformed) {
-    const S_ColorTables& t = ColorTables();
-    const std::uint8_t* py = planes[0];
-    const std::uint8_t* pb = planes[1];
-    const std::uint8_t* pr = planes[2];
+    int* addR = m_chromaTerms.data();
+    int* addG = addR + width;
+    int* addB = addG + width;
+    ChromaTerms(planes[1], planes[2], width, addR, addG, addB);
     if (count == 3) {
-      for (int x = 0; x < width; ++x, dest += 3) {
-        const int yy = py[x];
-        dest[0] = Clip(yy + t.crR[pr[x]]);
-        dest[1] = Clip(yy + ((t.cbG[pb[x]] + t.crG[pr[x]]) >> 16));
-        dest[2] = Clip(yy + t.cbB[pb[x]]);
-      }
-    } else {
-      // YCCK: the colour part as for RGB, each inverted to C, M, Y; K as stored.
-      const std::uint8_t* pk = planes[3];
-      for (int x = 0; x < width; ++x, dest += 4) {
-        const int yy = py[x];
-        dest[0] = static_cast<std::uint8_t>(255 - Clip(yy + t.crR[pr[x]]));
-        dest[1] = static_cast<std::uint8_t>(255 - Clip(yy + ((t.cbG[pb[x]] + t.crG[pr[x]]) >> 16)));
-        dest[2] = static_cast<std::uint8_t>(255 - Clip(yy + t.cbB[pb[x]]));
-        dest[3] = pk[x];
-      }
+      YccToRgbRow(planes[0], addR, addG, addB, width, dest);
+      return;
+    }
+    // YCCK: the colour part as for RGB, each inverted to C, M, Y; K as stored.
+    const std::uint8_t* py = planes[0];
+    const std::uint8_t* pk = planes[3];
+    for (int x = 0; x < width; ++x, dest += 4) {
+      const int yy = py[x];
+      dest[0] = static_cast<std::uint8_t>(255 - Clip(yy + addR[x]));
+      dest[1] = static_cast<std::uint8_t>(255 - Clip(yy + addG[x]));
+      dest[2] = static_cast<std::uint8_t>(255 - Clip(yy + addB[x]));
+      dest[3] = pk[x];
     }
     return;
   }
