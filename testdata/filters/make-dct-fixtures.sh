@@ -56,6 +56,9 @@ enc baseline-420 -quality 85 -sample 2x2
 enc baseline-422 -quality 85 -sample 2x1
 enc baseline-444 -quality 85 -sample 1x1
 enc baseline-q100 -quality 100 -sample 1x1
+# Unusual factors: chroma at a third of the width, and 4x2 luma (ten blocks per MCU).
+enc sampling-31 -quality 85 -sample 3x1
+enc sampling-42 -quality 85 -sample 4x2
 enc optimized-420 -quality 75 -optimize
 enc progressive-420 -quality 85 -progressive
 enc progressive-444 -quality 90 -progressive -sample 1x1
@@ -122,7 +125,8 @@ patch("baseline-444.jpg", "precision12.jpg", twelve_bit)
 PYEOF
 
 for f in *.jpg; do
-  case $f in arithmetic.jpg|precision12.jpg) continue ;; esac
+  # No output for the first two; the last two have baseline-420's samples.
+  case $f in arithmetic.jpg|precision12.jpg|ids012-420.jpg|lossless-progressive-420.jpg) continue ;; esac
   djpeg -dct int -nosmooth -pnm -outfile "${f%.jpg}.pnm" "$f"
   if head -c2 "${f%.jpg}.pnm" | grep -q P5; then mv "${f%.jpg}.pnm" "${f%.jpg}.pgm"; else mv "${f%.jpg}.pnm" "${f%.jpg}.ppm"; fi
 done

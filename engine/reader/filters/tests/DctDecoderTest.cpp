@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"baseline-422", "baseline-422.ppm"},
                       ReferenceCase{"baseline-444", "baseline-444.ppm"},
                       ReferenceCase{"baseline-q100", "baseline-q100.ppm"},
+                      ReferenceCase{"sampling-31", "sampling-31.ppm"},
+                      ReferenceCase{"sampling-42", "sampling-42.ppm"},
                       ReferenceCase{"optimized-420", "optimized-420.ppm"},
                       ReferenceCase{"progressive-420", "progressive-420.ppm"},
                       ReferenceCase{"progressive-444", "progressive-444.ppm"},
