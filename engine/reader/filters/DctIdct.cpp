@@ -76,11 +76,13 @@ constexpr int kOutBias = (128 << 18) + (1 << 17);
 
 }  // namespace
 
+namespace {
+
 // The lanes fill one AVX2 register; machines without it take the baseline build.
-__attribute__((target_clones("avx2", "default"))) void PDF_DctInverseTransform(const std::int16_t* coef,
-                                                                               const std::uint16_t* quant,
-                                                                               std::uint8_t* out,
-                                                                               std::size_t stride) {
+// (File-local: a multi-versioned function must not be declared elsewhere.)
+__attribute__((target_clones("avx2", "default"))) void InverseTransform(const std::int16_t* coef,
+                                                                        const std::uint16_t* quant,
+                                                                        std::uint8_t* out, std::size_t stride) {
   int in[64];
   int pass[64];
   for (int i = 0; i < 64; ++i) in[i] = std::clamp(coef[i] * quant[i], -kCoefLimit, kCoefLimit);
@@ -94,6 +96,13 @@ __attribute__((target_clones("avx2", "default"))) void PDF_DctInverseTransform(c
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) out[y * stride + x] = ClipSample((pass[x * 8 + y] + kOutBias) >> 18);
   }
+}
+
+}  // namespace
+
+void PDF_DctInverseTransform(const std::int16_t* coef, const std::uint16_t* quant, std::uint8_t* out,
+                             std::size_t stride) {
+  InverseTransform(coef, quant, out, stride);
 }
 
 void PDF_DctInverseTransformDc(std::int16_t dc, std::uint16_t quant, std::uint8_t* out, std::size_t stride) {
