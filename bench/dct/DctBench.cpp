@@ -1,13 +1,17 @@
 // Decodes the same JPEG pictures with the engine's decoder and with
 // libjpeg-turbo (integer transform, plain replication of subsampled chroma,
 // as the engine does), so the two can be compared per picture. The pictures
-// are made here with libjpeg from a synthetic photo-like image.
+// are made here with libjpeg from a synthetic photo-like image; more files can
+// be named in QUORBIS_DCT_BENCH_FILES (paths separated by ':').
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -89,11 +93,35 @@ const std::map<std::string, S_Kind>& Kinds() {
   return kinds;
 }
 
+std::map<std::string, Bytes>& Pictures() {
+  static std::map<std::string, Bytes> pictures;
+  return pictures;
+}
+
 const Bytes& Picture(const std::string& name) {
-  static std::map<std::string, Bytes> cache;
+  auto& cache = Pictures();
   auto it = cache.find(name);
   if (it == cache.end()) it = cache.emplace(name, Encode(Kinds().at(name))).first;
   return it->second;
+}
+
+// The files named in QUORBIS_DCT_BENCH_FILES, read once, by name.
+std::vector<std::string> NamedFiles() {
+  std::vector<std::string> names;
+  const char* list = std::getenv("QUORBIS_DCT_BENCH_FILES");
+  if (list == nullptr) return names;
+  std::stringstream paths(list);
+  std::string path;
+  while (std::getline(paths, path, ':')) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      continue;
+    }
+    Pictures()[path] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    names.push_back(path);
+  }
+  return names;
 }
 
 void BM_Engine(benchmark::State& state, const std::string& name) {
@@ -140,7 +168,9 @@ void BM_Libjpeg(benchmark::State& state, const std::string& name) {
 }
 
 const bool kRegistered = [] {
-  for (const auto& [name, kind] : Kinds()) {
+  std::vector<std::string> names = NamedFiles();
+  for (const auto& [name, kind] : Kinds()) names.push_back(name);
+  for (const std::string& name : names) {
     benchmark::RegisterBenchmark(("Engine/" + name).c_str(), BM_Engine, name)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Libjpeg/" + name).c_str(), BM_Libjpeg, name)->Unit(benchmark::kMillisecond);
   }

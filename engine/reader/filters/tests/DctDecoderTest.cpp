@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -295,8 +296,8 @@ TEST(DctIdct, MatchesTheExactTransform) {
           for (int u = 0; u < 8; ++u) {
             const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
             const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
-            sum += cu * cv * coef[v * 8 + u] * quant[v * 8 + u] * std::cos((2 * x + 1) * u * M_PI / 16) *
-                   std::cos((2 * y + 1) * v * M_PI / 16);
+            sum += cu * cv * coef[v * 8 + u] * quant[v * 8 + u] * std::cos((2 * x + 1) * u * std::numbers::pi / 16) *
+                   std::cos((2 * y + 1) * v * std::numbers::pi / 16);
           }
         }
         const int exact = std::clamp(static_cast<int>(std::lround(sum / 4 + 128)), 0, 255);
