@@ -88,13 +88,17 @@ __attribute__((target_clones("avx2", "default"))) void InverseTransform(const st
   for (int i = 0; i < 64; ++i) in[i] = std::clamp(coef[i] * quant[i], -kCoefLimit, kCoefLimit);
   // Down the columns: lane u holds column u; results are 32 times the true values.
   Idct8Lanes(in, pass);
-  // Transposed, so the second pass also runs down lanes: lane y holds row y.
+  // Scaled and bounded as vectors, then transposed by plain moves, so the
+  // second pass also runs down lanes: lane y holds row y.
+  for (int i = 0; i < 64; ++i) pass[i] = std::clamp((pass[i] + 128) >> 8, -kPassLimit, kPassLimit);
   for (int y = 0; y < 8; ++y) {
-    for (int u = 0; u < 8; ++u) in[u * 8 + y] = std::clamp((pass[y * 8 + u] + 128) >> 8, -kPassLimit, kPassLimit);
+    for (int u = 0; u < 8; ++u) in[u * 8 + y] = pass[y * 8 + u];
   }
   Idct8Lanes(in, pass);
+  std::uint8_t samples[64];
+  for (int i = 0; i < 64; ++i) samples[i] = ClipSample((pass[i] + kOutBias) >> 18);
   for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) out[y * stride + x] = ClipSample((pass[x * 8 + y] + kOutBias) >> 18);
+    for (int x = 0; x < 8; ++x) out[y * stride + x] = samples[x * 8 + y];
   }
 }
 
