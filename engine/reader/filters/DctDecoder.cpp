@@ -34,6 +34,16 @@ inline std::uint8_t Clip(int value) { return static_cast<std::uint8_t>(std::clam
 
 inline int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
+// Whether any AC coefficient of a block is non-zero (flat areas, such as the
+// background of a scanned page, are mostly DC-only blocks).
+inline bool HasAc(const std::int16_t* block) {
+  std::uint64_t words[15];
+  std::memcpy(words, block + 4, sizeof words);
+  std::uint64_t any = static_cast<std::uint16_t>(block[1] | block[2] | block[3]);
+  for (const std::uint64_t word : words) any |= word;
+  return any != 0;
+}
+
 // One RGB row from luma samples and per-pixel chroma terms; a plain loop the
 // compiler vectorises, built for AVX2 too and chosen at run time.
 __attribute__((target_clones("avx2", "default"))) void YccToRgbRow(const std::uint8_t* __restrict luma,
@@ -590,8 +600,13 @@ void C_PDF_DctDecoder::TransformMultiPassRow(int mcuRow) {
       const std::int16_t* blocks =
           comp.coefs.data() + static_cast<std::size_t>(mcuRow * comp.v + by) * comp.paddedWide * 64;
       for (int bx = 0; bx < comp.paddedWide; ++bx) {
-        PDF_DctInverseTransform(blocks + bx * 64, comp.quant.data(), comp.rows.data() + by * 8 * stride + bx * 8,
-                                stride);
+        const std::int16_t* block = blocks + bx * 64;
+        std::uint8_t* dest = comp.rows.data() + by * 8 * stride + bx * 8;
+        if (HasAc(block)) {
+          PDF_DctInverseTransform(block, comp.quant.data(), dest, stride);
+        } else {
+          PDF_DctInverseTransformDc(block[0], comp.quant[0], dest, stride);
+        }
       }
     }
   }
