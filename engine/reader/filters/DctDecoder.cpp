@@ -339,9 +339,13 @@ bool C_PDF_DctDecoder::Restart() {
   if (m_bits->UsedPadding()) m_damaged = true;
   m_pos = m_bits->Position();
   const int marker = NextMarker();
-  if (marker != kRst0 + m_nextRestart) {
+  if (marker < 0) {
+    // The data ends here: the rest of the picture comes from zero bits, as
+    // for a cut-short scan without restart markers.
+    m_damaged = true;
+  } else if (marker != kRst0 + m_nextRestart) {
     // Leave any other marker for the header loop.
-    if (marker >= 0) m_pos -= 2;
+    m_pos -= 2;
     return false;
   }
   m_nextRestart = (m_nextRestart + 1) & 7;

@@ -162,6 +162,58 @@ TEST(DctDecoder, AdobeCmykAndYcckGiveCmyk) {
   EXPECT_GT(MaxDifference(stored.bytes, source), 60);
 }
 
+// Sets the identifiers of a picture's components in its frame and first scan header.
+Bytes WithComponentIds(Bytes jpeg, const std::vector<std::uint8_t>& ids) {
+  const std::size_t sof = FindMarker(jpeg, 0xC0);
+  const std::size_t sos = FindMarker(jpeg, 0xDA);
+  for (std::size_t c = 0; c < ids.size(); ++c) {
+    jpeg[sof + 10 + 3 * c] = ids[c];
+    jpeg[sos + 5 + 2 * c] = ids[c];
+  }
+  return jpeg;
+}
+
+// Without an Adobe marker the identifiers decide: 1, 2, 3 and 0, 1, 2 are
+// YCbCr; any others (here 'R', 'G', 'B') are given as stored.
+TEST(DctDecoder, ComponentIdentifiersDecideTheTransformWithoutAdobeMarker) {
+  const Bytes jpeg = Jpeg("baseline-444");
+  const Pnm converted = ReadPnm("baseline-444.ppm");
+  const Pnm stored = ReadPnm("adobe0-444.ppm");  // the same picture's Y, Cb, Cr as djpeg decodes them
+  struct Case {
+    std::vector<std::uint8_t> ids;
+    const Pnm& expected;
+    int tolerance;
+  };
+  const Case cases[] = {{{1, 2, 3}, converted, kRgbTolerance},
+                        {{0, 1, 2}, converted, kRgbTolerance},
+                        {{'R', 'G', 'B'}, stored, kPlaneTolerance},
+                        {{2, 3, 4}, stored, kPlaneTolerance}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.ids));
+    const Decoded got = DecodeJpeg(WithComponentIds(jpeg, c.ids));
+    EXPECT_EQ(got.status, E_PDF_FilterStatus::Ok);
+    ASSERT_EQ(got.bytes.size(), c.expected.samples.size());
+    EXPECT_LE(MaxDifference(got.bytes, c.expected.samples), c.tolerance);
+  }
+}
+
+// Cut anywhere, a picture gives either nothing or all its rows, and never a crash.
+TEST(DctDecoder, EveryCutGivesNothingOrTheWholePicture) {
+  for (const char* name : {"progressive-restart", "restart-420", "grey-progressive"}) {
+    SCOPED_TRACE(name);
+    const Bytes jpeg = Jpeg(name);
+    const std::size_t whole = DecodeJpeg(jpeg).bytes.size();
+    for (std::size_t cut = 0; cut < jpeg.size(); ++cut) {
+      const Decoded got = DecodeJpeg(Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(cut)));
+      if (got.bytes.empty()) {
+        EXPECT_EQ(got.status, E_PDF_FilterStatus::Damaged) << cut;
+      } else {
+        EXPECT_EQ(got.bytes.size(), whole) << cut;
+      }
+    }
+  }
+}
+
 TEST(DctDecoder, UnsupportedProcessesGiveNoOutput) {
   for (const char* name : {"arithmetic", "precision12"}) {
     SCOPED_TRACE(name);
