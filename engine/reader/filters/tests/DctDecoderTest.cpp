@@ -214,6 +214,16 @@ TEST(DctDecoder, EveryCutGivesNothingOrTheWholePicture) {
   }
 }
 
+// An extended sequential frame with 8-bit samples is a baseline picture in all but its marker.
+TEST(DctDecoder, ExtendedSequentialFrameDecodesLikeBaseline) {
+  const Bytes baseline = Jpeg("baseline-420");
+  Bytes extended = baseline;
+  extended[FindMarker(extended, 0xC0) + 1] = 0xC1;
+  const Decoded got = DecodeJpeg(extended);
+  EXPECT_EQ(got.status, E_PDF_FilterStatus::Ok);
+  EXPECT_EQ(got.bytes, DecodeJpeg(baseline).bytes);
+}
+
 TEST(DctDecoder, UnsupportedProcessesGiveNoOutput) {
   for (const char* name : {"arithmetic", "precision12"}) {
     SCOPED_TRACE(name);
