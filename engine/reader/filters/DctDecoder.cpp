@@ -363,17 +363,26 @@ void C_PDF_DctDecoder::EndScan() {
 bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* block, bool& hasAc) {
   if (!DecodeDcPrediction(comp)) return false;
   block[0] = static_cast<std::int16_t>(comp.dcPred);
+  return DecodeAcBand<true>(comp, block, hasAc);
+}
+
+template <bool kSequential>
+bool C_PDF_DctDecoder::DecodeAcBand(const S_Component& comp, std::int16_t* block, bool& hasAc) {
+  // Constants for sequential scans, so their (most common) loop is the tightest.
+  const int start = kSequential ? 1 : m_spectralStart;
+  const int end = kSequential ? 63 : m_spectralEnd;
+  const int shift = kSequential ? 0 : m_approxLow;
   C_PDF_DctBitReader& bits = *m_bits;
   const C_PDF_DctHuffmanTable& ac = m_acTables[comp.acTable];
   hasAc = false;
-  for (int k = 1; k < 64;) {
+  for (int k = start; k <= end;) {
     bits.Ensure16();
     // Most coefficients are a short code with a few value bits: one look-up.
     const std::int32_t fast = ac.FastAc(bits.Peek(C_PDF_DctHuffmanTable::kFastBits));
     if (fast != 0) {
       bits.Skip(fast & 15);
       k += (fast >> 4) & 15;
-      block[kNatural[k]] = static_cast<std::int16_t>(fast >> 8);
+      block[kNatural[k]] = static_cast<std::int16_t>((fast >> 8) * (1 << shift));
       hasAc = true;
       ++k;
       continue;
@@ -384,12 +393,16 @@ bool C_PDF_DctDecoder::DecodeBaselineBlock(S_Component& comp, std::int16_t* bloc
     const int size = rs & 15;
     if (size != 0) {
       k += run;
-      block[kNatural[k]] = static_cast<std::int16_t>(bits.Receive(size));
+      block[kNatural[k]] = static_cast<std::int16_t>(bits.Receive(size) * (1 << shift));
       hasAc = true;
       ++k;
-    } else {
-      if (run != 15) break;
+    } else if (run == 15) {
       k += 16;
+    } else {
+      // End of block; a progressive scan's code also says how many of the
+      // following blocks end here as well.
+      if (!kSequential) m_eobRun = (1 << run) + static_cast<int>(bits.Bits(run)) - 1;
+      break;
     }
   }
   return true;
@@ -419,25 +432,8 @@ bool C_PDF_DctDecoder::DecodeAcFirst(const S_Component& comp, std::int16_t* bloc
     --m_eobRun;
     return true;
   }
-  C_PDF_DctBitReader& bits = *m_bits;
-  const C_PDF_DctHuffmanTable& ac = m_acTables[comp.acTable];
-  for (int k = m_spectralStart; k <= m_spectralEnd;) {
-    const int rs = bits.Decode(ac);
-    if (rs < 0) return false;
-    const int run = rs >> 4;
-    const int size = rs & 15;
-    if (size != 0) {
-      k += run;
-      block[kNatural[k]] = static_cast<std::int16_t>(bits.Receive(size) * (1 << m_approxLow));
-      ++k;
-    } else if (run == 15) {
-      k += 16;
-    } else {
-      m_eobRun = (1 << run) + static_cast<int>(bits.Bits(run)) - 1;
-      break;
-    }
-  }
-  return true;
+  bool hasAc = false;
+  return DecodeAcBand<false>(comp, block, hasAc);
 }
 
 bool C_PDF_DctDecoder::DecodeAcRefine(const S_Component& comp, std::int16_t* block) {

@@ -76,6 +76,11 @@ class C_PDF_DctDecoder {
   bool DecodeDcFirst(S_Component& comp, std::int16_t* block);
   void DecodeDcRefine(std::int16_t* block);
   bool DecodeAcFirst(const S_Component& comp, std::int16_t* block);
+  // The first pass over a block's AC coefficients: 1 to 63 in a sequential
+  // scan; the scan's band, values shifted by its low bit position, with
+  // end-of-band runs, in a progressive one.
+  template <bool kSequential>
+  bool DecodeAcBand(const S_Component& comp, std::int16_t* block, bool& hasAc);
   bool DecodeAcRefine(const S_Component& comp, std::int16_t* block);
   bool DecodeMultiPassBlock(S_Component& comp, std::int16_t* block);
   // At the end of a restart interval: the next marker must be the expected RSTn.
