@@ -22,11 +22,13 @@
 
 class C_PDF_DctDecoder {
  public:
-  // Appends the samples to `out`. Returns Ok; TooBig when width x height x
-  // components does not fit the buffer (nothing is decoded then); Damaged for
-  // data it cannot decode: no output when the headers fail, the rows decoded so
-  // far when a one-pass scan breaks, the whole picture from what was read when a
-  // scan of a multi-scan picture breaks or the data ends early.
+  // Appends the samples to `out`; a decoder serves one stream. Returns Ok;
+  // TooBig when width x height x components does not fit the buffer (nothing
+  // is decoded then); Damaged for data it cannot decode: no output when the
+  // headers fail, the rows decoded so far when a one-pass scan breaks, the
+  // whole picture from what was read when a scan of a multi-scan picture
+  // breaks, and the whole picture completed from zero bits when the data ends
+  // early.
   E_PDF_FilterStatus Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out);
 
   static constexpr int kMaxComponents = 4;
