@@ -59,6 +59,17 @@ __attribute__((target_clones("avx2", "default"))) void YccToRgbRow(const std::ui
   }
 }
 
+// Each sample twice: chroma at half width spread to full width.
+__attribute__((target_clones("avx2", "default"))) void DoubleWidth(const std::uint8_t* __restrict src, int width,
+                                                                   std::uint8_t* __restrict dest) {
+  const int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) {
+    dest[2 * i] = src[i];
+    dest[2 * i + 1] = src[i];
+  }
+  if (width % 2 != 0) dest[width - 1] = src[pairs];
+}
+
 // The R, G and B terms of YCbCr -> RGB in 16-bit fixed point:
 // 1.402 (Cr - 128), -0.34414 (Cb - 128) - 0.71414 (Cr - 128), 1.772 (Cb - 128).
 __attribute__((target_clones("avx2", "default"))) void ChromaTerms(const std::uint8_t* __restrict pb,
@@ -663,10 +674,8 @@ bool C_PDF_DctDecoder::ConvertYccRow(int y, std::uint8_t* dest) {
     if (shift == 1) {
       std::uint8_t* upB = m_upsampled.data() + m_width;
       std::uint8_t* upR = upB + m_width;
-      for (int x = 0; x < m_width; ++x) {
-        upB[x] = pb[x >> 1];
-        upR[x] = pr[x >> 1];
-      }
+      DoubleWidth(pb, m_width, upB);
+      DoubleWidth(pr, m_width, upR);
       pb = upB;
       pr = upR;
     }
@@ -692,7 +701,7 @@ void C_PDF_DctDecoder::ConvertRow(int y, std::uint8_t* dest) {
     }
     std::uint8_t* up = m_upsampled.data() + static_cast<std::size_t>(c) * width;
     if (comp.h * 2 == m_maxH) {
-      for (int x = 0; x < width; ++x) up[x] = src[x >> 1];
+      DoubleWidth(src, width, up);
     } else {
       for (int x = 0; x < width; ++x) up[x] = src[x * comp.h / m_maxH];
     }
