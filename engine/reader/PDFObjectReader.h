@@ -19,7 +19,7 @@ public:
     virtual void DecryptStream(int objNum, int genNum, std::string& bytes) = 0;
 };
 
-// What a decoder that lives outside the reader (fax, JPEG, JBIG2, JPEG 2000) is given.
+// What a decoder that lives outside the reader (fax, JBIG2, JPEG 2000) is given.
 struct S_PDF_FilterInput {
     std::span<const uint8_t> data;
     const S_PDF_Lex_Object* parms = nullptr;  // the filter's parameter dictionary, or null
