@@ -4,6 +4,7 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/filters/Ascii85Decoder.h"
 #include "engine/reader/filters/AsciiHexDecoder.h"
+#include "engine/reader/filters/DctDecoder.h"
 #include "engine/reader/filters/FlateDecoder.h"
 #include "engine/reader/filters/LzwDecoder.h"
 #include "engine/reader/filters/Predictor.h"
@@ -28,8 +29,8 @@ constexpr S_FilterName kFilterNames[] = {
     {"Fl", E_Filter::Flate, "", "Flate"},
     {"LZWDecode", E_Filter::Lzw, "", "LZW"},
     {"LZW", E_Filter::Lzw, "", "LZW"},
-    {"DCTDecode", E_Filter::Dct, "DCTDecode", "DCT"},
-    {"DCT", E_Filter::Dct, "DCTDecode", "DCT"},
+    {"DCTDecode", E_Filter::Dct, "", "DCT"},
+    {"DCT", E_Filter::Dct, "", "DCT"},
     {"ASCII85Decode", E_Filter::Ascii85, "", "ASCII85"},
     {"A85", E_Filter::Ascii85, "", "ASCII85"},
     {"RunLengthDecode", E_Filter::RunLength, "", "RunLengthDecode"},
@@ -493,6 +494,8 @@ E_PDF_FilterStatus C_PDF_ObjectReader::RunFilter(const S_Stage& stage, std::span
         return C_PDF_AsciiHexDecoder().Decode(input, out);
     case E_Filter::RunLength:
         return C_PDF_RunLengthDecoder().Decode(input, out);
+    case E_Filter::Dct:
+        return C_PDF_DctDecoder().Decode(input, out);
     default: {
         S_PDF_FilterInput request;
         request.data = input;

@@ -20,7 +20,7 @@ public:
     virtual void DecryptStream(int objNum, int genNum, std::string& bytes) = 0;
 };
 
-// What a decoder that lives outside the reader (fax, JPEG, JBIG2, JPEG 2000) is given.
+// What a decoder that lives outside the reader (fax, JBIG2, JPEG 2000) is given.
 struct S_PDF_FilterInput {
     std::span<const uint8_t> data;
     const S_PDF_Lex_Object* parms = nullptr;  // the filter's parameter dictionary, or null
@@ -107,7 +107,7 @@ public:
     [[nodiscard]] C_PDF_XRefTable* Table() const { return m_table; }
     [[nodiscard]] C_PDF_Lexer* Lexer() const { return m_lexer; }
 
-    // Installs the decoder of one filter family ("CCITTFaxDecode", "DCTDecode",
+    // Installs the decoder of one filter family ("CCITTFaxDecode",
     // "JBIG2Decode", "JPXDecode"); an empty function removes it. A filter
     // without a decoder is reported as one this version cannot process.
     static void SetImageFilterDecoder(std::string_view family, PDF_ImageFilterDecoder decoder);
