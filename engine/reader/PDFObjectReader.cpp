@@ -6,6 +6,7 @@
 #include "engine/reader/filters/AsciiHexDecoder.h"
 #include "engine/reader/filters/CcittDecoder.h"
 #include "engine/reader/filters/FlateDecoder.h"
+#include "engine/reader/filters/Jbig2Decoder.h"
 #include "engine/reader/filters/LzwDecoder.h"
 #include "engine/reader/filters/Predictor.h"
 #include "engine/reader/filters/RunLengthDecoder.h"
@@ -67,7 +68,7 @@ const PDF_ImageFilterDecoder* ImageDecoder(std::string_view family)
 }
 
 // Image filters the reader decodes itself when no decoder is installed for them.
-bool BuiltInImageFilter(E_Filter filter) { return filter == E_Filter::Ccitt; }
+bool BuiltInImageFilter(E_Filter filter) { return filter == E_Filter::Ccitt || filter == E_Filter::Jbig2; }
 
 uint64_t LoadKey(int objNum, int genNum)
 {
@@ -509,19 +510,25 @@ E_PDF_FilterStatus C_PDF_ObjectReader::RunFilter(const S_Stage& stage, std::span
         return C_PDF_AsciiHexDecoder().Decode(input, out);
     case E_Filter::RunLength:
         return C_PDF_RunLengthDecoder().Decode(input, out);
-    case E_Filter::Ccitt:
-        if (ImageDecoder(known->family) == nullptr) {
+    default: {
+        const std::span<const uint8_t> jbig2Globals = stage.alone ? globals : std::span<const uint8_t>();
+        // An installed decoder takes the place of the reader's own.
+        if (const PDF_ImageFilterDecoder* installed = ImageDecoder(known->family)) {
+            S_PDF_FilterInput request;
+            request.data = input;
+            request.parms = stage.parms;
+            if (known->filter == E_Filter::Jbig2) {
+                request.jbig2Globals = jbig2Globals;
+            }
+            return (*installed)(request, out);
+        }
+        if (known->filter == E_Filter::Ccitt) {
             return C_PDF_CcittDecoder(ReadCcittParms(stage.parms)).Decode(input, out);
         }
-        [[fallthrough]];
-    default: {
-        S_PDF_FilterInput request;
-        request.data = input;
-        request.parms = stage.parms;
-        if (known->filter == E_Filter::Jbig2 && stage.alone) {
-            request.jbig2Globals = globals;
+        if (known->filter == E_Filter::Jbig2) {
+            return C_PDF_Jbig2Decoder().Decode(input, jbig2Globals, out);
         }
-        return (*ImageDecoder(known->family))(request, out);
+        return E_PDF_FilterStatus::BadParms;  // not reached: unsupported filters were refused before
     }
     }
     // Flate and LZW image data may carry a predictor; without undoing it the

@@ -18,8 +18,10 @@ struct S_Bitmap {
 
 inline Bytes ReadFaxFixture(const std::string& name) { return ReadFilterFixture("ccitt/" + name); }
 
-inline S_Bitmap ReadPbm(const std::string& name) {
-  const Bytes file = ReadFaxFixture(name);
+// A raw PBM from testdata/filters (the path below it, e.g. "ccitt/page.pbm").
+inline S_Bitmap ReadPbmFixture(const std::string& path) {
+  const Bytes file = ReadFilterFixture(path);
+  const std::string& name = path;
   std::size_t pos = 0;
   auto token = [&]() {
     std::string text;
@@ -55,3 +57,5 @@ inline S_Bitmap ReadPbm(const std::string& name) {
   }
   return bitmap;
 }
+
+inline S_Bitmap ReadPbm(const std::string& name) { return ReadPbmFixture("ccitt/" + name); }

@@ -1,0 +1,283 @@
+#include "engine/reader/filters/Jbig2Decoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/reader/filters/Jbig2Generic.h"
+#include "engine/reader/filters/MqDecoder.h"
+
+namespace {
+
+// Thrown inside the decoder when a segment's data ends before its fields or is broken.
+struct S_Damaged {};
+struct S_TooBig {};
+
+// Big-endian fields of a segment; reading past its end is damage.
+class C_ByteReader {
+ public:
+  explicit C_ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
+  std::uint8_t U8() {
+    Need(1);
+    return m_data[m_pos++];
+  }
+  std::uint16_t U16() {
+    const auto high = U8();
+    return static_cast<std::uint16_t>((high << 8) | U8());
+  }
+  std::uint32_t U32() {
+    const std::uint32_t high = U16();
+    return (high << 16) | U16();
+  }
+  std::int8_t S8() { return static_cast<std::int8_t>(U8()); }
+  std::int32_t S32() { return static_cast<std::int32_t>(U32()); }
+  std::span<const std::uint8_t> Rest() const { return m_data.subspan(m_pos); }
+  std::size_t Position() const { return m_pos; }
+  void Skip(std::size_t count) {
+    Need(count);
+    m_pos += count;
+  }
+
+ private:
+  void Need(std::size_t count) const {
+    if (count > m_data.size() - m_pos) throw S_Damaged{};
+  }
+  std::span<const std::uint8_t> m_data;
+  std::size_t m_pos = 0;
+};
+
+constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
+
+enum E_SegmentType {
+  kSymbolDictionary = 0,
+  kIntermediateText = 4,
+  kImmediateText = 6,
+  kImmediateLosslessText = 7,
+  kPatternDictionary = 16,
+  kIntermediateHalftone = 20,
+  kImmediateHalftone = 22,
+  kImmediateLosslessHalftone = 23,
+  kIntermediateGeneric = 36,
+  kImmediateGeneric = 38,
+  kImmediateLosslessGeneric = 39,
+  kIntermediateRefinement = 40,
+  kImmediateRefinement = 42,
+  kImmediateLosslessRefinement = 43,
+  kPageInformation = 48,
+  kEndOfStripe = 50,
+  kCodeTable = 53,
+};
+
+struct S_RegionInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  int op = 0;
+};
+
+S_RegionInfo ReadRegionInfo(C_ByteReader& in) {
+  S_RegionInfo info;
+  info.width = in.U32();
+  info.height = in.U32();
+  info.x = in.U32();
+  info.y = in.U32();
+  info.op = in.U8() & 7;
+  if (info.op > 4) throw S_Damaged{};
+  return info;
+}
+
+// The length of an immediate generic region whose length was left open: its
+// data ends with 0xFF 0xAC (arithmetic) or 0x00 0x00 (MMR) and a row count.
+std::size_t FindUnknownLength(std::span<const std::uint8_t> data, bool mmr) {
+  const std::uint8_t first = mmr ? 0x00 : 0xFF;
+  const std::uint8_t second = mmr ? 0x00 : 0xAC;
+  constexpr std::size_t kHeader = 18;  // region information and flags
+  for (std::size_t i = kHeader; i + 6 <= data.size(); ++i) {
+    if (data[i] == first && data[i + 1] == second) return i + 6;
+  }
+  throw S_Damaged{};
+}
+
+}  // namespace
+
+struct C_PDF_Jbig2Decoder::S_Segment {
+  std::uint32_t number = 0;
+  int type = 0;
+  std::vector<std::uint32_t> refs;
+};
+
+struct C_PDF_Jbig2Decoder::S_Stored {
+  C_PDF_Jbig2Bitmap bitmap;  // an intermediate region
+};
+
+C_PDF_Jbig2Decoder::C_PDF_Jbig2Decoder() = default;
+C_PDF_Jbig2Decoder::~C_PDF_Jbig2Decoder() = default;
+
+E_PDF_FilterStatus C_PDF_Jbig2Decoder::Decode(std::span<const std::uint8_t> data,
+                                              std::span<const std::uint8_t> globals, C_PDF_DecodeBuffer& out) {
+  m_limit = out.Room();
+  E_Stop stop = ReadSegments(globals);
+  if (stop == E_Stop::None) stop = ReadSegments(data);
+  if (stop == E_Stop::TooBig) return E_PDF_FilterStatus::TooBig;
+  if (!m_havePage) return E_PDF_FilterStatus::Damaged;
+  if (m_heightUnknown && m_stripeEnd > m_page.Height()) m_page.Grow(static_cast<int>(m_stripeEnd), m_defaultPixel);
+  const int height = m_heightUnknown && m_stripeEnd >= 0 ? static_cast<int>(m_stripeEnd) : m_page.Height();
+  if (m_page.Stride() == 0) return stop == E_Stop::None ? E_PDF_FilterStatus::Ok : E_PDF_FilterStatus::Damaged;
+  // 0 bits are black in the output; padding bits come out as 1 bits.
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(m_page.Stride()));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* bits = m_page.Row(y);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(~bits[i]);
+    if (!out.Append(row.data(), row.size())) return E_PDF_FilterStatus::TooBig;
+  }
+  return stop == E_Stop::None ? E_PDF_FilterStatus::Ok : E_PDF_FilterStatus::Damaged;
+}
+
+C_PDF_Jbig2Decoder::E_Stop C_PDF_Jbig2Decoder::ReadSegments(std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  try {
+    while (!in.Rest().empty()) {
+      S_Segment segment;
+      segment.number = in.U32();
+      const std::uint8_t flags = in.U8();
+      segment.type = flags & 0x3F;
+      const std::uint8_t countByte = in.U8();
+      std::uint32_t refCount = countByte >> 5;
+      if (refCount == 7) {
+        // Long form: a 29-bit count in four bytes, then one retention bit per segment and this one.
+        const std::uint32_t rest = (static_cast<std::uint32_t>(countByte & 0x1F) << 24) | (in.U16() << 8);
+        refCount = (rest | in.U8()) & 0x1FFFFFFF;
+        in.Skip((static_cast<std::size_t>(refCount) + 8) / 8);
+      }
+      if (refCount > in.Rest().size()) throw S_Damaged{};
+      const int refSize = segment.number <= 256 ? 1 : segment.number <= 65536 ? 2 : 4;
+      for (std::uint32_t i = 0; i < refCount; ++i) {
+        segment.refs.push_back(refSize == 1 ? in.U8() : refSize == 2 ? in.U16() : in.U32());
+      }
+      if ((flags & 0x40) != 0) {
+        in.Skip(4);  // page association: there is one page
+      } else {
+        in.Skip(1);
+      }
+      std::uint32_t length = in.U32();
+      if (length == kUnknownLength) {
+        if (segment.type != kImmediateGeneric && segment.type != kImmediateLosslessGeneric) throw S_Damaged{};
+        const std::span<const std::uint8_t> rest = in.Rest();
+        if (rest.size() < 18) throw S_Damaged{};
+        length = static_cast<std::uint32_t>(FindUnknownLength(rest, (rest[17] & 1) != 0));
+      }
+      if (length > in.Rest().size()) throw S_Damaged{};
+      const std::span<const std::uint8_t> body = in.Rest().first(length);
+      in.Skip(length);
+      HandleSegment(segment, body);
+    }
+  } catch (const S_Damaged&) {
+    return E_Stop::Damaged;
+  } catch (const S_TooBig&) {
+    return E_Stop::TooBig;
+  }
+  return E_Stop::None;
+}
+
+void C_PDF_Jbig2Decoder::HandleSegment(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  switch (segment.type) {
+    case kPageInformation:
+      PageInformation(data);
+      break;
+    case kEndOfStripe:
+      EndOfStripe(data);
+      break;
+    case kIntermediateGeneric:
+    case kImmediateGeneric:
+    case kImmediateLosslessGeneric:
+      GenericRegion(segment, data);
+      break;
+    default:
+      break;  // end of page, profiles, extensions and unknown types
+  }
+}
+
+void C_PDF_Jbig2Decoder::CheckSize(std::int64_t width, std::int64_t height) const {
+  if (C_PDF_Jbig2Bitmap::ByteSize(width, height) > m_limit) throw S_TooBig{};
+}
+
+void C_PDF_Jbig2Decoder::PageInformation(std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const std::uint32_t width = in.U32();
+  const std::uint32_t height = in.U32();
+  in.Skip(8);  // resolution
+  const std::uint8_t flags = in.U8();
+  const std::uint16_t striping = in.U16();
+  m_defaultPixel = (flags >> 2) & 1;
+  m_heightUnknown = height == 0xFFFFFFFF;
+  const std::int64_t rows = m_heightUnknown ? ((striping & 0x8000) != 0 ? striping & 0x7FFF : 0) : height;
+  CheckSize(width, rows);
+  m_page = C_PDF_Jbig2Bitmap(static_cast<int>(width), static_cast<int>(rows));
+  m_page.Fill(m_defaultPixel);
+  m_havePage = true;
+  m_stripeEnd = -1;
+}
+
+void C_PDF_Jbig2Decoder::EndOfStripe(std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const std::int64_t endRow = in.U32();
+  if (!m_havePage || !m_heightUnknown) return;
+  CheckSize(m_page.Width(), endRow + 1);
+  m_stripeEnd = endRow + 1;
+}
+
+void C_PDF_Jbig2Decoder::PlaceRegion(const S_Segment& segment, C_PDF_Jbig2Bitmap&& region, std::int64_t x,
+                                     std::int64_t y, int op) {
+  if (segment.type == kIntermediateGeneric || segment.type == kIntermediateRefinement ||
+      segment.type == kIntermediateText || segment.type == kIntermediateHalftone) {
+    auto stored = std::make_unique<S_Stored>();
+    stored->bitmap = std::move(region);
+    m_stored[segment.number] = std::move(stored);
+    return;
+  }
+  if (!m_havePage) throw S_Damaged{};
+  // A page of unknown height grows to take a region that reaches below it.
+  if (m_heightUnknown && y + region.Height() > m_page.Height()) {
+    CheckSize(m_page.Width(), y + region.Height());
+    m_page.Grow(static_cast<int>(y + region.Height()), m_defaultPixel);
+  }
+  m_page.Combine(region, x, y, static_cast<E_PDF_Jbig2Combine>(op));
+}
+
+void C_PDF_Jbig2Decoder::GenericRegion(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const S_RegionInfo info = ReadRegionInfo(in);
+  const std::uint8_t flags = in.U8();
+  const bool mmr = (flags & 1) != 0;
+  S_PDF_Jbig2GenericParms parms;
+  parms.templateId = (flags >> 1) & 3;
+  parms.typicalPrediction = (flags & 8) != 0;
+  if (!mmr) {
+    const int pairs = parms.templateId == 0 ? 4 : 1;
+    for (int i = 0; i < 2 * pairs; ++i) parms.at[static_cast<std::size_t>(i)] = in.S8();
+  }
+  std::uint32_t height = info.height;
+  std::span<const std::uint8_t> coded = in.Rest();
+  if (height == 0xFFFFFFFF && coded.size() >= 4) {
+    // Left open in the header: the row count follows the end marker.
+    const std::size_t n = coded.size();
+    height = (std::uint32_t{coded[n - 4]} << 24) | (std::uint32_t{coded[n - 3]} << 16) |
+             (std::uint32_t{coded[n - 2]} << 8) | coded[n - 1];
+    coded = coded.first(n - 4);
+  }
+  CheckSize(info.width, height);
+  C_PDF_Jbig2Bitmap region(static_cast<int>(info.width), static_cast<int>(height));
+  bool damaged = false;
+  if (region.Empty()) {
+    // Nothing to decode.
+  } else if (mmr) {
+    std::size_t used = 0;
+    damaged = !PDF_DecodeJbig2Mmr(coded, region, used);
+  } else {
+    C_PDF_MqDecoder mq(coded);
+    std::vector<S_PDF_MqContext> contexts = PDF_Jbig2GenericContexts();
+    PDF_DecodeJbig2Generic(mq, contexts, parms, region);
+  }
+  PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
+  if (damaged) throw S_Damaged{};
+}
