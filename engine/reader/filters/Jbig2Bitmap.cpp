@@ -97,11 +97,12 @@ void C_PDF_Jbig2Bitmap::Combine(const C_PDF_Jbig2Bitmap& source, std::int64_t x,
   }
 }
 
-C_PDF_Jbig2Bitmap C_PDF_Jbig2Bitmap::Crop(int x, int y, int width, int height) const {
+C_PDF_Jbig2Bitmap C_PDF_Jbig2Bitmap::Crop(std::int64_t x, std::int64_t y, int width, int height) const {
   C_PDF_Jbig2Bitmap out(width, height);
   for (int row = 0; row < height; ++row) {
+    if (y + row < 0 || y + row >= m_height) continue;
     std::uint8_t* dst = out.Row(row);
-    for (int b = 0; b < out.m_stride; ++b) dst[b] = ByteAt(y + row, x + std::int64_t{b} * 8);
+    for (int b = 0; b < out.m_stride; ++b) dst[b] = ByteAt(static_cast<int>(y + row), x + std::int64_t{b} * 8);
     if (width % 8 != 0) dst[out.m_stride - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
   }
   return out;

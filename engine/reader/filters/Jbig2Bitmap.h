@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+// Thrown inside the JBIG2 decoder: segment data that is cut short or broken,
+// and sizes beyond the output's limit.
+struct S_PDF_Jbig2Damaged {};
+struct S_PDF_Jbig2TooBig {};
+
 enum class E_PDF_Jbig2Combine : std::uint8_t { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
 
 class C_PDF_Jbig2Bitmap {
@@ -47,8 +52,8 @@ class C_PDF_Jbig2Bitmap {
   // Combines source into this bitmap with its top-left corner at (x, y), clipped to this bitmap.
   void Combine(const C_PDF_Jbig2Bitmap& source, std::int64_t x, std::int64_t y, E_PDF_Jbig2Combine op);
 
-  // The rectangle (x, y, width, height), which must lie inside this bitmap.
-  [[nodiscard]] C_PDF_Jbig2Bitmap Crop(int x, int y, int width, int height) const;
+  // The rectangle (x, y, width, height); parts outside this bitmap are 0.
+  [[nodiscard]] C_PDF_Jbig2Bitmap Crop(std::int64_t x, std::int64_t y, int width, int height) const;
 
   [[nodiscard]] const std::vector<std::uint8_t>& Bits() const { return m_bits; }
 

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "engine/reader/filters/Jbig2Generic.h"
+#include "engine/reader/filters/Jbig2Refinement.h"
+#include "engine/reader/filters/Jbig2Symbols.h"
 #include "engine/reader/filters/MqDecoder.h"
 
 namespace {
 
-// Thrown inside the decoder when a segment's data ends before its fields or is broken.
-struct S_Damaged {};
-struct S_TooBig {};
+using S_Damaged = S_PDF_Jbig2Damaged;
+using S_TooBig = S_PDF_Jbig2TooBig;
 
 // Big-endian fields of a segment; reading past its end is damage.
 class C_ByteReader {
@@ -107,7 +108,9 @@ struct C_PDF_Jbig2Decoder::S_Segment {
 };
 
 struct C_PDF_Jbig2Decoder::S_Stored {
-  C_PDF_Jbig2Bitmap bitmap;  // an intermediate region
+  C_PDF_Jbig2Bitmap bitmap;                 // an intermediate region
+  std::vector<C_PDF_Jbig2Bitmap> symbols;  // the exported symbols of a dictionary
+  bool dictionary = false;
 };
 
 C_PDF_Jbig2Decoder::C_PDF_Jbig2Decoder() = default;
@@ -191,6 +194,19 @@ void C_PDF_Jbig2Decoder::HandleSegment(const S_Segment& segment, std::span<const
     case kImmediateGeneric:
     case kImmediateLosslessGeneric:
       GenericRegion(segment, data);
+      break;
+    case kIntermediateRefinement:
+    case kImmediateRefinement:
+    case kImmediateLosslessRefinement:
+      RefinementRegion(segment, data);
+      break;
+    case kSymbolDictionary:
+      SymbolDictionary(segment, data);
+      break;
+    case kIntermediateText:
+    case kImmediateText:
+    case kImmediateLosslessText:
+      TextRegion(segment, data);
       break;
     default:
       break;  // end of page, profiles, extensions and unknown types
@@ -280,4 +296,96 @@ void C_PDF_Jbig2Decoder::GenericRegion(const S_Segment& segment, std::span<const
   }
   PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
   if (damaged) throw S_Damaged{};
+}
+
+std::vector<const C_PDF_Jbig2Bitmap*> C_PDF_Jbig2Decoder::ReferredSymbols(const S_Segment& segment) const {
+  std::vector<const C_PDF_Jbig2Bitmap*> symbols;
+  for (std::uint32_t ref : segment.refs) {
+    const auto it = m_stored.find(ref);
+    if (it == m_stored.end() || !it->second->dictionary) continue;
+    for (const C_PDF_Jbig2Bitmap& symbol : it->second->symbols) symbols.push_back(&symbol);
+  }
+  return symbols;
+}
+
+void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const std::uint16_t flags = in.U16();
+  const bool huffman = (flags & 1) != 0;
+  S_PDF_Jbig2SymbolParms parms;
+  parms.refineAggregate = (flags & 2) != 0;
+  parms.generic.templateId = (flags >> 10) & 3;
+  parms.refinement.templateId = (flags >> 12) & 1;
+  if (huffman) throw S_Damaged{};  // Huffman-coded dictionaries are not read yet
+  const int pairs = parms.generic.templateId == 0 ? 4 : 1;
+  for (int i = 0; i < 2 * pairs; ++i) parms.generic.at[static_cast<std::size_t>(i)] = in.S8();
+  if (parms.refineAggregate && parms.refinement.templateId == 0) {
+    for (std::size_t i = 0; i < 4; ++i) parms.refinement.at[i] = in.S8();
+  }
+  parms.exported = in.U32();
+  parms.newSymbols = in.U32();
+  auto stored = std::make_unique<S_Stored>();
+  stored->dictionary = true;
+  stored->symbols = PDF_DecodeJbig2Symbols(in.Rest(), parms, ReferredSymbols(segment), m_limit);
+  m_stored[segment.number] = std::move(stored);
+}
+
+void C_PDF_Jbig2Decoder::TextRegion(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const S_RegionInfo info = ReadRegionInfo(in);
+  const std::uint16_t flags = in.U16();
+  if ((flags & 1) != 0) throw S_Damaged{};  // Huffman-coded text regions are not read yet
+  S_PDF_Jbig2TextParms parms;
+  parms.refine = (flags & 2) != 0;
+  parms.strips = 1 << ((flags >> 2) & 3);
+  parms.refCorner = (flags >> 4) & 3;
+  parms.transposed = (flags & 0x40) != 0;
+  parms.op = static_cast<E_PDF_Jbig2Combine>((flags >> 7) & 3);
+  parms.defaultPixel = (flags >> 9) & 1;
+  parms.dsOffset = (flags >> 10) & 0x1F;
+  if (parms.dsOffset > 15) parms.dsOffset -= 32;
+  parms.refinement.templateId = (flags >> 15) & 1;
+  if (parms.refine && parms.refinement.templateId == 0) {
+    for (std::size_t i = 0; i < 4; ++i) parms.refinement.at[i] = in.S8();
+  }
+  parms.instances = in.U32();
+  CheckSize(info.width, info.height);
+  parms.width = static_cast<int>(info.width);
+  parms.height = static_cast<int>(info.height);
+  const std::vector<const C_PDF_Jbig2Bitmap*> symbols = ReferredSymbols(segment);
+  S_PDF_Jbig2ArithState state(in.Rest(), PDF_Jbig2SymbolCodeLength(symbols.size()));
+  C_PDF_Jbig2Bitmap region(parms.width, parms.height);
+  region.Fill(parms.defaultPixel);
+  PDF_DecodeJbig2Text(state, parms, symbols, m_limit, region);
+  PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
+}
+
+void C_PDF_Jbig2Decoder::RefinementRegion(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const S_RegionInfo info = ReadRegionInfo(in);
+  const std::uint8_t flags = in.U8();
+  S_PDF_Jbig2RefinementParms parms;
+  parms.templateId = flags & 1;
+  parms.typicalPrediction = (flags & 2) != 0;
+  if (parms.templateId == 0) {
+    for (std::size_t i = 0; i < 4; ++i) parms.at[i] = in.S8();
+  }
+  CheckSize(info.width, info.height);
+  // The reference is the intermediate region referred to, or else the page under this region.
+  C_PDF_Jbig2Bitmap pageArea;
+  const C_PDF_Jbig2Bitmap* reference = nullptr;
+  for (std::uint32_t ref : segment.refs) {
+    const auto it = m_stored.find(ref);
+    if (it != m_stored.end() && !it->second->dictionary) reference = &it->second->bitmap;
+  }
+  if (reference == nullptr) {
+    if (!m_havePage) throw S_Damaged{};
+    pageArea = m_page.Crop(info.x, info.y, static_cast<int>(info.width), static_cast<int>(info.height));
+    reference = &pageArea;
+  }
+  C_PDF_Jbig2Bitmap region(static_cast<int>(info.width), static_cast<int>(info.height));
+  C_PDF_MqDecoder mq(in.Rest());
+  std::vector<S_PDF_MqContext> contexts = PDF_Jbig2RefinementContexts();
+  PDF_DecodeJbig2Refinement(mq, contexts, parms, *reference, region);
+  PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
 }

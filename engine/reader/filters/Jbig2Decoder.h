@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/reader/filters/DecodeBuffer.h"
 #include "engine/reader/filters/Jbig2Bitmap.h"
@@ -38,6 +39,11 @@ class C_PDF_Jbig2Decoder {
   void PageInformation(std::span<const std::uint8_t> data);
   void EndOfStripe(std::span<const std::uint8_t> data);
   void GenericRegion(const S_Segment& segment, std::span<const std::uint8_t> data);
+  void RefinementRegion(const S_Segment& segment, std::span<const std::uint8_t> data);
+  void SymbolDictionary(const S_Segment& segment, std::span<const std::uint8_t> data);
+  void TextRegion(const S_Segment& segment, std::span<const std::uint8_t> data);
+  // The exported symbols of the dictionaries a segment refers to, in order.
+  [[nodiscard]] std::vector<const C_PDF_Jbig2Bitmap*> ReferredSymbols(const S_Segment& segment) const;
   // Puts a decoded region into the page, or keeps it for later segments.
   void PlaceRegion(const S_Segment& segment, C_PDF_Jbig2Bitmap&& region, std::int64_t x, std::int64_t y, int op);
   // Throws the too-big stop when a bitmap of this size passes the limit.

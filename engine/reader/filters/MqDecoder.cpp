@@ -28,6 +28,7 @@ constexpr S_QeEntry kQe[47] = {
 void C_PDF_MqDecoder::Start(std::span<const std::uint8_t> data) {
   m_data = data;
   m_pos = 0;
+  m_fedOnes = 0;
   m_c = static_cast<std::uint32_t>(ByteAt(0)) << 16;
   ByteIn();
   m_c <<= 7;
@@ -41,6 +42,7 @@ void C_PDF_MqDecoder::ByteIn() {
     if (ByteAt(m_pos + 1) > 0x8F) {
       m_c += 0xFF00;
       m_ct = 8;
+      ++m_fedOnes;
     } else {
       ++m_pos;
       m_c += static_cast<std::uint32_t>(ByteAt(m_pos)) << 9;

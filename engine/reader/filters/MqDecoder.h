@@ -26,6 +26,9 @@ class C_PDF_MqDecoder {
 
   // Bytes read so far (at least the two the start reads).
   [[nodiscard]] std::size_t BytesRead() const { return m_pos; }
+  // Far more was decoded than the data holds: only damaged data gets here,
+  // and loops over counts taken from it stop.
+  [[nodiscard]] bool Exhausted() const { return m_fedOnes > 64; }
 
  private:
   void ByteIn();
@@ -37,4 +40,5 @@ class C_PDF_MqDecoder {
   std::uint32_t m_c = 0;
   std::uint32_t m_a = 0;
   int m_ct = 0;
+  int m_fedOnes = 0;  // bytes of 1 bits fed at the final marker or past the end
 };

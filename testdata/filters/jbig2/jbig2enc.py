@@ -175,3 +175,232 @@ def mmr_region(w, h, coded, x=0, y=0, op=0):
 
 def end_of_stripe(row):
     return struct.pack(">I", row)
+
+
+class IntEncoder:
+    """Integer coding of one procedure (IADH, IADW, ...); None is the out-of-band value."""
+
+    RANGES = [(2, 0), (4, 4), (6, 20), (8, 84), (12, 340), (32, 4436)]
+
+    def __init__(self):
+        self.cx = contexts(512)
+
+    def encode(self, enc, v):
+        prev = 1
+
+        def bit(b):
+            nonlocal prev
+            enc.encode(self.cx[prev], b)
+            prev = ((prev << 1) | b) if prev < 256 else ((((prev << 1) | b) & 511) | 256)
+
+        s, mag = (1, 0) if v is None else ((1 if v < 0 else 0), abs(v))
+        bit(s)
+        for i, (n, off) in enumerate(self.RANGES):
+            if mag - off < (1 << n) or i == 5:
+                for _ in range(i):
+                    bit(1)
+                if i < 5:
+                    bit(0)
+                for k in reversed(range(n)):
+                    bit(((mag - off) >> k) & 1)
+                return
+
+
+class IdEncoder:
+    def __init__(self, length):
+        self.length = length
+        self.cx = contexts(1 << (length + 1))
+
+    def encode(self, enc, v):
+        prev = 1
+        for k in reversed(range(self.length)):
+            b = (v >> k) & 1
+            enc.encode(self.cx[prev], b)
+            prev = (prev << 1) | b
+
+
+def code_length(n):
+    length = 0
+    while (1 << length) < n:
+        length += 1
+    return length
+
+
+def refinement_context(bm, ref, t, at, dx, dy, x, y):
+    c = lambda ax, ay: pixel(bm, x + ax, y + ay)
+    r = lambda ax, ay: pixel(ref, x - dx + ax, y - dy + ay)
+    if t == 0:
+        bits = [c(-1, 0), c(1, -1), c(0, -1), c(at[0], at[1]), r(1, 1), r(0, 1), r(-1, 1), r(1, 0), r(0, 0),
+                r(-1, 0), r(1, -1), r(0, -1), r(at[2], at[3])]
+    else:
+        bits = [c(-1, 0), c(1, -1), c(0, -1), c(-1, -1), r(1, 1), r(0, 1), r(1, 0), r(0, 0), r(-1, 0), r(0, -1)]
+    return sum(b << i for i, b in enumerate(bits))
+
+
+def typical_refined(ref, x, y):
+    v = pixel(ref, x, y)
+    for yy in (-1, 0, 1):
+        for xx in (-1, 0, 1):
+            if pixel(ref, x + xx, y + yy) != v:
+                return None
+    return v
+
+
+def encode_refinement(enc, cx, bm, ref, t, at, dx, dy, tpgron=False):
+    w, h = len(bm[0]) if bm else 0, len(bm)
+    decoded = [[0] * w for _ in range(h)]
+    ltp = 0
+    for y in range(h):
+        if tpgron:
+            typical = all(typical_refined(ref, x - dx, y - dy) in (None, bm[y][x]) for x in range(w))
+            enc.encode(cx[0x100 if t == 0 else 0x80], int(typical) ^ ltp)
+            ltp = int(typical)
+        for x in range(w):
+            if ltp and typical_refined(ref, x - dx, y - dy) is not None:
+                decoded[y][x] = bm[y][x]
+                continue
+            enc.encode(cx[refinement_context(decoded, ref, t, at, dx, dy, x, y)], bm[y][x])
+            decoded[y][x] = bm[y][x]
+
+
+class ArithState:
+    def __init__(self, id_length):
+        self.enc = MQEncoder()
+        for name in ("iadh", "iadw", "iaex", "iaai", "iadt", "iafs", "iads", "iait", "iari", "iardw", "iardh",
+                     "iardx", "iardy"):
+            setattr(self, name, IntEncoder())
+        self.iaid = IdEncoder(id_length)
+        self.gcx = contexts(1 << 16)
+        self.rcx = contexts(1 << 13)
+
+    def put(self, procedure, v):
+        procedure.encode(self.enc, v)
+
+
+def size(bm):
+    return (len(bm[0]) if bm else 0), len(bm)
+
+
+def encode_text(st, instances, syms, strips=1, corner=1, transposed=False, dsoffset=0, refine=False,
+                rtemplate=0, rat=(-1, -1, -1, -1)):
+    """instances: lists (one per strip, in order) of dicts with t (the instance's T), s (its S
+    coordinate SI), id, and for refined ones ref=(rdw, rdh, rdx, rdy, bitmap)."""
+    def adjust_before(w, h):
+        if not transposed and corner in (2, 3):
+            return w - 1
+        if transposed and corner in (0, 2):
+            return h - 1
+        return 0
+
+    def adjust_after(w, h):
+        if not transposed and corner in (0, 1):
+            return w - 1
+        if transposed and corner in (1, 3):
+            return h - 1
+        return 0
+
+    st.put(st.iadt, 0)
+    strip_t, first_s = 0, 0
+    for strip in instances:
+        base = (strip[0]["t"] // strips) * strips
+        st.put(st.iadt, (base - strip_t) // strips)
+        strip_t = base
+        cur_s = None
+        for k, inst in enumerate(strip):
+            bm = inst["ref"][4] if inst.get("ref") else syms[inst["id"]]
+            w, h = size(bm)
+            pre = inst["s"] - adjust_before(w, h)
+            if k == 0:
+                st.put(st.iafs, pre - first_s)
+                first_s = pre
+            else:
+                st.put(st.iads, pre - cur_s - dsoffset)
+            assert 0 <= inst["t"] - strip_t < strips, "an instance's T lies in its strip"
+            if strips > 1:
+                st.put(st.iait, inst["t"] - strip_t)
+            st.iaid.encode(st.enc, inst["id"])
+            if refine:
+                st.put(st.iari, 1 if inst.get("ref") else 0)
+                if inst.get("ref"):
+                    rdw, rdh, rdx, rdy, target = inst["ref"]
+                    for proc, v in ((st.iardw, rdw), (st.iardh, rdh), (st.iardx, rdx), (st.iardy, rdy)):
+                        st.put(proc, v)
+                    encode_refinement(st.enc, st.rcx, target, syms[inst["id"]], rtemplate, rat,
+                                      (rdw // 2) + rdx, (rdh // 2) + rdy)
+            cur_s = inst["s"] + adjust_after(w, h)
+        st.put(st.iads, None)
+
+
+def symbol_dictionary(classes, input_syms=(), exported=None, t=0, at=None, refagg=False, rtemplate=0,
+                      rat=(-1, -1, -1, -1)):
+    """classes: [(height, [symbol, ...])]; a symbol is a bitmap, or with refagg a dict:
+    {"refine": (id, rdx, rdy, bitmap)} or {"aggregate": (instances, bitmap)} for encode_text."""
+    at = list(DEFAULT_AT[t] if at is None else at)
+    inputs = len(input_syms)
+    new_count = sum(len(syms) for _, syms in classes)
+    total = inputs + new_count
+    st = ArithState(code_length(total) if refagg else 0)
+    known = list(input_syms)
+    prev_h = 0
+    for h, syms in classes:
+        st.put(st.iadh, h - prev_h)
+        prev_h = h
+        prev_w = 0
+        for sym in syms:
+            bm = sym if isinstance(sym, list) else (sym.get("refine") or sym.get("aggregate"))[-1]
+            w = size(bm)[0]
+            st.put(st.iadw, w - prev_w)
+            prev_w = w
+            if not refagg:
+                encode_generic(st.enc, st.gcx, bm, t, at, False)
+            elif "refine" in sym:
+                ident, rdx, rdy = sym["refine"][:3]
+                st.put(st.iaai, 1)
+                st.iaid.encode(st.enc, ident)
+                st.put(st.iardx, rdx)
+                st.put(st.iardy, rdy)
+                encode_refinement(st.enc, st.rcx, bm, known[ident], rtemplate, rat, rdx, rdy)
+            else:
+                instances = sym["aggregate"][0]
+                st.put(st.iaai, sum(len(s) for s in instances))
+                encode_text(st, instances, known, refine=True, rtemplate=rtemplate, rat=rat)
+            known.append(bm)
+        st.put(st.iadw, None)
+    flags_list = exported if exported is not None else [False] * inputs + [True] * new_count
+    runs, cur, n = [], False, 0
+    for f in flags_list:
+        if f != cur:
+            runs.append(n)
+            cur, n = f, 0
+        n += 1
+    runs.append(n)
+    for r in runs:
+        st.put(st.iaex, r)
+    flags = (2 if refagg else 0) | (t << 10) | (rtemplate << 12)
+    data = struct.pack(">H", flags) + struct.pack(">%db" % len(at), *at)
+    if refagg and rtemplate == 0:
+        data += struct.pack(">4b", *rat)
+    return data + struct.pack(">II", sum(flags_list), new_count) + st.enc.flush()
+
+
+def text_region(w, h, instances, syms, x=0, y=0, op=0, strips=1, corner=1, transposed=False, sbop=0,
+                defpixel=0, dsoffset=0, refine=False, rtemplate=0, rat=(-1, -1, -1, -1)):
+    st = ArithState(code_length(len(syms)))
+    encode_text(st, instances, syms, strips, corner, transposed, dsoffset, refine, rtemplate, rat)
+    log_strips = {1: 0, 2: 1, 4: 2, 8: 3}[strips]
+    flags = ((1 if refine else 0) << 1) | (log_strips << 2) | (corner << 4) | ((1 if transposed else 0) << 6)
+    flags |= (sbop << 7) | (defpixel << 9) | ((dsoffset & 0x1F) << 10) | (rtemplate << 15)
+    data = region_info(w, h, x, y, op) + struct.pack(">H", flags)
+    if refine and rtemplate == 0:
+        data += struct.pack(">4b", *rat)
+    count = sum(len(s) for s in instances)
+    return data + struct.pack(">I", count) + st.enc.flush()
+
+
+def refinement_region(bm, ref, x=0, y=0, op=0, t=0, at=(-1, -1, -1, -1), tpgron=False):
+    enc = MQEncoder()
+    encode_refinement(enc, contexts(1 << 13), bm, ref, t, at, 0, 0, tpgron)
+    data = region_info(len(bm[0]), len(bm), x, y, op) + bytes([t | (2 if tpgron else 0)])
+    if t == 0:
+        data += struct.pack(">4b", *at)
+    return data + enc.flush()

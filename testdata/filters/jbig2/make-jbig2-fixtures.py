@@ -85,7 +85,7 @@ def single_generic(name, w, h, seed, **kw):
 
 
 for old in os.listdir(HERE):
-    if old.endswith((".jb2", ".glob", ".pbm")):
+    if old.endswith((".jb2", ".glob", ".pbm", ".pdf")):
         os.remove(os.path.join(HERE, old))
 
 single_generic("generic-t0", 203, 97, 1)
@@ -123,6 +123,115 @@ write_case("unknown-height", stream)
 write_case("blank-width10", segment(0, 48, page_info(10, 7)) + segment(1, 49, b""))
 write_case("intermediate-only", segment(0, 48, page_info(40, 20))
            + segment(1, 36, generic_region(drawing(40, 20, 11))) + segment(2, 49, b""), oracle=False)
+
+def glyph(w, h, seed):
+    r = random.Random(seed)
+    bm = [[0] * w for _ in range(h)]
+    for _ in range(3):
+        x0, y0, x1, y1 = r.randrange(w), r.randrange(h), r.randrange(w), r.randrange(h)
+        for i in range(40):
+            x, y = x0 + (x1 - x0) * i // 39, y0 + (y1 - y0) * i // 39
+            bm[y][x] = 1
+            if x + 1 < w:
+                bm[y][x + 1] = 1
+    return bm
+
+
+def changed(bm, seed):
+    """A near copy of bm: a few pixels flipped, as a refinement would code."""
+    r = random.Random(seed)
+    out = [list(row) for row in bm]
+    for _ in range(4):
+        y, x = r.randrange(len(out)), r.randrange(len(out[0]))
+        out[y][x] ^= 1
+    return out
+
+
+# Symbols shared through globals and placed by a text region on the page.
+syms = [glyph(9, 12, 20), glyph(7, 12, 21), glyph(11, 12, 22), glyph(8, 15, 23), glyph(12, 15, 24)]
+dictionary = segment(0, 0, symbol_dictionary([(12, syms[:3]), (15, syms[3:])]))
+line = lambda t, ids, s0: [{"t": t, "s": s0 + 14 * k, "id": i} for k, i in enumerate(ids)]
+text = text_region(120, 60, [line(5, [0, 1, 2, 3], 3), line(25, [4, 4, 0], 10), line(44, [2, 1, 3, 0, 1], 1)],
+                   syms, x=4, y=6)
+write_case("text-globals", segment(1, 48, page_info(130, 70)) + segment(2, 6, text, refs=[0])
+           + segment(3, 49, b""), globals_stream=dictionary)
+
+def write_pdf(name, image, width, height, globals_stream):
+    """A one-page PDF whose image is the JBIG2 stream, with its globals in a stream of their own."""
+    content = b"q %d 0 0 %d 0 0 cm /Im1 Do Q" % (width, height)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im1 4 0 R >> >> "
+        b"/Contents 6 0 R >>" % (width, height),
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        b"/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 5 0 R >> /Length %d >>\nstream\n" % (
+            width, height, len(image)) + image + b"\nendstream",
+        b"<< /Length %d >>\nstream\n" % len(globals_stream) + globals_stream + b"\nendstream",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+    ]
+    out = bytearray(b"%PDF-1.5\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    open(os.path.join(HERE, name + ".pdf"), "wb").write(out)
+
+
+write_pdf("text-globals", segment(1, 48, page_info(130, 70)) + segment(2, 6, text, refs=[0])
+          + segment(3, 49, b""), 130, 70, dictionary)
+
+# Text regions with refined instances, strips, each reference corner and transposition.
+cases = []
+for corner in range(4):
+    for transposed in (False, True):
+        cases.append((corner, transposed))
+stream = segment(0, 48, page_info(200, 140)) + segment(1, 0, symbol_dictionary([(12, syms[:3]), (15, syms[3:])]))
+number = 2
+for n, (corner, transposed) in enumerate(cases):
+    target = changed(syms[2], 30 + n)
+    grown = [row + [row[-1]] for row in syms[1]] + [[1] * 8]
+    instances = [[{"t": 2, "s": 1, "id": 0}, {"t": 3, "s": 17, "id": 2, "ref": (0, 0, 0, 0, target)}],
+                 [{"t": 12, "s": 4, "id": 1, "ref": (1, 1, 0, 0, grown)}, {"t": 13, "s": 22, "id": 4}]]
+    region = text_region(48, 34, instances, syms, x=(n % 4) * 50, y=(n // 4) * 70, strips=2, corner=corner,
+                         transposed=transposed, refine=True, rtemplate=n % 2, rat=(-1, -1, -1, -1), dsoffset=2,
+                         sbop=n % 3)
+    stream += segment(number, 6, region, refs=[1])
+    number += 1
+write_case("text-refine", stream + segment(number, 49, b""))
+
+# A dictionary refining and aggregating symbols of another one, exporting some of each.
+base = segment(0, 0, symbol_dictionary([(12, syms[:3])]))
+# The aggregate's bitmap is what its two instances draw: work it out like the decoder.
+agg = [[0] * 20 for _ in range(14)]
+for (sx, sy, bm) in ((0, 0, syms[1]), (9, 0, changed(syms[0], 40))):
+    for yy, row in enumerate(bm):
+        for xx, v in enumerate(row):
+            if 0 <= sy + yy < 14 and 0 <= sx + xx < 20:
+                agg[sy + yy][sx + xx] |= v
+refined = symbol_dictionary(
+    [(12, [{"refine": (0, 0, 0, changed(syms[0], 40))}, {"refine": (2, 1, 0, changed(syms[2], 41))}]),
+     (14, [{"aggregate": ([[{"t": 0, "s": 0, "id": 1}, {"t": 0, "s": 9, "id": 3}]], agg)}])],
+    input_syms=syms[:3], exported=[True, False, True, True, False, True], refagg=True, rtemplate=0,
+    rat=(-1, -1, -1, -1))
+exported = [syms[0], syms[2], changed(syms[0], 40), agg]
+stream = segment(0, 48, page_info(100, 30)) + base + segment(1, 0, refined, refs=[0])
+stream += segment(2, 6, text_region(100, 30, [line(2, [0, 1, 2, 3], 2)], exported), refs=[1])
+write_case("symbols-refagg", stream + segment(3, 49, b""))
+
+# Refinement regions over what the page holds: template 0 with typical prediction, and template 1.
+# They sit at the page's origin: jbig2dec refines against the page's top-left corner
+# wherever the region lies, while the page under the region is meant.
+first = drawing(80, 40, 50)
+stream = segment(0, 48, page_info(100, 60)) + segment(1, 38, generic_region(first))
+stream += segment(2, 42, refinement_region(changed(first, 51), first, op=4, tpgron=True))
+stream += segment(3, 42, refinement_region(changed(changed(first, 51), 52), changed(first, 51), op=4, t=1))
+write_case("refinement", stream + segment(4, 49, b""))
 
 # Seeds of the JBIG2 fuzzer: a first byte giving the globals' length, then globals and page stream.
 CORPUS = os.path.join(HERE, "../../../engine/reader/filters/fuzz/corpus/jbig2")

@@ -6,6 +6,7 @@
 
 #include "engine/reader/filters/Jbig2Decoder.h"
 #include "engine/reader/filters/tests/FaxTestSupport.h"
+#include "engine/reader/tests/ObjectReaderTestSupport.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ TEST_P(Jbig2Oracle, DecodesAsTheOracle) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Jbig2Oracle,
                          ::testing::Values("generic-t0", "generic-t0-tpgd-at", "generic-t1", "generic-t2-tpgd",
                                            "generic-t3-at", "generic-mmr", "combine", "unknown-height",
-                                           "blank-width10"),
+                                           "blank-width10", "text-globals", "text-refine", "symbols-refagg",
+                                           "refinement"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& c : name) {
@@ -53,6 +55,24 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Jbig2Oracle,
                            }
                            return name;
                          });
+
+// The text region's symbols live in the globals: without them the page stays blank and the stream is damaged.
+TEST(Jbig2Decoder, TextRegionNeedsTheGlobalsItsSymbolsLiveIn) {
+  const Decoded decoded = Decode(ReadFilterFixture("jbig2/text-globals.jb2"));
+  EXPECT_EQ(decoded.status, E_PDF_FilterStatus::Damaged);
+  EXPECT_EQ(decoded.bytes, Bytes(17 * 70, 0xFF));
+}
+
+// Through the object reader: the image stream's DecodeParms name the globals stream.
+TEST(Jbig2Decoder, ImageWithGlobalsDecodesThroughTheReader) {
+  OpenedPdf pdf;
+  pdf.Open(std::make_unique<C_PDF_FileSource>(FilterFixturePath("jbig2/text-globals.pdf")));
+  const auto image = pdf.Load(4);
+  Bytes out;
+  const Bytes expected = Expected(ReadPbmFixture("jbig2/text-globals.pbm"));
+  EXPECT_EQ(pdf.reader->DecodeStream(out, image.get()), static_cast<int>(expected.size()));
+  EXPECT_TRUE(out == expected);
+}
 
 TEST(Jbig2Decoder, BlankPageOfWidth10GivesTwoWhiteBytesPerRow) {
   const Decoded decoded = Decode(ReadFilterFixture("jbig2/blank-width10.jb2"));
