@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/reader/filters/Jbig2Generic.h"
+#include "engine/reader/filters/Jbig2Halftone.h"
 #include "engine/reader/filters/Jbig2Refinement.h"
 #include "engine/reader/filters/Jbig2Symbols.h"
 #include "engine/reader/filters/MqDecoder.h"
@@ -108,9 +109,10 @@ struct C_PDF_Jbig2Decoder::S_Segment {
 };
 
 struct C_PDF_Jbig2Decoder::S_Stored {
+  enum class E_Kind { Region, Symbols, Patterns };
+  E_Kind kind = E_Kind::Region;
   C_PDF_Jbig2Bitmap bitmap;                 // an intermediate region
-  std::vector<C_PDF_Jbig2Bitmap> symbols;  // the exported symbols of a dictionary
-  bool dictionary = false;
+  std::vector<C_PDF_Jbig2Bitmap> symbols;  // the exported symbols or the patterns of a dictionary
 };
 
 C_PDF_Jbig2Decoder::C_PDF_Jbig2Decoder() = default;
@@ -202,6 +204,14 @@ void C_PDF_Jbig2Decoder::HandleSegment(const S_Segment& segment, std::span<const
       break;
     case kSymbolDictionary:
       SymbolDictionary(segment, data);
+      break;
+    case kPatternDictionary:
+      PatternDictionary(segment, data);
+      break;
+    case kIntermediateHalftone:
+    case kImmediateHalftone:
+    case kImmediateLosslessHalftone:
+      HalftoneRegion(segment, data);
       break;
     case kIntermediateText:
     case kImmediateText:
@@ -302,7 +312,7 @@ std::vector<const C_PDF_Jbig2Bitmap*> C_PDF_Jbig2Decoder::ReferredSymbols(const 
   std::vector<const C_PDF_Jbig2Bitmap*> symbols;
   for (std::uint32_t ref : segment.refs) {
     const auto it = m_stored.find(ref);
-    if (it == m_stored.end() || !it->second->dictionary) continue;
+    if (it == m_stored.end() || it->second->kind != S_Stored::E_Kind::Symbols) continue;
     for (const C_PDF_Jbig2Bitmap& symbol : it->second->symbols) symbols.push_back(&symbol);
   }
   return symbols;
@@ -325,7 +335,7 @@ void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<co
   parms.exported = in.U32();
   parms.newSymbols = in.U32();
   auto stored = std::make_unique<S_Stored>();
-  stored->dictionary = true;
+  stored->kind = S_Stored::E_Kind::Symbols;
   stored->symbols = PDF_DecodeJbig2Symbols(in.Rest(), parms, ReferredSymbols(segment), m_limit);
   m_stored[segment.number] = std::move(stored);
 }
@@ -376,7 +386,7 @@ void C_PDF_Jbig2Decoder::RefinementRegion(const S_Segment& segment, std::span<co
   const C_PDF_Jbig2Bitmap* reference = nullptr;
   for (std::uint32_t ref : segment.refs) {
     const auto it = m_stored.find(ref);
-    if (it != m_stored.end() && !it->second->dictionary) reference = &it->second->bitmap;
+    if (it != m_stored.end() && it->second->kind == S_Stored::E_Kind::Region) reference = &it->second->bitmap;
   }
   if (reference == nullptr) {
     if (!m_havePage) throw S_Damaged{};
@@ -387,5 +397,52 @@ void C_PDF_Jbig2Decoder::RefinementRegion(const S_Segment& segment, std::span<co
   C_PDF_MqDecoder mq(in.Rest());
   std::vector<S_PDF_MqContext> contexts = PDF_Jbig2RefinementContexts();
   PDF_DecodeJbig2Refinement(mq, contexts, parms, *reference, region);
+  PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
+}
+
+void C_PDF_Jbig2Decoder::PatternDictionary(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const std::uint8_t flags = in.U8();
+  S_PDF_Jbig2PatternParms parms;
+  parms.mmr = (flags & 1) != 0;
+  parms.templateId = (flags >> 1) & 3;
+  parms.width = in.U8();
+  parms.height = in.U8();
+  parms.grayMax = in.U32();
+  auto stored = std::make_unique<S_Stored>();
+  stored->kind = S_Stored::E_Kind::Patterns;
+  stored->symbols = PDF_DecodeJbig2Patterns(in.Rest(), parms, m_limit);
+  m_stored[segment.number] = std::move(stored);
+}
+
+void C_PDF_Jbig2Decoder::HalftoneRegion(const S_Segment& segment, std::span<const std::uint8_t> data) {
+  C_ByteReader in(data);
+  const S_RegionInfo info = ReadRegionInfo(in);
+  const std::uint8_t flags = in.U8();
+  S_PDF_Jbig2HalftoneParms parms;
+  parms.mmr = (flags & 1) != 0;
+  parms.templateId = (flags >> 1) & 3;
+  parms.enableSkip = (flags & 8) != 0;
+  const int op = (flags >> 4) & 7;
+  if (op > 4) throw S_Damaged{};
+  parms.op = static_cast<E_PDF_Jbig2Combine>(op);
+  parms.defaultPixel = (flags >> 7) & 1;
+  parms.gridWidth = in.U32();
+  parms.gridHeight = in.U32();
+  parms.gridX = in.S32();
+  parms.gridY = in.S32();
+  parms.stepX = in.U16();
+  parms.stepY = in.U16();
+  std::vector<const C_PDF_Jbig2Bitmap*> patterns;
+  for (std::uint32_t ref : segment.refs) {
+    const auto it = m_stored.find(ref);
+    if (it == m_stored.end() || it->second->kind != S_Stored::E_Kind::Patterns) continue;
+    for (const C_PDF_Jbig2Bitmap& pattern : it->second->symbols) patterns.push_back(&pattern);
+    break;
+  }
+  CheckSize(info.width, info.height);
+  C_PDF_Jbig2Bitmap region(static_cast<int>(info.width), static_cast<int>(info.height));
+  region.Fill(parms.defaultPixel);
+  PDF_DecodeJbig2Halftone(in.Rest(), parms, patterns, m_limit, region);
   PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
 }

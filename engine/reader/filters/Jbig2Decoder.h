@@ -42,6 +42,8 @@ class C_PDF_Jbig2Decoder {
   void RefinementRegion(const S_Segment& segment, std::span<const std::uint8_t> data);
   void SymbolDictionary(const S_Segment& segment, std::span<const std::uint8_t> data);
   void TextRegion(const S_Segment& segment, std::span<const std::uint8_t> data);
+  void PatternDictionary(const S_Segment& segment, std::span<const std::uint8_t> data);
+  void HalftoneRegion(const S_Segment& segment, std::span<const std::uint8_t> data);
   // The exported symbols of the dictionaries a segment refers to, in order.
   [[nodiscard]] std::vector<const C_PDF_Jbig2Bitmap*> ReferredSymbols(const S_Segment& segment) const;
   // Puts a decoded region into the page, or keeps it for later segments.

@@ -119,7 +119,7 @@ def generic_context(bm, t, at, x, y):
     return sum(b << i for i, b in enumerate(bits))
 
 
-def encode_generic(enc, cx, bm, t, at, tpgdon):
+def encode_generic(enc, cx, bm, t, at, tpgdon, skip=None):
     """Codes bm into the encoder with the given template; cx are the shared contexts."""
     h = len(bm)
     ltp = 0
@@ -133,6 +133,8 @@ def encode_generic(enc, cx, bm, t, at, tpgdon):
                 decoded[y] = list(decoded[y - 1]) if y > 0 else [0] * len(bm[0])
                 continue
         for x in range(len(bm[0])):
+            if skip is not None and skip[y][x]:
+                continue  # not coded; stays 0
             enc.encode(cx[generic_context(decoded, t, at, x, y)], bm[y][x])
             decoded[y][x] = bm[y][x]
 
@@ -404,3 +406,56 @@ def refinement_region(bm, ref, x=0, y=0, op=0, t=0, at=(-1, -1, -1, -1), tpgron=
     if t == 0:
         data += struct.pack(">4b", *at)
     return data + enc.flush()
+
+
+def pattern_dictionary(patterns, t=0, mmr_coder=None):
+    hpw, hph = size(patterns[0])
+    collective = [sum((list(p[y]) for p in patterns), []) for y in range(hph)]
+    if mmr_coder is not None:
+        coded = mmr_coder(collective)
+    else:
+        at = [-hpw, 0, -3, -1, 2, -2, -2, -2] if t == 0 else [-hpw, 0]
+        enc = MQEncoder()
+        encode_generic(enc, contexts(1 << 16), collective, t, at, False)
+        coded = enc.flush()
+    flags = (1 if mmr_coder is not None else 0) | (t << 1)
+    return bytes([flags, hpw, hph]) + struct.pack(">I", len(patterns) - 1) + coded
+
+
+def halftone_cell(hgx, hgy, hrx, hry, m, n):
+    return (hgx + m * hry + n * hrx) >> 8, (hgy + m * hrx - n * hry) >> 8
+
+
+def halftone_region(w, h, gray, npatterns, pattern_size, grid, x=0, y=0, op=0, t=0, use_skip=False, hcombop=0,
+                    defpixel=0, mmr_coder=None):
+    """gray: rows of gray values; grid: (hgx, hgy, hrx, hry) in 1/256 pixel."""
+    hgx, hgy, hrx, hry = grid
+    hpw, hph = pattern_size
+    gh, gw = len(gray), len(gray[0])
+    skip = [[0] * gw for _ in range(gh)]
+    if use_skip:
+        for m in range(gh):
+            for n in range(gw):
+                cx, cy = halftone_cell(hgx, hgy, hrx, hry, m, n)
+                if cx + hpw <= 0 or cx >= w or cy + hph <= 0 or cy >= h:
+                    skip[m][n] = 1
+                    gray[m][n] = 0
+    bpp = code_length(npatterns)
+    planes = [[[(gray[m][n] >> j) & 1 for n in range(gw)] for m in range(gh)] for j in range(bpp)]
+    coded = b""
+    enc = MQEncoder()
+    cx = contexts(1 << 16)
+    at = [3 if t <= 1 else 2, -1, -3, -1, 2, -2, -2, -2][:8 if t == 0 else 2]
+    for j in reversed(range(bpp)):
+        plane = planes[j] if j == bpp - 1 else [[planes[j][m][n] ^ planes[j + 1][m][n] for n in range(gw)]
+                                               for m in range(gh)]
+        if mmr_coder is not None:
+            coded += mmr_coder(plane)
+        else:
+            encode_generic(enc, cx, plane, t, at, False, skip if use_skip else None)
+    if mmr_coder is None:
+        coded = enc.flush()
+    flags = (1 if mmr_coder is not None else 0) | (t << 1) | ((1 if use_skip else 0) << 3) | (hcombop << 4)
+    flags |= defpixel << 7
+    data = region_info(w, h, x, y, op) + bytes([flags])
+    return data + struct.pack(">IIiiHH", gw, gh, hgx, hgy, hrx, hry) + coded

@@ -233,6 +233,29 @@ stream += segment(2, 42, refinement_region(changed(first, 51), first, op=4, tpgr
 stream += segment(3, 42, refinement_region(changed(changed(first, 51), 52), changed(first, 51), op=4, t=1))
 write_case("refinement", stream + segment(4, 49, b""))
 
+# Halftones: eight dot patterns, a gray ramp on a turned grid; arithmetic planes
+# with skipped cells, another template, and MMR planes.
+dots = []
+for level in range(8):
+    p = [[0] * 4 for _ in range(4)]
+    order = [(1, 1), (2, 2), (1, 2), (2, 1), (0, 0), (3, 3), (0, 3), (3, 0), (0, 1), (1, 0)]
+    for k in range(level + (level > 4) * 2):
+        px, py = order[k]
+        p[py][px] = 1
+    dots.append(p)
+ramp = lambda gw, gh: [[min(7, (m + n) * 8 // (gw + gh)) for n in range(gw)] for m in range(gh)]
+halftones = [
+    ("halftone-skip", dict(t=0, use_skip=True), (-600, -300, 0x380, 0x100)),
+    # (jbig2dec leaves a halftone region white whatever its default pixel says, so it stays 0 here.)
+    ("halftone-t2", dict(t=2, hcombop=2), (0, 0, 0x400, 0)),
+    ("halftone-mmr", dict(mmr_coder=mmr), (200, 100, 0x3C0, 0x80)),
+]
+for name, kw, grid in halftones:
+    stream = segment(0, 48, page_info(100, 80))
+    stream += segment(1, 16, pattern_dictionary(dots, mmr_coder=kw.get("mmr_coder")))
+    stream += segment(2, 22, halftone_region(90, 70, ramp(26, 24), 8, (4, 4), grid, x=5, y=5, **kw), refs=[1])
+    write_case(name, stream + segment(3, 49, b""))
+
 # Seeds of the JBIG2 fuzzer: a first byte giving the globals' length, then globals and page stream.
 CORPUS = os.path.join(HERE, "../../../engine/reader/filters/fuzz/corpus/jbig2")
 os.makedirs(CORPUS, exist_ok=True)
