@@ -7,6 +7,7 @@ target_sources(engine_filters PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Jbig2Refinement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Jbig2Symbols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Jbig2Halftone.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Jbig2Huffman.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Jbig2Decoder.cpp
 )
 quorbis_add_fuzzer(engine_filters_jbig2_fuzzer

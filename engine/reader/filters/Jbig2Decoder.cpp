@@ -1,6 +1,7 @@
 #include "engine/reader/filters/Jbig2Decoder.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/reader/filters/Jbig2Generic.h"
@@ -109,8 +110,9 @@ struct C_PDF_Jbig2Decoder::S_Segment {
 };
 
 struct C_PDF_Jbig2Decoder::S_Stored {
-  enum class E_Kind { Region, Symbols, Patterns };
+  enum class E_Kind { Region, Symbols, Patterns, Table };
   E_Kind kind = E_Kind::Region;
+  C_PDF_Jbig2HuffTable table;               // a code table
   C_PDF_Jbig2Bitmap bitmap;                 // an intermediate region
   std::vector<C_PDF_Jbig2Bitmap> symbols;  // the exported symbols or the patterns of a dictionary
 };
@@ -208,6 +210,13 @@ void C_PDF_Jbig2Decoder::HandleSegment(const S_Segment& segment, std::span<const
     case kPatternDictionary:
       PatternDictionary(segment, data);
       break;
+    case kCodeTable: {
+      auto stored = std::make_unique<S_Stored>();
+      stored->kind = S_Stored::E_Kind::Table;
+      stored->table = C_PDF_Jbig2HuffTable::FromSegment(data);
+      m_stored[segment.number] = std::move(stored);
+      break;
+    }
     case kIntermediateHalftone:
     case kImmediateHalftone:
     case kImmediateLosslessHalftone:
@@ -318,6 +327,32 @@ std::vector<const C_PDF_Jbig2Bitmap*> C_PDF_Jbig2Decoder::ReferredSymbols(const 
   return symbols;
 }
 
+// Custom Huffman tables in the order a segment's fields ask for them.
+class C_PDF_Jbig2Decoder::C_TableChooser {
+ public:
+  C_TableChooser(const C_PDF_Jbig2Decoder& decoder, const S_Segment& segment) {
+    for (std::uint32_t ref : segment.refs) {
+      const auto it = decoder.m_stored.find(ref);
+      if (it != decoder.m_stored.end() && it->second->kind == S_Stored::E_Kind::Table) {
+        m_custom.push_back(&it->second->table);
+      }
+    }
+  }
+  // selector picks standard[selector]; the custom selector takes the next code table.
+  const C_PDF_Jbig2HuffTable* Pick(int selector, std::initializer_list<int> standard, int custom) {
+    if (selector == custom) {
+      if (m_next >= m_custom.size()) throw S_Damaged{};
+      return m_custom[m_next++];
+    }
+    if (selector < 0 || static_cast<std::size_t>(selector) >= standard.size()) throw S_Damaged{};
+    return &C_PDF_Jbig2HuffTable::Standard(*(standard.begin() + selector));
+  }
+
+ private:
+  std::vector<const C_PDF_Jbig2HuffTable*> m_custom;
+  std::size_t m_next = 0;
+};
+
 void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<const std::uint8_t> data) {
   C_ByteReader in(data);
   const std::uint16_t flags = in.U16();
@@ -326,9 +361,10 @@ void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<co
   parms.refineAggregate = (flags & 2) != 0;
   parms.generic.templateId = (flags >> 10) & 3;
   parms.refinement.templateId = (flags >> 12) & 1;
-  if (huffman) throw S_Damaged{};  // Huffman-coded dictionaries are not read yet
-  const int pairs = parms.generic.templateId == 0 ? 4 : 1;
-  for (int i = 0; i < 2 * pairs; ++i) parms.generic.at[static_cast<std::size_t>(i)] = in.S8();
+  if (!huffman) {
+    const int pairs = parms.generic.templateId == 0 ? 4 : 1;
+    for (int i = 0; i < 2 * pairs; ++i) parms.generic.at[static_cast<std::size_t>(i)] = in.S8();
+  }
   if (parms.refineAggregate && parms.refinement.templateId == 0) {
     for (std::size_t i = 0; i < 4; ++i) parms.refinement.at[i] = in.S8();
   }
@@ -336,7 +372,16 @@ void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<co
   parms.newSymbols = in.U32();
   auto stored = std::make_unique<S_Stored>();
   stored->kind = S_Stored::E_Kind::Symbols;
-  stored->symbols = PDF_DecodeJbig2Symbols(in.Rest(), parms, ReferredSymbols(segment), m_limit);
+  if (huffman) {
+    C_TableChooser choose(*this, segment);
+    S_PDF_Jbig2HuffSymbolTables tables;
+    tables.dh = choose.Pick((flags >> 2) & 3, {4, 5}, 3);
+    tables.dw = choose.Pick((flags >> 4) & 3, {2, 3}, 3);
+    tables.bmsize = choose.Pick((flags >> 6) & 1, {1}, 1);
+    stored->symbols = PDF_DecodeJbig2SymbolsHuffman(in.Rest(), parms, tables, ReferredSymbols(segment), m_limit);
+  } else {
+    stored->symbols = PDF_DecodeJbig2Symbols(in.Rest(), parms, ReferredSymbols(segment), m_limit);
+  }
   m_stored[segment.number] = std::move(stored);
 }
 
@@ -344,7 +389,8 @@ void C_PDF_Jbig2Decoder::TextRegion(const S_Segment& segment, std::span<const st
   C_ByteReader in(data);
   const S_RegionInfo info = ReadRegionInfo(in);
   const std::uint16_t flags = in.U16();
-  if ((flags & 1) != 0) throw S_Damaged{};  // Huffman-coded text regions are not read yet
+  const bool huffman = (flags & 1) != 0;
+  const std::uint16_t huffmanFlags = huffman ? in.U16() : 0;
   S_PDF_Jbig2TextParms parms;
   parms.refine = (flags & 2) != 0;
   parms.strips = 1 << ((flags >> 2) & 3);
@@ -363,10 +409,19 @@ void C_PDF_Jbig2Decoder::TextRegion(const S_Segment& segment, std::span<const st
   parms.width = static_cast<int>(info.width);
   parms.height = static_cast<int>(info.height);
   const std::vector<const C_PDF_Jbig2Bitmap*> symbols = ReferredSymbols(segment);
-  S_PDF_Jbig2ArithState state(in.Rest(), PDF_Jbig2SymbolCodeLength(symbols.size()));
   C_PDF_Jbig2Bitmap region(parms.width, parms.height);
   region.Fill(parms.defaultPixel);
-  PDF_DecodeJbig2Text(state, parms, symbols, m_limit, region);
+  if (huffman) {
+    C_TableChooser choose(*this, segment);
+    S_PDF_Jbig2HuffTextTables tables;
+    tables.fs = choose.Pick(huffmanFlags & 3, {6, 7}, 3);
+    tables.ds = choose.Pick((huffmanFlags >> 2) & 3, {8, 9, 10}, 3);
+    tables.dt = choose.Pick((huffmanFlags >> 4) & 3, {11, 12, 13}, 3);
+    PDF_DecodeJbig2TextHuffman(in.Rest(), parms, tables, symbols, region);
+  } else {
+    S_PDF_Jbig2ArithState state(in.Rest(), PDF_Jbig2SymbolCodeLength(symbols.size()));
+    PDF_DecodeJbig2Text(state, parms, symbols, m_limit, region);
+  }
   PlaceRegion(segment, std::move(region), info.x, info.y, info.op);
 }
 

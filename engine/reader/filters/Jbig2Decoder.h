@@ -30,6 +30,7 @@ class C_PDF_Jbig2Decoder {
 
   struct S_Segment;
   struct S_Stored;
+  class C_TableChooser;
 
  private:
   enum class E_Stop { None, Damaged, TooBig };

@@ -1,7 +1,10 @@
 #include "engine/reader/filters/Jbig2Symbols.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
+
+#include "engine/reader/filters/FaxBitReader.h"
 
 namespace {
 
@@ -61,40 +64,65 @@ int PDF_Jbig2SymbolCodeLength(std::size_t symbols) {
   return length;
 }
 
-void PDF_DecodeJbig2Text(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2TextParms& parms,
-                         const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, std::size_t limit,
-                         C_PDF_Jbig2Bitmap& bitmap) {
-  C_PDF_MqDecoder& mq = state.mq;
-  S_PDF_Jbig2IntContexts& ia = state.ints;
+namespace {
+
+// The values a text region's arithmetic coding gives.
+class C_ArithTextSource {
+ public:
+  C_ArithTextSource(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2TextParms& parms, std::size_t limit)
+      : m_state(state), m_parms(parms), m_limit(limit) {}
+  std::int64_t StripT() { return Need(m_state.ints.iadt, m_state.mq); }
+  std::int64_t FirstS() { return Need(m_state.ints.iafs, m_state.mq); }
+  bool NextS(std::int64_t& ds) {
+    std::int32_t value = 0;
+    if (!m_state.ints.iads.Decode(m_state.mq, value)) return false;
+    ds = value;
+    return true;
+  }
+  std::int64_t T() { return m_parms.strips == 1 ? 0 : Need(m_state.ints.iait, m_state.mq); }
+  std::uint32_t Id() { return m_state.iaid.Decode(m_state.mq); }
+  bool Refine(const C_PDF_Jbig2Bitmap& symbol, C_PDF_Jbig2Bitmap& refined) {
+    if (!m_parms.refine || Need(m_state.ints.iari, m_state.mq) == 0) return false;
+    refined = RefinedInstance(m_state, m_parms.refinement, symbol, m_limit);
+    return true;
+  }
+  [[nodiscard]] bool Exhausted() const { return m_state.mq.Exhausted(); }
+
+ private:
+  S_PDF_Jbig2ArithState& m_state;
+  const S_PDF_Jbig2TextParms& m_parms;
+  std::size_t m_limit;
+};
+
+// Places the instances of a text region, strip by strip, whatever the coding of their values.
+template <typename Source>
+void PlaceInstances(Source& source, const S_PDF_Jbig2TextParms& parms,
+                    const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, C_PDF_Jbig2Bitmap& bitmap) {
   const int corner = parms.refCorner;
-  std::int64_t stripT = -static_cast<std::int64_t>(Need(ia.iadt, mq)) * parms.strips;
+  std::int64_t stripT = -source.StripT() * parms.strips;
   std::int64_t firstS = 0;
   std::uint32_t placed = 0;
   while (placed < parms.instances) {
-    if (mq.Exhausted()) throw S_PDF_Jbig2Damaged{};
-    stripT += static_cast<std::int64_t>(Need(ia.iadt, mq)) * parms.strips;
-    firstS += Need(ia.iafs, mq);
+    if (source.Exhausted()) throw S_PDF_Jbig2Damaged{};
+    stripT += source.StripT() * parms.strips;
+    firstS += source.FirstS();
     std::int64_t curS = firstS;
     // Every strip ends with an out-of-band step, the last one too: a
     // dictionary's aggregate symbols go on decoding after it.
     for (bool first = true;; first = false) {
       if (!first) {
-        std::int32_t ds = 0;
-        if (!ia.iads.Decode(mq, ds)) break;
+        std::int64_t ds = 0;
+        if (!source.NextS(ds)) break;
         if (placed >= parms.instances) break;  // more than the region declared: the rest is ignored
-        curS += static_cast<std::int64_t>(ds) + parms.dsOffset;
+        curS += ds + parms.dsOffset;
       }
-      if (mq.Exhausted()) throw S_PDF_Jbig2Damaged{};
-      const std::int64_t curT = parms.strips == 1 ? 0 : Need(ia.iait, mq);
-      const std::int64_t t = stripT + curT;
-      const std::uint32_t id = state.iaid.Decode(mq);
-      if (id >= symbols.size()) throw S_PDF_Jbig2Damaged{};
+      if (source.Exhausted()) throw S_PDF_Jbig2Damaged{};
+      const std::int64_t t = stripT + source.T();
+      const std::uint32_t id = source.Id();
+      if (id >= symbols.size() || symbols[id] == nullptr) throw S_PDF_Jbig2Damaged{};
       const C_PDF_Jbig2Bitmap* symbol = symbols[id];
       C_PDF_Jbig2Bitmap refined;
-      if (parms.refine && Need(ia.iari, mq) != 0) {
-        refined = RefinedInstance(state, parms.refinement, *symbol, limit);
-        symbol = &refined;
-      }
+      if (source.Refine(*symbol, refined)) symbol = &refined;
       const std::int64_t w = symbol->Width();
       const std::int64_t h = symbol->Height();
       if (!parms.transposed && (corner == kTopRight || corner == kBottomRight)) curS += w - 1;
@@ -115,6 +143,97 @@ void PDF_DecodeJbig2Text(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2TextParm
       ++placed;
     }
   }
+}
+
+std::int64_t NeedHuff(const C_PDF_Jbig2HuffTable& table, C_PDF_FaxBitReader& bits) {
+  std::int64_t value = 0;
+  if (!table.Decode(bits, value)) throw S_PDF_Jbig2Damaged{};
+  return value;
+}
+
+// Symbol IDs of a Huffman-coded text region: code lengths sent run-length
+// coded at the start of the data, codes assigned from them.
+class C_SymbolIdCodes {
+ public:
+  C_SymbolIdCodes(C_PDF_FaxBitReader& bits, std::size_t symbols) {
+    std::vector<S_PDF_Jbig2HuffLine> runLines;
+    for (int i = 0; i < 35; ++i) {
+      runLines.push_back({static_cast<int>(PDF_Jbig2ReadBits(bits, 4)), 0, i, S_PDF_Jbig2HuffLine::E_Kind::Normal});
+    }
+    const C_PDF_Jbig2HuffTable runCodes(std::move(runLines));
+    std::vector<S_PDF_Jbig2HuffLine> lines;
+    while (lines.size() < symbols) {
+      const std::int64_t code = NeedHuff(runCodes, bits);
+      std::size_t repeat = 1;
+      int length = static_cast<int>(code);
+      if (code == 32) {
+        if (lines.empty()) throw S_PDF_Jbig2Damaged{};
+        length = lines.back().prefixLength;
+        repeat = 3 + PDF_Jbig2ReadBits(bits, 2);
+      } else if (code == 33) {
+        length = 0;
+        repeat = 3 + PDF_Jbig2ReadBits(bits, 3);
+      } else if (code == 34) {
+        length = 0;
+        repeat = 11 + PDF_Jbig2ReadBits(bits, 7);
+      }
+      if (lines.size() + repeat > symbols) throw S_PDF_Jbig2Damaged{};
+      for (std::size_t i = 0; i < repeat; ++i) {
+        lines.push_back({length, 0, static_cast<std::int64_t>(lines.size()), S_PDF_Jbig2HuffLine::E_Kind::Normal});
+      }
+    }
+    bits.AlignToByte();
+    m_table = C_PDF_Jbig2HuffTable(std::move(lines));
+  }
+  std::uint32_t Decode(C_PDF_FaxBitReader& bits) const {
+    return static_cast<std::uint32_t>(NeedHuff(m_table, bits));
+  }
+
+ private:
+  C_PDF_Jbig2HuffTable m_table;
+};
+
+class C_HuffTextSource {
+ public:
+  C_HuffTextSource(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
+                   const S_PDF_Jbig2HuffTextTables& tables, std::size_t symbols)
+      : m_bits(data), m_parms(parms), m_tables(tables), m_ids(m_bits, symbols) {
+    while ((1 << m_logStrips) < parms.strips) ++m_logStrips;
+  }
+  std::int64_t StripT() { return NeedHuff(*m_tables.dt, m_bits); }
+  std::int64_t FirstS() { return NeedHuff(*m_tables.fs, m_bits); }
+  bool NextS(std::int64_t& ds) { return m_tables.ds->Decode(m_bits, ds); }
+  std::int64_t T() { return m_logStrips == 0 ? 0 : PDF_Jbig2ReadBits(m_bits, m_logStrips); }
+  std::uint32_t Id() { return m_ids.Decode(m_bits); }
+  bool Refine(const C_PDF_Jbig2Bitmap&, C_PDF_Jbig2Bitmap&) {
+    // Refined instances of Huffman-coded regions carry arithmetic-coded data of their own, not read yet.
+    if (m_parms.refine && PDF_Jbig2ReadBits(m_bits, 1) != 0) throw S_PDF_Jbig2Damaged{};
+    return false;
+  }
+  [[nodiscard]] bool Exhausted() const { return m_bits.Overrun(); }
+
+ private:
+  C_PDF_FaxBitReader m_bits;
+  const S_PDF_Jbig2TextParms& m_parms;
+  const S_PDF_Jbig2HuffTextTables& m_tables;
+  C_SymbolIdCodes m_ids;
+  int m_logStrips = 0;
+};
+
+}  // namespace
+
+void PDF_DecodeJbig2Text(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2TextParms& parms,
+                         const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, std::size_t limit,
+                         C_PDF_Jbig2Bitmap& bitmap) {
+  C_ArithTextSource source(state, parms, limit);
+  PlaceInstances(source, parms, symbols, bitmap);
+}
+
+void PDF_DecodeJbig2TextHuffman(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
+                                const S_PDF_Jbig2HuffTextTables& tables,
+                                const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, C_PDF_Jbig2Bitmap& bitmap) {
+  C_HuffTextSource source(data, parms, tables, symbols.size());
+  PlaceInstances(source, parms, symbols, bitmap);
 }
 
 std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8_t> data,
@@ -180,6 +299,82 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
     if (mq.Exhausted()) throw S_PDF_Jbig2Damaged{};
     const std::int32_t run = Need(ia.iaex, mq);
     if (run < 0 || index + static_cast<std::uint64_t>(run) > total) throw S_PDF_Jbig2Damaged{};
+    if (exporting) {
+      for (std::uint64_t i = index; i < index + static_cast<std::uint64_t>(run); ++i) {
+        exported.push_back(i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()]);
+      }
+    }
+    index += static_cast<std::uint64_t>(run);
+    exporting = !exporting;
+  }
+  return exported;
+}
+
+std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std::uint8_t> data,
+                                                             const S_PDF_Jbig2SymbolParms& parms,
+                                                             const S_PDF_Jbig2HuffSymbolTables& tables,
+                                                             const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
+                                                             std::size_t limit) {
+  // Symbols made of refinements and aggregates carry arithmetic-coded data of their own, not read yet.
+  if (parms.refineAggregate) throw S_PDF_Jbig2Damaged{};
+  C_PDF_FaxBitReader bits(data);
+  std::vector<C_PDF_Jbig2Bitmap> fresh;
+  std::size_t bytes = 0;
+  std::int64_t height = 0;
+  while (fresh.size() < parms.newSymbols) {
+    height += NeedHuff(*tables.dh, bits);
+    std::int64_t width = 0;
+    std::int64_t total = 0;
+    std::vector<int> widths;
+    for (;;) {
+      std::int64_t dw = 0;
+      if (!tables.dw->Decode(bits, dw)) break;  // end of the height class
+      if (fresh.size() + widths.size() >= parms.newSymbols) throw S_PDF_Jbig2Damaged{};
+      width += dw;
+      total += width;
+      CheckSize(width, height, limit);
+      CheckSize(total, height, limit);
+      widths.push_back(static_cast<int>(width));
+    }
+    // The class's symbols side by side in one bitmap, stored plainly (size 0) or MMR-coded.
+    const std::int64_t size = NeedHuff(*tables.bmsize, bits);
+    bits.AlignToByte();
+    const std::size_t at = static_cast<std::size_t>(bits.Position() / 8);
+    C_PDF_Jbig2Bitmap collective(static_cast<int>(total), static_cast<int>(height));
+    std::size_t used = 0;
+    if (size == 0) {
+      used = C_PDF_Jbig2Bitmap::ByteSize(total, height);
+      if (at > data.size() || used > data.size() - at) throw S_PDF_Jbig2Damaged{};
+      for (int y = 0; y < collective.Height(); ++y) {
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(y) *
+                                                                       static_cast<std::size_t>(collective.Stride())),
+                    collective.Stride(), collective.Row(y));
+      }
+    } else {
+      if (size < 0 || at > data.size() || static_cast<std::uint64_t>(size) > data.size() - at) {
+        throw S_PDF_Jbig2Damaged{};
+      }
+      used = static_cast<std::size_t>(size);
+      std::size_t consumed = 0;
+      if (!PDF_DecodeJbig2Mmr(data.subspan(at, used), collective, consumed)) throw S_PDF_Jbig2Damaged{};
+    }
+    bits.Seek((at + used) * 8);
+    std::int64_t x = 0;
+    for (int w : widths) {
+      bytes += C_PDF_Jbig2Bitmap::ByteSize(w, height);
+      if (bytes > limit) throw S_PDF_Jbig2TooBig{};
+      fresh.push_back(collective.Crop(x, 0, w, static_cast<int>(height)));
+      x += w;
+    }
+  }
+  const C_PDF_Jbig2HuffTable& runs = C_PDF_Jbig2HuffTable::Standard(1);
+  std::vector<C_PDF_Jbig2Bitmap> exported;
+  const std::uint64_t all = std::uint64_t{inputs.size()} + fresh.size();
+  std::uint64_t index = 0;
+  bool exporting = false;
+  while (index < all) {
+    const std::int64_t run = NeedHuff(runs, bits);
+    if (run < 0 || index + static_cast<std::uint64_t>(run) > all) throw S_PDF_Jbig2Damaged{};
     if (exporting) {
       for (std::uint64_t i = index; i < index + static_cast<std::uint64_t>(run); ++i) {
         exported.push_back(i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()]);

@@ -12,6 +12,7 @@
 #include "engine/reader/filters/Jbig2ArithInt.h"
 #include "engine/reader/filters/Jbig2Bitmap.h"
 #include "engine/reader/filters/Jbig2Generic.h"
+#include "engine/reader/filters/Jbig2Huffman.h"
 #include "engine/reader/filters/Jbig2Refinement.h"
 #include "engine/reader/filters/MqDecoder.h"
 
@@ -61,3 +62,28 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
                                                       const S_PDF_Jbig2SymbolParms& parms,
                                                       const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
                                                       std::size_t limit);
+
+// The tables a Huffman-coded text region reads its values with.
+struct S_PDF_Jbig2HuffTextTables {
+  const C_PDF_Jbig2HuffTable* fs = nullptr;
+  const C_PDF_Jbig2HuffTable* ds = nullptr;
+  const C_PDF_Jbig2HuffTable* dt = nullptr;
+};
+
+// A Huffman-coded text region: symbol ID codes first, then the instances.
+void PDF_DecodeJbig2TextHuffman(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
+                                const S_PDF_Jbig2HuffTextTables& tables,
+                                const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, C_PDF_Jbig2Bitmap& bitmap);
+
+struct S_PDF_Jbig2HuffSymbolTables {
+  const C_PDF_Jbig2HuffTable* dh = nullptr;
+  const C_PDF_Jbig2HuffTable* dw = nullptr;
+  const C_PDF_Jbig2HuffTable* bmsize = nullptr;
+};
+
+// A Huffman-coded symbol dictionary: each height class's symbols in one collective bitmap.
+std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std::uint8_t> data,
+                                                             const S_PDF_Jbig2SymbolParms& parms,
+                                                             const S_PDF_Jbig2HuffSymbolTables& tables,
+                                                             const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
+                                                             std::size_t limit);

@@ -459,3 +459,214 @@ def halftone_region(w, h, gray, npatterns, pattern_size, grid, x=0, y=0, op=0, t
     flags |= defpixel << 7
     data = region_info(w, h, x, y, op) + bytes([flags])
     return data + struct.pack(">IIiiHH", gw, gh, hgx, hgy, hrx, hry) + coded
+
+
+# Huffman coding. A table is a list of lines (prefix length, range length, range low, kind),
+# kind "n" (normal), "lower", "upper" or "oob"; codes are assigned from the prefix lengths.
+def _std(rows, lower, upper, oob):
+    lines = [(p, r, lo, "n") for p, r, lo in rows]
+    if lower:
+        lines.append((lower[0], 32, lower[1], "lower"))
+    lines.append((upper[0], 32, upper[1], "upper"))
+    if oob:
+        lines.append((oob, 0, 0, "oob"))
+    return lines
+
+
+STANDARD = {
+    1: _std([(1, 4, 0), (2, 8, 16), (3, 16, 272)], None, (3, 65808), 0),
+    2: _std([(1, 0, 0), (2, 0, 1), (3, 0, 2), (4, 3, 3), (5, 6, 11)], None, (6, 75), 6),
+    3: _std([(8, 8, -256), (1, 0, 0), (2, 0, 1), (3, 0, 2), (4, 3, 3), (5, 6, 11)], (8, -257), (7, 75), 6),
+    4: _std([(1, 0, 1), (2, 0, 2), (3, 0, 3), (4, 3, 4), (5, 6, 12)], None, (5, 76), 0),
+    5: _std([(7, 8, -255), (1, 0, 1), (2, 0, 2), (3, 0, 3), (4, 3, 4), (5, 6, 12)], (7, -256), (6, 76), 0),
+    6: _std([(5, 10, -2048), (4, 9, -1024), (4, 8, -512), (4, 7, -256), (5, 6, -128), (5, 5, -64), (4, 5, -32),
+             (2, 7, 0), (3, 7, 128), (3, 8, 256), (4, 9, 512), (4, 10, 1024)], (6, -2049), (6, 2048), 0),
+    7: _std([(4, 9, -1024), (3, 8, -512), (4, 7, -256), (5, 6, -128), (5, 5, -64), (4, 5, -32), (4, 5, 0),
+             (5, 5, 32), (5, 6, 64), (4, 7, 128), (3, 8, 256), (3, 9, 512), (3, 10, 1024)], (5, -1025), (5, 2048), 0),
+    8: _std([(8, 3, -15), (9, 1, -7), (8, 1, -5), (9, 0, -3), (7, 0, -2), (4, 0, -1), (2, 1, 0), (5, 0, 2),
+             (6, 0, 3), (3, 4, 4), (6, 1, 20), (4, 4, 22), (4, 5, 38), (5, 6, 70), (5, 7, 134), (6, 7, 262),
+             (7, 8, 390), (6, 10, 646)], (9, -16), (9, 1670), 2),
+    9: _std([(8, 4, -31), (9, 2, -15), (8, 2, -11), (9, 1, -7), (7, 1, -5), (4, 1, -3), (3, 1, -1), (3, 1, 1),
+             (5, 1, 3), (6, 1, 5), (3, 5, 7), (6, 2, 39), (4, 5, 43), (4, 6, 75), (5, 7, 139), (5, 8, 267),
+             (6, 8, 523), (7, 9, 779), (6, 11, 1291)], (9, -32), (9, 3339), 2),
+    10: _std([(7, 4, -21), (8, 0, -5), (7, 0, -4), (5, 0, -3), (2, 2, -2), (5, 0, 2), (6, 0, 3), (7, 0, 4),
+              (8, 0, 5), (2, 6, 6), (5, 5, 70), (6, 5, 102), (6, 6, 134), (6, 7, 198), (6, 8, 326), (6, 9, 582),
+              (6, 10, 1094), (7, 11, 2118)], (8, -22), (8, 4166), 2),
+    11: _std([(1, 0, 1), (2, 1, 2), (4, 0, 4), (4, 1, 5), (5, 1, 7), (5, 2, 9), (6, 2, 13), (7, 2, 17),
+              (7, 3, 21), (7, 4, 29), (7, 5, 45), (7, 6, 77)], None, (7, 141), 0),
+    12: _std([(1, 0, 1), (2, 0, 2), (3, 1, 3), (5, 0, 5), (5, 1, 6), (6, 1, 8), (7, 0, 10), (7, 1, 11),
+              (7, 2, 13), (7, 3, 17), (7, 4, 25), (8, 5, 41)], None, (8, 73), 0),
+    13: _std([(1, 0, 1), (3, 0, 2), (4, 0, 3), (5, 0, 4), (4, 1, 5), (3, 3, 7), (6, 1, 15), (6, 2, 17),
+              (6, 3, 21), (6, 4, 29), (6, 5, 45), (7, 6, 77)], None, (7, 141), 0),
+}
+
+
+def assign_codes(lines):
+    maxlen = max(l[0] for l in lines)
+    count = [0] * (maxlen + 1)
+    for l in lines:
+        count[l[0]] += 1
+    count[0] = 0
+    codes, first = {}, 0
+    for length in range(1, maxlen + 1):
+        first = (first + count[length - 1]) << 1
+        code = first
+        for i, l in enumerate(lines):
+            if l[0] == length:
+                codes[i] = (code, length)
+                code += 1
+    return codes
+
+
+class BitWriter:
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, n):
+        for k in reversed(range(n)):
+            self.bits.append((value >> k) & 1)
+
+    def align(self):
+        while len(self.bits) % 8:
+            self.bits.append(0)
+
+    def raw(self, data):
+        self.align()
+        for b in data:
+            self.put(b, 8)
+
+    def bytes(self):
+        self.align()
+        return bytes(int("".join(map(str, self.bits[i:i + 8])), 2) for i in range(0, len(self.bits), 8))
+
+
+def huff_put(w, lines, v):
+    codes = assign_codes(lines)
+    for i, (p, r, lo, kind) in enumerate(lines):
+        if p == 0:
+            continue
+        if v is None:
+            if kind == "oob":
+                w.put(*codes[i])
+                return
+            continue
+        if (kind == "n" and lo <= v < lo + (1 << r)) or (kind == "upper" and v >= lo) or (kind == "lower" and v <= lo):
+            w.put(*codes[i])
+            if r:
+                w.put(v - lo if kind != "lower" else lo - v, r)
+            return
+    raise ValueError("no code for %r" % (v,))
+
+
+def custom_table(lines_spec, low, high, oob=False, prefix_bits=4, range_bits=5):
+    """A code table segment's data: normal lines (prefix, range length) from low to high,
+    then the lower, upper (and out-of-band) prefix lengths; returns (data, lines)."""
+    normal, lower_p, upper_p, oob_p = lines_spec
+    w = BitWriter()
+    lines, cur = [], low
+    for p, r in normal:
+        w.put(p, prefix_bits)
+        w.put(r, range_bits)
+        lines.append((p, r, cur, "n"))
+        cur += 1 << r
+    assert cur >= high
+    w.put(lower_p, prefix_bits)
+    lines.append((lower_p, 32, low - 1, "lower"))
+    w.put(upper_p, prefix_bits)
+    lines.append((upper_p, 32, high, "upper"))
+    if oob:
+        w.put(oob_p, prefix_bits)
+        lines.append((oob_p, 0, 0, "oob"))
+    flags = (1 if oob else 0) | ((prefix_bits - 1) << 1) | ((range_bits - 1) << 4)
+    return bytes([flags]) + struct.pack(">ii", low, high) + w.bytes(), lines
+
+
+def huff_symbol_dictionary(classes, dh=4, dw=2, collective="plain", mmr_coder=None, custom_dw=None):
+    """classes: [(height, [symbol, ...])]; dh 4 or 5 and dw 2 or 3 pick standard tables,
+    custom_dw a custom table's lines (then dw is coded as custom)."""
+    w = BitWriter()
+    prev_h = 0
+    dw_lines = custom_dw if custom_dw is not None else STANDARD[dw]
+    count = 0
+    for h, syms in classes:
+        huff_put(w, STANDARD[dh], h - prev_h)
+        prev_h = h
+        prev_w = 0
+        for s in syms:
+            huff_put(w, dw_lines, len(s[0]) - prev_w)
+            prev_w = len(s[0])
+        huff_put(w, dw_lines, None)
+        total = sum(len(s[0]) for s in syms)
+        rows = [sum((list(s[y]) for s in syms), []) for y in range(h)]
+        if collective == "plain":
+            huff_put(w, STANDARD[1], 0)
+            data = bytearray()
+            for row in rows:
+                packed = bytearray((total + 7) // 8)
+                for x, v in enumerate(row):
+                    if v:
+                        packed[x // 8] |= 0x80 >> (x % 8)
+                data += packed
+        else:
+            data = mmr_coder(rows)
+            huff_put(w, STANDARD[1], len(data))
+        w.raw(data)
+        count += len(syms)
+    huff_put(w, STANDARD[1], 0)
+    huff_put(w, STANDARD[1], count)
+    flags = 1 | ({4: 0, 5: 1}[dh] << 2) | ((3 if custom_dw is not None else {2: 0, 3: 1}[dw]) << 4)
+    return struct.pack(">H", flags) + struct.pack(">II", count, count) + w.bytes()
+
+
+def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips=1, x=0, y=0, op=0, custom_fs=None):
+    """Huffman-coded text region (top-left corner, not transposed); lengths: the symbols' code lengths."""
+    w = BitWriter()
+    # Run codes: 0, 1, 2, 3 and 32 (repeat) get the codes; each of the 35 lengths in 4 bits.
+    run_lengths = [0] * 35
+    for v in (1, 2, 3, 32):
+        run_lengths[v] = 2
+    for l in run_lengths:
+        w.put(l, 4)
+    run_lines = [(l, 0, i, "n") for i, l in enumerate(run_lengths)]
+    i = 0
+    while i < len(lengths):
+        j = i
+        while j < len(lengths) and lengths[j] == lengths[i] and j - i < 7:
+            j += 1
+        if i > 0 and lengths[i] == lengths[i - 1] and j - i >= 3:
+            huff_put(w, run_lines, 32)
+            w.put(j - i - 3, 2)
+            i = j
+        else:
+            huff_put(w, run_lines, lengths[i])
+            i += 1
+    w.align()
+    id_lines = [(l, 0, k, "n") for k, l in enumerate(lengths)]
+    fs_lines = custom_fs if custom_fs is not None else STANDARD[fs]
+    log_strips = {1: 0, 2: 1, 4: 2, 8: 3}[strips]
+    # These tables code strip steps of 1 and more: start one strip up.
+    huff_put(w, STANDARD[dt], 1)
+    strip_t, first_s = -strips, 0
+    for strip in instances:
+        base = (strip[0]["t"] // strips) * strips
+        huff_put(w, STANDARD[dt], (base - strip_t) // strips)
+        strip_t = base
+        cur_s = None
+        for k, inst in enumerate(strip):
+            width = len(syms[inst["id"]][0])
+            if k == 0:
+                huff_put(w, fs_lines, inst["s"] - first_s)
+                first_s = inst["s"]
+            else:
+                huff_put(w, STANDARD[ds], inst["s"] - cur_s)
+            assert 0 <= inst["t"] - strip_t < strips
+            if strips > 1:
+                w.put(inst["t"] - strip_t, log_strips)
+            huff_put(w, id_lines, inst["id"])
+            cur_s = inst["s"] + width - 1
+        huff_put(w, STANDARD[ds], None)
+    flags = 1 | (log_strips << 2) | (1 << 4)
+    hflags = (3 if custom_fs is not None else {6: 0, 7: 1}[fs]) | ({8: 0, 9: 1, 10: 2}[ds] << 2)
+    hflags |= {11: 0, 12: 1, 13: 2}[dt] << 4
+    data = region_info(w_, h_, x, y, op) + struct.pack(">HH", flags, hflags)
+    return data + struct.pack(">I", sum(len(s) for s in instances)) + w.bytes()

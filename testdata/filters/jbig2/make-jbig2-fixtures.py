@@ -256,6 +256,32 @@ for name, kw, grid in halftones:
     stream += segment(2, 22, halftone_region(90, 70, ramp(26, 24), 8, (4, 4), grid, x=5, y=5, **kw), refs=[1])
     write_case(name, stream + segment(3, 49, b""))
 
+# Huffman-coded dictionaries and text regions over the standard tables (B.1 to B.13)
+# and a custom table, with plain and MMR-coded collective bitmaps.
+by_width = sorted(syms[:3], key=lambda s: len(s[0]))
+tall = sorted(syms[3:], key=lambda s: len(s[0]))
+huff_syms = by_width + tall
+lengths = [1, 3, 3, 3, 3]
+rows3 = lambda n, t0, s0: [[{"t": t0 + k * 19, "s": s0 + 15 * j, "id": (j + k) % 5} for j in range(n)] for k in range(3)]
+custom_data, custom_lines = custom_table(([(2, 0), (2, 1), (3, 2), (3, 4), (4, 6)], None, None, None)[0:1]
+                                         + (4, 4, 4), -3, 84, oob=True)
+huffman_cases = [
+    ("huffman-a", dict(dh=4, dw=2), dict(fs=6, ds=8, dt=11, strips=1)),
+    ("huffman-b", dict(dh=5, dw=3, collective="mmr", mmr_coder=mmr), dict(fs=7, ds=9, dt=12, strips=2)),
+    ("huffman-c", dict(dh=4, custom_dw=custom_lines), dict(fs=6, ds=10, dt=13, strips=4)),
+]
+for name, dict_kw, text_kw in huffman_cases:
+    stream = segment(0, 48, page_info(120, 80))
+    refs = []
+    if "custom_dw" in dict_kw:
+        stream += segment(4, 53, custom_data)
+        refs = [4]
+    stream += segment(1, 0, huff_symbol_dictionary([(12, by_width), (15, tall)], **dict_kw), refs=refs)
+    strips = text_kw["strips"]
+    instances = [[{"t": 3 + k * 20, "s": 2 + 17 * j, "id": (j + 2 * k) % 5} for j in range(6)] for k in range(3)]
+    stream += segment(2, 6, huff_text_region(110, 70, instances, huff_syms, lengths, x=4, y=4, **text_kw), refs=[1])
+    write_case(name, stream + segment(3, 49, b""))
+
 # Seeds of the JBIG2 fuzzer: a first byte giving the globals' length, then globals and page stream.
 CORPUS = os.path.join(HERE, "../../../engine/reader/filters/fuzz/corpus/jbig2")
 os.makedirs(CORPUS, exist_ok=True)

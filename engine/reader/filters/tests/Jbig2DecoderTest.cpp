@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Jbig2Oracle,
                          ::testing::Values("generic-t0", "generic-t0-tpgd-at", "generic-t1", "generic-t2-tpgd",
                                            "generic-t3-at", "generic-mmr", "combine", "unknown-height",
                                            "blank-width10", "text-globals", "text-refine", "symbols-refagg",
-                                           "refinement", "halftone-skip", "halftone-t2", "halftone-mmr"),
+                                           "refinement", "halftone-skip", "halftone-t2", "halftone-mmr",
+                                           "huffman-a", "huffman-b", "huffman-c"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& c : name) {
