@@ -220,6 +220,29 @@ class C_HuffTextSource {
   int m_logStrips = 0;
 };
 
+// The symbols a dictionary exports, input ones first: export flags come in
+// runs, starting with symbols that are not exported.
+template <typename Fresh, typename NextRun>
+std::vector<C_PDF_Jbig2Bitmap> ExportedSymbols(const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
+                                               const Fresh& fresh, NextRun nextRun) {
+  const std::uint64_t total = std::uint64_t{inputs.size()} + fresh.size();
+  std::vector<C_PDF_Jbig2Bitmap> exported;
+  std::uint64_t index = 0;
+  bool exporting = false;
+  while (index < total) {
+    const std::int64_t run = nextRun();
+    if (run < 0 || index + static_cast<std::uint64_t>(run) > total) throw S_PDF_Jbig2Damaged{};
+    if (exporting) {
+      for (std::uint64_t i = index; i < index + static_cast<std::uint64_t>(run); ++i) {
+        exported.push_back(i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()]);
+      }
+    }
+    index += static_cast<std::uint64_t>(run);
+    exporting = !exporting;
+  }
+  return exported;
+}
+
 }  // namespace
 
 void PDF_DecodeJbig2Text(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2TextParms& parms,
@@ -291,23 +314,10 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
       known.push_back(&fresh.back());
     }
   }
-  // Export flags come in runs, starting with symbols that are not exported.
-  std::vector<C_PDF_Jbig2Bitmap> exported;
-  std::uint64_t index = 0;
-  bool exporting = false;
-  while (index < total) {
+  return ExportedSymbols(inputs, fresh, [&]() -> std::int64_t {
     if (mq.Exhausted()) throw S_PDF_Jbig2Damaged{};
-    const std::int32_t run = Need(ia.iaex, mq);
-    if (run < 0 || index + static_cast<std::uint64_t>(run) > total) throw S_PDF_Jbig2Damaged{};
-    if (exporting) {
-      for (std::uint64_t i = index; i < index + static_cast<std::uint64_t>(run); ++i) {
-        exported.push_back(i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()]);
-      }
-    }
-    index += static_cast<std::uint64_t>(run);
-    exporting = !exporting;
-  }
-  return exported;
+    return Need(ia.iaex, mq);
+  });
 }
 
 std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std::uint8_t> data,
@@ -368,20 +378,5 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std
     }
   }
   const C_PDF_Jbig2HuffTable& runs = C_PDF_Jbig2HuffTable::Standard(1);
-  std::vector<C_PDF_Jbig2Bitmap> exported;
-  const std::uint64_t all = std::uint64_t{inputs.size()} + fresh.size();
-  std::uint64_t index = 0;
-  bool exporting = false;
-  while (index < all) {
-    const std::int64_t run = NeedHuff(runs, bits);
-    if (run < 0 || index + static_cast<std::uint64_t>(run) > all) throw S_PDF_Jbig2Damaged{};
-    if (exporting) {
-      for (std::uint64_t i = index; i < index + static_cast<std::uint64_t>(run); ++i) {
-        exported.push_back(i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()]);
-      }
-    }
-    index += static_cast<std::uint64_t>(run);
-    exporting = !exporting;
-  }
-  return exported;
+  return ExportedSymbols(inputs, fresh, [&] { return NeedHuff(runs, bits); });
 }
