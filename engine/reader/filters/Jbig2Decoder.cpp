@@ -417,7 +417,14 @@ void C_PDF_Jbig2Decoder::TextRegion(const S_Segment& segment, std::span<const st
     tables.fs = choose.Pick(huffmanFlags & 3, {6, 7}, 3);
     tables.ds = choose.Pick((huffmanFlags >> 2) & 3, {8, 9, 10}, 3);
     tables.dt = choose.Pick((huffmanFlags >> 4) & 3, {11, 12, 13}, 3);
-    PDF_DecodeJbig2TextHuffman(in.Rest(), parms, tables, symbols, region);
+    if (parms.refine) {
+      tables.rdw = choose.Pick((huffmanFlags >> 6) & 3, {14, 15}, 3);
+      tables.rdh = choose.Pick((huffmanFlags >> 8) & 3, {14, 15}, 3);
+      tables.rdx = choose.Pick((huffmanFlags >> 10) & 3, {14, 15}, 3);
+      tables.rdy = choose.Pick((huffmanFlags >> 12) & 3, {14, 15}, 3);
+      tables.rsize = choose.Pick((huffmanFlags >> 14) & 1, {1}, 1);
+    }
+    PDF_DecodeJbig2TextHuffman(in.Rest(), parms, tables, symbols, m_limit, region);
   } else {
     S_PDF_Jbig2ArithState state(in.Rest(), PDF_Jbig2SymbolCodeLength(symbols.size()));
     PDF_DecodeJbig2Text(state, parms, symbols, m_limit, region);

@@ -21,19 +21,15 @@ void CheckSize(std::int64_t width, std::int64_t height, std::size_t limit) {
 
 enum E_Corner { kBottomLeft = 0, kTopLeft = 1, kBottomRight = 2, kTopRight = 3 };
 
-// A symbol refined by the deltas of its instance.
-C_PDF_Jbig2Bitmap RefinedInstance(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2RefinementParms& base,
-                                  const C_PDF_Jbig2Bitmap& symbol, std::size_t limit) {
-  S_PDF_Jbig2IntContexts& ia = state.ints;
-  const std::int64_t rdw = Need(ia.iardw, state.mq);
-  const std::int64_t rdh = Need(ia.iardh, state.mq);
-  const std::int64_t rdx = Need(ia.iardx, state.mq);
-  const std::int64_t rdy = Need(ia.iardy, state.mq);
+// A symbol refined by the size and offset changes of its instance; decode
+// fills the new bitmap with the parameters it is given.
+template <typename Decode>
+C_PDF_Jbig2Bitmap RefinedBitmap(const C_PDF_Jbig2Bitmap& symbol, std::int64_t rdw, std::int64_t rdh,
+                                std::int64_t rdx, std::int64_t rdy, S_PDF_Jbig2RefinementParms parms,
+                                std::size_t limit, Decode decode) {
   const std::int64_t width = symbol.Width() + rdw;
   const std::int64_t height = symbol.Height() + rdh;
   CheckSize(width, height, limit);
-  S_PDF_Jbig2RefinementParms parms = base;
-  parms.typicalPrediction = false;
   // Half the size change (rounded down) plus the offset.
   const std::int64_t dx = (rdw >= 0 ? rdw / 2 : -((-rdw + 1) / 2)) + rdx;
   const std::int64_t dy = (rdh >= 0 ? rdh / 2 : -((-rdh + 1) / 2)) + rdy;
@@ -44,8 +40,22 @@ C_PDF_Jbig2Bitmap RefinedInstance(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig
   parms.dx = static_cast<int>(dx);
   parms.dy = static_cast<int>(dy);
   C_PDF_Jbig2Bitmap refined(static_cast<int>(width), static_cast<int>(height));
-  PDF_DecodeJbig2Refinement(state.mq, state.refinement, parms, symbol, refined);
+  decode(refined, parms);
   return refined;
+}
+
+C_PDF_Jbig2Bitmap RefinedInstance(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2RefinementParms& base,
+                                  const C_PDF_Jbig2Bitmap& symbol, std::size_t limit) {
+  S_PDF_Jbig2IntContexts& ia = state.ints;
+  const std::int64_t rdw = Need(ia.iardw, state.mq);
+  const std::int64_t rdh = Need(ia.iardh, state.mq);
+  const std::int64_t rdx = Need(ia.iardx, state.mq);
+  const std::int64_t rdy = Need(ia.iardy, state.mq);
+  S_PDF_Jbig2RefinementParms parms = base;
+  parms.typicalPrediction = false;
+  return RefinedBitmap(symbol, rdw, rdh, rdx, rdy, parms, limit, [&](C_PDF_Jbig2Bitmap& out, auto& p) {
+    PDF_DecodeJbig2Refinement(state.mq, state.refinement, p, symbol, out);
+  });
 }
 
 }  // namespace
@@ -196,8 +206,14 @@ class C_SymbolIdCodes {
 class C_HuffTextSource {
  public:
   C_HuffTextSource(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
-                   const S_PDF_Jbig2HuffTextTables& tables, std::size_t symbols)
-      : m_bits(data), m_parms(parms), m_tables(tables), m_ids(m_bits, symbols) {
+                   const S_PDF_Jbig2HuffTextTables& tables, std::size_t symbols, std::size_t limit)
+      : m_data(data),
+        m_bits(data),
+        m_parms(parms),
+        m_tables(tables),
+        m_ids(m_bits, symbols),
+        m_limit(limit),
+        m_refinement(PDF_Jbig2RefinementContexts()) {
     while ((1 << m_logStrips) < parms.strips) ++m_logStrips;
   }
   std::int64_t StripT() { return NeedHuff(*m_tables.dt, m_bits); }
@@ -205,18 +221,41 @@ class C_HuffTextSource {
   bool NextS(std::int64_t& ds) { return m_tables.ds->Decode(m_bits, ds); }
   std::int64_t T() { return m_logStrips == 0 ? 0 : PDF_Jbig2ReadBits(m_bits, m_logStrips); }
   std::uint32_t Id() { return m_ids.Decode(m_bits); }
-  bool Refine(const C_PDF_Jbig2Bitmap&, C_PDF_Jbig2Bitmap&) {
-    // Refined instances of Huffman-coded regions carry arithmetic-coded data of their own, not read yet.
-    if (m_parms.refine && PDF_Jbig2ReadBits(m_bits, 1) != 0) throw S_PDF_Jbig2Damaged{};
-    return false;
+  // A refined instance carries its refinement as arithmetic-coded bytes of
+  // its own, after its size and offset changes and their length.
+  bool Refine(const C_PDF_Jbig2Bitmap& symbol, C_PDF_Jbig2Bitmap& refined) {
+    if (!m_parms.refine || PDF_Jbig2ReadBits(m_bits, 1) == 0) return false;
+    const std::int64_t rdw = NeedHuff(*m_tables.rdw, m_bits);
+    const std::int64_t rdh = NeedHuff(*m_tables.rdh, m_bits);
+    const std::int64_t rdx = NeedHuff(*m_tables.rdx, m_bits);
+    const std::int64_t rdy = NeedHuff(*m_tables.rdy, m_bits);
+    const std::int64_t size = NeedHuff(*m_tables.rsize, m_bits);
+    m_bits.AlignToByte();
+    const std::uint64_t at = m_bits.Position() / 8;
+    if (size < 0 || at > m_data.size() || static_cast<std::uint64_t>(size) > m_data.size() - at) {
+      throw S_PDF_Jbig2Damaged{};
+    }
+    const std::size_t from = static_cast<std::size_t>(at);
+    const std::size_t count = static_cast<std::size_t>(size);
+    S_PDF_Jbig2RefinementParms parms = m_parms.refinement;
+    parms.typicalPrediction = false;
+    refined = RefinedBitmap(symbol, rdw, rdh, rdx, rdy, parms, m_limit, [&](C_PDF_Jbig2Bitmap& out, auto& p) {
+      C_PDF_MqDecoder mq(m_data.subspan(from, count));
+      PDF_DecodeJbig2Refinement(mq, m_refinement, p, symbol, out);
+    });
+    m_bits.Seek((from + count) * 8);
+    return true;
   }
   [[nodiscard]] bool Exhausted() const { return m_bits.Overrun(); }
 
  private:
+  std::span<const std::uint8_t> m_data;
   C_PDF_FaxBitReader m_bits;
   const S_PDF_Jbig2TextParms& m_parms;
   const S_PDF_Jbig2HuffTextTables& m_tables;
   C_SymbolIdCodes m_ids;
+  std::size_t m_limit;
+  std::vector<S_PDF_MqContext> m_refinement;
   int m_logStrips = 0;
 };
 
@@ -254,8 +293,9 @@ void PDF_DecodeJbig2Text(S_PDF_Jbig2ArithState& state, const S_PDF_Jbig2TextParm
 
 void PDF_DecodeJbig2TextHuffman(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
                                 const S_PDF_Jbig2HuffTextTables& tables,
-                                const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, C_PDF_Jbig2Bitmap& bitmap) {
-  C_HuffTextSource source(data, parms, tables, symbols.size());
+                                const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, std::size_t limit,
+                                C_PDF_Jbig2Bitmap& bitmap) {
+  C_HuffTextSource source(data, parms, tables, symbols.size(), limit);
   PlaceInstances(source, parms, symbols, bitmap);
 }
 

@@ -68,12 +68,18 @@ struct S_PDF_Jbig2HuffTextTables {
   const C_PDF_Jbig2HuffTable* fs = nullptr;
   const C_PDF_Jbig2HuffTable* ds = nullptr;
   const C_PDF_Jbig2HuffTable* dt = nullptr;
+  const C_PDF_Jbig2HuffTable* rdw = nullptr;  // refined instances: size and offset changes
+  const C_PDF_Jbig2HuffTable* rdh = nullptr;
+  const C_PDF_Jbig2HuffTable* rdx = nullptr;
+  const C_PDF_Jbig2HuffTable* rdy = nullptr;
+  const C_PDF_Jbig2HuffTable* rsize = nullptr;  // and the length of their arithmetic-coded data
 };
 
 // A Huffman-coded text region: symbol ID codes first, then the instances.
 void PDF_DecodeJbig2TextHuffman(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
                                 const S_PDF_Jbig2HuffTextTables& tables,
-                                const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, C_PDF_Jbig2Bitmap& bitmap);
+                                const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, std::size_t limit,
+                                C_PDF_Jbig2Bitmap& bitmap);
 
 struct S_PDF_Jbig2HuffSymbolTables {
   const C_PDF_Jbig2HuffTable* dh = nullptr;

@@ -498,6 +498,9 @@ STANDARD = {
               (7, 2, 13), (7, 3, 17), (7, 4, 25), (8, 5, 41)], None, (8, 73), 0),
     13: _std([(1, 0, 1), (3, 0, 2), (4, 0, 3), (5, 0, 4), (4, 1, 5), (3, 3, 7), (6, 1, 15), (6, 2, 17),
               (6, 3, 21), (6, 4, 29), (6, 5, 45), (7, 6, 77)], None, (7, 141), 0),
+    14: _std([(3, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1), (3, 0, 2)], None, (0, 3), 0),
+    15: _std([(7, 4, -24), (6, 2, -8), (5, 1, -4), (4, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1), (4, 0, 2),
+              (5, 1, 3), (6, 2, 5), (7, 4, 9)], (7, -25), (7, 25), 0),
 }
 
 
@@ -618,7 +621,8 @@ def huff_symbol_dictionary(classes, dh=4, dw=2, collective="plain", mmr_coder=No
     return struct.pack(">H", flags) + struct.pack(">II", count, count) + w.bytes()
 
 
-def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips=1, x=0, y=0, op=0, custom_fs=None):
+def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips=1, x=0, y=0, op=0, custom_fs=None,
+                     refine=False, rtables=(14, 15, 15, 14), rtemplate=1, rat=(-1, -1, -1, -1)):
     """Huffman-coded text region (top-left corner, not transposed); lengths: the symbols' code lengths."""
     w = BitWriter()
     # Run codes: 0, 1, 2, 3 and 32 (repeat) get the codes; each of the 35 lengths in 4 bits.
@@ -642,6 +646,7 @@ def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips
             i += 1
     w.align()
     id_lines = [(l, 0, k, "n") for k, l in enumerate(lengths)]
+    rcx = contexts(1 << 13)  # shared by the refined instances of the region
     fs_lines = custom_fs if custom_fs is not None else STANDARD[fs]
     log_strips = {1: 0, 2: 1, 4: 2, 8: 3}[strips]
     # These tables code strip steps of 1 and more: start one strip up.
@@ -663,10 +668,28 @@ def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips
             if strips > 1:
                 w.put(inst["t"] - strip_t, log_strips)
             huff_put(w, id_lines, inst["id"])
+            if refine:
+                w.put(1 if inst.get("ref") else 0, 1)
+                if inst.get("ref"):
+                    rdw, rdh, rdx, rdy, target = inst["ref"]
+                    for table, v in zip(rtables, (rdw, rdh, rdx, rdy)):
+                        huff_put(w, STANDARD[table], v)
+                    enc = MQEncoder()
+                    encode_refinement(enc, rcx, target, syms[inst["id"]], rtemplate, rat,
+                                      (rdw // 2) + rdx, (rdh // 2) + rdy)
+                    coded = enc.flush()
+                    huff_put(w, STANDARD[1], len(coded))
+                    w.raw(coded)
+                    width = len(target[0])
             cur_s = inst["s"] + width - 1
         huff_put(w, STANDARD[ds], None)
-    flags = 1 | (log_strips << 2) | (1 << 4)
+    flags = 1 | ((1 if refine else 0) << 1) | (log_strips << 2) | (1 << 4) | (rtemplate << 15 if refine else 0)
     hflags = (3 if custom_fs is not None else {6: 0, 7: 1}[fs]) | ({8: 0, 9: 1, 10: 2}[ds] << 2)
     hflags |= {11: 0, 12: 1, 13: 2}[dt] << 4
+    if refine:
+        for k, table in enumerate(rtables):
+            hflags |= (table - 14) << (6 + 2 * k)
     data = region_info(w_, h_, x, y, op) + struct.pack(">HH", flags, hflags)
+    if refine and rtemplate == 0:
+        data += struct.pack(">4b", *rat)
     return data + struct.pack(">I", sum(len(s) for s in instances)) + w.bytes()

@@ -282,6 +282,39 @@ for name, dict_kw, text_kw in huffman_cases:
     stream += segment(2, 6, huff_text_region(110, 70, instances, huff_syms, lengths, x=4, y=4, **text_kw), refs=[1])
     write_case(name, stream + segment(3, 49, b""))
 
+# Refined instances in a Huffman-coded text region (tables B.14 and B.15, both templates).
+# jbig2dec decodes these differently from what was coded, so the page drawn here is the oracle.
+def write_page(name, width, height, placed):
+    page = [[0] * width for _ in range(height)]
+    for x0, y0, bm in placed:
+        for yy, row in enumerate(bm):
+            for xx, v in enumerate(row):
+                if 0 <= y0 + yy < height and 0 <= x0 + xx < width:
+                    page[y0 + yy][x0 + xx] |= v
+    with open(os.path.join(HERE, name + ".pbm"), "wb") as f:
+        f.write(b"P4\n%d %d\n" % (width, height))
+        for row in page:
+            packed = bytearray((width + 7) // 8)
+            for x, v in enumerate(row):
+                if v:
+                    packed[x // 8] |= 0x80 >> (x % 8)
+            f.write(packed)
+
+
+for name, rtemplate, rtables in (("huffman-refine-t1", 1, (14, 15, 15, 14)), ("huffman-refine-t0", 0, (15, 14, 14, 15))):
+    stream = segment(0, 48, page_info(120, 80))
+    stream += segment(1, 0, huff_symbol_dictionary([(12, by_width), (15, tall)]))
+    grown = [row + [0] for row in huff_syms[1]] + [[1] * (len(huff_syms[1][0]) + 1)]
+    instances = [[{"t": 3, "s": 2, "id": 0}, {"t": 3, "s": 20, "id": 1, "ref": (1, 1, 0, -1, grown)},
+                  {"t": 3, "s": 40, "id": 2, "ref": (0, 0, 1, 0, changed(huff_syms[2], 60))}],
+                 [{"t": 30, "s": 5, "id": 4, "ref": (-2, 0, -1, 1, [row[:-2] for row in huff_syms[4]])},
+                  {"t": 30, "s": 30, "id": 3}]]
+    stream += segment(2, 6, huff_text_region(110, 70, instances, huff_syms, lengths, x=4, y=4, refine=True,
+                                             rtemplate=rtemplate, rtables=rtables), refs=[1])
+    write_case(name, stream + segment(3, 49, b""), oracle=False)
+    write_page(name, 120, 80, [(4 + i["s"], 4 + i["t"], i["ref"][4] if i.get("ref") else huff_syms[i["id"]])
+                               for strip in instances for i in strip])
+
 # Seeds of the JBIG2 fuzzer: a first byte giving the globals' length, then globals and page stream.
 CORPUS = os.path.join(HERE, "../../../engine/reader/filters/fuzz/corpus/jbig2")
 os.makedirs(CORPUS, exist_ok=True)

@@ -32,7 +32,8 @@ Bytes Expected(const S_Bitmap& bitmap) {
 
 class Jbig2Oracle : public ::testing::TestWithParam<std::string> {};
 
-// Streams written by the fixture script decode as jbig2dec decodes them.
+// Streams written by the fixture script decode as jbig2dec decodes them (or,
+// where jbig2dec goes its own way, as the script drew the page).
 TEST_P(Jbig2Oracle, DecodesAsTheOracle) {
   const std::string& name = GetParam();
   const Bytes globals = FixtureExists(name + ".glob") ? ReadFilterFixture("jbig2/" + name + ".glob") : Bytes{};
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Jbig2Oracle,
                                            "generic-t3-at", "generic-mmr", "combine", "unknown-height",
                                            "blank-width10", "text-globals", "text-refine", "symbols-refagg",
                                            "refinement", "halftone-skip", "halftone-t2", "halftone-mmr",
-                                           "huffman-a", "huffman-b", "huffman-c"),
+                                           "huffman-a", "huffman-b", "huffman-c", "huffman-refine-t0",
+                                           "huffman-refine-t1"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& c : name) {
