@@ -382,6 +382,11 @@ void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<co
   } else {
     stored->symbols = PDF_DecodeJbig2Symbols(in.Rest(), parms, ReferredSymbols(segment), m_limit);
   }
+  // All dictionaries together stay within the limit, however they re-export each other's symbols.
+  for (const C_PDF_Jbig2Bitmap& symbol : stored->symbols) {
+    m_storedBytes += PDF_Jbig2SymbolBytes(symbol.Width(), symbol.Height());
+  }
+  if (m_storedBytes > m_limit) throw S_TooBig{};
   m_stored[segment.number] = std::move(stored);
 }
 

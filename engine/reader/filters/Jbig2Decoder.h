@@ -53,6 +53,7 @@ class C_PDF_Jbig2Decoder {
   void CheckSize(std::int64_t width, std::int64_t height) const;
 
   std::size_t m_limit = 0;
+  std::size_t m_storedBytes = 0;  // symbols kept by all dictionaries
   bool m_havePage = false;
   bool m_heightUnknown = false;
   std::int64_t m_stripeEnd = -1;  // one past the last end-of-stripe row, for pages of unknown height

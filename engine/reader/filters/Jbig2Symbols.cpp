@@ -66,6 +66,10 @@ S_PDF_Jbig2ArithState::S_PDF_Jbig2ArithState(std::span<const std::uint8_t> data,
       generic(PDF_Jbig2GenericContexts()),
       refinement(PDF_Jbig2RefinementContexts()) {}
 
+std::size_t PDF_Jbig2SymbolBytes(std::int64_t width, std::int64_t height) {
+  return C_PDF_Jbig2Bitmap::ByteSize(width, height) + sizeof(C_PDF_Jbig2Bitmap);
+}
+
 int PDF_Jbig2SymbolCodeLength(std::size_t symbols) {
   int length = 0;
   while ((std::size_t{1} << length) < symbols) {
@@ -263,9 +267,10 @@ class C_HuffTextSource {
 // runs, starting with symbols that are not exported.
 template <typename Fresh, typename NextRun>
 std::vector<C_PDF_Jbig2Bitmap> ExportedSymbols(const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
-                                               const Fresh& fresh, NextRun nextRun) {
+                                               const Fresh& fresh, std::size_t limit, NextRun nextRun) {
   const std::uint64_t total = std::uint64_t{inputs.size()} + fresh.size();
   std::vector<C_PDF_Jbig2Bitmap> exported;
+  std::size_t bytes = 0;
   std::uint64_t index = 0;
   bool exporting = false;
   while (index < total) {
@@ -273,7 +278,10 @@ std::vector<C_PDF_Jbig2Bitmap> ExportedSymbols(const std::vector<const C_PDF_Jbi
     if (run < 0 || index + static_cast<std::uint64_t>(run) > total) throw S_PDF_Jbig2Damaged{};
     if (exporting) {
       for (std::uint64_t i = index; i < index + static_cast<std::uint64_t>(run); ++i) {
-        exported.push_back(i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()]);
+        const C_PDF_Jbig2Bitmap& symbol = i < inputs.size() ? *inputs[i] : fresh[i - inputs.size()];
+        bytes += PDF_Jbig2SymbolBytes(symbol.Width(), symbol.Height());
+        if (bytes > limit) throw S_PDF_Jbig2TooBig{};
+        exported.push_back(symbol);
       }
     }
     index += static_cast<std::uint64_t>(run);
@@ -322,7 +330,7 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
       if (fresh.size() >= parms.newSymbols || mq.Exhausted()) throw S_PDF_Jbig2Damaged{};
       width += dw;
       CheckSize(width, height, limit);
-      bytes += C_PDF_Jbig2Bitmap::ByteSize(width, height);
+      bytes += PDF_Jbig2SymbolBytes(width, height);
       if (bytes > limit) throw S_PDF_Jbig2TooBig{};
       C_PDF_Jbig2Bitmap symbol(static_cast<int>(width), static_cast<int>(height));
       if (!parms.refineAggregate) {
@@ -354,7 +362,7 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
       known.push_back(&fresh.back());
     }
   }
-  return ExportedSymbols(inputs, fresh, [&]() -> std::int64_t {
+  return ExportedSymbols(inputs, fresh, limit, [&]() -> std::int64_t {
     if (mq.Exhausted()) throw S_PDF_Jbig2Damaged{};
     return Need(ia.iaex, mq);
   });
@@ -411,12 +419,12 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std
     bits.Seek((at + used) * 8);
     std::int64_t x = 0;
     for (int w : widths) {
-      bytes += C_PDF_Jbig2Bitmap::ByteSize(w, height);
+      bytes += PDF_Jbig2SymbolBytes(w, height);
       if (bytes > limit) throw S_PDF_Jbig2TooBig{};
       fresh.push_back(collective.Crop(x, 0, w, static_cast<int>(height)));
       x += w;
     }
   }
   const C_PDF_Jbig2HuffTable& runs = C_PDF_Jbig2HuffTable::Standard(1);
-  return ExportedSymbols(inputs, fresh, [&] { return NeedHuff(runs, bits); });
+  return ExportedSymbols(inputs, fresh, limit, [&] { return NeedHuff(runs, bits); });
 }

@@ -40,6 +40,10 @@ struct S_PDF_Jbig2ArithState {
   std::vector<S_PDF_MqContext> refinement;
 };
 
+// What a kept symbol costs against the limit: its bits and its record, so
+// that many empty symbols count too.
+std::size_t PDF_Jbig2SymbolBytes(std::int64_t width, std::int64_t height);
+
 // Bits of a symbol ID for this many symbols; throws S_PDF_Jbig2Damaged beyond the decoder's bound.
 int PDF_Jbig2SymbolCodeLength(std::size_t symbols);
 

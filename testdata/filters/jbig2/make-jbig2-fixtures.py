@@ -315,6 +315,13 @@ for name, rtemplate, rtables in (("huffman-refine-t1", 1, (14, 15, 15, 14)), ("h
     write_page(name, 120, 80, [(4 + i["s"], 4 + i["t"], i["ref"][4] if i.get("ref") else huff_syms[i["id"]])
                                for strip in instances for i in strip])
 
+# A dictionary whose one symbol claims 100,000 x 100,000 pixels: refused before anything is allocated.
+st = ArithState(0)
+st.put(st.iadh, 100000)
+st.put(st.iadw, 100000)
+huge = struct.pack(">H", 0) + struct.pack(">8b", *DEFAULT_AT[0]) + struct.pack(">II", 1, 1) + st.enc.flush()
+write_case("hostile-symbol-size", segment(0, 48, page_info(16, 16)) + segment(1, 0, huge), oracle=False)
+
 # Seeds of the JBIG2 fuzzer: a first byte giving the globals' length, then globals and page stream.
 CORPUS = os.path.join(HERE, "../../../engine/reader/filters/fuzz/corpus/jbig2")
 os.makedirs(CORPUS, exist_ok=True)

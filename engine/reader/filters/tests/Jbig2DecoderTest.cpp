@@ -119,6 +119,10 @@ TEST(Jbig2Decoder, HostileSizesAndStructureEndInAnError) {
   region.insert(region.end(), generic.begin(), generic.end());
   EXPECT_EQ(Decode(region, {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
 
+  // A symbol far larger than the limit.
+  EXPECT_EQ(Decode(ReadFilterFixture("jbig2/hostile-symbol-size.jb2"), {}, 1 << 20).status,
+            E_PDF_FilterStatus::TooBig);
+
   // No page information: nothing to give.
   const Decoded none = Decode({0, 0, 0, 1, 62, 0, 1, 0, 0, 0, 0});
   EXPECT_EQ(none.status, E_PDF_FilterStatus::Damaged);
