@@ -28,11 +28,11 @@ class C_PDF_Jbig2Decoder {
   E_PDF_FilterStatus Decode(std::span<const std::uint8_t> data, std::span<const std::uint8_t> globals,
                             C_PDF_DecodeBuffer& out);
 
+ private:
   struct S_Segment;
-  struct S_Stored;
+  struct S_Stored;  // what a segment leaves for later ones: a region, symbols, patterns or a code table
   class C_TableChooser;
 
- private:
   enum class E_Stop { None, Damaged, TooBig };
 
   E_Stop ReadSegments(std::span<const std::uint8_t> data);
