@@ -378,6 +378,7 @@ void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<co
     tables.dh = choose.Pick((flags >> 2) & 3, {4, 5}, 3);
     tables.dw = choose.Pick((flags >> 4) & 3, {2, 3}, 3);
     tables.bmsize = choose.Pick((flags >> 6) & 1, {1}, 1);
+    tables.aggregate = choose.Pick((flags >> 7) & 1, {1}, 1);
     stored->symbols = PDF_DecodeJbig2SymbolsHuffman(in.Rest(), parms, tables, ReferredSymbols(segment), m_limit);
   } else {
     stored->symbols = PDF_DecodeJbig2Symbols(in.Rest(), parms, ReferredSymbols(segment), m_limit);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <limits>
 
 #include "engine/reader/filters/FaxBitReader.h"
@@ -165,6 +166,19 @@ std::int64_t NeedHuff(const C_PDF_Jbig2HuffTable& table, C_PDF_FaxBitReader& bit
   return value;
 }
 
+// The `size` bytes of arithmetic-coded data that follow, from the next byte
+// boundary; the reader moves past them.
+std::span<const std::uint8_t> CodedBytes(std::span<const std::uint8_t> data, C_PDF_FaxBitReader& bits,
+                                         std::int64_t size) {
+  bits.AlignToByte();
+  const std::uint64_t at = bits.Position() / 8;
+  if (size < 0 || at > data.size() || static_cast<std::uint64_t>(size) > data.size() - at) {
+    throw S_PDF_Jbig2Damaged{};
+  }
+  bits.Seek((at + static_cast<std::uint64_t>(size)) * 8);
+  return data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
+}
+
 // Symbol IDs of a Huffman-coded text region: code lengths sent run-length
 // coded at the start of the data, codes assigned from them.
 class C_SymbolIdCodes {
@@ -209,22 +223,24 @@ class C_SymbolIdCodes {
 
 class C_HuffTextSource {
  public:
-  C_HuffTextSource(std::span<const std::uint8_t> data, const S_PDF_Jbig2TextParms& parms,
-                   const S_PDF_Jbig2HuffTextTables& tables, std::size_t symbols, std::size_t limit)
+  // bits reads data; id gives the next symbol ID; refined instances share the refinement contexts.
+  C_HuffTextSource(std::span<const std::uint8_t> data, C_PDF_FaxBitReader& bits, const S_PDF_Jbig2TextParms& parms,
+                   const S_PDF_Jbig2HuffTextTables& tables, std::function<std::uint32_t()> id, std::size_t limit,
+                   std::vector<S_PDF_MqContext>& refinement)
       : m_data(data),
-        m_bits(data),
+        m_bits(bits),
         m_parms(parms),
         m_tables(tables),
-        m_ids(m_bits, symbols),
+        m_id(std::move(id)),
         m_limit(limit),
-        m_refinement(PDF_Jbig2RefinementContexts()) {
+        m_refinement(refinement) {
     while ((1 << m_logStrips) < parms.strips) ++m_logStrips;
   }
   std::int64_t StripT() { return NeedHuff(*m_tables.dt, m_bits); }
   std::int64_t FirstS() { return NeedHuff(*m_tables.fs, m_bits); }
   bool NextS(std::int64_t& ds) { return m_tables.ds->Decode(m_bits, ds); }
   std::int64_t T() { return m_logStrips == 0 ? 0 : PDF_Jbig2ReadBits(m_bits, m_logStrips); }
-  std::uint32_t Id() { return m_ids.Decode(m_bits); }
+  std::uint32_t Id() { return m_id(); }
   // A refined instance carries its refinement as arithmetic-coded bytes of
   // its own, after its size and offset changes and their length.
   bool Refine(const C_PDF_Jbig2Bitmap& symbol, C_PDF_Jbig2Bitmap& refined) {
@@ -234,32 +250,25 @@ class C_HuffTextSource {
     const std::int64_t rdx = NeedHuff(*m_tables.rdx, m_bits);
     const std::int64_t rdy = NeedHuff(*m_tables.rdy, m_bits);
     const std::int64_t size = NeedHuff(*m_tables.rsize, m_bits);
-    m_bits.AlignToByte();
-    const std::uint64_t at = m_bits.Position() / 8;
-    if (size < 0 || at > m_data.size() || static_cast<std::uint64_t>(size) > m_data.size() - at) {
-      throw S_PDF_Jbig2Damaged{};
-    }
-    const std::size_t from = static_cast<std::size_t>(at);
-    const std::size_t count = static_cast<std::size_t>(size);
     S_PDF_Jbig2RefinementParms parms = m_parms.refinement;
     parms.typicalPrediction = false;
+    const std::span<const std::uint8_t> coded = CodedBytes(m_data, m_bits, size);
     refined = RefinedBitmap(symbol, rdw, rdh, rdx, rdy, parms, m_limit, [&](C_PDF_Jbig2Bitmap& out, auto& p) {
-      C_PDF_MqDecoder mq(m_data.subspan(from, count));
+      C_PDF_MqDecoder mq(coded);
       PDF_DecodeJbig2Refinement(mq, m_refinement, p, symbol, out);
     });
-    m_bits.Seek((from + count) * 8);
     return true;
   }
   [[nodiscard]] bool Exhausted() const { return m_bits.Overrun(); }
 
  private:
   std::span<const std::uint8_t> m_data;
-  C_PDF_FaxBitReader m_bits;
+  C_PDF_FaxBitReader& m_bits;
   const S_PDF_Jbig2TextParms& m_parms;
   const S_PDF_Jbig2HuffTextTables& m_tables;
-  C_SymbolIdCodes m_ids;
+  std::function<std::uint32_t()> m_id;
   std::size_t m_limit;
-  std::vector<S_PDF_MqContext> m_refinement;
+  std::vector<S_PDF_MqContext>& m_refinement;
   int m_logStrips = 0;
 };
 
@@ -303,7 +312,10 @@ void PDF_DecodeJbig2TextHuffman(std::span<const std::uint8_t> data, const S_PDF_
                                 const S_PDF_Jbig2HuffTextTables& tables,
                                 const std::vector<const C_PDF_Jbig2Bitmap*>& symbols, std::size_t limit,
                                 C_PDF_Jbig2Bitmap& bitmap) {
-  C_HuffTextSource source(data, parms, tables, symbols.size(), limit);
+  C_PDF_FaxBitReader bits(data);
+  const C_SymbolIdCodes codes(bits, symbols.size());
+  std::vector<S_PDF_MqContext> refinement = PDF_Jbig2RefinementContexts();
+  C_HuffTextSource source(data, bits, parms, tables, [&] { return codes.Decode(bits); }, limit, refinement);
   PlaceInstances(source, parms, symbols, bitmap);
 }
 
@@ -368,13 +380,83 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
   });
 }
 
+namespace {
+
+// A Huffman-coded dictionary whose symbols refine one known symbol each or
+// aggregate several, every refinement in arithmetic-coded bytes of its own.
+std::vector<C_PDF_Jbig2Bitmap> HuffmanRefinedSymbols(std::span<const std::uint8_t> data,
+                                                     const S_PDF_Jbig2SymbolParms& parms,
+                                                     const S_PDF_Jbig2HuffSymbolTables& tables,
+                                                     const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
+                                                     std::size_t limit) {
+  const int codeLength =
+      std::max(1, PDF_Jbig2SymbolCodeLength(static_cast<std::size_t>(std::uint64_t{inputs.size()} + parms.newSymbols)));
+  C_PDF_FaxBitReader bits(data);
+  std::vector<S_PDF_MqContext> refinement = PDF_Jbig2RefinementContexts();
+  const C_PDF_Jbig2HuffTable& offsets = C_PDF_Jbig2HuffTable::Standard(15);
+  const C_PDF_Jbig2HuffTable& sizes = C_PDF_Jbig2HuffTable::Standard(1);
+  S_PDF_Jbig2HuffTextTables text;
+  text.fs = &C_PDF_Jbig2HuffTable::Standard(6);
+  text.ds = &C_PDF_Jbig2HuffTable::Standard(8);
+  text.dt = &C_PDF_Jbig2HuffTable::Standard(11);
+  text.rdw = text.rdh = text.rdx = text.rdy = &offsets;
+  text.rsize = &sizes;
+  std::deque<C_PDF_Jbig2Bitmap> fresh;
+  std::vector<const C_PDF_Jbig2Bitmap*> known(inputs);
+  std::size_t bytes = 0;
+  std::int64_t height = 0;
+  while (fresh.size() < parms.newSymbols) {
+    height += NeedHuff(*tables.dh, bits);
+    std::int64_t width = 0;
+    for (;;) {
+      std::int64_t dw = 0;
+      if (!tables.dw->Decode(bits, dw)) break;  // end of the height class
+      if (fresh.size() >= parms.newSymbols) throw S_PDF_Jbig2Damaged{};
+      width += dw;
+      CheckSize(width, height, limit);
+      bytes += PDF_Jbig2SymbolBytes(width, height);
+      if (bytes > limit) throw S_PDF_Jbig2TooBig{};
+      C_PDF_Jbig2Bitmap symbol(static_cast<int>(width), static_cast<int>(height));
+      const std::int64_t count = NeedHuff(*tables.aggregate, bits);
+      if (count < 1 || count > std::numeric_limits<std::int32_t>::max()) throw S_PDF_Jbig2Damaged{};
+      if (count == 1) {
+        const std::uint32_t id = PDF_Jbig2ReadBits(bits, codeLength);
+        if (id >= known.size()) throw S_PDF_Jbig2Damaged{};
+        S_PDF_Jbig2RefinementParms refine = parms.refinement;
+        refine.typicalPrediction = false;
+        const std::int64_t dx = NeedHuff(offsets, bits);
+        const std::int64_t dy = NeedHuff(offsets, bits);
+        if (dx < -(1 << 24) || dx > (1 << 24) || dy < -(1 << 24) || dy > (1 << 24)) throw S_PDF_Jbig2Damaged{};
+        refine.dx = static_cast<int>(dx);
+        refine.dy = static_cast<int>(dy);
+        C_PDF_MqDecoder mq(CodedBytes(data, bits, NeedHuff(sizes, bits)));
+        PDF_DecodeJbig2Refinement(mq, refinement, refine, *known[id], symbol);
+      } else {
+        S_PDF_Jbig2TextParms aggregate;
+        aggregate.width = symbol.Width();
+        aggregate.height = symbol.Height();
+        aggregate.instances = static_cast<std::uint32_t>(count);
+        aggregate.refine = true;
+        aggregate.refinement = parms.refinement;
+        C_HuffTextSource source(data, bits, aggregate, text,
+                                [&] { return PDF_Jbig2ReadBits(bits, codeLength); }, limit, refinement);
+        PlaceInstances(source, aggregate, known, symbol);
+      }
+      fresh.push_back(std::move(symbol));
+      known.push_back(&fresh.back());
+    }
+  }
+  return ExportedSymbols(inputs, fresh, limit, [&] { return NeedHuff(sizes, bits); });
+}
+
+}  // namespace
+
 std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std::uint8_t> data,
                                                              const S_PDF_Jbig2SymbolParms& parms,
                                                              const S_PDF_Jbig2HuffSymbolTables& tables,
                                                              const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
                                                              std::size_t limit) {
-  // Symbols made of refinements and aggregates carry arithmetic-coded data of their own, not read yet.
-  if (parms.refineAggregate) throw S_PDF_Jbig2Damaged{};
+  if (parms.refineAggregate) return HuffmanRefinedSymbols(data, parms, tables, inputs, limit);
   C_PDF_FaxBitReader bits(data);
   std::vector<C_PDF_Jbig2Bitmap> fresh;
   std::size_t bytes = 0;

@@ -89,6 +89,7 @@ struct S_PDF_Jbig2HuffSymbolTables {
   const C_PDF_Jbig2HuffTable* dh = nullptr;
   const C_PDF_Jbig2HuffTable* dw = nullptr;
   const C_PDF_Jbig2HuffTable* bmsize = nullptr;
+  const C_PDF_Jbig2HuffTable* aggregate = nullptr;  // instances of a refined or aggregate symbol
 };
 
 // A Huffman-coded symbol dictionary: each height class's symbols in one collective bitmap.

@@ -649,12 +649,30 @@ def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips
     rcx = contexts(1 << 13)  # shared by the refined instances of the region
     fs_lines = custom_fs if custom_fs is not None else STANDARD[fs]
     log_strips = {1: 0, 2: 1, 4: 2, 8: 3}[strips]
+    huff_instances(w, instances, syms, lambda v: huff_put(w, id_lines, v), fs_lines, STANDARD[ds], STANDARD[dt],
+                   strips, refine, rtables, rtemplate, rat, rcx)
+    flags = 1 | ((1 if refine else 0) << 1) | (log_strips << 2) | (1 << 4) | (rtemplate << 15 if refine else 0)
+    hflags = (3 if custom_fs is not None else {6: 0, 7: 1}[fs]) | ({8: 0, 9: 1, 10: 2}[ds] << 2)
+    hflags |= {11: 0, 12: 1, 13: 2}[dt] << 4
+    if refine:
+        for k, table in enumerate(rtables):
+            hflags |= (table - 14) << (6 + 2 * k)
+    data = region_info(w_, h_, x, y, op) + struct.pack(">HH", flags, hflags)
+    if refine and rtemplate == 0:
+        data += struct.pack(">4b", *rat)
+    return data + struct.pack(">I", sum(len(s) for s in instances)) + w.bytes()
+
+
+def huff_instances(w, instances, syms, put_id, fs_lines, ds_lines, dt_lines, strips, refine, rtables, rtemplate, rat,
+                   rcx):
+    """The instances of a Huffman-coded text region (top-left corner, not transposed) into w."""
+    log_strips = {1: 0, 2: 1, 4: 2, 8: 3}[strips]
     # These tables code strip steps of 1 and more: start one strip up.
-    huff_put(w, STANDARD[dt], 1)
+    huff_put(w, dt_lines, 1)
     strip_t, first_s = -strips, 0
     for strip in instances:
         base = (strip[0]["t"] // strips) * strips
-        huff_put(w, STANDARD[dt], (base - strip_t) // strips)
+        huff_put(w, dt_lines, (base - strip_t) // strips)
         strip_t = base
         cur_s = None
         for k, inst in enumerate(strip):
@@ -663,11 +681,11 @@ def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips
                 huff_put(w, fs_lines, inst["s"] - first_s)
                 first_s = inst["s"]
             else:
-                huff_put(w, STANDARD[ds], inst["s"] - cur_s)
+                huff_put(w, ds_lines, inst["s"] - cur_s)
             assert 0 <= inst["t"] - strip_t < strips
             if strips > 1:
                 w.put(inst["t"] - strip_t, log_strips)
-            huff_put(w, id_lines, inst["id"])
+            put_id(inst["id"])
             if refine:
                 w.put(1 if inst.get("ref") else 0, 1)
                 if inst.get("ref"):
@@ -682,14 +700,48 @@ def huff_text_region(w_, h_, instances, syms, lengths, fs=6, ds=8, dt=11, strips
                     w.raw(coded)
                     width = len(target[0])
             cur_s = inst["s"] + width - 1
-        huff_put(w, STANDARD[ds], None)
-    flags = 1 | ((1 if refine else 0) << 1) | (log_strips << 2) | (1 << 4) | (rtemplate << 15 if refine else 0)
-    hflags = (3 if custom_fs is not None else {6: 0, 7: 1}[fs]) | ({8: 0, 9: 1, 10: 2}[ds] << 2)
-    hflags |= {11: 0, 12: 1, 13: 2}[dt] << 4
-    if refine:
-        for k, table in enumerate(rtables):
-            hflags |= (table - 14) << (6 + 2 * k)
-    data = region_info(w_, h_, x, y, op) + struct.pack(">HH", flags, hflags)
-    if refine and rtemplate == 0:
+        huff_put(w, ds_lines, None)
+
+
+def huff_refagg_dictionary(classes, input_syms, rtemplate=1, rat=(-1, -1, -1, -1)):
+    """A Huffman-coded dictionary of refined ({"refine": (id, rdx, rdy, bitmap)}) and aggregate
+    ({"aggregate": (instances, bitmap)}) symbols over input_syms, exporting its new symbols."""
+    new_count = sum(len(s) for _, s in classes)
+    length = max(1, code_length(len(input_syms) + new_count))
+    w = BitWriter()
+    rcx = contexts(1 << 13)
+    known = list(input_syms)
+    prev_h = 0
+    for h, syms in classes:
+        huff_put(w, STANDARD[4], h - prev_h)
+        prev_h = h
+        prev_w = 0
+        for sym in syms:
+            bm = (sym.get("refine") or sym.get("aggregate"))[-1]
+            huff_put(w, STANDARD[2], len(bm[0]) - prev_w)
+            prev_w = len(bm[0])
+            if "refine" in sym:
+                ident, rdx, rdy = sym["refine"][:3]
+                huff_put(w, STANDARD[1], 1)
+                w.put(ident, length)
+                huff_put(w, STANDARD[15], rdx)
+                huff_put(w, STANDARD[15], rdy)
+                enc = MQEncoder()
+                encode_refinement(enc, rcx, bm, known[ident], rtemplate, rat, rdx, rdy)
+                coded = enc.flush()
+                huff_put(w, STANDARD[1], len(coded))
+                w.raw(coded)
+            else:
+                instances = sym["aggregate"][0]
+                huff_put(w, STANDARD[1], sum(len(s) for s in instances))
+                huff_instances(w, instances, known, lambda v: w.put(v, length), STANDARD[6], STANDARD[8],
+                               STANDARD[11], 1, True, (15, 15, 15, 15), rtemplate, rat, rcx)
+            known.append(bm)
+        huff_put(w, STANDARD[2], None)
+    huff_put(w, STANDARD[1], len(input_syms))
+    huff_put(w, STANDARD[1], new_count)
+    flags = 1 | 2 | (rtemplate << 12)
+    data = struct.pack(">H", flags)
+    if rtemplate == 0:
         data += struct.pack(">4b", *rat)
-    return data + struct.pack(">I", sum(len(s) for s in instances)) + w.bytes()
+    return data + struct.pack(">II", new_count, new_count) + w.bytes()

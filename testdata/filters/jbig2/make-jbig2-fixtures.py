@@ -315,6 +315,27 @@ for name, rtemplate, rtables in (("huffman-refine-t1", 1, (14, 15, 15, 14)), ("h
     write_page(name, 120, 80, [(4 + i["s"], 4 + i["t"], i["ref"][4] if i.get("ref") else huff_syms[i["id"]])
                                for strip in instances for i in strip])
 
+# A Huffman-coded dictionary refining and aggregating the symbols of another, placed by a
+# Huffman-coded text region; drawn here as well.
+agg_h = [[0] * 20 for _ in range(14)]
+for (sx, sy, bm) in ((0, 0, by_width[1]), (9, 0, changed(by_width[0], 70))):
+    for yy, row in enumerate(bm):
+        for xx, v in enumerate(row):
+            if sy + yy < 14 and sx + xx < 20:
+                agg_h[sy + yy][sx + xx] |= v
+new_syms = [changed(by_width[0], 70), changed(by_width[2], 71), agg_h]
+refagg = huff_refagg_dictionary(
+    [(12, [{"refine": (0, 0, 0, new_syms[0])}, {"refine": (2, 1, 0, new_syms[1])}]),
+     (14, [{"aggregate": ([[{"t": 0, "s": 0, "id": 1}, {"t": 0, "s": 9, "id": 3,
+                             "ref": (0, 0, 0, 0, changed(by_width[0], 70))}]], agg_h)}])],
+    by_width)
+stream = segment(0, 48, page_info(100, 40)) + segment(1, 0, huff_symbol_dictionary([(12, by_width)]))
+stream += segment(2, 0, refagg, refs=[1])
+placed = [[{"t": 3, "s": 2 + 25 * k, "id": k} for k in range(3)]]
+stream += segment(3, 6, huff_text_region(96, 36, placed, new_syms, [1, 2, 2], x=2, y=2), refs=[2])
+write_case("huffman-refagg", stream + segment(4, 49, b""), oracle=False)
+write_page("huffman-refagg", 100, 40, [(2 + i["s"], 2 + i["t"], new_syms[i["id"]]) for i in placed[0]])
+
 # A dictionary whose one symbol claims 100,000 x 100,000 pixels: refused before anything is allocated.
 st = ArithState(0)
 st.put(st.iadh, 100000)

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Jbig2Oracle,
                                            "blank-width10", "text-globals", "text-refine", "symbols-refagg",
                                            "refinement", "halftone-skip", "halftone-t2", "halftone-mmr",
                                            "huffman-a", "huffman-b", "huffman-c", "huffman-refine-t0",
-                                           "huffman-refine-t1"),
+                                           "huffman-refine-t1", "huffman-refagg"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& c : name) {
