@@ -4,8 +4,10 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/filters/Ascii85Decoder.h"
 #include "engine/reader/filters/AsciiHexDecoder.h"
+#include "engine/reader/filters/CcittDecoder.h"
 #include "engine/reader/filters/DctDecoder.h"
 #include "engine/reader/filters/FlateDecoder.h"
+#include "engine/reader/filters/Jbig2Decoder.h"
 #include "engine/reader/filters/LzwDecoder.h"
 #include "engine/reader/filters/Predictor.h"
 #include "engine/reader/filters/RunLengthDecoder.h"
@@ -65,6 +67,9 @@ const PDF_ImageFilterDecoder* ImageDecoder(std::string_view family)
     const auto it = decoders.find(family);
     return it == decoders.end() || !it->second ? nullptr : &it->second;
 }
+
+// Image filters the reader decodes itself when no decoder is installed for them.
+bool BuiltInImageFilter(E_Filter filter) { return filter == E_Filter::Ccitt || filter == E_Filter::Jbig2; }
 
 void Trace(const char* text) { TraceMessage(text); }
 
@@ -435,7 +440,8 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
             written == nullptr ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
                                : written->Bytes();
         const S_FilterName* known = LookupFilter(stages[k].name);
-        const bool supported = known != nullptr && (known->family.empty() || ImageDecoder(known->family) != nullptr);
+        const bool supported = known != nullptr && (known->family.empty() || BuiltInImageFilter(known->filter) ||
+                                                     ImageDecoder(known->family) != nullptr);
         if (!supported) {
             if (stages[k].alone) {
                 WriteEngineError("Error:Message=" + CannotProcessMessage('1', stages[k].name));
@@ -476,6 +482,24 @@ int C_PDF_ObjectReader::ParmInt(const S_PDF_Lex_Object* parms, std::string_view 
     return resolved->kind == PDF_KIND_NUMBER ? resolved->GetInt() : fallback;
 }
 
+S_PDF_CcittParms C_PDF_ObjectReader::ReadCcittParms(const S_PDF_Lex_Object* parms)
+{
+    // A boolean entry is false only when it says so.
+    auto flag = [&](std::string_view key, bool fallback) {
+        const S_PDF_Lex_Object* value = parms != nullptr ? parms->Find(key) : nullptr;
+        return value == nullptr ? fallback : Resolve(value)->Text() != "false";
+    };
+    S_PDF_CcittParms ccitt;
+    ccitt.k = ParmInt(parms, "K", ccitt.k);
+    ccitt.endOfLine = flag("EndOfLine", ccitt.endOfLine);
+    ccitt.encodedByteAlign = flag("EncodedByteAlign", ccitt.encodedByteAlign);
+    ccitt.columns = ParmInt(parms, "Columns", ccitt.columns);
+    ccitt.rows = ParmInt(parms, "Rows", ccitt.rows);
+    ccitt.endOfBlock = flag("EndOfBlock", ccitt.endOfBlock);
+    ccitt.blackIs1 = flag("BlackIs1", ccitt.blackIs1);
+    return ccitt;
+}
+
 E_PDF_FilterStatus C_PDF_ObjectReader::RunFilter(const S_Stage& stage, std::span<const uint8_t> input,
                                                  C_PDF_DecodeBuffer& out, std::span<const uint8_t> globals)
 {
@@ -497,13 +521,24 @@ E_PDF_FilterStatus C_PDF_ObjectReader::RunFilter(const S_Stage& stage, std::span
     case E_Filter::Dct:
         return C_PDF_DctDecoder().Decode(input, out);
     default: {
-        S_PDF_FilterInput request;
-        request.data = input;
-        request.parms = stage.parms;
-        if (known->filter == E_Filter::Jbig2 && stage.alone) {
-            request.jbig2Globals = globals;
+        const std::span<const uint8_t> jbig2Globals = stage.alone ? globals : std::span<const uint8_t>();
+        // An installed decoder takes the place of the reader's own.
+        if (const PDF_ImageFilterDecoder* installed = ImageDecoder(known->family)) {
+            S_PDF_FilterInput request;
+            request.data = input;
+            request.parms = stage.parms;
+            if (known->filter == E_Filter::Jbig2) {
+                request.jbig2Globals = jbig2Globals;
+            }
+            return (*installed)(request, out);
         }
-        return (*ImageDecoder(known->family))(request, out);
+        if (known->filter == E_Filter::Ccitt) {
+            return C_PDF_CcittDecoder(ReadCcittParms(stage.parms)).Decode(input, out);
+        }
+        if (known->filter == E_Filter::Jbig2) {
+            return C_PDF_Jbig2Decoder().Decode(input, jbig2Globals, out);
+        }
+        return E_PDF_FilterStatus::BadParms;  // not reached: unsupported filters were refused before
     }
     }
     // Flate and LZW image data may carry a predictor; without undoing it the

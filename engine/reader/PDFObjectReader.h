@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+struct S_PDF_CcittParms;
+
 // What the document's security handler offers the object reader: decryption of
 // one stream's bytes with the key of its object number and generation.
 class C_PDF_StreamDecrypter {
@@ -127,6 +129,7 @@ private:
     E_PDF_FilterStatus RunFilter(const S_Stage& stage, std::span<const uint8_t> input, C_PDF_DecodeBuffer& out,
                                  std::span<const uint8_t> globals);
     int ParmInt(const S_PDF_Lex_Object* parms, std::string_view key, int fallback);
+    S_PDF_CcittParms ReadCcittParms(const S_PDF_Lex_Object* parms);
     std::vector<uint8_t> DecodeJbig2Globals(const S_PDF_Lex_Object* parms);
 
     C_PDF_XRefTable* m_table;

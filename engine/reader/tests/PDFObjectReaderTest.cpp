@@ -289,6 +289,7 @@ TEST(ObjectReader, OutsideDecodersGetTheirParametersAndDecodedGlobals)
         {2, Stream("/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 3 0 R >>", "page")},
         {3, Stream("/Filter /ASCIIHexDecode", "676c6f62616c73>")},
         {4, Stream("/Filter /CCF /DecodeParams << /K -1 /Columns 8 >>", "fax")},
+        {5, Stream("/Filter /JPXDecode", "jpx")},
     });
     OpenedPdf pdf;
     pdf.OpenText(text);
@@ -311,15 +312,16 @@ TEST(ObjectReader, OutsideDecodersGetTheirParametersAndDecodedGlobals)
     }
     EXPECT_NE(seenParms.find("/Columns 8"), std::string::npos);
 
-    // Without an installed decoder the filter is one this version cannot process.
+    // Without an installed decoder the reader's own decoders run; a filter
+    // with neither is one this version cannot process.
     C_PDF_ObjectReader::SetImageFilterDecoder("JBIG2Decode", nullptr);
     C_PDF_ObjectReader::SetImageFilterDecoder("CCITTFaxDecode", nullptr);
     RecordingErrorLog log;
-    const auto stream = pdf.Load(2);
+    const auto stream = pdf.Load(5);
     Bytes out;
     EXPECT_EQ(CodeOf([&] { pdf.reader->DecodeStream(out, stream.get()); }), PDF_ERR_INTERNAL);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("(1) This version of Ostrelle can not process JBIG2Decode stream filters."),
+    EXPECT_NE(log.lines[0].find("(1) This version of Ostrelle can not process JPXDecode stream filters."),
               std::string::npos);
 }
 
