@@ -225,13 +225,13 @@ unsigned SmallFileLauncherThreadProc(CConversionHost* host) {
   return 0;
 }
 
-unsigned LargeFileThreadProc(CConversionHost* host) {
+unsigned LargeFileThreadProc(CConversionHost* host, const platform::ManualResetEvent* ownStop) {
   const ConversionTiming& timing = g_conversionTiming;
   ++g_nRunning;
   try {
     for (;;) {
       const uint64_t seen = g_jobsChanged.Generation();
-      if (g_hStopEvent.IsSet()) break;
+      if (g_hStopEvent.IsSet() || (ownStop != nullptr && ownStop->IsSet())) break;
       if (LargeFilePass(*host)) continue;
       WaitForWork(seen, timing.stopWait + timing.passSleep);
     }
@@ -243,6 +243,7 @@ unsigned LargeFileThreadProc(CConversionHost* host) {
   }
   --g_nRunning;
   g_jobsChanged.Notify();
+  if (!g_hStopEvent.IsSet()) return 0;  // replaced: the successor carries on
   WaitForRunningJobsToEnd(timing.poll);
   return 0;
 }
