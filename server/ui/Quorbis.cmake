@@ -9,10 +9,11 @@ if(NOT QUORBIS_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerCommandLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StatusListModel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WaitDlg.cpp
   )
   target_include_directories(server_ui PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(server_ui PUBLIC platform_ui platform_instance platform_registry
-                                         core_server core_config core_database core_log core_jobs Qt6::Widgets)
+                                         core_supervisor core_server core_config core_database core_log core_jobs Qt6::Widgets)
 
   add_executable(quorbis ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(quorbis PRIVATE server_ui)

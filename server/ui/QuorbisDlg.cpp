@@ -27,6 +27,7 @@
 #include "server/ui/AppProfile.h"
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/StatusListModel.h"
+#include "server/ui/WaitDlg.h"
 
 using namespace std::chrono_literals;
 
@@ -40,21 +41,6 @@ std::string ModulePath() {
   std::error_code ec;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : path.string().substr(0, 260);
-}
-
-std::time_t TodayAt(const platform::LocalTime& today, int hour, int minute, int second) {
-  platform::LocalTime at = today;
-  at.hour = hour;
-  at.minute = minute;
-  at.second = second;
-  at.millisecond = 0;
-  return std::chrono::system_clock::to_time_t(platform::FromLocalTime(at));
-}
-
-// "HH:MM:SS" into its three numbers; false when the text does not split so.
-bool SplitClockText(const std::string& text, int& hour, int& minute, int& second) {
-  char tail = 0;
-  return std::sscanf(text.c_str(), "%d:%d:%d%c", &hour, &minute, &second, &tail) == 3;
 }
 
 }  // namespace
@@ -88,7 +74,7 @@ void CQuorbisDlg::BuildControls() {
     auto* button = new QPushButton(QString::fromUtf8(text), this);
     button->setAutoDefault(false);
     // Buttons whose commands the server does not offer yet stay disabled.
-    button->setEnabled(id == kIdClearLogs || id == kIdExit);
+    button->setEnabled(id == kIdClearLogs || id == kIdPause || id == kIdExit);
     BindControl(id, button);
     buttons->addWidget(button);
   }
@@ -149,6 +135,11 @@ void CQuorbisDlg::BuildControls() {
     m_pErrorLogPane->clear();
   });
   QObject::connect(ControlAs<QPushButton>(kIdExit), &QPushButton::clicked, this, [this] { OnCancel(); });
+  QObject::connect(ControlAs<QPushButton>(kIdPause), &QPushButton::clicked, this, [this] { PauseServer(""); });
+  // Enabled once their editors exist.
+  QObject::connect(ControlAs<QPushButton>(kIdConfig), &QPushButton::clicked, this, [this] { ChangeConfiguration(); });
+  QObject::connect(ControlAs<QPushButton>(kIdConfigOptions), &QPushButton::clicked, this,
+                   [this] { SwitchConfiguration(); });
   ShowView(kPaneStatus);
   resize(1000, 600);
 }
@@ -272,43 +263,6 @@ bool CQuorbisDlg::InsertCommandLineSchedule(const std::string& name) {
   return true;
 }
 
-bool CQuorbisDlg::ReadScheduleConfiguration() {
-  const platform::LocalTime now = platform::Clock().Local();
-  std::vector<ScheduleConfigRow> rows;
-  // A failed query counts as one without rows.
-  if (!ReadScheduleConfigsInForce(ScheduleClockText(now.hour, now.minute, 0), ScheduleWeekdayText(now),
-                                  ScheduleDateText(now), rows))
-    rows.clear();
-
-  std::string named;
-  if (rows.empty()) {
-    // No schedule in force: no end time is left standing from an earlier one.
-    m_scheduleEnd = 0;
-  } else {
-    const ScheduleConfigRow& row = rows.front();
-    const bool names = row.schedule_type == kScheduleOneOff ||
-                       std::atoi(row.schedule_dateday.c_str()) == std::atoi(ScheduleWeekdayText(now).c_str());
-    if (names && IsUsableConfigName(row.schedule_file)) named = row.schedule_file;
-    int hour = 0, minute = 0, second = 0;
-    if (!SplitClockText(row.schedule_endtime, hour, minute, second)) {
-      hour = 23;
-      minute = 59;
-      second = 59;
-    }
-    m_scheduleEnd = TodayAt(now, hour, minute, second);
-  }
-
-  if (named.empty()) {
-    if (g_strConfigName == g_strBaseConfigName) return false;
-    g_strConfigName = g_strBaseConfigName;
-  } else {
-    if (named == g_strConfigName) return false;
-    g_strConfigName = named;
-  }
-  m_strConfigPath = ConfigFilePath(m_strSystemDir, g_strConfigName);
-  return true;
-}
-
 void CQuorbisDlg::CheckOffice() {
   if (IsOfficeInstalled()) return;
   if (platform::ShowMessageBox(kOfficeQuestion, kMessageCaption, platform::kMbYesNo) == platform::kIdNo)
@@ -316,17 +270,19 @@ void CQuorbisDlg::CheckOffice() {
 }
 
 void CQuorbisDlg::StartTimers() {
-  m_timers->SetTimer(kTimerSchedule, 60000ms);
-  m_timers->SetTimer(kTimerWatchdog, 60000ms);
-  m_timers->SetTimer(kTimerHeartbeat, 150000ms);
-  m_timers->SetTimer(kTimerMode, 30000ms);
+  m_timers->SetTimer(kTimerSchedule, kScheduleTimerPeriod);
+  m_timers->SetTimer(kTimerThreadWatch, kThreadWatchTimerPeriod);
+  m_timers->SetTimer(kTimerHeartbeat, kHeartbeatTimerPeriod);
+  m_timers->SetTimer(kTimerMode, kModeTimerPeriod);
 }
 
-void CQuorbisDlg::OnTimer(int) {
-  // Nothing runs while the server was started with "stop" and not started
-  // since; no supervisor step has work of its own yet.
-  if (m_bStopMode) return;
+bool CQuorbisDlg::WaitForJobsToFinish(const std::string& text, const std::string& button) {
+  return RunWaitDlg(text, button, this);
 }
+
+void CQuorbisDlg::SetPauseButtonText(const std::string& text) { SetControlText(kIdPause, text); }
+
+void CQuorbisDlg::WriteHeartbeatTimer(const std::string& minutes) { WriteHeartbeatValue("Timer", minutes); }
 
 void CQuorbisDlg::OnCancel() { Exit(true); }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/WindowTimers.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/run/ServerRun.h"
+#include "server/core/supervisor/Supervisor.h"
 #include "server/core/log/StatusList.h"
 #include "server/ui/ServerCommandLine.h"
 
@@ -24,7 +25,7 @@ class CStatusListModel;
 inline constexpr char kMessageCaption[] = "Tarnwell Quorbis Message";
 inline constexpr char kWindowCaption[] = "Tarnwell Quorbis";
 
-class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisServer {
+class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
  public:
   // Controls.
   static constexpr int kIdClearLogs = 1000;
@@ -52,12 +53,6 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisServer {
   static constexpr int kPaneReport = 2;
   static constexpr int kPaneErrorLog = 3;
 
-  // Supervisor timers and their periods in milliseconds.
-  static constexpr int kTimerSchedule = 100;
-  static constexpr int kTimerWatchdog = 101;
-  static constexpr int kTimerHeartbeat = 102;
-  static constexpr int kTimerMode = 200;
-
   explicit CQuorbisDlg(ServerCommandLine commandLine);
   ~CQuorbisDlg() override;
 
@@ -66,11 +61,6 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisServer {
   bool OnInitDialog();
   // The one-time server initialisation; false after its failure message.
   bool InitServer();
-  // Lets the configuration schedule choose the configuration due now; true
-  // when it changed g_strConfigName.
-  bool ReadScheduleConfiguration();
-
-  void OnTimer(int id);
   // The operator's exit: confirmation, heartbeat, profile, logs; then the
   // window closes.
   void OnCancel();
@@ -90,8 +80,6 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisServer {
   [[nodiscard]] const platform::ui::WindowTimers& Timers() const { return *m_timers; }
   [[nodiscard]] const ServerCommandLine& CommandLine() const { return m_commandLine; }
 
-  int m_bStopMode = 0;
-  int m_bSuspended = 0;
   int m_bOfficeCreation = 1;
   bool m_bConfigFromCommandLine = false;
 
@@ -104,6 +92,11 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisServer {
   void ShowStatusText(const std::string& text) override;
   void OnCloseRequest() override;
   void SaveConfigurationName() override;
+  // The supervisor's hooks: the wait dialog, the Pause button and the
+  // heartbeat store.
+  bool WaitForJobsToFinish(const std::string& text, const std::string& button) override;
+  void SetPauseButtonText(const std::string& text) override;
+  void WriteHeartbeatTimer(const std::string& minutes) override;
 
  private:
   void BuildControls();

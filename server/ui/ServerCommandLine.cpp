@@ -36,11 +36,3 @@ ServerCommandLine ParseServerCommandLine(const std::vector<std::string>& argumen
   }
   return result;
 }
-
-bool IsUsableConfigName(const std::string& name) {
-  // Room for ".xml" within a 255-byte file name.
-  if (name.empty() || name.size() > 251 || name == "." || name == "..") return false;
-  for (const char c : name)
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  return true;
-}

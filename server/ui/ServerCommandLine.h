@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/core/config/ServerConfig.h"  // IsUsableConfigName
+
 struct ServerCommandLine {
   bool stopMode = false;   // the last of "start" and "stop" wins
   bool minimized = false;  // the window starts hidden
@@ -22,7 +24,3 @@ std::string NormalizeServerArgument(const std::string& argument);
 // `arguments` are those after the program name.
 ServerCommandLine ParseServerCommandLine(const std::vector<std::string>& arguments);
 
-// A configuration name becomes one file name in the configuration folder: not
-// empty, no "/", no control character, not "." or "..", short enough for
-// "<name>.xml" to be a file name.
-bool IsUsableConfigName(const std::string& name);

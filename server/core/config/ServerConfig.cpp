@@ -126,6 +126,14 @@ std::string ConfigFilePath(const std::string& systemDir, const std::string& name
   return systemDir + "/" + ConfigFolder + "/" + name + ".xml";
 }
 
+bool IsUsableConfigName(const std::string& name) {
+  // Room for ".xml" within a 255-byte file name.
+  if (name.empty() || name.size() > 251 || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 std::string GetExceptionText(const std::exception& e) {
   return "\n Exception: " + std::string(e.what()).substr(0, 255);
 }

@@ -25,6 +25,11 @@ inline constexpr char ConfigFolder[] = "TarnwellQuorbis";
 // "<systemDir>/TarnwellQuorbis/<name>.xml". The name keeps its case.
 std::string ConfigFilePath(const std::string& systemDir, const std::string& name);
 
+// A configuration name becomes one file name in the configuration folder: not
+// empty, no "/", no control character, not "." or "..", short enough for
+// "<name>.xml" to be a file name.
+bool IsUsableConfigName(const std::string& name);
+
 // One watched folder: jobs dropped into `in` deliver their results to `out`.
 struct _WATCH_FOLDER {
   std::string in;

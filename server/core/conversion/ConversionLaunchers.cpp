@@ -253,14 +253,14 @@ unsigned SmallFileLauncherThreadProc(CConversionHost* host) {
   return 0;
 }
 
-unsigned LargeFileThreadProc(CConversionHost* host) {
+unsigned LargeFileThreadProc(CConversionHost* host, const platform::ManualResetEvent* ownStop) {
   const ConversionTiming& timing = g_conversionTiming;
   ++g_nRunning;
   ++g_nLargeThreadsCounted;
   try {
     for (;;) {
       const uint64_t seen = g_jobsChanged.Generation();
-      if (g_hStopEvent.IsSet()) break;
+      if (g_hStopEvent.IsSet() || (ownStop != nullptr && ownStop->IsSet())) break;
       if (LargeFilePass(*host)) continue;
       WaitForWork(seen, timing.stopWait + timing.passSleep);
     }
@@ -274,6 +274,7 @@ unsigned LargeFileThreadProc(CConversionHost* host) {
   --g_nLargeThreadsCounted;
   --g_nRunning;
   g_jobsChanged.Notify();
+  if (!g_hStopEvent.IsSet()) return 0;  // replaced: the successor carries on
   WaitForRunningJobsToEnd(timing.poll);
   return 0;
 }

@@ -18,7 +18,10 @@
 // conversions it waits for have ended. An unexpected exception calls
 // host->OnJobThreadFailed() and ends the thread.
 unsigned SmallFileLauncherThreadProc(CConversionHost* host);
-unsigned LargeFileThreadProc(CConversionHost* host);
+// The large-file thread also ends on `ownStop` (rung together with
+// g_jobsChanged): it is then being replaced while the server runs, so it does
+// not wait for the small conversions.
+unsigned LargeFileThreadProc(CConversionHost* host, const platform::ManualResetEvent* ownStop = nullptr);
 
 // One pass of each, for the thread bodies and for tests that drive them.
 // True when the pass took a job (started or failed it): the thread then

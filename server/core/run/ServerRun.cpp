@@ -154,9 +154,13 @@ bool CQuorbisServer::OnStart() {
 
 void CQuorbisServer::ResetRunFlags() {
   g_serverState.store(kServerIdle);
-  g_bCreationActive = false;
-  g_bLargeActive = false;
-  g_bSmallActive = false;
+  // A restart (configuration change, schedule) may find jobs still running:
+  // their threads lower these flags when they end.
+  if (!m_bThreadsStarted) {
+    g_bCreationActive = false;
+    g_bLargeActive = false;
+    g_bSmallActive = false;
+  }
   g_bModeWaiting = false;
   g_bPausing = false;
   g_bScheduleSwitching = false;
@@ -200,12 +204,9 @@ bool CQuorbisServer::StartThreads() {
   g_hStopEvent.Reset();
   g_nRunning = 0;
   const auto fail = [this] { OnJobThreadFailed(); };
-  m_pCreationThread = std::make_unique<CServiceThread>([this, fail] {
-    RunServiceLoop(
-        {.pass = [this] { CreationPass(); }, .gate = &g_pauseGate, .wakeOn = &g_jobsChanged, .onFailure = fail});
-  });
+  StartCreationThread();
   m_pSmallLauncherThread = std::make_unique<CServiceThread>([this] { SmallFileLauncherThreadProc(this); });
-  m_pLargeThread = std::make_unique<CServiceThread>([this] { LargeFileThreadProc(this); });
+  StartLargeThread();
   m_pDispatcher = std::make_unique<CDispatcher>(*this);
   m_pDispatcherThread = std::make_unique<CServiceThread>([this, fail] {
     RunServiceLoop(
@@ -216,10 +217,30 @@ bool CQuorbisServer::StartThreads() {
   m_pTicketThread = std::make_unique<CServiceThread>([this, fail] {
     RunServiceLoop({.pass = [this] { TicketsPass(); }, .gate = &m_intakeGate, .onFailure = fail});
   });
+  StartLogViewThread();
+  return true;
+}
+
+void CQuorbisServer::StartCreationThread() {
+  const platform::ManualResetEvent* stop = m_pCreationStop.get();
+  m_pCreationThread = std::make_unique<CServiceThread>([this, stop] {
+    RunServiceLoop({.pass = [this] { CreationPass(); },
+                    .gate = &g_pauseGate,
+                    .ownStop = stop,
+                    .wakeOn = &g_jobsChanged,
+                    .onFailure = [this] { OnJobThreadFailed(); }});
+  });
+}
+
+void CQuorbisServer::StartLargeThread() {
+  const platform::ManualResetEvent* stop = m_pLargeStop.get();
+  m_pLargeThread = std::make_unique<CServiceThread>([this, stop] { LargeFileThreadProc(this, stop); });
+}
+
+void CQuorbisServer::StartLogViewThread() {
   // The log view simply ends on an exception; the supervisor starts it again.
   m_pLogViewThread =
       std::make_unique<CServiceThread>([this] { RunServiceLoop({.pass = [this] { LogViewPass(); }, .onFailure = {}}); });
-  return true;
 }
 
 void CQuorbisServer::StopEmailThread() {

@@ -112,6 +112,14 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // the start and deleted by StopServer.
   bool StartFolderWatchers();
 
+  // Start one service thread into its slot; the thread start and the
+  // supervisor's restart of a dead or hung thread share them. The creation
+  // and large-file threads also end on their own stop request
+  // (m_pCreationStop, m_pLargeStop), which the caller resets beforehand.
+  void StartCreationThread();
+  void StartLargeThread();
+  void StartLogViewThread();
+
   // One pass of the threads whose work is done elsewhere or not yet.
   virtual void CreationPass();
   virtual void DispatcherPass();
@@ -129,6 +137,8 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   std::unique_ptr<CServiceThread> m_pEmailThread;
   std::unique_ptr<CServiceThread> m_pTicketThread;
   std::unique_ptr<CServiceThread> m_pLogViewThread;
+  std::unique_ptr<platform::ManualResetEvent> m_pCreationStop = std::make_unique<platform::ManualResetEvent>();
+  std::unique_ptr<platform::ManualResetEvent> m_pLargeStop = std::make_unique<platform::ManualResetEvent>();
 
  private:
   void PauseIntake();

@@ -29,14 +29,14 @@ bool StopSeen(const ServiceLoop& loop) {
 // generation of loop.wakeOn read before the last pass.
 bool WaitBetweenPasses(const ServiceLoop& loop, uint64_t seen) {
   const ConversionTiming& timing = g_conversionTiming;
-  if (loop.ownStop != nullptr) {
+  if (loop.ownStop != nullptr && loop.wakeOn == nullptr) {
     // A thread with a stop of its own is ended through it (at exit as well).
     const auto interval = loop.interval.count() > 0 ? loop.interval : timing.stopWait;
     return loop.ownStop->WaitFor(interval) || StopSeen(loop);
   }
   if (loop.interval.count() > 0) return g_hStopEvent.WaitFor(loop.interval);
   if (loop.wakeOn != nullptr) {
-    // The stop rings the same bell.
+    // The stop rings the same bell; so does whoever sets the thread's own stop.
     if (StopSeen(loop)) return true;
     (void)loop.wakeOn->WaitForChange(seen, timing.stopWait + timing.passSleep);
     return StopSeen(loop);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/QuorbisApp.h"
 #include "server/ui/QuorbisDlg.h"
+#include "server/ui/WaitDlg.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 
@@ -360,4 +362,62 @@ TEST_F(QuorbisDlgTest, StartLineTellsARestartFromTheHeartbeat) {
     g_pLog.Reset();
     g_database.Close();
   }
+}
+
+TEST_F(QuorbisDlgTest, WaitDialogEndsWithOkOnceNoJobIsActiveAndWithCancelByItsButton) {
+  g_bSmallActive = true;
+  CWaitDlg waiting("Disk space is less than 500 MB", "Cancel");
+  EXPECT_EQ(waiting.ControlText(CWaitDlg::kIdMessage), "Disk space is less than 500 MB");
+  EXPECT_EQ(waiting.ControlText(CWaitDlg::kIdCancel), "Cancel");
+  EXPECT_FALSE(waiting.CheckJobs());
+  g_bSmallActive = false;
+  EXPECT_TRUE(waiting.CheckJobs());
+  EXPECT_EQ(waiting.result(), QDialog::Accepted);
+
+  // A real modal run ended by its button.
+  g_bLargeActive = true;
+  CWaitDlg modal("", "Exit now");
+  EXPECT_EQ(modal.ControlText(CWaitDlg::kIdMessage), "");
+  QTimer::singleShot(0, &modal, [&] { modal.ControlAs<QPushButton>(CWaitDlg::kIdCancel)->click(); });
+  EXPECT_EQ(modal.exec(), QDialog::Rejected);
+  g_bLargeActive = false;
+}
+
+TEST_F(QuorbisDlgTest, PauseButtonPausesAndResumesAndTheHeartbeatTimerWritesTheMinute) {
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  auto* pause = dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdPause);
+  ASSERT_TRUE(pause->isEnabled());
+
+  // A running job: the wait dialog comes up with the pause's texts; Cancel
+  // leaves the server running.
+  g_bSmallActive = true;
+  std::vector<std::string> shown;
+  SetWaitDlgScript([&](CWaitDlg& waiting) {
+    shown.push_back(waiting.ControlText(CWaitDlg::kIdMessage) + "|" + waiting.ControlText(CWaitDlg::kIdCancel));
+    waiting.CancelWait();
+  });
+  pause->click();
+  SetWaitDlgScript(nullptr);
+  g_bSmallActive = false;
+  EXPECT_EQ(shown, std::vector<std::string>{"|Cancel"});
+  EXPECT_FALSE(dialog->IsSuspended());
+  EXPECT_TRUE(Contains(install_->TodaysLog(), "Pause cancelled by the Administrator."));
+
+  pause->click();
+  EXPECT_TRUE(dialog->IsSuspended());
+  EXPECT_TRUE(g_bPaused.load());
+  EXPECT_EQ(dialog->ControlText(CQuorbisDlg::kIdPause), "Resume");
+  pause->click();
+  EXPECT_FALSE(dialog->IsSuspended());
+  EXPECT_FALSE(g_bPaused.load());
+  EXPECT_EQ(dialog->ControlText(CQuorbisDlg::kIdPause), "Pause");
+
+  platform::FakeClock clock({2026, 3, 5, 14, 5, 40});
+  platform::ScopedClock scoped(clock);
+  dialog->OnTimer(kTimerHeartbeat);
+  EXPECT_EQ(ReadHeartbeatValue("Timer"), "845");
+  dialog->Exit(false);
 }

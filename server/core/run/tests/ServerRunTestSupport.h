@@ -169,7 +169,7 @@ class Installation {
   }
 
   // Writes the configuration "test" and points `server` at it.
-  void Configure(TestServer& server, const std::vector<WatchFolderSetting>& folders, int numOfThread = 3,
+  void Configure(CQuorbisServer& server, const std::vector<WatchFolderSetting>& folders, int numOfThread = 3,
                  const std::string& logPath = "") {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Quorbis>\n"
@@ -235,6 +235,7 @@ class Installation {
     return paths;
   }
 
+  platform::FakeClock& TestClock() { return clock_; }
   fs::path Root() const { return root_; }
   fs::path System() const { return root_ / "system"; }
   fs::path QuorbisDir() const { return System() / "TarnwellQuorbis"; }
