@@ -336,6 +336,11 @@ int RunConversionJob(const std::vector<std::string>& args, const std::string& pa
         return kExitFailed;
     }
     items.smtpPassword = password;
+    // Every job starts from the settings' defaults, whatever ran before it.
+    g_conversionSettings = S_PDF_ConversionSettings{};
+    g_bExcelMode = 0;
+    g_bWordStandMode = 0;
+    g_bWordSimpleMode = 0;
     CJobDriver driver(items, parts, timing);
     return driver.Run();
 }
