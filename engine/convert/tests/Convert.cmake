@@ -8,3 +8,9 @@ quorbis_add_test(engine_driver_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/JobDriverTest.cpp
   LIBS engine_convert quorbis_testsupport
   LABELS integration)
+
+# Mailed jobs against the aiosmtpd peer.
+quorbis_add_test(engine_mail_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/JobMailTest.cpp
+  LIBS engine_convert smtp_test_peer quorbis_testsupport
+  LABELS integration)
