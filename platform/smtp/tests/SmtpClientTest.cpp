@@ -59,7 +59,8 @@ std::string ParsedByPython(const testsupport::TempDir& dir, const std::string& d
 TEST(SmtpClient, SendsRecipientsSubjectBodyAndAttachmentWithoutAuth) {
   SmtpTestPeer peer;
   testsupport::TempDir dir;
-  const std::string bytes("%PDF\x00\x01\xff result\r\nend", 21);
+  static const char kBytes[] = "%PDF\x00\x01\xff result\r\nend";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
   testsupport::WriteFile(dir / "report_N.rtf", bytes);
 
   SmtpMessage message;

@@ -21,9 +21,11 @@ fs::path PeerScript() {
 SmtpTestPeer::SmtpTestPeer(const Options& options) {
   fs::create_directory(dir_ / "record");
   platform::ProcessStart start("/usr/bin/python3", {PeerScript().string(), "--record", (dir_ / "record").string(),
-                                                    "--port-file", (dir_ / "port").string()});
+                                                    "--port-file", (dir_ / "port").string(), "--until-stdin-closes"});
   if (!options.auth.empty()) start.args.insert(start.args.end(), {"--auth", options.auth});
   if (options.refuse > 0) start.args.insert(start.args.end(), {"--refuse", std::to_string(options.refuse)});
+  // The peer ends when this pipe closes, so a test that dies leaves no peer behind.
+  start.stdinPipe = true;
   std::error_code ec;
   process_ = platform::Process::Start(start, ec);
   if (ec) throw std::runtime_error("cannot start the SMTP peer: " + ec.message());
