@@ -12,9 +12,20 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// The reader takes tickets by path: each input goes through one file, removed at the end.
+struct S_TicketFile {
+    std::string path = "/tmp/quorbis-ticket-fuzz-" + std::to_string(getpid()) + ".tik";
+    ~S_TicketFile() { unlink(path.c_str()); }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/quorbis-ticket-fuzz-" + std::to_string(getpid()) + ".tik";
+    static const S_TicketFile ticket;
+    const std::string& path = ticket.path;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return 0;
