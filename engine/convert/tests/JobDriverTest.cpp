@@ -364,6 +364,13 @@ TEST(JobDriver, PageTreeCountFarAboveItsPagesIsBounded)
     EXPECT_EQ(pages.drawn.size(), 2u + C_PDF_PageTree::kCountMargin);
     EXPECT_NE(job.LogText().find("The page tree holds 2 pages but its Count is 2147483647"), std::string::npos);
 
+    // Before the tree is walked in full, the file's objects bound the count.
+    C_PDF_Document document;
+    ASSERT_TRUE(document.Open(job.Pdf("bomb2.pdf", 2, 2147483647)));
+    EXPECT_EQ(document.PageTree()->DeclaredPageCount(), 2147483647);
+    EXPECT_LE(document.PageCount(),
+              static_cast<int>(document.Table()->Entries().size()) + C_PDF_PageTree::kCountMargin);
+
     // A page limit is judged by the pages that are there.
     JobFolders limited;
     RecordingPages more;
