@@ -2,11 +2,17 @@
 
 // The engine's process-wide conversion settings, one member per element of the
 // conversion tickets; "flag" members hold 1 or 0. The tickets are read into it
-// after the document is opened.
+// after the document is opened, the limitation ticket after the job ticket.
 struct S_PDF_ConversionSettings {
     int PagesAmountMax = 0;     // more selected pages fail the job; 0 = no limit
     int UseOCR = 1;             // 2 every page, 3 never, other: image pages of image-only documents
     double Margins = 0;         // inches; the raw ticket value
+    // The four page margins of the RTF writers in points: Margins x 72 when
+    // the ticket's value lies in 0..1, else left as they were.
+    double MarginLeft = 0;
+    double MarginRight = 0;
+    double MarginTop = 0;
+    double MarginBottom = 0;
     int VectorGraphicsToRTF = 0;
     int bTrailMinusesExcel = 0;
     int bImagesToBkgrnd = 1;

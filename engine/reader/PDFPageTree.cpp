@@ -2,6 +2,7 @@
 
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
+#include "engine/reader/PDFXRefTable.h"
 #include "engine/render/PDFResources.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
         Damaged();
     }
     m_pageCount = std::max(0, m_reader->Resolve(m_count)->GetInt());
+    m_declaredCount = m_pageCount;
     if (m_resources != nullptr) {
         m_rootResources = std::make_unique<C_PDF_Resources>(m_resources, m_reader, m_resourceManager);
     }
@@ -90,6 +92,16 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
         state.visited.insert(pagesValue->Id());
     }
     BuildChildren(m_kids, nullptr, m_nodes, state);
+    BoundPageCount();
+}
+
+void C_PDF_PageTree::BoundPageCount()
+{
+    // Every page is an object of its own in the file, so the file's objects
+    // bound the pages before the tree is walked in full; after, the walk knows.
+    const int64_t held = m_firstPageOnly ? static_cast<int64_t>(m_reader->Table()->Entries().size())
+                                         : static_cast<int64_t>(m_pageCounter);
+    m_pageCount = static_cast<int>(std::min<int64_t>(m_pageCount, held + kCountMargin));
 }
 
 C_PDF_PageTree::~C_PDF_PageTree() = default;

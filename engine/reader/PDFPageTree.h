@@ -21,6 +21,10 @@ public:
     // A hostile file must not exhaust the stack or memory through its tree.
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxNodes = 1000000;
+    // How many pages past those it holds the tree hands out as stand-ins: a
+    // Count a little above the real pages keeps later page numbers, a Count
+    // far above them must not make millions of empty pages.
+    static constexpr int kCountMargin = 8;
 
     // Builds the tree over the catalog's Pages value. Throws C_PDF_Exception:
     // PDF_ERR_OBJECT_NOT_FOUND without a Pages value; PDF_ERR_DAMAGED_FILE for
@@ -35,8 +39,12 @@ public:
     C_PDF_PageTree& operator=(const C_PDF_PageTree&) = delete;
     ~C_PDF_PageTree();
 
-    // The root's Count (atoi, never below 0).
+    // The root's Count (atoi, never below 0), bounded by the pages the file
+    // can hold: at most kCountMargin above the pages a full tree holds, or
+    // above the file's objects while only the first page is built.
     [[nodiscard]] int PageCount() const { return m_pageCount; }
+    // The root's Count as written (never below 0).
+    [[nodiscard]] int DeclaredPageCount() const { return m_declaredCount; }
     // How many pages the tree holds.
     [[nodiscard]] int PagesBuilt() const { return m_pageCounter; }
     [[nodiscard]] bool FirstPageOnly() const { return m_firstPageOnly; }
@@ -67,6 +75,7 @@ private:
     std::unique_ptr<C_PDF_PageSource> BuildNode(const S_PDF_Lex_Object& element, C_PDF_PageSource* parent,
                                                 S_BuildState& state);
     void FinishPage(C_PDF_PageSource& page, const S_PDF_Lex_Object& node);
+    void BoundPageCount();
     [[nodiscard]] bool Done() const { return m_firstPageOnly && m_firstPageFound; }
 
     std::unique_ptr<S_PDF_Lex_Object> m_root;
@@ -82,6 +91,7 @@ private:
     const S_PDF_Lex_Object* m_cropBox = nullptr;
     const S_PDF_Lex_Object* m_rotate = nullptr;
     int m_pageCount = 0;
+    int m_declaredCount = 0;
     bool m_firstPageOnly;
     bool m_firstPageFound = false;
     int m_pageCounter = 0;

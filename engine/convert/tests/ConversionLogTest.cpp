@@ -68,6 +68,17 @@ TEST_F(ConversionLogTest, InternalErrorsReachTheInstalledErrorLog)
               "help@example.org    FileName=/in/b.pdf\r\n");
 }
 
+TEST_F(ConversionLogTest, OutsideNamesCannotSplitOrForgeALine)
+{
+    platform::FakeClock clock(At(2024, 3, 5, 9, 7, 2));
+    platform::ScopedClock scoped(clock);
+    CConversionLog errors(m_dir.string(), 1, "/in/a\r\n[2024-3-5 9:7:2]  : forged.pdf");
+    errors.Write("Errors in the XML template nodes: Unknown node \tname\nline\x7f");
+    EXPECT_EQ(ReadFile(m_dir / "2024-3-5Error.txt"),
+              "[2024-3-5 9:7:2]  : Errors in the XML template nodes: Unknown node \tname\\x0Aline\\x7F    "
+              "FileName=/in/a\\x0D\\x0A[2024-3-5 9:7:2]  : forged.pdf\r\n");
+}
+
 TEST_F(ConversionLogTest, MissingOrEmptyFolderLeavesTheLogSilent)
 {
     for (const std::string& folder : {(m_dir / "absent").string(), std::string()}) {

@@ -1,0 +1,24 @@
+# Conversion settings and the cell-text helpers: read by the reader's document,
+# the layout analysis and the writers.
+add_library(engine_settings STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CellText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConversionSettings.cpp
+)
+target_include_directories(engine_settings PUBLIC ${CMAKE_SOURCE_DIR})
+
+# The job driver: tickets, command line, dispatch to the writers, delivery.
+add_library(engine_convert STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ConversionTicket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineParts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JobDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JobItems.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultDelivery.cpp
+)
+target_include_directories(engine_convert PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(engine_convert PUBLIC engine_log engine_document engine_settings platform_xml platform_files
+                      platform_smtp platform_base)
+
+quorbis_add_fuzzer(conversion_ticket_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ConversionTicketFuzz.cpp
+  LIBS engine_convert
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/ticket-corpus)

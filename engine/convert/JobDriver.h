@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/convert/EngineParts.h"
+#include "engine/convert/ResultDelivery.h"
+
+#include <string>
+#include <vector>
+
+// The engine's exit codes: a delivered result, or any failure (which the
+// engine has reported itself in its logs, the failed-files folders, the error
+// note and the failure mail).
+inline constexpr int kExitDelivered = 1;
+inline constexpr int kExitFailed = 0;
+
+// Runs one conversion job from the engine's arguments (argv[1..]) and the
+// SMTP password read from standard input, and returns the exit code.
+// Fewer than 17 arguments show "Amount of parameters is less than 17 (%d)"
+// through the message-box service (unattended: logged, answered OK) and fail.
+int RunConversionJob(const std::vector<std::string>& args, const std::string& password,
+                     const S_PDF_EngineParts& parts, const S_PDF_DeliveryTiming& timing = {});
