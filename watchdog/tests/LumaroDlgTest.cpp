@@ -211,7 +211,7 @@ TEST_F(LumaroSteps, RestartsFarApartNeverCountAsABurst) {
     ASSERT_TRUE(WaitForStarts(vanishing + 1));
     EXPECT_EQ(Counters().restarts, 1);
     FreshTimer();
-    Steps(31);
+    Steps(30);  // with the restart step: 31 counted steps, the fewest that close the window
   }
   for (const std::string& start : Starts()) EXPECT_EQ(start.find(' '), std::string::npos) << start;
   EXPECT_TRUE(boxes_.empty());
