@@ -77,9 +77,11 @@ bool CLumaroDlg::Step() {
   const std::optional<std::string> running = ReadMachineSetting("Running");
   if (!running) return false;
   // "-1" (the operator ended the server), empty, or "1" (a restart is under
-  // way) leave the server alone. A "1" whose server is gone, though, is a
-  // server that died while starting: it is started again like any other.
-  if (IsDisarmed(*running) && !(*running == "1" && !ServerRuns() && !StartedServerStillStarting())) return true;
+  // way) leave the server alone. A "1" without a server, and without the one
+  // this watchdog started still on its way to its lock, is a server that died
+  // while starting: it is started again like any other.
+  const bool diedWhileStarting = *running == "1" && !ServerRuns() && !StartedServerStillStarting();
+  if (IsDisarmed(*running) && !diedWhileStarting) return true;
   if (counters_.ticks > kWindowSteps) {
     counters_.ticks = 0;
     counters_.restarts = 0;

@@ -51,7 +51,6 @@ class CLumaroDlg {
   void OnTimer();
 
   [[nodiscard]] const LumaroCounters& Counters() const { return counters_; }
-  [[nodiscard]] const std::filesystem::path& ServerProgram() const { return server_; }
 
  private:
   // True when the step went on to its end (and so counts).
