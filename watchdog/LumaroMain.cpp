@@ -1,0 +1,3 @@
+#include "watchdog/LumaroApp.h"
+
+int main() { return CLumaroApp().Run(); }

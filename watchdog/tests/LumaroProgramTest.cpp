@@ -1,0 +1,218 @@
+// The real watchdog program. A second start ends at once and leaves the
+// running watchdog alone. On a private installation prepared by the default
+// installation's own steps, with the stand-in engine as converter, the real
+// server killed with SIGKILL is started again by the real watchdog and
+// converts the files that waited. The watchdog's check interval is cut to a
+// fraction of a second through its test setting; every wait is for something
+// the test can see, with bounds that merely fail a hung test.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/instance/InstanceLock.h"
+#include "platform/process/Process.h"
+#include "testsupport/TestSupport.h"
+#include "watchdog/LumaroApp.h"
+#include "watchdog/LumaroDlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 120s;  // only fails a hung test
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("QUORBIS_SOURCE_DIR");
+  return dir && *dir ? dir : QUORBIS_SOURCE_DIR_DEFAULT;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A system folder of the test's own, known to this process too, and copies
+// of the programs in a program folder of its own, so the test ends only the
+// processes it caused.
+class LumaroProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("QUORBIS_SYSTEM_DIR")) oldSystemDir_ = old;
+    ::setenv("QUORBIS_SYSTEM_DIR", SystemDir().c_str(), 1);
+    fs::create_directories(SystemDir() / "TarnwellQuorbis");
+    fs::create_directories(Bin());
+    fs::copy_file(LUMARO_PROGRAM, Bin() / "lumaro");
+  }
+  void TearDown() override {
+    // Disarmed first, so a watchdog still stepping starts nothing more.
+    WriteMachineSetting("Running", "-1");
+    testsupport::KillProcessesRunning(Bin() / "lumaro");
+    testsupport::WaitUntil([] { return !platform::InstanceLockHolder(kLumaroInstanceName); }, kLimit);
+    if (fs::exists(Bin() / "quorbis")) {
+      testsupport::KillProcessesRunning(Bin() / "quorbis");
+      testsupport::WaitUntil([] { return !platform::InstanceLockHolder(kServerInstanceName); }, kLimit);
+    }
+    if (oldSystemDir_)
+      ::setenv("QUORBIS_SYSTEM_DIR", oldSystemDir_->c_str(), 1);
+    else
+      ::unsetenv("QUORBIS_SYSTEM_DIR");
+  }
+
+  fs::path Root() const { return root_; }
+  fs::path SystemDir() const { return root_ / "var" / "system"; }
+  fs::path Bin() const { return root_ / "build" / "bin"; }
+
+  platform::Process Start(const fs::path& program, std::vector<std::string> environment = {}) {
+    // Standard error goes to a file, so a failing test can show it.
+    platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$0.err\"", program.string()});
+    start.workingDir = root_;
+    start.environment = std::move(environment);
+    start.environment.push_back("QUORBIS_SYSTEM_DIR=" + SystemDir().string());
+    std::error_code ec;
+    platform::Process process = platform::Process::Start(start, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return process;
+  }
+
+  testsupport::TempDir tmp_{"lumaro-program"};
+  fs::path root_ = fs::canonical(tmp_.path());
+  std::optional<std::string> oldSystemDir_;
+};
+
+TEST_F(LumaroProgram, ASecondWatchdogEndsAtOnce) {
+  platform::Process first = Start(Bin() / "lumaro");
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return platform::InstanceLockHolder(kLumaroInstanceName) == first.Pid(); }, kLimit));
+  platform::Process second = Start(Bin() / "lumaro");
+  ASSERT_TRUE(second.WaitFor(kLimit));
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_TRUE(first.IsRunning());
+  EXPECT_EQ(platform::InstanceLockHolder(kLumaroInstanceName), first.Pid());
+  first.Kill();
+  first.Wait();
+}
+
+class LumaroRoad : public LumaroProgram {
+ protected:
+  void SetUp() override {
+    LumaroProgram::SetUp();
+    fs::copy_file(QUORBIS_PROGRAM, Bin() / "quorbis");
+    fs::create_symlink(SourceDir() / "data", root_ / "data");
+    fs::create_directories(StandIn());
+    // The default installation's steps, as scripts/run runs them, on the
+    // programs of this test's program folder.
+    std::vector<fs::path> steps;
+    for (const auto& entry : fs::directory_iterator(SourceDir() / "scripts" / "install.d"))
+      if (entry.path().extension() == ".sh") steps.push_back(entry.path());
+    std::sort(steps.begin(), steps.end());
+    for (const fs::path& step : steps) {
+      const std::string command = "QUORBIS_SYSTEM_DIR=" + testsupport::ShellQuote(SystemDir().string()) +
+                                  " QUORBIS_ROOT=" + testsupport::ShellQuote(root_.string()) +
+                                  " QUORBIS_BUILD=" + testsupport::ShellQuote((root_ / "build").string()) +
+                                  " bash " + testsupport::ShellQuote(step.string()) + " >/dev/null";
+      ASSERT_EQ(testsupport::RunShell(command), 0) << step;
+    }
+    // The installation runs the watchdog of its program folder; the engine
+    // is the stand-in.
+    ASSERT_EQ(fs::read_symlink(ProgramDir() / "lumaro"), Bin() / "lumaro");
+    fs::create_symlink(QUORBIS_STANDIN_ENGINE, ProgramDir() / "pexmora");
+  }
+  void TearDown() override {
+    testsupport::WriteFile(Release(), "");  // ends the stand-in engines still waiting
+    LumaroProgram::TearDown();
+  }
+
+  fs::path ProgramDir() const { return SystemDir() / "TarnwellQuorbis"; }
+  fs::path StandIn() const { return root_ / "standin"; }
+  fs::path Release() const { return root_ / "release"; }
+  fs::path WatchIn() const { return root_ / "var" / "watch" / "in"; }
+  std::string Logs() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(root_ / "var" / "log"))
+      text += testsupport::ReadFile(entry.path());
+    return text;
+  }
+  // How many engine runs were given `input`.
+  int EngineRuns(const fs::path& input) const {
+    int runs = 0;
+    for (const auto& entry : fs::directory_iterator(StandIn()))
+      if (entry.path().extension() == ".args") runs += Count(testsupport::ReadFile(entry.path()), input.string() + '\0');
+    return runs;
+  }
+  std::string Diagnostics() const {
+    return Logs() + testsupport::ReadFile(Bin() / "quorbis.err") + testsupport::ReadFile(ProgramDir() / "lumaro.log");
+  }
+  static void Drop(const fs::path& file) {
+    const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
+    std::ofstream(part, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
+    fs::rename(part, file);
+  }
+};
+
+TEST_F(LumaroRoad, AKilledServerIsBackAndConvertsTheFilesThatWaited) {
+  // Every engine run waits for the release file, so jobs pile up: some run,
+  // the others wait in the queues.
+  platform::Process server = Start(Bin() / "quorbis", {"QT_QPA_PLATFORM=offscreen",
+                                                       "QUORBIS_STANDIN_DIR=" + StandIn().string(),
+                                                       "QUORBIS_STANDIN_UNTIL=" + Release().string(),
+                                                       "QUORBIS_STANDIN_EXIT=1",
+                                                       std::string(kLumaroIntervalVariable) + "=100"});
+  const std::string serverPath = (Bin() / "quorbis").string();
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        return ReadMachineSetting("Running") == serverPath && platform::InstanceLockHolder(kLumaroInstanceName) &&
+               platform::InstanceLockHolder(kServerInstanceName) == server.Pid();
+      },
+      kLimit, {}, 20ms))
+      << Diagnostics();
+  ASSERT_TRUE(platform::IsInstanceProcess(*platform::InstanceLockHolder(kLumaroInstanceName), kLumaroInstanceName,
+                                          (Bin() / "lumaro").string()));
+
+  std::vector<fs::path> files;
+  for (int i = 1; i <= 6; ++i) files.push_back(WatchIn() / ("p" + std::to_string(i) + ".pdf"));
+  for (const fs::path& file : files) Drop(file);
+  const auto runs = [&] {
+    int total = 0;
+    for (const fs::path& file : files) total += EngineRuns(file);
+    return total;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return runs() >= 1; }, kLimit, {}, 20ms))
+      << Diagnostics();
+
+  ASSERT_EQ(::kill(server.Pid(), SIGKILL), 0);
+  ASSERT_TRUE(server.WaitFor(kLimit));
+  std::map<fs::path, int> before;
+  for (const fs::path& file : files) before[file] = EngineRuns(file);
+
+  // The watchdog starts the server again, which finds the files that waited.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        const auto pid = platform::InstanceLockHolder(kServerInstanceName);
+        return pid && *pid != server.Pid() && ReadMachineSetting("Running") == serverPath;
+      },
+      kLimit, {}, 20ms))
+      << Diagnostics();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Count(Logs(), "Quorbis restarted") == 1; }, kLimit, {}, 20ms))
+      << Diagnostics();
+  testsupport::WriteFile(Release(), "");
+  for (const fs::path& file : files)
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return EngineRuns(file) > before[file]; }, kLimit, {}, 20ms))
+        << file << "\n"
+        << Diagnostics();
+}
+
+}  // namespace
