@@ -120,6 +120,9 @@ constexpr S_Operator kOperators[] = {
 };
 constexpr size_t kOperatorCount = std::size(kOperators);
 
+// The most operations room is made for before interpretation starts.
+constexpr int64_t kMaxReservedOps = 65536;
+
 // Operators are one to three bytes: packed big-endian into one number they
 // sort like the keywords and compare in one step.
 constexpr uint32_t PackKeyword(std::string_view keyword)
@@ -255,6 +258,12 @@ void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource
     }
     C_PDF_Lexer lexer(source.get());
     m_lexer = &lexer;
+    // Growing the list moves every operation made so far; text-heavy pages
+    // make about one operation per 12 content bytes, so room for that many
+    // (within a bound) is made at once and what stays unused is given back.
+    if (auto* memory = dynamic_cast<C_PDF_MemorySource*>(source.get())) {
+        m_current->ops.reserve(static_cast<size_t>(std::min<int64_t>(memory->Length() / 12, kMaxReservedOps)));
+    }
     for (;;) {
         const int64_t before = lexer.position;
         bool read = false;
@@ -285,6 +294,9 @@ void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource
     m_lexer = nullptr;
     m_operands.Clear();
     m_token.Clear();
+    if (m_current->ops.size() < m_current->ops.capacity() / 2) {
+        m_current->ops.shrink_to_fit();
+    }
 }
 
 bool C_PDF_Creator::ExecuteOperator(std::string_view keyword)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class C_PDF_Document;
@@ -36,7 +37,7 @@ public:
         if (count == kSlots) {
             Clear();
         }
-        std::swap(token, slots[static_cast<size_t>(count)]);
+        SwapValues(token, slots[static_cast<size_t>(count)]);
         ++count;
     }
     // Operand 1 is the first pushed.
@@ -44,6 +45,20 @@ public:
 
     int count = 0;
     std::array<S_PDF_Lex_Object, kSlots> slots;
+
+private:
+    // Member by member: cheaper than moving through a temporary object.
+    static void SwapValues(S_PDF_Lex_Object& a, S_PDF_Lex_Object& b) noexcept
+    {
+        std::swap(a.objNum, b.objNum);
+        std::swap(a.genNum, b.genNum);
+        std::swap(a.kind, b.kind);
+        std::swap(a.length, b.length);
+        a.text.swap(b.text);
+        a.next.swap(b.next);
+        a.first.swap(b.first);
+        a.firstPair.swap(b.firstPair);
+    }
 };
 
 // Turns content streams into display lists: one per page, cached by page
