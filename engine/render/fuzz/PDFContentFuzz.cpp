@@ -2,13 +2,17 @@
 // XObject is interpreted, against a small document whose resources hold a
 // font, a Form and named colour spaces (so inline images look names up), then
 // describes every operation made. Interpretation must never throw and never
-// read past the content.
+// read past the content. Input that starts with "%PDF" is opened as a whole
+// document instead: every page gets its resources (Forms interpreted) and its
+// display list, the image-only test runs and the caches are rebuilt.
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResources.h"
 #include "engine/render/tests/PdfFixture.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,8 +33,44 @@ const std::string& FixturePdf()
 
 } // namespace
 
+namespace {
+
+// Count comes from the file; look at no more pages than an input deserves.
+constexpr int kMaxPagesVisited = 32;
+
+void InterpretDocument(const uint8_t* data, size_t size)
+{
+    try {
+        C_PDF_Document document;
+        if (!document.OpenMemory(data, static_cast<int64_t>(size))) {
+            return;
+        }
+        document.BuildPageTree(false);
+        C_PDF_Creator creator(&document);
+        const int pages = std::min(document.PageCount(), kMaxPagesVisited);
+        for (int n = 1; n <= pages; ++n) {
+            try {
+                (void)document.GetPageWithResources(n, false);
+            } catch (const C_PDF_Exception&) {
+            }
+            (void)creator.GetDisplayList(n);
+            creator.ReleaseDisplayList(n);
+        }
+        creator.DetectImageOnly();
+        document.ResourceManager()->CheckMemory(true);
+        (void)document.GetPageWithResources(1, false);
+    } catch (const C_PDF_Exception&) {
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (std::string_view(reinterpret_cast<const char*>(data), size).starts_with("%PDF")) {
+        InterpretDocument(data, size);
+        return 0;
+    }
     const std::string& pdf = FixturePdf();
     C_PDF_Document document;
     if (!document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()))) {
