@@ -1,6 +1,14 @@
+# Display lists, the content-stream interpreter and the resource caches. The
+# document creates the resource manager and Form XObjects interpret their
+# content through the interpreter, so this library and engine_document need
+# each other (CMake links the two static libraries as a group).
 add_library(engine_resources STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PDFCreator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PDFDisplayList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PDFGraphicsState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFResourceManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PDFResourceRecords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFResources.cpp
 )
 target_include_directories(engine_resources PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_resources PUBLIC engine_objects)
+target_link_libraries(engine_resources PUBLIC engine_objects engine_memoryprobe engine_document)
