@@ -275,9 +275,12 @@ void CDispatcher::FileInQueue(JobPtr&& job) {
 }
 
 void CDispatcher::FileTicketJob(JobPtr&& job) {
-  std::lock_guard queues(g_csQueues);
-  std::lock_guard incoming(g_csIncoming);
-  g_ticketJobs.push_back(std::move(job));
+  {
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
+    g_ticketJobs.push_back(std::move(job));
+  }
+  g_ticketJobsChanged.Notify();
 }
 
 void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {

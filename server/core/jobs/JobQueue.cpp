@@ -12,6 +12,7 @@ CJobLock g_csIncoming("g_csIncoming", 2);
 std::deque<JobPtr> g_incomingJobs;
 platform::WorkSignal g_jobsChanged;
 platform::WorkSignal g_incomingChanged;
+platform::WorkSignal g_ticketJobsChanged;
 std::deque<JobPtr> g_ticketJobs;
 CJobQueue g_creatorQueue;
 CJobQueue g_smallQueue;

@@ -68,6 +68,9 @@ extern platform::WorkSignal g_jobsChanged;
 // Rung when an entry is appended to the incoming list, and at the stop: the
 // dispatcher's doorbell.
 extern platform::WorkSignal g_incomingChanged;
+// Rung when a job is filed in the ticket list, and at the stop: the ticket
+// thread's doorbell.
+extern platform::WorkSignal g_ticketJobsChanged;
 
 // The SizeBoundary setting in MB; the configuration loader assigns it.
 extern int g_nSizeBoundary;

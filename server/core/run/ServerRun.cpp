@@ -17,6 +17,8 @@
 #include "server/core/run/WaitingList.h"
 #include "server/core/conversion/WaitingThread.h"
 #include "server/core/run/Watchdog.h"
+#include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/TicketsProc.h"
 #include "server/core/conversion/WorkerPool.h"
 
 std::atomic<bool> g_bStarting{false};
@@ -214,7 +216,8 @@ bool CQuorbisServer::StartThreads() {
   m_bThreadsStarted = true;
   GenerateEmailThread();
   m_pTicketThread = std::make_unique<CServiceThread>([this, fail] {
-    RunServiceLoop({.pass = [this] { TicketsPass(); }, .gate = &m_intakeGate, .onFailure = fail});
+    RunServiceLoop(
+        {.pass = [this] { TicketsPass(); }, .gate = &m_intakeGate, .wakeOn = &g_ticketJobsChanged, .onFailure = fail});
   });
   // The log view simply ends on an exception; the supervisor starts it again.
   m_pLogViewThread =
@@ -374,10 +377,13 @@ std::string CQuorbisServer::DispatcherSystemDir() const { return platform::Strip
 
 void CQuorbisServer::OnDispatcherFailed() { OnJobThreadFailed(); }
 
+void CQuorbisServer::ClearCreationLimits() { ::ClearCreationLimits(); }
+void CQuorbisServer::LoadCreationLimits() { ::LoadCreationLimits(); }
+
 void CQuorbisServer::CreationPass() {}
 void CQuorbisServer::DispatcherPass() {
   if (m_pDispatcher) m_pDispatcher->RunPass();
 }
-void CQuorbisServer::TicketsPass() {}
+void CQuorbisServer::TicketsPass() { CTicketsProc(DispatcherSystemDir()).RunPass(); }
 void CQuorbisServer::LogViewPass() {}
 void CQuorbisServer::EmailPass() {}

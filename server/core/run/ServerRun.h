@@ -112,6 +112,10 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // the start and deleted by StopServer.
   bool StartFolderWatchers();
 
+  // The creation limitation tickets, read at every configuration load.
+  void ClearCreationLimits() override;
+  void LoadCreationLimits() override;
+
   // One pass of the threads whose work is done elsewhere or not yet.
   virtual void CreationPass();
   virtual void DispatcherPass();
