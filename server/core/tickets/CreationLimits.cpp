@@ -43,6 +43,10 @@ bool ReadCreationLimitTicket(const std::string& path, JobPdfSettings& limits, st
     why = "cannot be read";
     return false;
   }
+  return ReadCreationLimitText(text, limits, why);
+}
+
+bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std::string& why) {
   XmlDocument doc;
   if (!doc.loadXML(text)) {
     why = "not XML";

@@ -30,6 +30,8 @@ extern std::map<std::string, CreationLimit> g_creationLimits;
 // marked sections. False with `why` set when the file cannot be read or is
 // not a ticket.
 bool ReadCreationLimitTicket(const std::string& path, JobPdfSettings& limits, std::string& why);
+// The same, from the ticket's text.
+bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std::string& why);
 
 // Rebuilds g_creationLimits from every ticket g_creationLimitPaths names
 // (each path once, however many folders name it).
