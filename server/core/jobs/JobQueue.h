@@ -129,6 +129,7 @@ class CJobInProgress {
 
 // Every input path a job holds right now: the incoming list, the ticket list
 // (with the documents its per-job tickets were written for), the three queues
-// and the jobs in progress. Paths are whole and compared exactly. Takes
+// and the jobs in progress, with the ticket copies of the listed and queued
+// jobs (a ticket dropped into a folder is that of the jobs made from it). Paths are whole and compared exactly. Takes
 // g_csQueues, then g_csIncoming.
 [[nodiscard]] std::set<std::string> PathsHeldByJobs();

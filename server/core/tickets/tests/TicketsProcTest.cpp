@@ -124,6 +124,7 @@ TEST_F(TicketsProcTest, DroppedCreationTicketBecomesOneJobPerElementWithItsOwnSe
   for (const auto& [key, job] : g_creatorQueue) names.insert(job->out_name);
   EXPECT_EQ(names, (std::set<std::string>{"a", "Bee"})) << "the names the settings files carry";
   EXPECT_TRUE(fs::exists(ticket)) << "the ticket stays as the jobs' ticket copy";
+  EXPECT_EQ(PathsHeldByJobs().count(ticket), 1u) << "so a rescan of the folder makes no second ticket job of it";
 }
 
 TEST_F(TicketsProcTest, OutputNamesSkipExistingResultsAndQueuedJobs) {
