@@ -57,6 +57,10 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
   return text;
 }
 
+// The dispatcher files only documents with an extension whose names do not
+// start with ".".
+bool Fileable(const _FILE_NAME_PARTS& parts) { return !parts.ext.empty() && parts.name[0] != '.'; }
+
 std::string WithoutTrailingSlashes(std::string text) {
   while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
   return text;
@@ -213,6 +217,10 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made");
     return 0;
   }
+  if (!Fileable(SplitJobPath(in))) {
+    Refuse(ticketJob, "input " + Quoted(in) + " is hidden or has no extension; no job made");
+    return 0;
+  }
 
   auto job = std::make_unique<_JOB_RECORD>();
   job->type = ticketJob.type;
@@ -277,6 +285,10 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   }
 
   const _FILE_NAME_PARTS parts = SplitJobPath(in);
+  if (!Fileable(parts)) {
+    Refuse(ticketJob, "input " + Quoted(in) + " is hidden or has no extension; no job made for it");
+    return false;
+  }
   std::string limitTicket = ticketJob.lmtfile;
   if (limitTicket.empty() && !parts.ext.empty()) {
     const auto it = g_creationLimitPaths.find(ticketJob.source_folder);
@@ -308,6 +320,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   job->out_name = name;
   job->out_path = of;
   job->ticket_copy = ticketJob.file_path;
+  job->settings_files = true;
 
   if (limited == LimitLookup::kLimited) {
     // The marker tells the user that an administrator changed settings; a

@@ -249,16 +249,19 @@ TEST_F(TicketsProcTest, ConversionTicketMakesOnePdfJobThatKeepsTheTicket) {
 }
 
 TEST_F(TicketsProcTest, TicketsThatMakeNoJobAreLoggedAndOnlyTheServersCopiesGo) {
+  const std::string hidden = Doc("in1/docs/.hidden.doc");
   const struct {
     const char* name;
-    const char* text;
+    std::string text;
     const char* logged;
   } cases[] = {{"notxml.tik", "<Quorbis><Tickets>", "is not XML"},
                {"empty.tik", "<Quorbis/>", "holds no job"},
                {"nopath.tik", "<Quorbis><Tickets><OutFolder/></Tickets></Quorbis>", "names no InFilePath"},
                {"missing.tik", "<Quorbis><Tickets><InFilePath>/nowhere/x.doc</InFilePath><OutFolder/></Tickets>"
                                "</Quorbis>",
-                "lies outside"}};
+                "lies outside"},
+               // The dispatcher would pass over these without a word.
+               {"hidden.tik", CreationTicket(Element(hidden, "")), "is hidden or has no extension"}};
   for (const auto& c : cases) {
     const _JOB_RECORD dropped = DroppedTicket(c.name, c.text);
     EXPECT_EQ(proc_.HandleTicketJob(dropped), 0) << c.name;
@@ -284,6 +287,18 @@ TEST_F(TicketsProcTest, TicketsThatMakeNoJobAreLoggedAndOnlyTheServersCopiesGo) 
   EXPECT_EQ(proc_.RunPass(), 2u);
   EXPECT_TRUE(fs::exists(In1() + "/stays.tik"));
   EXPECT_FALSE(fs::exists(g_tempTicketFolder + "doc_use.tik"));
+}
+
+TEST_F(TicketsProcTest, ACreationJobDroppedBeforeItIsFiledTakesItsSettingsFiles) {
+  const std::string doc = Doc("in1/docs/gone.doc");
+  const _JOB_RECORD ticket = DroppedTicket("gone.tik", CreationTicket(Element(doc, "", kSecurity)));
+  ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+  ASSERT_EQ(SettingsFiles(Out1(), "gone"), (std::set<std::string>{"Security"}));
+  fs::remove(doc);
+  dispatcher_.RunPass();
+  EXPECT_TRUE(IncomingInputs().empty());
+  EXPECT_THAT(Inputs(g_creatorQueue), IsEmpty());
+  EXPECT_TRUE(SettingsFiles(Out1(), "gone").empty()) << "no password file outlives its job";
 }
 
 TEST_F(TicketsProcTest, TicketJobsWaitingAtAStopRunAfterTheStart) {
