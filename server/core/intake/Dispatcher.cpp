@@ -292,8 +292,10 @@ void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
   }
 
   // A result of an earlier job under the name stays: this one gets the next
-  // free name, whether or not a program holds the earlier one open.
-  if (!job->out_path.empty()) {
+  // free name, whether or not a program holds the earlier one open. A job
+  // whose settings files were written under its name keeps it: they are
+  // found by that name alone.
+  if (!job->out_path.empty() && !job->settings_files) {
     const std::string freeName = platform::FirstFreeStem(job->out_path, job->out_name, ".pdf", kOutputNameStyle);
     if (!freeName.empty()) job->out_name = freeName;
   }

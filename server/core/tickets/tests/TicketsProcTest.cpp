@@ -301,6 +301,18 @@ TEST_F(TicketsProcTest, ACreationJobDroppedBeforeItIsFiledTakesItsSettingsFiles)
   EXPECT_TRUE(SettingsFiles(Out1(), "gone").empty()) << "no password file outlives its job";
 }
 
+TEST_F(TicketsProcTest, ACreationJobKeepsTheNameItsSettingsFilesCarry) {
+  const std::string doc = Doc("in1/docs/late.doc");
+  const _JOB_RECORD ticket = DroppedTicket("late.tik", CreationTicket(Element(doc, "", kSecurity)));
+  ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+  // A result of that name turns up before the dispatcher files the job.
+  WriteFile(Out1() + "/late.pdf", "%PDF");
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_creatorQueue.Count(), 1u);
+  EXPECT_EQ(g_creatorQueue.PeekFirst()->out_name, "late");
+  EXPECT_EQ(SettingsFiles(Out1(), "late"), (std::set<std::string>{"Security"}));
+}
+
 TEST_F(TicketsProcTest, TicketJobsWaitingAtAStopRunAfterTheStart) {
   // A scheduled ticket outside every watch folder, and a document of watch
   // folder 1 whose per-job ticket was written.
