@@ -17,4 +17,5 @@ void RequestServiceStop() {
   g_hStopEvent.Set();
   g_jobsChanged.Notify();
   g_incomingChanged.Notify();
+  g_ticketJobsChanged.Notify();
 }

@@ -315,9 +315,12 @@ void CDispatcher::FileInQueue(JobPtr&& job) {
 }
 
 void CDispatcher::FileTicketJob(JobPtr&& job) {
-  std::lock_guard queues(g_csQueues);
-  std::lock_guard incoming(g_csIncoming);
-  g_ticketJobs.push_back(std::move(job));
+  {
+    std::lock_guard queues(g_csQueues);
+    std::lock_guard incoming(g_csIncoming);
+    g_ticketJobs.push_back(std::move(job));
+  }
+  g_ticketJobsChanged.Notify();
 }
 
 void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
@@ -329,8 +332,10 @@ void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
   }
 
   // A result of an earlier job under the name stays: this one gets the next
-  // free name, whether or not a program holds the earlier one open.
-  if (!job->out_path.empty()) {
+  // free name, whether or not a program holds the earlier one open. A job
+  // whose settings files were written under its name keeps it: they are
+  // found by that name alone.
+  if (!job->out_path.empty() && !job->settings_files) {
     const std::string freeName = platform::FirstFreeStem(job->out_path, job->out_name, ".pdf", kOutputNameStyle);
     if (!freeName.empty()) job->out_name = freeName;
   }

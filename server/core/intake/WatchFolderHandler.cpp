@@ -16,6 +16,7 @@
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
+#include "server/core/tickets/JobPdfSettings.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void MakeTicketCopy(_JOB_RECORD& job) {
 }
 
 void DeleteOwnTicketCopy(const _JOB_RECORD& job) {
+  if (job.settings_files) DeleteJobSettingsFiles(job);
   if (job.ticket_copy.empty() || job.ticket_copy == job.file_path) return;
   ::unlink(job.ticket_copy.c_str());
 }

@@ -74,7 +74,8 @@ struct _FILE_NAME_PARTS {
 void MakeTicketCopy(_JOB_RECORD& job);
 
 // Deletes the job's own ticket copy: never the job's input itself (a ticket
-// dropped into a folder is its own job's ticket copy).
+// dropped into a folder is its own job's ticket copy). Every road that drops
+// a job comes here, so the settings files written for it go as well.
 void DeleteOwnTicketCopy(const _JOB_RECORD& job);
 
 // Removes every record of the incoming list whose input is `path` (exact

@@ -12,6 +12,7 @@ CJobLock g_csIncoming("g_csIncoming", 2);
 std::deque<JobPtr> g_incomingJobs;
 platform::WorkSignal g_jobsChanged;
 platform::WorkSignal g_incomingChanged;
+platform::WorkSignal g_ticketJobsChanged;
 std::deque<JobPtr> g_ticketJobs;
 CJobQueue g_creatorQueue;
 CJobQueue g_smallQueue;
@@ -70,10 +71,16 @@ std::set<std::string> PathsHeldByJobs() {
       paths.insert(job->file_path);
       // A document whose job is a per-job ticket is that job's input too.
       if (!job->document_path.empty()) paths.insert(job->document_path);
+      // A ticket dropped into a folder stays there as the ticket copy of the
+      // jobs made from it.
+      if (!job->ticket_copy.empty()) paths.insert(job->ticket_copy);
     }
   }
   for (const CJobQueue* queue : {&g_creatorQueue, &g_smallQueue, &g_largeQueue}) {
-    for (const auto& [key, job] : *queue) paths.insert(job->file_path);
+    for (const auto& [key, job] : *queue) {
+      paths.insert(job->file_path);
+      if (!job->ticket_copy.empty()) paths.insert(job->ticket_copy);
+    }
   }
   for (const auto& [path, jobs] : g_jobsInProgress) paths.insert(path);
   return paths;

@@ -68,6 +68,9 @@ extern platform::WorkSignal g_jobsChanged;
 // Rung when an entry is appended to the incoming list, and at the stop: the
 // dispatcher's doorbell.
 extern platform::WorkSignal g_incomingChanged;
+// Rung when a job is filed in the ticket list, and at the stop: the ticket
+// thread's doorbell.
+extern platform::WorkSignal g_ticketJobsChanged;
 
 // The SizeBoundary setting in MB; the configuration loader assigns it.
 extern int g_nSizeBoundary;
@@ -126,6 +129,7 @@ class CJobInProgress {
 
 // Every input path a job holds right now: the incoming list, the ticket list
 // (with the documents its per-job tickets were written for), the three queues
-// and the jobs in progress. Paths are whole and compared exactly. Takes
+// and the jobs in progress, with the ticket copies of the listed and queued
+// jobs (a ticket dropped into a folder is that of the jobs made from it). Paths are whole and compared exactly. Takes
 // g_csQueues, then g_csIncoming.
 [[nodiscard]] std::set<std::string> PathsHeldByJobs();

@@ -29,6 +29,9 @@ struct _JOB_RECORD {
   // The document a per-job ticket was written for, while file_path names that
   // ticket; empty for every other job.
   std::string document_path;
+  // The ticket thread wrote per-job settings files (or a limitation marker)
+  // for this job: whichever way the job is dropped, they go with it.
+  bool settings_files = false;
 
   bool operator==(const _JOB_RECORD&) const = default;
 };

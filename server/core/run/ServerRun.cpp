@@ -18,6 +18,8 @@
 #include "server/core/run/WaitingList.h"
 #include "server/core/conversion/WaitingThread.h"
 #include "server/core/run/Watchdog.h"
+#include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/TicketsProc.h"
 #include "server/core/conversion/WorkerPool.h"
 
 std::atomic<bool> g_bStarting{false};
@@ -215,7 +217,8 @@ bool CQuorbisServer::StartThreads() {
   m_bThreadsStarted = true;
   GenerateEmailThread();
   m_pTicketThread = std::make_unique<CServiceThread>([this, fail] {
-    RunServiceLoop({.pass = [this] { TicketsPass(); }, .gate = &m_intakeGate, .onFailure = fail});
+    RunServiceLoop(
+        {.pass = [this] { TicketsPass(); }, .gate = &m_intakeGate, .wakeOn = &g_ticketJobsChanged, .onFailure = fail});
   });
   StartLogViewThread();
   return true;
@@ -395,10 +398,13 @@ std::string CQuorbisServer::DispatcherSystemDir() const { return platform::Strip
 
 void CQuorbisServer::OnDispatcherFailed() { OnJobThreadFailed(); }
 
+void CQuorbisServer::ClearCreationLimits() { ::ClearCreationLimits(); }
+void CQuorbisServer::LoadCreationLimits() { ::LoadCreationLimits(); }
+
 void CQuorbisServer::CreationPass() {}
 void CQuorbisServer::DispatcherPass() {
   if (m_pDispatcher) m_pDispatcher->RunPass();
 }
-void CQuorbisServer::TicketsPass() {}
+void CQuorbisServer::TicketsPass() { CTicketsProc(DispatcherSystemDir()).RunPass(); }
 void CQuorbisServer::LogViewPass() {}
 void CQuorbisServer::EmailPass() {}

@@ -120,6 +120,10 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   void StartLargeThread();
   void StartLogViewThread();
 
+  // The creation limitation tickets, read at every configuration load.
+  void ClearCreationLimits() override;
+  void LoadCreationLimits() override;
+
   // One pass of the threads whose work is done elsewhere or not yet.
   virtual void CreationPass();
   virtual void DispatcherPass();

@@ -112,6 +112,60 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return files;
 }
 
+// The row of a ticket job. A per-job ticket the server wrote for a document
+// is saved as that document's job with the filled ticket as its job ticket:
+// the reload then holds the document, so no rescan makes a second job of
+// it, and the dispatcher makes the ticket job again from the same ticket.
+WaitingListRow TicketRowOf(const _JOB_RECORD& job, uint32_t key) {
+  if (job.document_path.empty()) return RowOf(job, key);
+  _JOB_RECORD document = job;
+  document.file_path = job.document_path;
+  document.jtfile = job.file_path;
+  document.out_name = SplitJobPath(job.document_path).stem;
+  return RowOf(document, key);
+}
+
+// Ticket jobs are saved after the incoming list, under keys that keep their
+// order; one whose row cannot be inserted stays in the ticket list.
+void SaveTicketJobs(CServerDatabase& database, SaveErrors& errors, uint32_t& previous) {
+  std::deque<JobPtr> kept;
+  for (JobPtr& job : g_ticketJobs) {
+    if (!job) continue;
+    WaitingListRow row;
+    bool saved = false;
+    try {
+      uint32_t key = MakeJobKey(job.get());
+      if (previous != 0 && key <= previous) key = previous + 1;
+      previous = key;
+      row = TicketRowOf(*job, key);
+      saved = Insert(row, database);
+    } catch (const std::exception&) {
+      row = TicketRowOf(*job, 0);
+    }
+    if (!saved) {
+      errors.Failed(row, "More than 10 errors while trying to edit information in the database...");
+      kept.push_back(std::move(job));
+    }
+  }
+  g_ticketJobs = std::move(kept);
+}
+
+// The watch folder a reloaded file lies in, as a new file of it would have
+// it; empty for any other folder.
+std::string WatchFolderOf(const std::string& path) {
+  const std::string folder = SplitJobPath(path).folder;
+  for (const _WATCH_FOLDER& watched : g_watchFolders)
+    if (watched.in == folder) return folder;
+  return {};
+}
+
+// A reloaded job whose job ticket is the server's own copy in the temporary
+// ticket folder keeps it as its copy, so it is reused, not copied again.
+bool IsOwnTicketCopy(const std::string& ticket) {
+  if (ticket.empty() || g_tempTicketFolder.empty()) return false;
+  return SplitJobPath(ticket).folder == platform::StripTrailingSeparators(g_tempTicketFolder);
+}
+
 }  // namespace
 
 int SaveWaitingList(CServerDatabase& database) {
@@ -142,6 +196,7 @@ int SaveWaitingList(CServerDatabase& database) {
     }
   }
   g_incomingJobs = std::move(kept);
+  SaveTicketJobs(database, errors, previous);
 
   SaveQueue(g_largeQueue, database, errors, "More than 10 errors during Waiting List records editing ...");
   SaveQueue(g_smallQueue, database, errors, "More than 10 errors during Waiting List records editing ...");
@@ -171,6 +226,8 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
     job->type = static_cast<int32_t>(row.type);
     job->jtfile = row.jtfile;
     job->lmtfile = row.lmtfile;
+    job->source_folder = WatchFolderOf(row.file_path);
+    if (IsOwnTicketCopy(row.jtfile)) job->ticket_copy = row.jtfile;
     if (!AppendIncomingJob(std::move(job))) continue;
     known.insert(row.file_path);
     ++appended;

@@ -12,8 +12,8 @@
 
 class CServerDatabase;
 
-// Empties the incoming list, then the large-file, small-file and creator
-// queues (each in ascending key order) into waitinglist, after deleting every
+// Empties the incoming list, the ticket list, then the large-file, small-file
+// and creator queues (each in ascending key order) into waitinglist, after deleting every
 // row there. Holds g_csQueues and then g_csIncoming throughout. A job whose
 // row cannot be inserted stays where it was, so a later save can still keep
 // it; the failures are counted and written to the error log. Returns the
@@ -22,7 +22,10 @@ int SaveWaitingList(CServerDatabase& database);
 int SaveWaitingList();
 
 // Appends a job for every row of waitinglist (ascending by key) whose file
-// is still a regular file that can be read and that no job holds yet, then deletes every row. Then,
+// is still a regular file that can be read and that no job holds yet, then
+// deletes every row; a file in a watch folder gets that folder as its source
+// folder, and a job ticket in the temporary ticket folder becomes the job's
+// own ticket copy again. Then,
 // for each watch folder i (priority `priorities`[i]), appends a job for every
 // file in it that is neither reloaded nor held by a job already; paths are
 // compared whole and exactly. Returns the number of jobs appended.

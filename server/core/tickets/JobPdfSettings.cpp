@@ -1,0 +1,132 @@
+#include "server/core/tickets/JobPdfSettings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "pdfsettings/OptionIniFiles.h"
+#include "platform/files/FileMove.h"
+#include "server/core/config/ServerConfig.h"
+
+namespace {
+
+struct SectionNames {
+  std::string_view element;  // in the ticket
+  std::string_view suffix;   // of the settings file
+};
+
+constexpr std::array<SectionNames, kJobPdfSectionCount> kSections = {{
+    {"PDFGeneral", "_PDFGeneral.ini"},
+    {"Security", "_Security.ini"},
+    {"PageSetup", "_PageSetup.ini"},
+    {"FileOptions", "_FileOptions.ini"},
+    {"FontOptions", "_FontOptions.ini"},
+    {"ColorOptions", "_ColorOptions.ini"},
+    {"DisplayOptions", "_Display.ini"},
+    {"PDFOtherSettings", "_OtherSettings.ini"},
+    {"PDFCompression", "_Compression.ini"},
+    {"WatermarkOptions", "_Watermark.ini"},
+}};
+
+const SectionNames& NamesOf(JobPdfSection s) { return kSections[static_cast<std::size_t>(s)]; }
+
+std::string JoinedName(const std::string& outPath, const std::string& outName, std::string_view suffix) {
+  return outPath + "/" + outName + std::string(suffix);
+}
+
+}  // namespace
+
+std::string_view SectionElementName(JobPdfSection section) { return NamesOf(section).element; }
+
+bool SectionForElement(std::string_view name, JobPdfSection& section) {
+  for (std::size_t i = 0; i < kSections.size(); ++i) {
+    if (kSections[i].element == name) {
+      section = static_cast<JobPdfSection>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void JobPdfSettings::CopySection(JobPdfSection s, const JobPdfSettings& from) {
+  switch (s) {
+    case JobPdfSection::kGeneral: general = from.general; break;
+    case JobPdfSection::kSecurity: security = from.security; break;
+    case JobPdfSection::kPageSetup: pageSetup = from.pageSetup; break;
+    case JobPdfSection::kFileOptions: fileOptions = from.fileOptions; break;
+    case JobPdfSection::kFontOptions: fontOptions = from.fontOptions; break;
+    case JobPdfSection::kColorOptions: colorOptions = from.colorOptions; break;
+    case JobPdfSection::kDisplay: display = from.display; break;
+    case JobPdfSection::kOtherSettings: otherSettings = from.otherSettings; break;
+    case JobPdfSection::kCompression: compression = from.compression; break;
+    case JobPdfSection::kWatermark:
+      watermark = from.watermark;
+      watermarkItem = from.watermarkItem;
+      break;
+  }
+}
+
+std::string TempTicketPath(const std::string& path) {
+  std::string name = path;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '_');
+  return g_tempTicketFolder + name;
+}
+
+std::string JobSettingsFilePath(const std::string& outPath, const std::string& outName, JobPdfSection section) {
+  return TempTicketPath(JoinedName(outPath, outName, NamesOf(section).suffix));
+}
+
+void DeleteTempTicket(const std::string& path) { ::unlink(TempTicketPath(path).c_str()); }
+
+bool WriteJobSettingsFile(const std::string& file, JobPdfSection section, const JobPdfSettings& s) {
+  using namespace pdfsettings;
+  switch (section) {
+    case JobPdfSection::kGeneral: return WritePDFGeneralToINI(file, s.general);
+    case JobPdfSection::kSecurity: {
+      // The switch of a job's security file is always on: the section is
+      // there because the ticket asked for it.
+      _PDF_SECURITY_INFO security = s.security;
+      security.UseSecurity = 1;
+      return WritePDFSecurityToINI(file, security, PasswordForm::kPlain);
+    }
+    case JobPdfSection::kPageSetup: return WritePDFPageSetupToINI(file, s.pageSetup);
+    case JobPdfSection::kFileOptions: return WritePDFFileOptionsToINI(file, s.fileOptions);
+    case JobPdfSection::kFontOptions: return WritePDFFontOptionsToINI(file, s.fontOptions);
+    case JobPdfSection::kColorOptions: return WritePDFColorOptionsToINI(file, s.colorOptions);
+    case JobPdfSection::kDisplay: return WritePDFDisplayOptionsToINI(file, s.display);
+    case JobPdfSection::kOtherSettings: return WritePDFOtherSettingsToINI(file, s.otherSettings);
+    case JobPdfSection::kCompression: return WritePDFCompressionToINI(file, s.compression);
+    case JobPdfSection::kWatermark: return WritePDFWatermarkOptionsToINI(file, s.watermark, s.watermarkItem);
+  }
+  return false;
+}
+
+bool WriteJobSettingsFiles(const _JOB_RECORD& job, const JobPdfSettings& settings) {
+  for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
+    const auto section = static_cast<JobPdfSection>(i);
+    if (!settings.Has(section)) continue;
+    if (!WriteJobSettingsFile(JobSettingsFilePath(job.out_path, job.out_name, section), section, settings)) {
+      DeleteJobSettingsFiles(job);
+      return false;
+    }
+  }
+  return true;
+}
+
+void DeleteJobSettingsFiles(const _JOB_RECORD& job) {
+  for (const SectionNames& names : kSections) DeleteTempTicket(JoinedName(job.out_path, job.out_name, names.suffix));
+  ::unlink(LimitMarkerPath(job.out_path, job.out_name).c_str());
+}
+
+std::string LimitMarkerPath(const std::string& outPath, const std::string& outName) {
+  return JoinedName(outPath, outName, "_Lmt.ini");
+}
+
+bool OutputNameTaken(const std::string& outPath, const std::string& outName) {
+  if (platform::PathExists(JoinedName(outPath, outName, ".pdf"))) return true;
+  if (platform::PathExists(LimitMarkerPath(outPath, outName))) return true;
+  return std::any_of(kSections.begin(), kSections.end(), [&](const SectionNames& names) {
+    return platform::PathExists(TempTicketPath(JoinedName(outPath, outName, names.suffix)));
+  });
+}

@@ -1,0 +1,347 @@
+#include "server/core/tickets/TicketsProc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/SystemDir.h"
+#include "platform/files/FileMove.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/conversion/SafePathComponent.h"
+#include "server/core/intake/Dispatcher.h"
+#include "server/core/intake/WatchFolderHandler.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/JobPdfSettings.h"
+#include "server/core/tickets/TicketSectionReaders.h"
+#include "server/mail/MailLogText.h"
+
+using platform::xml::NodeType;
+using platform::xml::XmlNode;
+
+namespace {
+
+// A ticket is a small document; a larger file is not read.
+constexpr std::size_t kTicketMax = 16u << 20;
+// Output names tried before a job description is refused.
+constexpr int kOutputNameTries = 100000;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Quoted(const std::string& value) { return "\"" + EscapeLogValue(value) + "\""; }
+
+// A regular file this process can open for reading. O_NONBLOCK: a pipe a
+// ticket names must not hold the thread up.
+bool CanReadFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// The dispatcher files only documents with an extension whose names do not
+// start with ".".
+bool Fileable(const _FILE_NAME_PARTS& parts) { return !parts.ext.empty() && parts.name[0] != '.'; }
+
+std::string WithoutTrailingSlashes(std::string text) {
+  while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text;
+}
+
+XmlNode FirstElement(const XmlNode& parent) {
+  for (XmlNode child = parent.firstChild(); child; child = child.nextSibling())
+    if (child.type() == NodeType::Element) return child;
+  return {};
+}
+
+bool CreateFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec);
+}
+
+// The output name of a job in `outPath` is held by a job waiting in the
+// incoming list or the creator queue.
+bool QueuedOutputName(const std::string& outPath, const std::string& name) {
+  const auto same = [&](const _JOB_RECORD* job) {
+    return job && job->out_name == name && platform::StripTrailingSeparators(job->out_path) == outPath;
+  };
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
+  for (const JobPtr& job : g_incomingJobs)
+    if (same(job.get())) return true;
+  for (const auto& [key, job] : g_creatorQueue)
+    if (same(job.get())) return true;
+  return false;
+}
+
+// The ticket files the server made for this ticket job alone: the per-job
+// ticket it wrote for a document and the job's own ticket copy. A ticket
+// dropped into a folder or named by a schedule stays.
+void DeleteServerMadeTickets(const _JOB_RECORD& job) {
+  if (!job.document_path.empty()) ::unlink(job.file_path.c_str());
+  DeleteOwnTicketCopy(job);
+}
+
+}  // namespace
+
+std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base) {
+  const std::string folder = platform::StripTrailingSeparators(outPath);
+  std::string name = base;
+  for (int n = 0; n <= kOutputNameTries; ++n) {
+    if (!OutputNameTaken(folder, name) && !QueuedOutputName(folder, name)) return name;
+    name = base + "_" + std::to_string(n);
+  }
+  return {};
+}
+
+CTicketsProc::CTicketsProc(std::string systemDir) : m_strSystemDir(std::move(systemDir)) {}
+
+std::size_t CTicketsProc::RunPass() {
+  std::size_t handled = 0;
+  for (;;) {
+    JobPtr job;
+    // The ticket and its document stay held while the job is out of every
+    // list, so a rescan of their folder makes no second job of them.
+    CJobInProgress heldTicket;
+    CJobInProgress heldDocument;
+    {
+      std::lock_guard lock(g_csIncoming);
+      if (g_ticketJobs.empty()) break;
+      job = std::move(g_ticketJobs.front());
+      g_ticketJobs.pop_front();
+      if (!job) continue;
+      heldTicket = CJobInProgress(job->file_path);
+      if (!job->document_path.empty()) heldDocument = CJobInProgress(job->document_path);
+    }
+    ++handled;
+    int made = 0;
+    try {
+      made = HandleTicketJob(*job);
+    } catch (const std::exception& e) {
+      Refuse(*job, std::string("cannot be handled: ") + e.what());
+    }
+    // A ticket that made no job is dropped; the copies the server made for
+    // it go with it.
+    if (made == 0) DeleteServerMadeTickets(*job);
+  }
+  return handled;
+}
+
+void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) const {
+  const std::string line = "Error: Ticket=" + Quoted(ticketJob.file_path) + ", " + why;
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+}
+
+int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
+  std::string text;
+  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax)) {
+    Refuse(ticketJob, "cannot be read; no job made");
+    return 0;
+  }
+  // The folder is put in as it is stored, made safe for the XML around it.
+  text = ReplaceAll(std::move(text), "%JTFilePath%", EscapeXmlText(ticketJob.out_path));
+  if (!m_doc.loadXML(text)) {
+    Refuse(ticketJob, "is not XML; no job made");
+    return 0;
+  }
+  const XmlNode root = m_doc.documentElement();
+  const XmlNode first = root ? FirstElement(root) : XmlNode();
+  if (!first) {
+    Refuse(ticketJob, "holds no job; no job made");
+    return 0;
+  }
+  const TicketScope scope = ScopeOfTicketJob(ticketJob, m_strSystemDir);
+  if (first.nodeName() == "Parameters") return ConversionTicket(ticketJob, first, scope);
+
+  int made = 0;
+  for (XmlNode element = first; element; element = element.nextSibling()) {
+    if (element.type() != NodeType::Element) continue;
+    if (CreationJob(ticketJob, element, scope)) ++made;
+  }
+  return made;
+}
+
+int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& parameters,
+                                   const TicketScope& scope) {
+  std::string in;
+  std::string outFolder;
+  bool hasOut = false;
+  for (XmlNode child = parameters.firstChild(); child; child = child.nextSibling()) {
+    if (child.type() != NodeType::Element) continue;
+    const std::string name = child.nodeName();
+    if (name == "InFilePath") {
+      in = child.text();
+    } else if (name == "OutFolder") {
+      outFolder = child.text();
+      hasOut = true;
+    }
+  }
+  std::string of;
+  if (in.empty() || !hasOut) {
+    Refuse(ticketJob, "names no InFilePath or OutFolder; no job made");
+    return 0;
+  }
+  if (!OutputFolderInScope(scope, outFolder, of)) {
+    Refuse(ticketJob, "output folder " + Quoted(outFolder) + " lies outside the result folder; refused");
+    return 0;
+  }
+  if (!InputAllowed(scope, in)) {
+    Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
+    return 0;
+  }
+  if (!CreateFolder(of)) {
+    Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made");
+    return 0;
+  }
+  if (!CanReadFile(in)) {
+    Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made");
+    return 0;
+  }
+  if (!Fileable(SplitJobPath(in))) {
+    Refuse(ticketJob, "input " + Quoted(in) + " is hidden or has no extension; no job made");
+    return 0;
+  }
+
+  auto job = std::make_unique<_JOB_RECORD>();
+  job->type = ticketJob.type;
+  job->priority = ticketJob.priority;
+  job->email = ticketJob.email;
+  job->file_path = in;
+  job->out_name = Lower(SplitJobPath(in).stem);
+  job->out_path = of;
+  job->jtfile = ticketJob.file_path;
+  job->lmtfile = ticketJob.lmtfile;
+  if (job->lmtfile.empty()) {
+    const auto it = g_convLimitPaths.find(ticketJob.source_folder);
+    if (it != g_convLimitPaths.end()) job->lmtfile = it->second;
+  }
+  job->ticket_copy = ticketJob.file_path;
+  // A refused record is logged by the list.
+  return AppendIncomingJob(std::move(job)) ? 1 : 0;
+}
+
+bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& element, const TicketScope& scope) {
+  JobPdfSettings settings;
+  std::string in;
+  std::string outFolder;
+  std::string outName;
+  bool hasOut = false;
+  for (XmlNode child = element.firstChild(); child; child = child.nextSibling()) {
+    if (child.type() != NodeType::Element) continue;
+    const std::string name = child.nodeName();
+    JobPdfSection section;
+    if (name == "InFilePath") {
+      in = child.text();
+    } else if (name == "OutFolder") {
+      outFolder = child.text();
+      hasOut = true;
+    } else if (name == "OutName") {
+      outName = WithoutTrailingSlashes(child.text());
+    } else if (SectionForElement(name, section) && SectionMarked(child)) {
+      settings.Mark(section, ReadJobTicketSection(child, section, settings));
+    }
+  }
+
+  std::string of;
+  if (in.empty() || !hasOut) {
+    Refuse(ticketJob, "a job names no InFilePath or OutFolder; no job made for it");
+    return false;
+  }
+  if (!OutputFolderInScope(scope, outFolder, of)) {
+    Refuse(ticketJob, "output folder " + Quoted(outFolder) + " lies outside the result folder; refused");
+    return false;
+  }
+  if (!InputAllowed(scope, in)) {
+    Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
+    return false;
+  }
+  if (!CanReadFile(in)) {
+    Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made for it");
+    return false;
+  }
+  if (!CreateFolder(of)) {
+    Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made for it");
+    return false;
+  }
+
+  const _FILE_NAME_PARTS parts = SplitJobPath(in);
+  if (!Fileable(parts)) {
+    Refuse(ticketJob, "input " + Quoted(in) + " is hidden or has no extension; no job made for it");
+    return false;
+  }
+  std::string limitTicket = ticketJob.lmtfile;
+  if (limitTicket.empty() && !parts.ext.empty()) {
+    const auto it = g_creationLimitPaths.find(ticketJob.source_folder);
+    if (it != g_creationLimitPaths.end()) limitTicket = it->second;
+  }
+  JobPdfSettings limits;
+  const LimitLookup limited = FindCreationLimit(limitTicket, limits);
+  if (limited == LimitLookup::kBroken) {
+    Refuse(ticketJob, "limitation ticket " + Quoted(limitTicket) + " cannot be used; job for " + Quoted(in) +
+                          " refused");
+    return false;
+  }
+
+  // The name from outside is one path component; one that cleans to nothing
+  // takes the document's name.
+  const std::string stem = MakeSafePathComponent(parts.stem, "document");
+  const std::string base = outName.empty() ? stem : MakeSafePathComponent(outName, stem);
+  const std::string name = UniqueCreationOutputName(of, base);
+  if (name.empty()) {
+    Refuse(ticketJob, "no free output name for " + Quoted(base) + " in " + Quoted(of) + "; no job made for it");
+    return false;
+  }
+
+  auto job = std::make_unique<_JOB_RECORD>();
+  job->type = ticketJob.type;
+  job->priority = ticketJob.priority;
+  job->email = ticketJob.email;
+  job->file_path = in;
+  job->out_name = name;
+  job->out_path = of;
+  job->ticket_copy = ticketJob.file_path;
+  job->settings_files = true;
+
+  if (limited == LimitLookup::kLimited) {
+    // The marker tells the user that an administrator changed settings; a
+    // marker that cannot be made changes nothing else.
+    const int fd = ::open(LimitMarkerPath(of, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
+      const auto section = static_cast<JobPdfSection>(i);
+      if (settings.Has(section) && limits.Has(section)) settings.CopySection(section, limits);
+    }
+  }
+  if (!WriteJobSettingsFiles(*job, settings)) {
+    DeleteJobSettingsFiles(*job);
+    Refuse(ticketJob, "settings files for " + Quoted(in) + " cannot be written; no job made for it");
+    return false;
+  }
+  if (!AppendIncomingJob(std::move(job))) {
+    // Refused with a log line by the list, which left the record with us;
+    // its files go with it.
+    DeleteJobSettingsFiles(*job);
+    return false;
+  }
+  return true;
+}

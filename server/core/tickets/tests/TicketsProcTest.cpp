@@ -1,0 +1,352 @@
+// The ticket thread's pass on real folders: tickets dropped into a watch
+// folder or waiting at a stop become jobs with their settings files, limited
+// as the administrator says, and nothing a ticket names escapes its folders.
+
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+
+#include "server/core/intake/tests/DispatchTestSupport.h"
+#include "server/core/run/WaitingList.h"
+#include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/JobPdfSettings.h"
+#include "server/core/tickets/TicketsProc.h"
+
+namespace dispatchtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string Element(const std::string& in, const std::string& outFolder, const std::string& rest = "") {
+  return "<Tickets><InFilePath>" + EscapeXmlText(in) + "</InFilePath><OutFolder>" + EscapeXmlText(outFolder) +
+         "</OutFolder>" + rest + "</Tickets>";
+}
+std::string CreationTicket(const std::string& elements) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Quorbis>" + elements + "</Quorbis>";
+}
+
+constexpr char kGeneral[] = "<PDFGeneral Mark=\"1\"><Version>2</Version><Title>Own</Title></PDFGeneral>";
+constexpr char kSecurity[] =
+    "<Security Mark=\"1\"><BIT128 Mark=\"0\"/><PasswdOpen Mark=\"1\">job secret</PasswdOpen>"
+    "<PasswdChange Mark=\"0\"/><Copy>1</Copy></Security>";
+constexpr char kCompression[] = "<PDFCompression Mark=\"1\"><CompressText>1</CompressText></PDFCompression>";
+
+class TicketsProcTest : public DispatchFixture {
+ protected:
+  void SetUp() override {
+    DispatchFixture::SetUp();
+    fs::create_directories(root_ / "in1/docs");
+    ClearCreationLimits();
+  }
+  void TearDown() override {
+    ClearCreationLimits();
+    DispatchFixture::TearDown();
+  }
+
+  std::string Doc(const std::string& rel) {
+    const fs::path p = root_ / rel;
+    testsupport::WriteFileMakingFolders(p, "document");
+    return p.string();
+  }
+  // A ticket job as the dispatcher files a ticket dropped into watch folder 1.
+  _JOB_RECORD DroppedTicket(const std::string& name, const std::string& text) {
+    const std::string path = In1() + "/" + name;
+    WriteFile(path, text);
+    return *MakeWatchFolderJob(path, 0);
+  }
+  // Settings files of one job, by suffix.
+  std::set<std::string> SettingsFiles(const std::string& outPath, const std::string& outName) const {
+    std::set<std::string> found;
+    for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
+      const auto s = static_cast<JobPdfSection>(i);
+      if (fs::exists(JobSettingsFilePath(outPath, outName, s))) found.insert(std::string(SectionElementName(s)));
+    }
+    return found;
+  }
+  std::vector<JobPtr> TakeIncoming() {
+    std::lock_guard lock(g_csIncoming);
+    std::vector<JobPtr> jobs;
+    for (JobPtr& job : g_incomingJobs) jobs.push_back(std::move(job));
+    g_incomingJobs.clear();
+    return jobs;
+  }
+
+  CTicketsProc proc_{(root_ / "system").string()};
+};
+
+TEST_F(TicketsProcTest, DroppedCreationTicketBecomesOneJobPerElementWithItsOwnSettingsFiles) {
+  const std::string a = Doc("in1/docs/a.doc");
+  const std::string b = Doc("in1/docs/b.doc");
+  Watch();
+  const std::string ticket =
+      Drop(In1(), "two.tik",
+           CreationTicket(Element(a, "sub/", std::string(kGeneral) + kSecurity) +
+                          Element(b, "", std::string("<OutName>Bee</OutName>") + kCompression)));
+  dispatcher_.RunPass();
+  ASSERT_THAT(Inputs(g_ticketJobs), ElementsAre(ticket));
+
+  EXPECT_EQ(proc_.RunPass(), 1u);
+  EXPECT_TRUE(g_ticketJobs.empty());
+  EXPECT_EQ(JobsInProgressCount(), 0u) << "the ticket's hold ends with its pass";
+  {
+    std::lock_guard lock(g_csIncoming);
+    ASSERT_EQ(g_incomingJobs.size(), 2u);
+    const _JOB_RECORD& first = *g_incomingJobs[0];
+    EXPECT_EQ(first.file_path, a);
+    EXPECT_EQ(first.out_path, Out1() + "/sub");
+    EXPECT_EQ(first.out_name, "a");
+    EXPECT_EQ(first.ticket_copy, ticket);
+    EXPECT_TRUE(first.jtfile.empty());
+    EXPECT_TRUE(first.source_folder.empty());
+    const _JOB_RECORD& second = *g_incomingJobs[1];
+    EXPECT_EQ(second.file_path, b);
+    EXPECT_EQ(second.out_path, Out1());
+    EXPECT_EQ(second.out_name, "Bee");
+  }
+  EXPECT_TRUE(fs::is_directory(Out1() + "/sub"));
+  EXPECT_EQ(SettingsFiles(Out1() + "/sub", "a"), (std::set<std::string>{"PDFGeneral", "Security"}));
+  EXPECT_EQ(SettingsFiles(Out1(), "Bee"), (std::set<std::string>{"PDFCompression"}));
+  const std::string security = JobSettingsFilePath(Out1() + "/sub", "a", JobPdfSection::kSecurity);
+  EXPECT_THAT(ReadFile(security), HasSubstr("PasswdOpenString=job secret"));
+  struct stat st {};
+  ASSERT_EQ(::stat(security.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The dispatcher files both like new documents, into the creator queue.
+  dispatcher_.RunPass();
+  EXPECT_THAT(Inputs(g_creatorQueue), ElementsAre(a, b));
+  std::set<std::string> names;
+  for (const auto& [key, job] : g_creatorQueue) names.insert(job->out_name);
+  EXPECT_EQ(names, (std::set<std::string>{"a", "Bee"})) << "the names the settings files carry";
+  EXPECT_TRUE(fs::exists(ticket)) << "the ticket stays as the jobs' ticket copy";
+  EXPECT_EQ(PathsHeldByJobs().count(ticket), 1u) << "so a rescan of the folder makes no second ticket job of it";
+}
+
+TEST_F(TicketsProcTest, OutputNamesSkipExistingResultsAndQueuedJobs) {
+  const std::string letter = Doc("in1/docs/Letter.DOC");
+  WriteFile(Out1() + "/Letter.pdf", "%PDF");
+  WriteFile(Out1() + "/Letter_0.pdf", "%PDF");
+  // A result of another job whose settings files are waiting holds its name.
+  JobPdfSettings other;
+  other.Mark(JobPdfSection::kDisplay, true);
+  _JOB_RECORD waiting;
+  waiting.out_path = Out1();
+  waiting.out_name = "Letter_2";
+  ASSERT_TRUE(WriteJobSettingsFiles(waiting, other));
+
+  const _JOB_RECORD ticket =
+      DroppedTicket("letters.tik", CreationTicket(Element(letter, "") + Element(letter, "") + Element(letter, "") +
+                                                  Element(letter, "", "<OutName>../..</OutName>")));
+  EXPECT_EQ(proc_.HandleTicketJob(ticket), 4);
+  std::vector<std::string> names;
+  for (const JobPtr& job : TakeIncoming()) names.push_back(job->out_name);
+  // Letter_1 is queued when the second looks, Letter_2 has settings files;
+  // an output name from outside is one component.
+  EXPECT_THAT(names, ElementsAre("Letter_1", "Letter_3", "Letter_4", ".._.."));
+}
+
+TEST_F(TicketsProcTest, LimitationReplacesTheJobsSectionsButAddsNone) {
+  const std::string doc = Doc("in1/docs/memo.odt");
+  const std::string limit = Ticket(
+      "limit.tik", CreationTicket("<Tickets><Security Mark=\"1\"><BIT128 Mark=\"1\"><Print>1</Print></BIT128>"
+                                  "<PasswdOpen Mark=\"0\"/><PasswdChange Mark=\"1\">admin</PasswdChange>"
+                                  "<Copy>0</Copy></Security>" +
+                                  std::string(kCompression) + "</Tickets>"));
+  g_creationLimitPaths[In1()] = limit;
+  LoadCreationLimits();
+
+  const _JOB_RECORD ticket =
+      DroppedTicket("memo.tik", CreationTicket(Element(doc, "", std::string(kGeneral) + kSecurity)));
+  ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+  EXPECT_EQ(SettingsFiles(Out1(), "memo"), (std::set<std::string>{"PDFGeneral", "Security"}))
+      << "no compression file: the job's ticket has no such section";
+  const std::string security = ReadFile(JobSettingsFilePath(Out1(), "memo", JobPdfSection::kSecurity));
+  EXPECT_THAT(security, HasSubstr("PasswdChangeString=admin"));
+  EXPECT_THAT(security, HasSubstr("PasswdOpen=0"));
+  EXPECT_THAT(security, HasSubstr("AllowCopy=0"));
+  EXPECT_THAT(security, Not(HasSubstr("job secret")));
+  EXPECT_THAT(ReadFile(JobSettingsFilePath(Out1(), "memo", JobPdfSection::kGeneral)), HasSubstr("Title=Own"));
+  EXPECT_TRUE(fs::exists(LimitMarkerPath(Out1(), "memo")));
+}
+
+TEST_F(TicketsProcTest, BrokenLimitationTicketRefusesTheFoldersJobs) {
+  const std::string doc = Doc("in1/docs/memo.odt");
+  g_creationLimitPaths[In1()] = Ticket("broken.tik", "<Quorbis><Tickets>");
+  LoadCreationLimits();
+  const _JOB_RECORD ticket = DroppedTicket("memo.tik", CreationTicket(Element(doc, "", kGeneral)));
+  EXPECT_EQ(proc_.HandleTicketJob(ticket), 0);
+  EXPECT_THAT(Logs(), HasSubstr("limitation ticket"));
+  EXPECT_THAT(Logs(), HasSubstr("broken.tik"));
+  EXPECT_TRUE(SettingsFiles(Out1(), "memo").empty());
+}
+
+TEST_F(TicketsProcTest, PathsOutsideTheTicketsFoldersAreRefusedWithALogLine) {
+  const std::string inside = Doc("in1/docs/ok.doc");
+  const std::string outside = Doc("elsewhere/secret.doc");
+  ::symlink(outside.c_str(), (In1() + "/docs/link.doc").c_str());
+  const struct {
+    std::string element;
+    const char* logged;
+  } cases[] = {
+      {Element(outside, ""), "lies outside the folders"},
+      {Element(In1() + "/docs/../../elsewhere/secret.doc", ""), "lies outside the folders"},
+      {Element(In1() + "/docs/link.doc", ""), "lies outside the folders"},
+      {Element(inside, ".."), "lies outside the result folder"},
+      {Element(inside, "a/../../out2"), "lies outside the result folder"},
+      {Element(inside, "", ""), nullptr},  // the one that is made
+  };
+  std::string all;
+  for (const auto& c : cases) all += c.element;
+  const _JOB_RECORD ticket = DroppedTicket("escape.tik", CreationTicket(all));
+  EXPECT_EQ(proc_.HandleTicketJob(ticket), 1);
+  const std::vector<JobPtr> jobs = TakeIncoming();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]->file_path, inside);
+  const std::string logs = Logs();
+  for (const auto& c : cases) {
+    if (c.logged) {
+      EXPECT_THAT(logs, HasSubstr(c.logged));
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "out2" / "ok.pdf"));
+  EXPECT_FALSE(fs::exists(root_ / "out1" / "a"));
+}
+
+TEST_F(TicketsProcTest, JTFilePathIsTheResultFolderAsStored) {
+  const std::string previous = Doc("out1/prev/Old.doc");
+  Doc("out1report.doc");
+  const _JOB_RECORD ticket = DroppedTicket(
+      "jt.tik", CreationTicket(Element("%JTFilePath%/prev/Old.doc", "") + Element("%JTFilePath%report.doc", "")));
+  EXPECT_EQ(proc_.HandleTicketJob(ticket), 1);
+  const std::vector<JobPtr> jobs = TakeIncoming();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]->file_path, previous);
+  // No separator is added: the second names a file beside the result folder.
+  EXPECT_THAT(Logs(), HasSubstr(Out1() + "report.doc"));
+}
+
+TEST_F(TicketsProcTest, ConversionTicketMakesOnePdfJobThatKeepsTheTicket) {
+  const std::string pdf = Doc("in1/docs/Report.PDF");
+  g_convLimitPaths[In1()] = "/limits/conv.tik";
+  const _JOB_RECORD ticket = DroppedTicket(
+      "conv.tik", "<Quorbis><Parameters><InFilePath>" + pdf +
+                      "</InFilePath><OutFolder>text</OutFolder><UseOCR>1</UseOCR></Parameters></Quorbis>");
+  EXPECT_EQ(proc_.HandleTicketJob(ticket), 1);
+  const std::vector<JobPtr> jobs = TakeIncoming();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]->file_path, pdf);
+  EXPECT_EQ(jobs[0]->out_name, "report");
+  EXPECT_EQ(jobs[0]->out_path, Out1() + "/text");
+  EXPECT_EQ(jobs[0]->jtfile, ticket.file_path);
+  EXPECT_EQ(jobs[0]->ticket_copy, ticket.file_path);
+  EXPECT_EQ(jobs[0]->lmtfile, "/limits/conv.tik");
+  EXPECT_TRUE(SettingsFiles(Out1() + "/text", "report").empty());
+}
+
+TEST_F(TicketsProcTest, TicketsThatMakeNoJobAreLoggedAndOnlyTheServersCopiesGo) {
+  const std::string hidden = Doc("in1/docs/.hidden.doc");
+  const struct {
+    const char* name;
+    std::string text;
+    const char* logged;
+  } cases[] = {{"notxml.tik", "<Quorbis><Tickets>", "is not XML"},
+               {"empty.tik", "<Quorbis/>", "holds no job"},
+               {"nopath.tik", "<Quorbis><Tickets><OutFolder/></Tickets></Quorbis>", "names no InFilePath"},
+               {"missing.tik", "<Quorbis><Tickets><InFilePath>/nowhere/x.doc</InFilePath><OutFolder/></Tickets>"
+                               "</Quorbis>",
+                "lies outside"},
+               // The dispatcher would pass over these without a word.
+               {"hidden.tik", CreationTicket(Element(hidden, "")), "is hidden or has no extension"}};
+  for (const auto& c : cases) {
+    const _JOB_RECORD dropped = DroppedTicket(c.name, c.text);
+    EXPECT_EQ(proc_.HandleTicketJob(dropped), 0) << c.name;
+    EXPECT_THAT(Logs(), HasSubstr(c.logged)) << c.name;
+  }
+  const _JOB_RECORD gone = DroppedTicket("gone.tik", "");
+  fs::remove(gone.file_path);
+  EXPECT_EQ(proc_.HandleTicketJob(gone), 0);
+  EXPECT_THAT(Logs(), HasSubstr("cannot be read"));
+
+  // Through the pass: a dropped ticket stays, the server's own per-job ticket goes.
+  auto dropped = std::make_unique<_JOB_RECORD>(DroppedTicket("stays.tik", "<Quorbis/>"));
+  auto perJob = std::make_unique<_JOB_RECORD>(*dropped);
+  perJob->file_path = g_tempTicketFolder + "doc_use.tik";
+  perJob->ticket_copy = perJob->file_path;
+  perJob->document_path = Doc("in1/docs/doc.doc");
+  WriteFile(perJob->file_path, "<Quorbis/>");
+  {
+    std::lock_guard lock(g_csIncoming);
+    g_ticketJobs.push_back(std::move(dropped));
+    g_ticketJobs.push_back(std::move(perJob));
+  }
+  EXPECT_EQ(proc_.RunPass(), 2u);
+  EXPECT_TRUE(fs::exists(In1() + "/stays.tik"));
+  EXPECT_FALSE(fs::exists(g_tempTicketFolder + "doc_use.tik"));
+}
+
+TEST_F(TicketsProcTest, ACreationJobDroppedBeforeItIsFiledTakesItsSettingsFiles) {
+  const std::string doc = Doc("in1/docs/gone.doc");
+  const _JOB_RECORD ticket = DroppedTicket("gone.tik", CreationTicket(Element(doc, "", kSecurity)));
+  ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+  ASSERT_EQ(SettingsFiles(Out1(), "gone"), (std::set<std::string>{"Security"}));
+  fs::remove(doc);
+  dispatcher_.RunPass();
+  EXPECT_TRUE(IncomingInputs().empty());
+  EXPECT_THAT(Inputs(g_creatorQueue), IsEmpty());
+  EXPECT_TRUE(SettingsFiles(Out1(), "gone").empty()) << "no password file outlives its job";
+}
+
+TEST_F(TicketsProcTest, ACreationJobKeepsTheNameItsSettingsFilesCarry) {
+  const std::string doc = Doc("in1/docs/late.doc");
+  const _JOB_RECORD ticket = DroppedTicket("late.tik", CreationTicket(Element(doc, "", kSecurity)));
+  ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+  // A result of that name turns up before the dispatcher files the job.
+  WriteFile(Out1() + "/late.pdf", "%PDF");
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_creatorQueue.Count(), 1u);
+  EXPECT_EQ(g_creatorQueue.PeekFirst()->out_name, "late");
+  EXPECT_EQ(SettingsFiles(Out1(), "late"), (std::set<std::string>{"Security"}));
+}
+
+TEST_F(TicketsProcTest, TicketJobsWaitingAtAStopRunAfterTheStart) {
+  // A scheduled ticket outside every watch folder, and a document of watch
+  // folder 1 whose per-job ticket was written.
+  const std::string scheduledDoc = Doc("sched/s.doc");
+  const std::string scheduled = Ticket("../sched/s.tik", CreationTicket(Element(scheduledDoc, "", kGeneral)));
+  const std::string document = Doc("in1/d.doc");
+  const std::string perJobTicket = g_tempTicketFolder + "d_use.tik";
+  WriteFile(perJobTicket, CreationTicket(Element(document, "", kCompression)));
+  {
+    std::lock_guard lock(g_csIncoming);
+    auto s = std::make_unique<_JOB_RECORD>();
+    s->file_path = scheduled;
+    s->out_path = Out2();
+    g_ticketJobs.push_back(std::move(s));
+    auto d = std::make_unique<_JOB_RECORD>();
+    d->file_path = perJobTicket;
+    d->ticket_copy = perJobTicket;
+    d->document_path = document;
+    d->source_folder = In1();
+    d->out_path = Out1();
+    g_ticketJobs.push_back(std::move(d));
+  }
+  EXPECT_EQ(SaveWaitingList(db_), 0);
+  EXPECT_TRUE(g_ticketJobs.empty());
+
+  EXPECT_EQ(LoadWaitingList({0, 0}, db_), 2) << "the document is held, so the rescan makes no second job";
+  EXPECT_THAT(IncomingInputs(), ElementsAre(scheduled, document));
+  dispatcher_.RunPass();
+  ASSERT_THAT(Inputs(g_ticketJobs), ElementsAre(scheduled, perJobTicket)) << "the per-job ticket is reused";
+  EXPECT_EQ(proc_.RunPass(), 2u);
+  EXPECT_THAT(IncomingInputs(), ElementsAre(scheduledDoc, document));
+  EXPECT_EQ(SettingsFiles(Out2(), "s"), (std::set<std::string>{"PDFGeneral"}));
+  EXPECT_EQ(SettingsFiles(Out1(), "d"), (std::set<std::string>{"PDFCompression"}));
+}
+
+}  // namespace
+}  // namespace dispatchtest
