@@ -237,12 +237,13 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     ++n;
     // Same output name each time: the second archive must not replace the first.
     const fs::path input = inst.Root() / ("in folder " + std::to_string(n)) / "report.pdf";
-    _JOB_RECORD& job = inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, input, "report", Out());
     const std::string copy = (inst.TempTickets() / ("c__tickets_folderreport" + std::to_string(n) + "_use.tik")).string();
     WriteFileMakingFolders(copy, "<Quorbis/>");
-    job.jtfile = copy;
-    job.ticket_copy = copy;
-    WriteFileMakingFolders(input, "source " + std::to_string(n));
+    inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, input, "report", Out(), 0, "", [&](_JOB_RECORD& job) {
+      job.jtfile = copy;
+      job.ticket_copy = copy;
+      WriteFileMakingFolders(input, "source " + std::to_string(n));
+    });
     inst.Steps().Expire(2);  // the first expired step is within TimeOut 1, the second is not
 
     ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == static_cast<std::size_t>(n) && inst.AllJobsEnded(); }));

@@ -240,8 +240,11 @@ class Installation {
   }
 
   // A PDF in `folder` queued in `queue` under `key`.
-  _JOB_RECORD& Queue(CJobQueue& queue, uint32_t key, const fs::path& input, const std::string& outName,
-                     const fs::path& outPath, int type = 0, const std::string& email = "") {
+  // `prepare` finishes the record before it is queued: once queued, the job
+  // belongs to the thread that takes it.
+  void Queue(CJobQueue& queue, uint32_t key, const fs::path& input, const std::string& outName,
+             const fs::path& outPath, int type = 0, const std::string& email = "",
+             const std::function<void(_JOB_RECORD&)>& prepare = {}) {
     WriteFileMakingFolders(input, "%PDF-1.4 stand-in\n");
     fs::create_directories(outPath);
     auto job = std::make_unique<_JOB_RECORD>();
@@ -250,10 +253,9 @@ class Installation {
     job->out_name = outName;
     job->out_path = outPath.string();
     job->email = email;
-    _JOB_RECORD& ref = *job;
+    if (prepare) prepare(*job);
     std::lock_guard lock(g_csQueues);
     EXPECT_TRUE(queue.Add(key, std::move(job)));
-    return ref;
   }
 
   static std::size_t Queued(const CJobQueue& queue) {
