@@ -21,3 +21,12 @@ quorbis_add_fuzzer(safe_path_component_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SafePathComponentFuzzer.cpp
   LIBS core_workers
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/safe-name-corpus)
+
+quorbis_add_test(core_error_mail_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ErrorReportSmtpTest.cpp
+  LIBS core_workers smtp_test_peer quorbis_testsupport
+  LABELS integration)
+if(TARGET core_error_mail_tests)
+  target_compile_definitions(core_error_mail_tests PRIVATE
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>")
+endif()
