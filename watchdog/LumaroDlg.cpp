@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/DecimalText.h"
 #include "platform/base/MessageBox.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/process/Process.h"
@@ -25,24 +26,7 @@ constexpr unsigned kFreshMinutes = 10;
 // Stale steps before the server is ended (about twenty minutes).
 constexpr int kHangSteps = 120;
 
-// Decimal text to integer as the classic conversion reads it: leading blanks,
-// an optional sign, then digits up to the first other character; no digits
-// give 0. Values beyond the int range stop at its bounds.
-int DecimalToInt(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
+using platform::DecimalToInt;
 
 bool IsDisarmed(const std::string& running) { return running == "-1" || running.empty() || running == "1"; }
 

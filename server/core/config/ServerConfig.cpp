@@ -1,5 +1,6 @@
 #include "server/core/config/ServerConfig.h"
 
+#include "platform/base/DecimalText.h"
 #include "platform/base/SystemDir.h"
 #include "platform/base/WholeFile.h"
 #include "platform/protect/Protect.h"
@@ -50,24 +51,8 @@ std::string g_strSmtpReturnAddress;
 
 namespace {
 
-// Numbers as C's atoi reads them (leading white space, a sign, the leading
-// digits; 0 when there are none), held to the range of int instead of
-// overflowing.
-int ReadNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
+// Numbers as C's atoi reads them, held to the range of int.
+int ReadNumber(const std::string& text) { return platform::DecimalToInt(text); }
 
 std::string Trim(const std::string& text) {
   const char* space = " \t\r\n\v\f";

@@ -125,11 +125,14 @@ WaitingListRow TicketRowOf(const _JOB_RECORD& job, uint32_t key) {
   return RowOf(document, key);
 }
 
-// Ticket jobs are saved after the incoming list, under keys that keep their
-// order; one whose row cannot be inserted stays in the ticket list.
-void SaveTicketJobs(CServerDatabase& database, SaveErrors& errors, uint32_t& previous) {
+// Saves the jobs of `list` under keys that keep their order, never below
+// `previous`: jobs waiting in a list have no key yet. A job whose row cannot
+// be inserted stays in the list.
+template <typename RowMaker>
+void SaveJobList(std::deque<JobPtr>& list, CServerDatabase& database, SaveErrors& errors, uint32_t& previous,
+                 RowMaker rowOf) {
   std::deque<JobPtr> kept;
-  for (JobPtr& job : g_ticketJobs) {
+  for (JobPtr& job : list) {
     if (!job) continue;
     WaitingListRow row;
     bool saved = false;
@@ -137,17 +140,17 @@ void SaveTicketJobs(CServerDatabase& database, SaveErrors& errors, uint32_t& pre
       uint32_t key = MakeJobKey(job.get());
       if (previous != 0 && key <= previous) key = previous + 1;
       previous = key;
-      row = TicketRowOf(*job, key);
+      row = rowOf(*job, key);
       saved = Insert(row, database);
     } catch (const std::exception&) {
-      row = TicketRowOf(*job, 0);
+      row = rowOf(*job, 0);
     }
     if (!saved) {
       errors.Failed(row, "More than 10 errors while trying to edit information in the database...");
       kept.push_back(std::move(job));
     }
   }
-  g_ticketJobs = std::move(kept);
+  list = std::move(kept);
 }
 
 // The watch folder a reloaded file lies in, as a new file of it would have
@@ -174,29 +177,11 @@ int SaveWaitingList(CServerDatabase& database) {
   std::lock_guard incoming(g_csIncoming);
   DeleteWaitingList(database);
 
-  // Incoming jobs have no key yet: each gets one for now, never below the
-  // previous one, so the reload keeps their arrival order.
-  std::deque<JobPtr> kept;
+  // The incoming list first, then the ticket jobs, so the reload keeps
+  // their arrival order.
   uint32_t previous = 0;
-  for (JobPtr& job : g_incomingJobs) {
-    WaitingListRow row;
-    bool saved = false;
-    try {
-      uint32_t key = MakeJobKey(job.get());
-      if (previous != 0 && key <= previous) key = previous + 1;
-      previous = key;
-      row = RowOf(*job, key);
-      saved = Insert(row, database);
-    } catch (const std::exception&) {
-      row = RowOf(*job, 0);
-    }
-    if (!saved) {
-      errors.Failed(row, "More than 10 errors while trying to edit information in the database...");
-      kept.push_back(std::move(job));
-    }
-  }
-  g_incomingJobs = std::move(kept);
-  SaveTicketJobs(database, errors, previous);
+  SaveJobList(g_incomingJobs, database, errors, previous, RowOf);
+  SaveJobList(g_ticketJobs, database, errors, previous, TicketRowOf);
 
   SaveQueue(g_largeQueue, database, errors, "More than 10 errors during Waiting List records editing ...");
   SaveQueue(g_smallQueue, database, errors, "More than 10 errors during Waiting List records editing ...");
