@@ -6,6 +6,5 @@
 #include <string>
 #include <string_view>
 
-// Every control character (below 0x20, and 0x7f) and every backslash becomes
-// "\xHH"; all other bytes stay as they are.
+// Control characters are written escaped, as in every log line of the server.
 std::string EscapeLogValue(std::string_view value);

@@ -8,7 +8,7 @@
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/tickets/TicketSectionReaders.h"
-#include "server/mail/MailLogText.h"
+#include "platform/dailylog/DailyLogFile.h"
 
 using platform::xml::NodeType;
 using platform::xml::XmlDocument;
@@ -27,7 +27,7 @@ CreationLimit ReadLimit(const std::string& path) {
   limit.usable = ReadCreationLimitTicket(path, limit.sections, why);
   if (!limit.usable) {
     const std::string line =
-        "Error: Creation limitation ticket \"" + EscapeLogValue(path) + "\" cannot be used (" + why +
+        "Error: Creation limitation ticket \"" + platform::EscapeControlCharacters(path) + "\" cannot be used (" + why +
         "); jobs it limits are refused";
     g_pLog->WriteLine(line);
     g_pErrorLog->WriteLine(line);

@@ -7,7 +7,6 @@ add_library(core_tickets STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TicketsProc.cpp
 )
 target_include_directories(core_tickets PUBLIC ${CMAKE_SOURCE_DIR})
-# core_workers for the safe path components of outside names, mail_pop3 for
-# the escaping of outside values in log lines.
+# core_workers for the safe path components of outside names.
 target_link_libraries(core_tickets PUBLIC core_jobsettings VexelUtil core_dispatch core_workers core_config core_jobs core_log
-  mail_pop3 platform_xml platform_files platform_base Threads::Threads)
+  platform_dailylog platform_xml platform_files platform_base Threads::Threads)

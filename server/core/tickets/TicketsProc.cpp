@@ -20,7 +20,7 @@
 #include "server/core/tickets/CreationLimits.h"
 #include "server/core/tickets/JobPdfSettings.h"
 #include "server/core/tickets/TicketSectionReaders.h"
-#include "server/mail/MailLogText.h"
+#include "platform/dailylog/DailyLogFile.h"
 
 using platform::xml::NodeType;
 using platform::xml::XmlNode;
@@ -38,7 +38,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Quoted(const std::string& value) { return "\"" + EscapeLogValue(value) + "\""; }
+std::string Quoted(const std::string& value) { return "\"" + platform::EscapeControlCharacters(value) + "\""; }
 
 // A regular file this process can open for reading. O_NONBLOCK: a pipe a
 // ticket names must not hold the thread up.
