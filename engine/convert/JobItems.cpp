@@ -3,17 +3,13 @@
 #include "engine/convert/CellText.h"
 #include "platform/base/SystemDir.h"
 #include "platform/files/FileMove.h"
+#include "platform/files/SafePathComponent.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-namespace {
-
-constexpr size_t kNameMax = 255;
-
-} // namespace
 
 bool S_PDF_JobItems::DeleteMode() const
 {
@@ -68,27 +64,6 @@ std::string ReadStandardInput(size_t maxBytes)
     return text;
 }
 
-std::string SafePathComponent(const std::string& name, const std::string& fallback)
-{
-    std::string out;
-    out.reserve(name.size());
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        out.push_back(ch == '/' || ch == '\\' || c < 0x20 || c == 0x7f ? '_' : ch);
-    }
-    if (out.size() > kNameMax) {
-        size_t cut = kNameMax;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        out.resize(cut);
-    }
-    if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) {
-        return fallback;
-    }
-    return out;
-}
-
 std::string DatedFolder(const std::string& folder, const platform::LocalTime& day)
 {
     return platform::JoinPath(folder, std::to_string(day.year) + "-" + std::to_string(day.month) + "-" +
@@ -105,7 +80,7 @@ S_PDF_JobPaths DeriveJobPaths(const S_PDF_JobItems& items, const platform::Local
         paths.jobTicketPath = platform::JoinPath(paths.engineFolder, "default_.tik");
         paths.defaultTicket = true;
     }
-    paths.outputName = SafePathComponent(items.outputName, "document");
+    paths.outputName = platform::MakeSafePathComponent(items.outputName, "document");
     const std::string sourceName = paths.outputName + ".pdf";
     if (items.OutMode()) {
         paths.sourceTarget = platform::JoinPath(items.resultFolder, sourceName);

@@ -56,9 +56,5 @@ struct S_PDF_JobPaths {
 
 S_PDF_JobPaths DeriveJobPaths(const S_PDF_JobItems& items, const platform::LocalTime& today);
 
-// A name from outside made into one path component: "/", "\" and control
-// characters become "_", a name of only dots becomes `fallback`, at most
-// 255 bytes without splitting a UTF-8 character.
-std::string SafePathComponent(const std::string& name, const std::string& fallback);
 // "{folder}/{Y-M-D}" without zero padding.
 std::string DatedFolder(const std::string& folder, const platform::LocalTime& day);

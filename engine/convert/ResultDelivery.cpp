@@ -2,6 +2,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/files/FileMove.h"
+#include "platform/files/SafePathComponent.h"
 #include "platform/smtp/SmtpClient.h"
 
 #include <unistd.h>
@@ -119,7 +120,7 @@ void CResultDelivery::MoveLogged(const std::string& source, const std::string& t
 std::string CResultDelivery::SenderFolder(const char* kind) const
 {
     const std::string folder = platform::JoinPath(platform::JoinPath(m_items.failedFolder, kind),
-                                                  SafePathComponent(m_items.address, kUnknownSender));
+                                                  platform::MakeSafePathComponent(m_items.address, kUnknownSender));
     MakeFolder(folder);
     return folder;
 }

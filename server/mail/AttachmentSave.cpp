@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/files/FileMove.h"
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/log/ServerLog.h"
 #include "server/mail/MailHeader.h"
 #include "server/mail/MailLogText.h"
@@ -34,7 +34,7 @@ bool IsTicketName(const std::string& name) { return AsciiLower(SplitFileExtensio
 }  // namespace
 
 std::string SenderMailFolder(const std::string& inboxFolder, const std::string& senderAddress) {
-  return platform::JoinPath(inboxFolder, SenderFolderName(senderAddress));
+  return platform::JoinPath(inboxFolder, platform::SenderFolderName(senderAddress));
 }
 
 SavedAttachments SaveMessageAttachments(const CAttachmentTable& table, int count, const std::string& userName,

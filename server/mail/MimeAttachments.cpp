@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/files/FileMove.h"
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/log/ServerLog.h"
 #include "server/mail/MailHeader.h"
 #include "server/mail/Pop3Message.h"
@@ -41,7 +41,7 @@ std::string SafeAttachmentName(std::string_view given) {
       name = stem + ext;
     }
   }
-  return MakeSafePathComponent(name, kFallbackName);
+  return platform::MakeSafePathComponent(name, kFallbackName);
 }
 
 // The end of a delimiter line that starts at `at` with `delimiter`: the

@@ -9,7 +9,7 @@
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/ErrorReport.h"
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
 
@@ -48,7 +48,7 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
   fs::path folder = fs::path(g_failedFolder);
   if (type == 1) {
     folder /= "Email";
-    folder /= SenderFolderName(email);
+    folder /= platform::SenderFolderName(email);
   } else {
     const platform::LocalTime today = platform::Clock().Local();
     folder /= "WatchFolder";
@@ -61,7 +61,7 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
   // the same name at once both keep their file. An input that became a link
   // while its engine ran is not read through: what it points at is not the
   // job's document, and the link stays where it is.
-  const std::string stem = MakeSafePathComponent(outName, "document");
+  const std::string stem = platform::MakeSafePathComponent(outName, "document");
   std::string copy;
   if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ".pdf", kFailedCopyStyle, copy,
                                  platform::SourceLinks::Refuse))

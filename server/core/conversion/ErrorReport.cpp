@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/WorkerPool.h"
 
 namespace {
@@ -38,7 +38,7 @@ void Report(int type, const std::string& filePath, const std::string& outPath, c
             const std::string& email, const std::string& message, const std::string& subject) {
   {
     // The output name came from outside: it names a file in the result folder, nothing else.
-    const std::string noteName = MakeSafePathComponent(outName + "_error.txt", "document_error.txt");
+    const std::string noteName = platform::MakeSafePathComponent(outName + "_error.txt", "document_error.txt");
     WriteNote(outPath + "/" + noteName, message + " (" + filePath + "), please contact the administrator");
   }
   if (type != 1) return;

@@ -12,7 +12,7 @@
 #include "platform/base/SystemDir.h"
 #include "platform/files/FileMove.h"
 #include "server/core/config/ServerConfig.h"
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/intake/Dispatcher.h"
 #include "server/core/intake/WatchFolderHandler.h"
 #include "server/core/jobs/JobQueue.h"
@@ -304,8 +304,8 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
 
   // The name from outside is one path component; one that cleans to nothing
   // takes the document's name.
-  const std::string stem = MakeSafePathComponent(parts.stem, "document");
-  const std::string base = outName.empty() ? stem : MakeSafePathComponent(outName, stem);
+  const std::string stem = platform::MakeSafePathComponent(parts.stem, "document");
+  const std::string base = outName.empty() ? stem : platform::MakeSafePathComponent(outName, stem);
   const std::string name = UniqueCreationOutputName(of, base);
   if (name.empty()) {
     Refuse(ticketJob, "no free output name for " + Quoted(base) + " in " + Quoted(of) + "; no job made for it");

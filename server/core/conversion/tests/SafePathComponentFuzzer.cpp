@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  const std::string out = SenderFolderName(name);
+  const std::string out = platform::SenderFolderName(name);
   if (out.empty() || out.size() > 255 || out == "." || out == "..") std::abort();
   for (const char c : out)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();

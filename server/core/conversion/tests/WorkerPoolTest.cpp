@@ -6,7 +6,7 @@
 
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ErrorReport.h"
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/tests/WorkersTestSupport.h"
 
 namespace {
@@ -101,11 +101,11 @@ TEST(SafePathComponentTest, OutsideNamesBecomeOneComponent) {
       {std::string("x\ny\0z", 5) + "\x7f", "x_y_z_"},
       {"Jörg <j@x>", "Jörg <j@x>"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(SenderFolderName(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(platform::SenderFolderName(in), out) << in;
   // Cut to a file-name length without splitting a character.
   std::string mixed = "a";
   for (int i = 0; i < 200; ++i) mixed += "\xC3\xA9";
-  const std::string cut = SenderFolderName(mixed);
+  const std::string cut = platform::SenderFolderName(mixed);
   EXPECT_LE(cut.size(), 255u);
   EXPECT_EQ(cut.size() % 2, 1u);  // "a" plus whole two-byte characters
 }

@@ -1,6 +1,8 @@
-#include "server/core/conversion/SafePathComponent.h"
+#include "platform/files/SafePathComponent.h"
 
 #include <algorithm>
+
+namespace platform {
 
 namespace {
 
@@ -30,3 +32,5 @@ std::string MakeSafePathComponent(std::string_view name, std::string_view fallba
 std::string SenderFolderName(std::string_view senderAddress) {
   return MakeSafePathComponent(senderAddress, "unknown_sender");
 }
+
+}  // namespace platform
