@@ -125,7 +125,10 @@ bool SmallFileLauncherPass(CConversionHost& host) {
   // launcher that starts first would take that place for a small job.
   const int smallRunning = g_nRunning.load() - g_nLargeThreadsCounted.load();
   if (smallRunning >= g_nNumOfThread.load() - 1) return false;
-  if (g_bPaused.load() || QueueIsEmpty(g_smallQueue) || g_serverState.load() >= kServerCreationMode) return false;
+  // The queue is looked at before the pause and the mode: a job seen queued
+  // was queued after any pause or mode change that came before it, so it is
+  // held by them.
+  if (QueueIsEmpty(g_smallQueue) || g_bPaused.load() || g_serverState.load() >= kServerCreationMode) return false;
   EnterConversionModeWhenIdle();
   if (g_bCreationActive.load()) return false;
 
@@ -174,8 +177,7 @@ bool LargeFilePass(CConversionHost& host) {
   const ConversionTiming& timing = g_conversionTiming;
   if (g_bPaused.load()) return false;
   LeaveCreationModeWhenDone();
-  if (g_bPaused.load()) return false;
-  if (QueueIsEmpty(g_largeQueue) || g_serverState.load() >= kServerCreationMode) return false;
+  if (QueueIsEmpty(g_largeQueue) || g_bPaused.load() || g_serverState.load() >= kServerCreationMode) return false;
   EnterConversionModeWhenIdle();
   if (g_bCreationActive.load()) return false;
 

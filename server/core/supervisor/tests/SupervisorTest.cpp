@@ -7,7 +7,9 @@
 
 #include "server/core/supervisor/Supervisor.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "server/core/database/ServerDatabase.h"
@@ -354,13 +356,21 @@ class HungThreadTest : public SupervisorTest, public ::testing::WithParamInterfa
 
 TEST_P(HungThreadTest, HungCreationThreadIsAskedToStopOrTheProcessEndsForTheWatchdog) {
   ASSERT_TRUE(sup_.OnStart());
-  Latch release;
-  std::atomic<bool> hang{true};
+  // The threads outlive this body (the fixture ends them): what they use is
+  // shared with the pass, not left on this stack.
+  struct Hang {
+    Latch release;
+    std::atomic<bool> hang{true};
+    std::atomic<bool> returned{false};
+  };
+  const auto state = std::make_shared<Hang>();
+  Latch& release = state->release;
   const bool answersStop = GetParam().answersStop;
-  sup_.creationPass = [&] {
-    if (!hang.exchange(false)) return;
+  sup_.creationPass = [state, answersStop, this] {
+    if (!state->hang.exchange(false)) return;
     g_bCreationActive = true;
-    release.Wait([&] { return answersStop && sup_.m_pCreationStop->IsSet(); });
+    state->release.Wait([&] { return answersStop && sup_.m_pCreationStop->IsSet(); });
+    state->returned = true;
   };
   ASSERT_TRUE(sup_.StartThreads());
   ASSERT_TRUE(WaitUntil([] { return g_bCreationActive.load(); }));
@@ -386,6 +396,7 @@ TEST_P(HungThreadTest, HungCreationThreadIsAskedToStopOrTheProcessEndsForTheWatc
     EXPECT_NE(Log().find("Will try to restart the Server"), std::string::npos);
     EXPECT_EQ(Log().find("Creation thread restarted"), std::string::npos);
     release.Open();
+    EXPECT_TRUE(WaitUntil([&] { return state->returned.load(); }));
   }
   EXPECT_NE(Log().find("Waiting TimeOut occured"), std::string::npos);
 }
