@@ -17,6 +17,7 @@
 //   QUORBIS_STANDIN_EXIT     the exit code (default 1).
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,9 +39,16 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// Plain reads: a stream throws when a read fails half-way, as reading the
+// stat file of a stand-in that just ended does.
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return bytes;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
