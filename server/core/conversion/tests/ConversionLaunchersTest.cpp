@@ -415,7 +415,8 @@ TEST_F(ConversionLaunchersTest, StopEndsBothThreadsAfterRunningJobs) {
   ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1; }));
   inst.StopThreads();
   EXPECT_EQ(g_nRunning.load(), 0);
-  EXPECT_EQ(g_workerPool.GetBusyCount(), 0);
+  // The worker gives its place back just after it lowered the count.
+  EXPECT_TRUE(WaitUntil([] { return g_workerPool.GetBusyCount() == 0; }));
 }
 
 // A file whose job an engine is converting is held by that job: lost
