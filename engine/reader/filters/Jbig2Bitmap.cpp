@@ -24,9 +24,11 @@ std::uint8_t Apply(E_PDF_Jbig2Combine op, std::uint8_t dst, std::uint8_t src) {
 
 std::size_t C_PDF_Jbig2Bitmap::ByteSize(std::int64_t width, std::int64_t height) {
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return std::numeric_limits<std::size_t>::max();
-  const std::uint64_t stride = static_cast<std::uint64_t>((width + 7) / 8);
+  // A row counts as at least one byte: decoding walks every row, so a region
+  // of no width and billions of rows must not pass the limit as free.
+  const std::uint64_t stride = std::max<std::uint64_t>(static_cast<std::uint64_t>((width + 7) / 8), 1);
   const std::uint64_t rows = static_cast<std::uint64_t>(height);
-  if (stride != 0 && rows > std::numeric_limits<std::size_t>::max() / stride) {
+  if (rows > std::numeric_limits<std::size_t>::max() / stride) {
     return std::numeric_limits<std::size_t>::max();
   }
   return static_cast<std::size_t>(stride * rows);

@@ -19,7 +19,8 @@ class C_PDF_Jbig2Bitmap {
   // All pixels 0. The caller checks the size against its limit first (ByteSize).
   C_PDF_Jbig2Bitmap(int width, int height);
 
-  // Bytes a bitmap of this size needs, or SIZE_MAX when a side is negative or too large.
+  // Bytes a bitmap of this size needs (a row at least one), or SIZE_MAX when a
+  // side is negative or too large.
   [[nodiscard]] static std::size_t ByteSize(std::int64_t width, std::int64_t height);
 
   [[nodiscard]] int Width() const { return m_width; }

@@ -119,6 +119,14 @@ TEST(Jbig2Decoder, HostileSizesAndStructureEndInAnError) {
   region.insert(region.end(), generic.begin(), generic.end());
   EXPECT_EQ(Decode(region, {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
 
+  // No width but 16 million rows: every row is walked, so it counts against the limit.
+  Bytes narrow = ReadFilterFixture("jbig2/blank-width10.jb2");
+  narrow.resize(30);
+  const Bytes tall = {0, 0, 0, 1, 38, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  narrow.insert(narrow.end(), tall.begin(), tall.end());
+  EXPECT_EQ(Decode(narrow, {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
+
   // A symbol far larger than the limit.
   EXPECT_EQ(Decode(ReadFilterFixture("jbig2/hostile-symbol-size.jb2"), {}, 1 << 20).status,
             E_PDF_FilterStatus::TooBig);
