@@ -108,3 +108,33 @@ case_ grey8-97 j2k grey8 67 45 1 8 u - 1 -I -r 6
 case_ rgb8-ict jp2 rgb8 67 45 3 8 u - 1 -I -r 10,4
 case_ rgb8-97-tiles j2k rgb8 67 45 3 8 u - 1 -I -q 30,40 -t 32,32 -d 1,1 -p RPCL -c '[64,64],[32,32]'
 case_ grey16-97 j2k grey16 37 29 1 16 u - 2 -I -r 3 -n 4
+
+# Seeds for the fuzz harness: tiny pictures in every form above.
+seeds=../../../engine/reader/filters/fuzz/corpus/jpx
+mkdir -p "$seeds"
+rm -f "$seeds"/*
+"$PY" - "$work" <<'PYEOF'
+import sys
+out = sys.argv[1]
+w, h = 13, 11
+data = bytearray()
+for c in range(3):
+    for y in range(h):
+        for x in range(w):
+            data.append((x * 19 + y * 7 + c * 50 + (x * y) % 5) & 255)
+open(out + "/tiny.raw", "wb").write(bytes(data))
+PYEOF
+seed() {  # NAME EXT OPTIONS...
+  local name=$1 ext=$2
+  shift 2
+  opj_compress -i "$work/tiny.raw" -F 13,11,3,8,u -o "$seeds/$name.$ext" -n 3 "$@" >/dev/null
+}
+seed lrcp-layers j2k -r 8,2,1
+seed rlcp-precincts j2k -p RLCP -c '[8,8],[4,4],[4,4]' -b 4,4
+seed rpcl-tiles jp2 -p RPCL -t 8,6 -d 1,2 -n 2
+seed pcrl-sop-eph j2k -p PCRL -SOP -EPH -r 4,1
+seed cprl-modes j2k -p CPRL -M 63 -b 4,8
+seed poc j2k -r 3,1 -POC 'T0=0,0,1,3,3,CPRL/T0=0,0,2,3,3,LRCP'
+seed ict jp2 -I -r 5
+seed roi j2k -ROI c=1,U=3 -mct 0
+cp grey1-53.j2k grey8-97.j2k signed8-53.j2k yuv420-53.j2k "$seeds"/

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int kSignContext = 9;
 constexpr int kRefineContext = 14;
 constexpr int kRunContext = 17;
 constexpr int kUniformContext = 18;

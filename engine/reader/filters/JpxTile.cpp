@@ -49,6 +49,7 @@ class C_PDF_JpxTile::C_TagTree {
   void Init(int width, int height) {
     m_nodes.clear();
     m_levelStart.clear();
+    m_widths.clear();
     int w = width, h = height;
     for (;;) {
       m_levelStart.push_back(m_nodes.size());
@@ -531,13 +532,13 @@ void C_PDF_JpxTile::Reconstruct() {
     } else {
       plane.samples.resize(comp.floats.size());
       for (std::size_t i = 0; i < comp.floats.size(); ++i) {
-        const float v = std::clamp(comp.floats[i], -1e9f, 1e9f);
+        const float v = std::isnan(comp.floats[i]) ? 0.0f : std::clamp(comp.floats[i], -1e9f, 1e9f);
         plane.samples[i] = static_cast<std::int32_t>(std::lrint(v));
       }
       std::vector<float>().swap(comp.floats);
     }
     // Unsigned samples were centred on zero; signed ones are given unsigned the same way.
-    for (std::int32_t& v : plane.samples) v = std::clamp(v + shift, 0, top);
+    for (std::int32_t& v : plane.samples) v = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{v} + shift, 0, top));
   }
 }
 
@@ -554,12 +555,13 @@ void C_PDF_JpxTile::ComponentTransform() {
     PDF_JpxFail("component transform over mixed filters");
   }
   if (reversible) {
+    // Values are held to 31 bits by the wavelet step, so these sums fit.
     for (std::size_t i = 0; i < c0.ints.size(); ++i) {
-      const std::int32_t y = c0.ints[i], cb = c1.ints[i], cr = c2.ints[i];
-      const std::int32_t g = y - ((cb + cr) >> 2);
-      c0.ints[i] = cr + g;
-      c1.ints[i] = g;
-      c2.ints[i] = cb + g;
+      const std::int64_t y = c0.ints[i], cb = c1.ints[i], cr = c2.ints[i];
+      const std::int64_t g = y - ((cb + cr) >> 2);
+      c0.ints[i] = PDF_JpxHeld(cr + g);
+      c1.ints[i] = PDF_JpxHeld(g);
+      c2.ints[i] = PDF_JpxHeld(cb + g);
     }
   } else {
     for (std::size_t i = 0; i < c0.floats.size(); ++i) {

@@ -49,12 +49,14 @@ void Line53(std::int32_t* line, std::size_t count, std::int64_t start) {
   const std::ptrdiff_t first = (start & 1) != 0 ? 1 : 0;  // index of the first even absolute position
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(count);
   // Even positions from -1 .. n so the odd ones see updated neighbours on both sides.
+  // Sums in 64 bits, results held to 31: damaged data cannot overflow.
+  auto held = PDF_JpxHeld;
   for (std::ptrdiff_t i = first - 2; i <= n; i += 2) {
-    x[i] -= (x[i - 1] + x[i + 1] + 2) >> 2;
+    x[i] = held(std::int64_t{x[i]} - ((std::int64_t{x[i - 1]} + x[i + 1] + 2) >> 2));
   }
   for (std::ptrdiff_t i = first - 1; i < n; i += 2) {
     if (i < 0) continue;
-    x[i] += (x[i - 1] + x[i + 1]) >> 1;
+    x[i] = held(std::int64_t{x[i]} + ((std::int64_t{x[i - 1]} + x[i + 1]) >> 1));
   }
 }
 

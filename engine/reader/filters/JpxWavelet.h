@@ -8,9 +8,16 @@
 // and below it; each call turns one resolution of the plane back into
 // samples in place.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// Reversible values held to 31 bits, so sums of two of them never overflow
+// however damaged the data.
+inline std::int32_t PDF_JpxHeld(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -(std::int64_t{1} << 30), std::int64_t{1} << 30));
+}
 
 // One resolution of a plane: the sample rectangle [x0, x1) x [y0, y1) in the
 // tile-component's coordinates; its first (x1 - x0) x (y1 - y0) values in

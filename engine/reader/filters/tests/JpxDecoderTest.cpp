@@ -246,14 +246,16 @@ TEST(JpxDecoder, TruncatedInputFailsCleanly) {
 // Damaged bytes anywhere end in a status, never in a crash; the sanitizer
 // build checks the memory side.
 TEST(JpxDecoder, FlippedBytesNeverCrash) {
-  const Bytes whole = ReadFilterFixture("jpx/rgb8-LRCP.j2k");
-  for (std::size_t at = 0; at < whole.size(); at += std::max<std::size_t>(1, whole.size() / 211)) {
-    for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}}) {
-      Bytes changed = whole;
-      changed[at] = value;
-      const Decoded decoded = DecodeJpx(changed, 1 << 20);
-      if (decoded.status != E_PDF_FilterStatus::Ok) {
-        EXPECT_TRUE(decoded.bytes.empty()) << at;
+  for (const char* name : {"grey8-sop-eph.j2k", "grey8-modes.j2k"}) {
+    const Bytes whole = ReadFilterFixture(std::string("jpx/") + name);
+    for (std::size_t at = 0; at < whole.size(); at += std::max<std::size_t>(1, whole.size() / 41)) {
+      for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}}) {
+        Bytes changed = whole;
+        changed[at] = value;
+        const Decoded decoded = DecodeJpx(changed, 1 << 20);
+        if (decoded.status != E_PDF_FilterStatus::Ok) {
+          EXPECT_TRUE(decoded.bytes.empty()) << name << " at " << at;
+        }
       }
     }
   }
