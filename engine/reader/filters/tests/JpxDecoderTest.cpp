@@ -273,6 +273,91 @@ TEST(JpxDecoder, PictureLargerThanTheRoomIsTooBig) {
   EXPECT_EQ(DecodeJpx(codestream).status, E_PDF_FilterStatus::TooBig);
 }
 
+void PutU16(Bytes& out, std::size_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+void PutU32(Bytes& out, std::size_t v) {
+  PutU16(out, v >> 16);
+  PutU16(out, v & 0xFFFF);
+}
+std::size_t U16At(const Bytes& d, std::size_t at) { return static_cast<std::size_t>(d[at]) << 8 | d[at + 1]; }
+
+// Moves the packet headers of a codestream written with SOP and EPH markers
+// into the headers: one PPM segment in the main header, or a PPT segment in
+// each tile-part header. Coded data never holds 0xFF91 or 0xFF92, so the
+// markers show where each header ends and each body starts.
+Bytes PackHeaders(const Bytes& cs, bool intoMainHeader) {
+  std::size_t pos = 2;
+  while (U16At(cs, pos) != 0xFF90) pos += 2 + U16At(cs, pos + 2);
+  Bytes mainHeader(cs.begin(), cs.begin() + static_cast<std::ptrdiff_t>(pos));
+  Bytes ppm;
+  Bytes tileParts;
+  while (pos + 2 <= cs.size() && U16At(cs, pos) == 0xFF90) {
+    const std::size_t end = pos + (U16At(cs, pos + 6) << 16 | U16At(cs, pos + 8));
+    std::size_t sod = pos + 12;
+    while (U16At(cs, sod) != 0xFF93) sod += 2 + U16At(cs, sod + 2);
+    Bytes headers;
+    Bytes bodies;
+    std::size_t at = sod + 2;
+    while (at < end) {
+      // SOP, header up to and with EPH, body up to the next SOP.
+      bodies.insert(bodies.end(), cs.begin() + static_cast<std::ptrdiff_t>(at),
+                    cs.begin() + static_cast<std::ptrdiff_t>(at + 6));
+      std::size_t eph = at + 6;
+      while (U16At(cs, eph) != 0xFF92) ++eph;
+      headers.insert(headers.end(), cs.begin() + static_cast<std::ptrdiff_t>(at + 6),
+                     cs.begin() + static_cast<std::ptrdiff_t>(eph + 2));
+      std::size_t next = eph + 2;
+      while (next < end && !(cs[next] == 0xFF && cs[next + 1] == 0x91)) ++next;
+      bodies.insert(bodies.end(), cs.begin() + static_cast<std::ptrdiff_t>(eph + 2),
+                    cs.begin() + static_cast<std::ptrdiff_t>(next));
+      at = next;
+    }
+    Bytes header(cs.begin() + static_cast<std::ptrdiff_t>(pos + 12), cs.begin() + static_cast<std::ptrdiff_t>(sod));
+    if (intoMainHeader) {
+      PutU32(ppm, headers.size());
+      ppm.insert(ppm.end(), headers.begin(), headers.end());
+    } else {
+      PutU16(header, 0xFF61);
+      PutU16(header, headers.size() + 3);
+      header.push_back(0);
+      header.insert(header.end(), headers.begin(), headers.end());
+    }
+    Bytes part(cs.begin() + static_cast<std::ptrdiff_t>(pos), cs.begin() + static_cast<std::ptrdiff_t>(pos + 6));
+    PutU32(part, 12 + header.size() + 2 + bodies.size());
+    part.insert(part.end(), cs.begin() + static_cast<std::ptrdiff_t>(pos + 10),
+                cs.begin() + static_cast<std::ptrdiff_t>(pos + 12));
+    part.insert(part.end(), header.begin(), header.end());
+    PutU16(part, 0xFF93);
+    part.insert(part.end(), bodies.begin(), bodies.end());
+    tileParts.insert(tileParts.end(), part.begin(), part.end());
+    pos = end;
+  }
+  if (intoMainHeader) {
+    PutU16(mainHeader, 0xFF60);
+    PutU16(mainHeader, ppm.size() + 3);
+    mainHeader.push_back(0);
+    mainHeader.insert(mainHeader.end(), ppm.begin(), ppm.end());
+  }
+  mainHeader.insert(mainHeader.end(), tileParts.begin(), tileParts.end());
+  PutU16(mainHeader, 0xFFD9);
+  return mainHeader;
+}
+
+TEST(JpxDecoder, PacketHeadersMovedIntoTheHeadersDecodeAlike) {
+  const Bytes cs = ReadFilterFixture("jpx/grey8-sop-eph.j2k");
+  const Decoded plain = DecodeJpx(cs);
+  ASSERT_EQ(plain.status, E_PDF_FilterStatus::Ok);
+  for (bool intoMainHeader : {true, false}) {
+    const Bytes packed = PackHeaders(cs, intoMainHeader);
+    ASSERT_NE(packed.size(), cs.size());
+    const Decoded decoded = DecodeJpx(packed);
+    EXPECT_EQ(decoded.status, E_PDF_FilterStatus::Ok) << (intoMainHeader ? "PPM" : "PPT");
+    EXPECT_EQ(decoded.bytes, plain.bytes) << (intoMainHeader ? "PPM" : "PPT");
+  }
+}
+
 // The object reader hands JPXDecode streams to this decoder.
 TEST(JpxDecoder, ObjectReaderDecodesJpxStreams) {
   const Bytes jp2 = ReadFilterFixture("jpx/grey8-53.j2k");
