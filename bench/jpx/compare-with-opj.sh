@@ -34,7 +34,7 @@ echo
 echo "opj_decompress, mean of 5 runs (whole program, one thread):"
 for f in "$work"/*.j2k; do
   start=$(date +%s.%N)
-  for _ in 1 2 3 4 5; do opj_decompress -threads 1 -i "$f" -o "$work/out.raw" >/dev/null; done
+  for _ in 1 2 3 4 5; do opj_decompress -threads 1 -i "$f" -o "$work/out.raw" >/dev/null 2>&1; done
   end=$(date +%s.%N)
   printf '%-20s %8.1f ms\n' "$(basename "$f")" "$(echo "($end - $start) * 200" | bc -l)"
 done

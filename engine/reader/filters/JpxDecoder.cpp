@@ -204,7 +204,7 @@ void C_PDF_JpxDecoder::ReadSiz(std::span<const std::uint8_t> seg) {
     comp.isSigned = (depth & 0x80) != 0;
     comp.dx = seg[37 + 3 * c];
     comp.dy = seg[38 + 3 * c];
-    if (comp.precision > kMaxPrecision) PDF_JpxTooBig("component precision too deep");
+    if (comp.precision > kMaxPrecision) PDF_JpxFail("component precision deeper than 16 bits");
     if (comp.dx == 0 || comp.dy == 0) PDF_JpxFail("component sub-sampling of zero");
     m_components.push_back(comp);
   }
