@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/reader/PDFObjectReader.h"
@@ -156,6 +157,16 @@ Bytes CodestreamOf(const Bytes& jp2) {
   return {};
 }
 
+void PutU16(Bytes& out, std::size_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+void PutU32(Bytes& out, std::size_t v) {
+  PutU16(out, v >> 16);
+  PutU16(out, v & 0xFFFF);
+}
+std::size_t U16At(const Bytes& d, std::size_t at) { return static_cast<std::size_t>(d[at]) << 8 | d[at + 1]; }
+
 // Where a box's content starts.
 std::size_t BoxContent(const Bytes& jp2, const std::string& type) {
   const std::string text(jp2.begin(), jp2.end());
@@ -230,7 +241,15 @@ TEST(JpxDecoder, TruncatedInputFailsCleanly) {
     const Bytes whole = ReadFilterFixture(std::string("jpx/") + name);
     const Decoded full = DecodeJpx(whole);
     ASSERT_EQ(full.status, E_PDF_FilterStatus::Ok) << name;
+    std::vector<std::size_t> cuts;
     for (std::size_t cut = 0; cut + 2 < whole.size(); cut += std::max<std::size_t>(1, whole.size() / 97)) {
+      cuts.push_back(cut);
+    }
+    // Between tile parts: whole tiles or layers are missing.
+    for (std::size_t at = 1; at + 4 < whole.size(); ++at) {
+      if (whole[at] == 0xFF && whole[at + 1] == 0x90 && whole[at + 2] == 0 && whole[at + 3] == 10) cuts.push_back(at);
+    }
+    for (const std::size_t cut : cuts) {
       const Decoded decoded = DecodeJpx(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
       EXPECT_EQ(decoded.status, E_PDF_FilterStatus::Damaged) << name << " cut at " << cut;
       EXPECT_TRUE(decoded.bytes.empty()) << name << " cut at " << cut;
@@ -241,6 +260,26 @@ TEST(JpxDecoder, TruncatedInputFailsCleanly) {
       EXPECT_EQ(noEnd.bytes, full.bytes) << name;
     }
   }
+}
+
+// A tiled codestream that ends between tiles lacks whole tiles.
+TEST(JpxDecoder, CodestreamWithoutAllItsTilesFails) {
+  const Bytes codestream = CodestreamOf(ReadFilterFixture("jpx/rgb8-tiles.jp2"));
+  int cuts = 0;
+  bool first = true;
+  for (std::size_t at = 1; at + 4 < codestream.size(); ++at) {
+    if (codestream[at] != 0xFF || codestream[at + 1] != 0x90 || codestream[at + 2] != 0 || codestream[at + 3] != 10) {
+      continue;
+    }
+    if (std::exchange(first, false)) continue;  // before the first tile part there is no tile at all
+    Bytes cut(codestream.begin(), codestream.begin() + static_cast<std::ptrdiff_t>(at));
+    PutU16(cut, 0xFFD9);
+    const Decoded decoded = DecodeJpx(cut);
+    EXPECT_EQ(decoded.status, E_PDF_FilterStatus::Damaged) << "cut at " << at;
+    EXPECT_TRUE(decoded.bytes.empty());
+    ++cuts;
+  }
+  EXPECT_EQ(cuts, 8);
 }
 
 // Damaged bytes anywhere end in a status, never in a crash; the sanitizer
@@ -272,16 +311,6 @@ TEST(JpxDecoder, PictureLargerThanTheRoomIsTooBig) {
   codestream[8] = codestream[12] = 0x7F;  // Xsiz and Ysiz near 2^31
   EXPECT_EQ(DecodeJpx(codestream).status, E_PDF_FilterStatus::TooBig);
 }
-
-void PutU16(Bytes& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-void PutU32(Bytes& out, std::size_t v) {
-  PutU16(out, v >> 16);
-  PutU16(out, v & 0xFFFF);
-}
-std::size_t U16At(const Bytes& d, std::size_t at) { return static_cast<std::size_t>(d[at]) << 8 | d[at + 1]; }
 
 // Moves the packet headers of a codestream written with SOP and EPH markers
 // into the headers: one PPM segment in the main header, or a PPT segment in
