@@ -8,6 +8,7 @@
 #include "engine/reader/filters/DctDecoder.h"
 #include "engine/reader/filters/FlateDecoder.h"
 #include "engine/reader/filters/Jbig2Decoder.h"
+#include "engine/reader/filters/JpxDecoder.h"
 #include "engine/reader/filters/LzwDecoder.h"
 #include "engine/reader/filters/Predictor.h"
 #include "engine/reader/filters/RunLengthDecoder.h"
@@ -69,7 +70,10 @@ const PDF_ImageFilterDecoder* ImageDecoder(std::string_view family)
 }
 
 // Image filters the reader decodes itself when no decoder is installed for them.
-bool BuiltInImageFilter(E_Filter filter) { return filter == E_Filter::Ccitt || filter == E_Filter::Jbig2; }
+bool BuiltInImageFilter(E_Filter filter)
+{
+    return filter == E_Filter::Ccitt || filter == E_Filter::Jbig2 || filter == E_Filter::Jpx;
+}
 
 void Trace(const char* text) { TraceMessage(text); }
 
@@ -537,6 +541,9 @@ E_PDF_FilterStatus C_PDF_ObjectReader::RunFilter(const S_Stage& stage, std::span
         }
         if (known->filter == E_Filter::Jbig2) {
             return C_PDF_Jbig2Decoder().Decode(input, jbig2Globals, out);
+        }
+        if (known->filter == E_Filter::Jpx) {
+            return C_PDF_JpxDecoder().Decode(input, out);
         }
         return E_PDF_FilterStatus::BadParms;  // not reached: unsupported filters were refused before
     }

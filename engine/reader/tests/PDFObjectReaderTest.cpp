@@ -290,6 +290,7 @@ TEST(ObjectReader, OutsideDecodersGetTheirParametersAndDecodedGlobals)
         {3, Stream("/Filter /ASCIIHexDecode", "676c6f62616c73>")},
         {4, Stream("/Filter /CCF /DecodeParams << /K -1 /Columns 8 >>", "fax")},
         {5, Stream("/Filter /JPXDecode", "jpx")},
+        {6, Stream("/Filter /LZXDecode", "lzx")},
     });
     OpenedPdf pdf;
     pdf.OpenText(text);
@@ -312,16 +313,23 @@ TEST(ObjectReader, OutsideDecodersGetTheirParametersAndDecodedGlobals)
     }
     EXPECT_NE(seenParms.find("/Columns 8"), std::string::npos);
 
-    // Without an installed decoder the reader's own decoders run; a filter
-    // with neither is one this version cannot process.
+    // Without an installed decoder the reader's own decoders run (the JPX
+    // one finds no picture in these bytes); a filter with neither is one this
+    // version cannot process.
     C_PDF_ObjectReader::SetImageFilterDecoder("JBIG2Decode", nullptr);
     C_PDF_ObjectReader::SetImageFilterDecoder("CCITTFaxDecode", nullptr);
+    {
+        RecordingErrorLog log;
+        EXPECT_TRUE(Decode(pdf, 5).empty());
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("JPX data of object 5 0 is damaged"), std::string::npos);
+    }
     RecordingErrorLog log;
-    const auto stream = pdf.Load(5);
+    const auto stream = pdf.Load(6);
     Bytes out;
     EXPECT_EQ(CodeOf([&] { pdf.reader->DecodeStream(out, stream.get()); }), PDF_ERR_INTERNAL);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("(1) This version of Ostrelle can not process JPXDecode stream filters."),
+    EXPECT_NE(log.lines[0].find("(1) This version of Ostrelle can not process LZXDecode stream filters."),
               std::string::npos);
 }
 
