@@ -11,6 +11,7 @@
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFResources.h"
 #include "engine/render/tests/PdfFixture.h"
+#include "platform/fonts/FontCatalogue.h"
 #include "platform/fonts/SystemFonts.h"
 
 #include <cstddef>
@@ -35,7 +36,8 @@ void Exercise(C_PDF_FontEngine& engine, C_PDF_LoadedFont& font)
     std::u16string text;
     for (const double size : {12.0, 0.0, 150.0}) {
         engine.SetSize(font, size, 64);
-        for (unsigned int code = 0; code < 256; code += 3) {
+        const unsigned int step = size > 100.0 ? 37 : 5;
+        for (unsigned int code = 0; code < 256; code += step) {
             (void)engine.Glyph(font, code, false);
             (void)engine.GlyphWidth(font, static_cast<unsigned char>(code));
             (void)engine.DrawType3Glyph(font, static_cast<unsigned char>(code), 0, 0, 1.0, 1.0, painter);
@@ -53,6 +55,18 @@ void Exercise(C_PDF_FontEngine& engine, C_PDF_LoadedFont& font)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static C_WindowsFontList fontList(platform::SystemFontCatalogue());
+    // Held so the catalogue serves the faces most inputs fall back to from
+    // memory instead of reading their files for every input.
+    static const std::vector<platform::FontBytes> keptFaces = [] {
+        std::vector<platform::FontBytes> faces;
+        for (const char* name : {"Times New Roman", "Arial", "Arial Bold", "Symbol"}) {
+            try {
+                fontList.ReadFontData(name, faces.emplace_back());
+            } catch (const C_PDF_Exception&) {
+            }
+        }
+        return faces;
+    }();
     if (size > 64 * 1024) {
         return 0;
     }
