@@ -163,6 +163,58 @@ TEST_F(FontCacheTest, RejectedProgramDrawsWithTimesNewRoman)
     EXPECT_FALSE(a->Empty());
 }
 
+TEST_F(FontCacheTest, IdentityCodesWithoutToUnicodeAreGlyphIndexes)
+{
+    m_document.Open(pdffixture::OnePage(
+        "BT /F1 12 Tf <0024> Tj ET", "<< /Font << /F1 5 0 R >> >>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity "
+         "/FontDescriptor 7 0 R >>",
+         "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 8 0 R >>",
+         pdffixture::Stream(testsupport::ReadFile(fonttest::kDejaVu))}));
+    C_PDF_LoadedFont* font = m_document.Font("F1");
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->face, nullptr);
+    const FT_UInt a = FT_Get_Char_Index(font->face.get(), 'A');
+    ASSERT_NE(a, 0u);
+    C_PDF_FontEngine& engine = m_document.Engine();
+    engine.SetSize(*font, 20.0, 72);
+    const S_PDF_GlyphBitmap* byCode = engine.Glyph(*font, a, true);
+    ASSERT_NE(byCode, nullptr);
+    EXPECT_FALSE(byCode->Empty());
+    // DejaVu Sans 'A' at 20 pixels an em: 0.73 em tall.
+    EXPECT_GE(byCode->rows, 13);
+    EXPECT_LE(byCode->rows, 16);
+    EXPECT_EQ(byCode->top, byCode->rows);  // 'A' stands on the baseline
+}
+
+TEST_F(FontCacheTest, SymbolicByFlagOrByName)
+{
+    const struct {
+        const char* descriptor;
+        bool symbolic;
+    } cases[] = {
+        {"/FontName /Foo /Flags 4", true},
+        {"/FontName /Foo /Flags 36", true},
+        {"/FontName /Foo /Flags 32", false},
+        {"/FontName /ABCDEF+SymbolMT /Flags 32", true},
+        {"/FontName /MySYMBOLS", true},
+        {"/FontName /Foo", false},
+    };
+    for (const auto& c : cases) {
+        fonttest::FontDocument document;
+        document.Open(pdffixture::OnePage(
+            "BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+            {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 6 0 R >>",
+             std::string("<< /Type /FontDescriptor ") + c.descriptor + " >>"}));
+        C_PDF_LoadedFont* font = document.Font("F1");
+        ASSERT_NE(font, nullptr) << c.descriptor;
+        EXPECT_EQ(font->symbolic, c.symbolic) << c.descriptor;
+        EXPECT_FALSE(font->descriptor.loaded) << c.descriptor;
+        EXPECT_NE(font->face, nullptr) << c.descriptor;  // the installed Arial draws it
+    }
+}
+
 TEST(FontCache, ZapfDingbatsWithoutItsFileIsFontMissing)
 {
     ProgramFolder folder(false);
