@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +29,22 @@ bool ContainsSymbol(std::string_view name)
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.find("symbol") != std::string::npos;
+}
+
+// A Type 3 font gives its widths in glyph space; the font's widths are
+// thousandths of text space like every other font's, so that text advances
+// the same way whatever FontMatrix the producer chose.
+void ScaleType3Widths(const std::array<double, 6>& fontMatrix, std::array<double, 256>& widths)
+{
+    const double scale = fontMatrix[0] * 1000.0;
+    if (scale == 1.0 || !std::isfinite(scale)) {
+        return;
+    }
+    for (double& width : widths) {
+        if (width >= 0.0) {
+            width = std::fabs(width * scale);
+        }
+    }
 }
 
 } // namespace
@@ -108,6 +125,9 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     C_PDF_ResolvedView widths = m_reader->View(dictionary.Find("Widths"));
     if (firstChar.IsKind(PDF_KIND_NUMBER) && widths) {
         ReadSimpleWidths(firstChar->GetInt(), widths.get(), m_reader, font->widths);
+        if (font->type3 != nullptr) {
+            ScaleType3Widths(font->type3->fontMatrix, font->widths);
+        }
     }
     return font;
 }

@@ -311,6 +311,9 @@ TEST_F(FontCacheTest, Type3GlyphsShowingTheirOwnFontStopAtTheDepthLimit)
     ASSERT_NE(font, nullptr);
     ASSERT_TRUE(font->IsType3());
     ASSERT_EQ(font->type3->glyphs.size(), 2u);
+    // Widths in glyph space, scaled by the FontMatrix into thousandths.
+    EXPECT_DOUBLE_EQ(font->widths['a'], 500.0);
+    EXPECT_EQ(font->widths['b'], -1.0);
     // The first of two procedures of one name draws.
     EXPECT_EQ(font->type3->Procedure('a'), font->type3->glyphs[0].procedure.get());
     EXPECT_EQ(font->type3->Procedure('b'), nullptr);
