@@ -71,11 +71,17 @@ C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* 
         return nullptr;
     }
     if (auto found = m_fonts.find(record); found != m_fonts.end()) {
-        return found->second.get();
+        // A record released without Clear and another made at its address
+        // holds another dictionary: that one is loaded afresh.
+        if (found->second->dictionary == record->dictionary.get()) {
+            return found->second.get();
+        }
+        m_fonts.erase(found);
     }
     std::unique_ptr<C_PDF_LoadedFont> font =
         Load(*record->dictionary, resources != nullptr ? resources : record->resources.get(), true);
     font->record = record;
+    font->dictionary = record->dictionary.get();
     record->windowsFaceName = font->windowsFace;
     record->exactMapping = font->exactMapping;
     C_PDF_LoadedFont* raw = font.get();

@@ -19,6 +19,7 @@
 
 class C_PDF_Font;
 class C_PDF_ToUnicodeMap;
+struct S_PDF_Lex_Object;
 class C_PDF_Type3Font;
 
 struct S_PDF_FaceDeleter {
@@ -71,6 +72,7 @@ public:
     [[nodiscard]] bool IsType3() const { return type3 != nullptr; }
 
     const C_PDF_Font* record = nullptr;  // the dictionary record; not owned
+    const S_PDF_Lex_Object* dictionary = nullptr;  // the record's dictionary when loaded
     std::string subtype;                 // of the font (the descendant's for a Type0 face)
     std::string faceSubtype;             // the subtype that chose the character map
     bool hasEncoding = false;
