@@ -89,6 +89,22 @@ TEST_F(FontCacheTest, CapitalAAtTwelvePointsLandsInItsBox)
     EXPECT_NEAR(font->widths['A'], 722.0, 1.0);
 }
 
+TEST_F(FontCacheTest, WinAnsiCodesFindTheirGlyphsInInstalledFaces)
+{
+    m_document.Open(MixedFontsPdf());
+    for (const char* resource : {"F1", "F2"}) {
+        C_PDF_LoadedFont* font = m_document.Font(resource);
+        ASSERT_NE(font, nullptr);
+        ASSERT_NE(font->face, nullptr);
+        EXPECT_EQ(font->face->charmap->encoding, FT_ENCODING_UNICODE) << resource;
+        for (const auto& [code, unicode] : {std::pair{0xE9u, 0x00E9u}, {0x80u, 0x20ACu}, {0x93u, 0x201Cu}}) {
+            const FT_UInt expected = FT_Get_Char_Index(font->face.get(), unicode);
+            ASSERT_NE(expected, 0u) << resource;
+            EXPECT_EQ(m_document.Engine().GlyphIndex(*font, code, false), expected) << resource << " " << code;
+        }
+    }
+}
+
 TEST_F(FontCacheTest, GlyphsRenderOncePerSizeAndPerTwoByteCode)
 {
     m_document.Open(MixedFontsPdf());
