@@ -25,9 +25,9 @@ FT_CharMap FindCharmap(FT_Face face, int platform, int encoding)
     return nullptr;
 }
 
-// Copies a rendered bitmap of any pixel mode as 8-bit coverage, so a 1-bit
-// or 2-bit bitmap is never read as if it were 8-bit.
-bool CopyCoverage(FT_Library library, const FT_Bitmap& source, S_PDF_GlyphBitmap& out)
+} // namespace
+
+bool CopyGlyphCoverage(FT_Library library, const FT_Bitmap& source, S_PDF_GlyphBitmap& out)
 {
     const FT_Bitmap* bitmap = &source;
     FT_Bitmap converted;
@@ -62,8 +62,6 @@ bool CopyCoverage(FT_Library library, const FT_Bitmap& source, S_PDF_GlyphBitmap
     }
     return true;
 }
-
-} // namespace
 
 C_PDF_FontEngine::C_PDF_FontEngine(const C_WindowsFontList* fontList) : m_fontList(fontList)
 {
@@ -287,7 +285,7 @@ std::unique_ptr<S_PDF_GlyphBitmap> C_PDF_FontEngine::Render(C_PDF_LoadedFont& fo
     }
     glyph->left = slot->bitmap_left;
     glyph->top = slot->bitmap_top;
-    if (bitmap.width == 0 || bitmap.rows == 0 || !CopyCoverage(m_library.get(), bitmap, *glyph)) {
+    if (bitmap.width == 0 || bitmap.rows == 0 || !CopyGlyphCoverage(m_library.get(), bitmap, *glyph)) {
         glyph->coverage.clear();
         glyph->width = 0;
         glyph->rows = 0;

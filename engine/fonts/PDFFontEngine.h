@@ -33,6 +33,11 @@ public:
     virtual void EndType3Glyph() = 0;
 };
 
+// Copies a rendered bitmap of any pixel mode (1, 2, 4 or 8 bits, either row
+// order) as 8-bit coverage, so a 1-bit strike is never read as 8-bit
+// coverage. False when FreeType cannot convert it.
+bool CopyGlyphCoverage(FT_Library library, const FT_Bitmap& source, S_PDF_GlyphBitmap& out);
+
 class C_PDF_FontEngine {
 public:
     // The largest em the engine renders, in device pixels: larger drawings

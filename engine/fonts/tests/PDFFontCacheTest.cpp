@@ -105,6 +105,54 @@ TEST_F(FontCacheTest, WinAnsiCodesFindTheirGlyphsInInstalledFaces)
     }
 }
 
+TEST(GlyphCoverage, EveryPixelModeBecomesEightBitCoverage)
+{
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    // Two rows of 10 pixels in each mode: the first row's left pixel and the
+    // second row's right pixel fully covered.
+    unsigned char mono[] = {0x80, 0x00, 0x00, 0x40};                 // 1 bit, pitch 2
+    unsigned char gray2[] = {0xC0, 0x00, 0x00, 0x00, 0x00, 0x30};     // 2 bits, pitch 3
+    unsigned char gray8[20] = {};
+    gray8[0] = 255;
+    gray8[19] = 255;
+    const struct {
+        unsigned char* buffer;
+        unsigned char mode;
+        int pitch;
+        unsigned short grays;
+    } cases[] = {
+        {mono, FT_PIXEL_MODE_MONO, 2, 2},
+        {gray2, FT_PIXEL_MODE_GRAY2, 3, 4},
+        {gray8, FT_PIXEL_MODE_GRAY, 10, 256},
+        {gray8 + 10, FT_PIXEL_MODE_GRAY, -10, 256},  // rows stored bottom-up
+    };
+    for (const auto& c : cases) {
+        FT_Bitmap bitmap{};
+        bitmap.rows = 2;
+        bitmap.width = 10;
+        bitmap.pitch = c.pitch;
+        bitmap.buffer = c.pitch < 0 ? gray8 : c.buffer;
+        bitmap.num_grays = c.grays;
+        bitmap.pixel_mode = c.mode;
+        S_PDF_GlyphBitmap out;
+        ASSERT_TRUE(CopyGlyphCoverage(library, bitmap, out)) << int(c.mode);
+        ASSERT_EQ(out.width, 10);
+        ASSERT_EQ(out.rows, 2);
+        const bool flipped = c.pitch < 0;
+        int covered = 0;
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 10; ++column) {
+                covered += out.At(column, row) != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(covered, 2) << int(c.mode);
+        EXPECT_EQ(out.At(flipped ? 9 : 0, 0), 255) << int(c.mode);
+        EXPECT_EQ(out.At(flipped ? 0 : 9, 1), 255) << int(c.mode);
+    }
+    FT_Done_FreeType(library);
+}
+
 TEST_F(FontCacheTest, GlyphsRenderOncePerSizeAndPerTwoByteCode)
 {
     m_document.Open(MixedFontsPdf());
