@@ -9,6 +9,7 @@ add_library(VexelUtil SHARED
   ${CMAKE_CURRENT_LIST_DIR}/SettingsFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileHelpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegistrySettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GhostscriptCommand.cpp
 )
 target_include_directories(VexelUtil PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(VexelUtil
