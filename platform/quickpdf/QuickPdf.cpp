@@ -101,10 +101,10 @@ void DrawPageInto(QPDFPageObjectHelper& source, QPDFPageObjectHelper target, con
   // and its drawing move by the same matrix.
   source.flattenRotation(&afdh);
   QPDFObjectHandle form = source.getFormXObjectForPage();
-  QPDFObjectHandle xobjects = target.getObjectHandle().getKey("/Resources").getKey("/XObject");
+  QPDFObjectHandle resources = target.getObjectHandle().getKey("/Resources");
   int suffix = 0;
-  const std::string name = xobjects.getUniqueResourceName("/Fx", suffix);
-  xobjects.replaceKey(name, form);
+  const std::string name = resources.getUniqueResourceName("/Fx", suffix);
+  resources.getKey("/XObject").replaceKey(name, form);
   QPDFMatrix cm;
   content += target.placeFormXObject(form, name, rect, cm, true, true, true);
   target.copyAnnotations(source, cm, &afdh, &afdh);
@@ -499,10 +499,10 @@ std::error_code QuickPdf::StampText(int page, const TextStamp& stamp) {
     QPDFObjectHandle fonts = ownDict("/Font");
     QPDFObjectHandle states = ownDict("/ExtGState");
     int suffix = 0;
-    const std::string fontName = fonts.getUniqueResourceName("/QF", suffix);
+    const std::string fontName = resources.getUniqueResourceName("/QF", suffix);
     fonts.replaceKey(fontName, doc->pdf->makeIndirectObject(StandardFont(stamp.font)));
     suffix = 0;
-    const std::string stateName = states.getUniqueResourceName("/QG", suffix);
+    const std::string stateName = resources.getUniqueResourceName("/QG", suffix);
     const double alpha = std::clamp(stamp.opacityPercent, 0, 100) / 100.0;
     QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
     state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
