@@ -486,10 +486,8 @@ std::error_code QuickPdf::StampText(int page, const TextStamp& stamp) {
     // Resources shared with other pages or inherited are made the page's own
     // before anything is added to them.
     QPDFObjectHandle resources = p.getAttribute("/Resources", true);
-    if (!resources.isDictionary()) {
-      resources = QPDFObjectHandle::newDictionary();
-      pageObject.replaceKey("/Resources", resources);
-    }
+    resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+    pageObject.replaceKey("/Resources", resources);
     const auto ownDict = [&](const char* key) {
       QPDFObjectHandle dict = resources.getKey(key);
       dict = dict.isDictionary() ? dict.shallowCopy() : QPDFObjectHandle::newDictionary();
@@ -597,8 +595,9 @@ std::error_code QuickPdf::Encrypt(const std::string& ownerPassword, const std::s
                                   const Permissions& permissions) {
   Document* doc = Selected();
   if (!doc) return NoDocument();
-  // The standard security handler keeps 32 bytes of a password.
-  if (ownerPassword.empty() || ownerPassword.size() > 32 || userPassword.size() > 32) return BadArgument();
+  // A document anyone may open must still have an owner password, or its
+  // permissions would bind nobody.
+  if (ownerPassword.empty()) return BadArgument();
   doc->encryption = Encryption{ownerPassword, userPassword, keys128, permissions};
   return {};
 }

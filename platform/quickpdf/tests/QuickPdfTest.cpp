@@ -280,7 +280,11 @@ TEST_F(QuickPdfTest, EncryptionUsesRc4WithThePermissionsAsked) {
   }
   Load(Fixture("plain.pdf", 1, 612, 792));
   EXPECT_EQ(pdf_.Encrypt("", "user", true, {}), std::errc::invalid_argument);
-  EXPECT_EQ(pdf_.Encrypt(std::string(33, 'o'), "", true, {}), std::errc::invalid_argument);
+  // Passwords longer than the 32 bytes the handler keeps still open the file.
+  const std::string longUser(40, 'u');
+  ASSERT_FALSE(pdf_.Encrypt(std::string(40, 'o'), longUser, true, {}));
+  ASSERT_FALSE(pdf_.SaveToFile(Out("plain.pdf")));
+  EXPECT_NE(Json(Out("plain.pdf"), longUser).find("\"ownerpasswordmatched\": false"), std::string::npos);
 }
 
 }  // namespace
