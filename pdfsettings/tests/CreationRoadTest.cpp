@@ -87,8 +87,8 @@ TEST_F(CreationRoadTest, GhostscriptMakesThePdfAsAsked) {
 
   ASSERT_TRUE(fs::exists(output));
   EXPECT_EQ(PageCount(output), 4);
-  EXPECT_NE(FindWord(Words(output, 1), "Cover"), nullptr);
-  EXPECT_NE(FindWord(Words(output, 4), "Appendix"), nullptr);
+  EXPECT_TRUE(FindWord(Words(output, 1), "Cover"));
+  EXPECT_TRUE(FindWord(Words(output, 4), "Appendix"));
   const std::string info = testsupport::CaptureShell("pdfinfo " + ShellQuote(output));
   EXPECT_NE(info.find("Title:           Quarterly (draft) \\ 2\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Author:          Ann Example\n"), std::string::npos) << info;
@@ -132,8 +132,8 @@ TEST_F(CreationRoadTest, ResizeSkipsLetterAndRedrawsOtherSizes) {
     EXPECT_NEAR(b.Height(), 842, 0.01);
   }
   // Drawn at 595/612 of its size in the top-left corner.
-  const Word* word = FindWord(Words(path, 1), "Sheet");
-  ASSERT_NE(word, nullptr);
+  const std::optional<Word> word = FindWord(Words(path, 1), "Sheet");
+  ASSERT_TRUE(word);
   EXPECT_NEAR(word->xMin, 72 * 595.0 / 612.0, 1.0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(CreationRoadTest, StitchFivePagesGivesThree) {
   EXPECT_EQ(StitchPDFPagesUsingISed(&driver_, path), 1);
   EXPECT_EQ(PageCount(path), 3);
   for (const Box& b : MediaBoxes(path)) EXPECT_NEAR(b.Width(), 595, 0.01) << "the target size applies";
-  EXPECT_NE(FindWord(Words(path, 3), "5"), nullptr);
+  EXPECT_TRUE(FindWord(Words(path, 3), "5"));
 
   const std::string single = Pdf("single.pdf", 1);
   ASSERT_EQ(LoadFromFileUsingISed(&driver_, single, &id_), 1);
@@ -160,7 +160,7 @@ TEST_F(CreationRoadTest, SplitWritesOneFilePerPage) {
   for (int page = 1; page <= 3; ++page) {
     const std::string part = File("doc_page" + std::to_string(page) + ".pdf");
     ASSERT_EQ(PageCount(part), 1) << part;
-    EXPECT_NE(FindWord(Words(part, 1), std::to_string(page)), nullptr);
+    EXPECT_TRUE(FindWord(Words(part, 1), std::to_string(page)));
   }
   EXPECT_EQ(PageCount(path), 3);
   EXPECT_EQ(driver_.library ? 1 : 0, 1);
@@ -253,16 +253,16 @@ TEST_F(WatermarkTest, PageNumbersOnEveryOrOnlyTheFirstPage) {
   item.TextValue.PosNo = 8;
   EXPECT_EQ(AddUserDefinedWatermark(&driver_, path), 1);
   const std::vector<Word> page2 = Words(path, 2);
-  EXPECT_NE(FindWord(page2, "of"), nullptr);
-  EXPECT_NE(FindWord(page2, "5"), nullptr);
-  EXPECT_NE(FindWord(Words(path, 5), "of"), nullptr);
+  EXPECT_TRUE(FindWord(page2, "of"));
+  EXPECT_TRUE(FindWord(page2, "5"));
+  EXPECT_TRUE(FindWord(Words(path, 5), "of"));
 
   const std::string first = Pdf("first.pdf", 3);
   ASSERT_EQ(LoadFromFileUsingISed(&driver_, first, &id_), 1);
   g_pdfWatermarkSettings.FirstPageOnly = 1;
   EXPECT_EQ(AddUserDefinedWatermark(&driver_, first), 1);
-  EXPECT_NE(FindWord(Words(first, 1), "of"), nullptr);
-  EXPECT_EQ(FindWord(Words(first, 2), "of"), nullptr);
+  EXPECT_TRUE(FindWord(Words(first, 1), "of"));
+  EXPECT_FALSE(FindWord(Words(first, 2), "of"));
 }
 
 TEST_F(WatermarkTest, NoneLeavesTheFileUnsaved) {
@@ -315,8 +315,8 @@ TEST_F(WatermarkTest, TextLandsAtItsPlacement) {
     item.TextValue.Margin2_X = 50;
     item.TextValue.Margin2_Y = 40;
     ASSERT_EQ(AddUserDefinedWatermark(&driver_, path), 1);
-    const Word* word = FindWord(Words(path, 1), "Draft");
-    ASSERT_NE(word, nullptr);
+    const std::optional<Word> word = FindWord(Words(path, 1), "Draft");
+    ASSERT_TRUE(word);
     c.check(*word);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -76,10 +77,11 @@ inline std::vector<Word> Words(const fs::path& pdf, int page) {
   return words;
 }
 
-inline const Word* FindWord(const std::vector<Word>& words, const std::string& text) {
+// A copy, so that a search in a temporary list is safe to keep.
+inline std::optional<Word> FindWord(const std::vector<Word>& words, const std::string& text) {
   for (const Word& w : words)
-    if (w.text == text) return &w;
-  return nullptr;
+    if (w.text == text) return w;
+  return std::nullopt;
 }
 
 // qpdf's JSON of the whole file, one line.

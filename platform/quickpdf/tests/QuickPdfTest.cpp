@@ -86,7 +86,8 @@ TEST_F(QuickPdfTest, ResizeFitsEachPageTopLeft) {
   for (const Case& c : {Case{612, 792, 595, 842, 1.0}, Case{595, 842, 612, 792, 1.0}, Case{612, 792, 842, 595, 0.5}}) {
     SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " -> " + std::to_string(c.dstW));
     const std::string source = Fixture("src.pdf", 2, c.srcW, c.srcH);
-    const Word before = *FindWord(Words(source, 2), "Sheet");
+    const std::optional<Word> before = FindWord(Words(source, 2), "Sheet");
+    ASSERT_TRUE(before);
     QuickPdf pdf;
     int id = 0;
     ASSERT_FALSE(pdf.LoadFromFile(source, id));
@@ -101,11 +102,11 @@ TEST_F(QuickPdfTest, ResizeFitsEachPageTopLeft) {
     }
     const double f = std::min(c.dstW / c.srcW, c.dstH / c.srcH) * c.scale;
     const std::vector<Word> words = Words(out, 2);
-    const Word* after = FindWord(words, "Sheet");
-    ASSERT_NE(after, nullptr);
-    EXPECT_NEAR(after->xMin, before.xMin * f, kTolerance);
-    EXPECT_NEAR(after->yMin, before.yMin * f, kTolerance);
-    EXPECT_NE(FindWord(words, "2"), nullptr);
+    const std::optional<Word> after = FindWord(words, "Sheet");
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->xMin, before->xMin * f, kTolerance);
+    EXPECT_NEAR(after->yMin, before->yMin * f, kTolerance);
+    EXPECT_TRUE(FindWord(words, "2"));
   }
 }
 
@@ -137,15 +138,15 @@ TEST_F(QuickPdfTest, StitchPutsPairsInTheUpperHalf) {
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
     const std::vector<Word> words = Words(out, page);
-    const Word* left = FindWord(words, std::to_string(2 * page - 1));
-    ASSERT_NE(left, nullptr);
+    const std::optional<Word> left = FindWord(words, std::to_string(2 * page - 1));
+    ASSERT_TRUE(left);
     EXPECT_LT(left->xMax, 306);
     EXPECT_LT(left->yMax, 396);
-    const Word* right = FindWord(words, std::to_string(2 * page));
+    const std::optional<Word> right = FindWord(words, std::to_string(2 * page));
     if (page == 3) {
-      EXPECT_EQ(right, nullptr);
+      EXPECT_FALSE(right);
     } else {
-      ASSERT_NE(right, nullptr);
+      ASSERT_TRUE(right);
       EXPECT_GT(right->xMin, 306);
       EXPECT_LT(right->yMax, 396);
     }
@@ -163,7 +164,7 @@ TEST_F(QuickPdfTest, CopiedPagesBecomeTheirOwnDocument) {
   const std::string out = Out("page1.pdf");
   ASSERT_FALSE(pdf_.SaveToFile(out));
   EXPECT_EQ(PageCount(out), 1);
-  EXPECT_NE(FindWord(Words(out, 1), "1"), nullptr);
+  EXPECT_TRUE(FindWord(Words(out, 1), "1"));
   // The link to page 2, which stayed behind, leads nowhere and is no jump.
   EXPECT_EQ(Json(out).find("\"/Dest\""), std::string::npos);
   // Only one page stays in the copy: the other pages were not written along.
@@ -196,14 +197,14 @@ TEST_F(QuickPdfTest, StampedTextSitsWhereAsked) {
   const std::string out = Out("stamped.pdf");
   ASSERT_FALSE(pdf_.SaveToFile(out));
   const std::vector<Word> words = Words(out, 1);
-  const Word* mark = FindWord(words, "WATERMARK");
-  ASSERT_NE(mark, nullptr);
+  const std::optional<Word> mark = FindWord(words, "WATERMARK");
+  ASSERT_TRUE(mark);
   EXPECT_NEAR(mark->xMin, 100, kTolerance);
   EXPECT_NEAR(mark->xMax - mark->xMin, QuickPdf::TextWidth(4, 20, "WATERMARK"), kTolerance);
   EXPECT_LT(mark->yMin, 792 - 200);
   EXPECT_GT(mark->yMax, 792 - 200);
-  ASSERT_NE(FindWord(words, "Behind"), nullptr);
-  EXPECT_NE(FindWord(words, "Sheet"), nullptr);
+  ASSERT_TRUE(FindWord(words, "Behind"));
+  EXPECT_TRUE(FindWord(words, "Sheet"));
   EXPECT_NE(Json(out).find("\"/ca\": 0.5"), std::string::npos);
 
   stamp.font = 14;
