@@ -284,8 +284,10 @@ TEST_F(GhostscriptCommandTest, LocatorFallsBackToPath) {
   EXPECT_EQ(GetGhostscript(found), 1);
   EXPECT_EQ(found, program);
   ScopedEnv onlyRelative{"PATH", "bin"};
+  const fs::path before = fs::current_path();
   fs::current_path(temp_.path());
   EXPECT_EQ(GetGhostscript(found), 0) << "a relative PATH entry is never searched";
+  fs::current_path(before);
 }
 
 TEST_F(GhostscriptCommandTest, DocumentInformationIsAppendedAsStrings) {
