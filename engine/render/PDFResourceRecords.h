@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+class C_PDF_ImageBitmap;
 class C_PDF_Resources;
 
 // Colour-space kinds fixed so far: the three built-in device spaces.
@@ -81,6 +82,11 @@ public:
     // A Form's own resources, or null: a Form without them uses the
     // resources of whatever draws it.
     [[nodiscard]] C_PDF_Resources* OwnResources() const { return ownedResources.get(); }
+    // The image's samples as a 32-bit bitmap, reduced when reduce is set or
+    // a side exceeds 6,600 samples; colour paints an image mask. Null when
+    // the image has no samples or a size that cannot make a bitmap. Defined
+    // with the renderer (PDFImageBitmap.cpp).
+    [[nodiscard]] std::unique_ptr<C_PDF_ImageBitmap> CreateBitmap(bool reduce, uint32_t colour) const;
 
     S_PDF_ObjectId id;                 // (-1, -1) for an inline image
     std::string subtype;               // "Image", "Form", ... ; empty for an inline image

@@ -1,0 +1,5 @@
+quorbis_add_test(engine_renderer_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PDFRendererTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PDFImageBitmapTest.cpp
+  LIBS engine_renderer quorbis_testsupport)
