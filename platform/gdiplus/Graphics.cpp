@@ -266,7 +266,10 @@ std::error_code Graphics::DrawImage(const Bitmap& image, const RectF& dest, cons
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    const bool nearest = m_interpolation == InterpolationMode::NearestNeighbor;
+    // Reduced images are averaged; enlarged ones repeat their samples, so a
+    // scan's pixels stay sharp edged as other PDF viewers show them.
+    const bool enlarged = std::hypot(e[0], e[1]) >= 1.0 && std::hypot(e[2], e[3]) >= 1.0;
+    const bool nearest = m_interpolation == InterpolationMode::NearestNeighbor || enlarged;
     cairo_pattern_set_filter(pattern, nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_rectangle(cr, source.x, source.y, source.width, source.height);
     cairo_fill(cr);

@@ -76,6 +76,8 @@ public:
     std::error_code DrawPath(const Pen& pen, const GraphicsPath& path);
     std::error_code FillRectangle(const SolidBrush& brush, const RectF& rect);
     // Draws the source rectangle (pixels of image) into dest (world units).
+    // A reduced image is averaged (unless the mode is nearest neighbour); an
+    // enlarged one repeats its pixels.
     std::error_code DrawImage(const Bitmap& image, const RectF& dest, const RectF& source);
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/reader/PDFDocument.h"
+#include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/tests/PdfFixture.h"
@@ -23,8 +24,16 @@ class Drawing {
 public:
     explicit Drawing(std::string pdf) : m_pdf(std::move(pdf))
     {
-        opened = m_document.OpenMemory(reinterpret_cast<const unsigned char*>(m_pdf.data()),
-                                       static_cast<int64_t>(m_pdf.size()));
+        // A document the reader refuses is not opened.
+        try {
+            opened = m_document.OpenMemory(reinterpret_cast<const unsigned char*>(m_pdf.data()),
+                                           static_cast<int64_t>(m_pdf.size()));
+            if (opened) {
+                m_document.BuildPageTree(false);
+            }
+        } catch (const C_PDF_Exception&) {
+            opened = false;
+        }
         creator = std::make_unique<C_PDF_Creator>(&m_document);
         renderer = std::make_unique<C_PDF_Renderer>(creator.get(), &m_document, std::vector<S_PDF_PageChoice>{}, false);
     }
@@ -45,6 +54,7 @@ public:
         renderer->DrawPage(page, reduce, bitmap.get(), dpi, twips, heightPx, widthPx, 1.0, false, skipImages, noPaint);
         return *bitmap;
     }
+    [[nodiscard]] int PageCount() const { return m_document.PageCount(); }
     // The pixel at (x, y) in points of the drawn page from its top left.
     [[nodiscard]] uint32_t At(int x, int y) const { return bitmap->GetPixel(x, y); }
 
