@@ -325,4 +325,52 @@ TEST(Renderer, VectorExportRecordsPathsInsteadOfPainting)
     EXPECT_EQ(records[0].y1, TruncatedTwips(100 - 50));
 }
 
+// Two pages of 200 x 100 points; page 1 draws an image of 30 x 30 samples.
+std::string TwoPages()
+{
+    const std::string gray(30 * 30, '\x40');
+    return pdffixture::BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 100] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 7 0 R >> >> /Contents 4 0 R >>",
+        pdffixture::Stream("q 50 0 0 50 10 10 cm /Im Do Q"),
+        "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 6 0 R >>",
+        pdffixture::Stream("0 g 0 0 10 10 re f"),
+        Image(30, 30, gray, "/ColorSpace /DeviceGray /BitsPerComponent 8"),
+    });
+}
+
+TEST(Renderer, ImageCacheBelongsToOnePageAndOneReduction)
+{
+    Drawing d(TwoPages());
+    ASSERT_EQ(d.PageCount(), 2);
+    d.Draw(1);
+    EXPECT_EQ(d.renderer->CachedBitmaps(), 1u);
+    d.Draw(1);
+    EXPECT_EQ(d.renderer->CachedBitmaps(), 1u);
+    d.Draw(2);
+    EXPECT_EQ(d.renderer->CachedBitmaps(), 0u);
+    d.Draw(1, 72.0, false, false, false);   // made again, unreduced
+    EXPECT_EQ(d.renderer->CachedBitmaps(), 1u);
+    EXPECT_TRUE(Near(d.At(30, 70), 0xFF404040u));
+}
+
+TEST(Renderer, MarkTokensCollectsSelectedPagesOnceWithoutPainting)
+{
+    Drawing d(TwoPages());
+    d.renderer->SetPageSelection({{1, true}, {2, false}});
+    d.renderer->MarkTokens(nullptr);
+    const C_PDF_PageItems* first = d.renderer->PageItems(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->collected);
+    ASSERT_EQ(first->items.size(), 1u);   // the image, reported though not drawn
+    EXPECT_NEAR(first->items[0].width, 50.0, 0.5);
+    EXPECT_EQ(first->pageKind, 2);
+    EXPECT_EQ(d.renderer->PageItems(2), nullptr);
+    EXPECT_EQ(d.renderer->CachedBitmaps(), 0u);
+
+    d.renderer->MarkTokens(nullptr);   // collected already: nothing more
+    EXPECT_EQ(d.renderer->PageItems(1)->items.size(), 1u);
+}
+
 } // namespace
