@@ -61,6 +61,24 @@ private:
     int m_bits;
 };
 
+// Adds the components of every sample of one block (block rows from row,
+// block columns from column) into sums.
+void SumBlock(const C_SampleReader& reader, uint64_t row, uint64_t column, int blockW, int blockH, uint64_t rowBits,
+              int components, int bits, std::array<unsigned, 4>& sums)
+{
+    const uint64_t sampleBits = static_cast<uint64_t>(components) * static_cast<uint64_t>(bits);
+    for (int k = 0; k < blockH; ++k) {
+        const uint64_t rowStart = (row + static_cast<uint64_t>(k)) * rowBits;
+        for (int j = 0; j < blockW; ++j) {
+            uint64_t offset = rowStart + (column + static_cast<uint64_t>(j)) * sampleBits;
+            for (int c = 0; c < components && c < 4; ++c) {
+                sums[static_cast<size_t>(c)] += static_cast<unsigned>(reader.Read(offset));
+                offset += static_cast<uint64_t>(bits);
+            }
+        }
+    }
+}
+
 void LogRefused(const C_PDF_XObject& image)
 {
     WriteEngineError("image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
@@ -107,7 +125,6 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
     const int blockW = static_cast<int>(r.fw);
     const int blockH = static_cast<int>(r.fh);
     const unsigned n = static_cast<unsigned>(blockW) * static_cast<unsigned>(blockH);
-    const uint64_t sampleBits = static_cast<uint64_t>(components) * static_cast<uint64_t>(bits);
     const C_SampleReader reader(data, bitsPerComponent);
     const uint32_t maskColour = 0xFF000000u | (colour & 0x00FFFFFFu);
     S_PDF_ColorSpaceEntry* space = colorSpace;
@@ -118,17 +135,15 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
         for (int x = 0; x < r.width; ++x) {
             const uint64_t sourceColumn = (static_cast<uint64_t>(x) * static_cast<uint64_t>(stepX)) >> 10;
             std::array<unsigned, 4> sums{};
-            for (int k = 0; k < blockH; ++k) {
-                const uint64_t rowStart = (sourceRow + static_cast<uint64_t>(k)) * rowBits;
-                for (int j = 0; j < blockW; ++j) {
-                    uint64_t offset = rowStart + (sourceColumn + static_cast<uint64_t>(j)) * sampleBits;
-                    for (int c = 0; c < components; ++c) {
-                        if (c < 4) {
-                            sums[static_cast<size_t>(c)] += static_cast<unsigned>(reader.Read(offset));
-                        }
-                        offset += static_cast<uint64_t>(bits);
-                    }
+            if (n == 1 && bitsPerComponent == 8) {
+                // Whole bytes, one sample per pixel: the common scan, read directly.
+                const uint64_t at = (sourceRow * rowBits) / 8 + sourceColumn * static_cast<uint64_t>(components);
+                for (int c = 0; c < components && c < 4; ++c) {
+                    const uint64_t byte = at + static_cast<uint64_t>(c);
+                    sums[static_cast<size_t>(c)] = byte < data.size() ? data[byte] : 0u;
                 }
+            } else {
+                SumBlock(reader, sourceRow, sourceColumn, blockW, blockH, rowBits, components, bits, sums);
             }
             if (n != 1) {
                 for (unsigned& sum : sums) {

@@ -76,21 +76,23 @@ int PDFRenderComponentCount(const S_PDF_ColorSpaceEntry* space)
 void PDFRenderConvertSample(S_PDF_ColorSpaceEntry* space, uint8_t* blue, uint8_t* green, uint8_t* red, int s0, int s1,
                             int s2, int s3, int bitsPerComponent)
 {
+    // Integer arithmetic only: this runs once per image pixel.
     const int a = ScaleToByte(s0, bitsPerComponent);
-    PDF_RENDER_COLORREF c = 0;
     switch (KindOf(space, 1)) {
     case PDF_CS_DEVICE_RGB:
-        c = Pack(a / 255.0, ScaleToByte(s1, bitsPerComponent) / 255.0, ScaleToByte(s2, bitsPerComponent) / 255.0);
+        *red = static_cast<uint8_t>(a);
+        *green = static_cast<uint8_t>(ScaleToByte(s1, bitsPerComponent));
+        *blue = static_cast<uint8_t>(ScaleToByte(s2, bitsPerComponent));
         break;
-    case PDF_CS_DEVICE_CMYK:
-        c = FromCmyk(a / 255.0, ScaleToByte(s1, bitsPerComponent) / 255.0, ScaleToByte(s2, bitsPerComponent) / 255.0,
-                     ScaleToByte(s3, bitsPerComponent) / 255.0);
-        break;
-    default:
-        c = Pack(a / 255.0, a / 255.0, a / 255.0);
+    case PDF_CS_DEVICE_CMYK: {
+        const int white = 255 - ScaleToByte(s3, bitsPerComponent);
+        *red = static_cast<uint8_t>((255 - a) * white / 255);
+        *green = static_cast<uint8_t>((255 - ScaleToByte(s1, bitsPerComponent)) * white / 255);
+        *blue = static_cast<uint8_t>((255 - ScaleToByte(s2, bitsPerComponent)) * white / 255);
         break;
     }
-    *red = static_cast<uint8_t>(c & 0xFF);
-    *green = static_cast<uint8_t>((c >> 8) & 0xFF);
-    *blue = static_cast<uint8_t>((c >> 16) & 0xFF);
+    default:
+        *red = *green = *blue = static_cast<uint8_t>(a);
+        break;
+    }
 }
