@@ -1,0 +1,5 @@
+quorbis_add_test(engine_colour_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PDFColorSpaceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PDFFunctionTest.cpp
+  LIBS engine_colour engine_resources quorbis_testsupport)
