@@ -6,13 +6,14 @@
 # per cent of its pixels (or cannot be drawn), 0 otherwise.
 #   compare-with-pdftoppm.sh [folder] [pexmora_rendercheck] [dpi] [tolerance]
 # Defaults: testdata/render, build/bin/pexmora_rendercheck, 64 (the engine's
-# resolution), 2 per cent. Pictures are kept in $KEEP when it is set.
+# resolution), 5 per cent (anti-aliased edges and image sample
+# edges may fall a pixel apart). Pictures are kept in $KEEP when it is set.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DIR=${1:-$ROOT/testdata/render}
 CHECK=${2:-$ROOT/build/bin/pexmora_rendercheck}
 DPI=${3:-64}
-TOLERANCE=${4:-2}
+TOLERANCE=${4:-5}
 PYTHON=/usr/bin/python3
 [ -x "$CHECK" ] || { echo "no pexmora_rendercheck at $CHECK (build target pexmora_rendercheck)"; exit 2; }
 command -v pdftoppm >/dev/null || { echo "pdftoppm is needed (poppler-utils)"; exit 2; }

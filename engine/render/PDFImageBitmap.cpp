@@ -1,7 +1,6 @@
 #include "engine/render/PDFImageBitmap.h"
 
 #include "engine/reader/EngineErrorLog.h"
-#include "engine/render/PDFRenderColour.h"
 #include "engine/render/PDFResourceRecords.h"
 
 #include <algorithm>
@@ -79,6 +78,17 @@ void SumBlock(const C_SampleReader& reader, uint64_t row, uint64_t column, int b
     }
 }
 
+// Without a colour space a sample has no colour: black.
+void Convert(S_PDF_ColorSpaceEntry* space, uint8_t* blue, uint8_t* green, uint8_t* red, int s0, int s1, int s2, int s3,
+             int bits)
+{
+    if (space == nullptr) {
+        *blue = *green = *red = 0;
+        return;
+    }
+    space->ConvertSample(blue, green, red, s0, s1, s2, s3, bits);
+}
+
 void LogRefused(const C_PDF_XObject& image)
 {
     WriteEngineError("image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
@@ -97,7 +107,7 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
         return nullptr;
     }
     const S_PDF_ImageReduction r = PDFImageReduction(width, height, reduce);
-    const int components = std::max(1, PDFRenderComponentCount(colorSpace));
+    const int components = colorSpace != nullptr ? std::max(1, colorSpace->GetComponentCount()) : 1;
     // Other depths read as 0 wherever they point, so they take no room.
     const int bits = bitsPerComponent == 1 || bitsPerComponent == 2 || bitsPerComponent == 4 || bitsPerComponent == 8
                          ? bitsPerComponent
@@ -158,14 +168,14 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
             uint8_t blue = 0, green = 0, red = 0;
             const int s0 = static_cast<int>(sums[0]);
             if (components == 1) {
-                PDFRenderConvertSample(space, &blue, &green, &red, s0, 255, 255, 255, bitsPerComponent);
+                Convert(space, &blue, &green, &red, s0, 255, 255, 255, bitsPerComponent);
                 if (decodeInverted) {
                     blue = static_cast<uint8_t>(255 - blue);
                     green = static_cast<uint8_t>(255 - green);
                     red = static_cast<uint8_t>(255 - red);
                 }
             } else {
-                PDFRenderConvertSample(space, &blue, &green, &red, s0, static_cast<int>(sums[1]),
+                Convert(space, &blue, &green, &red, s0, static_cast<int>(sums[1]),
                                        components >= 3 ? static_cast<int>(sums[2]) : 255,
                                        components >= 4 ? static_cast<int>(sums[3]) : 255, bitsPerComponent);
             }

@@ -6,7 +6,6 @@
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
-#include "engine/render/PDFRenderColour.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResources.h"
 
@@ -52,6 +51,12 @@ int TruncatedInt(double v)
 }
 
 const S_PDF_PageMarks kNoMarks;
+
+// The vector records keep Windows colours (red in the low byte).
+int ColourRefOf(uint32_t argb)
+{
+    return static_cast<int>(((argb >> 16) & 0xFFu) | (argb & 0xFF00u) | ((argb & 0xFFu) << 16));
+}
 
 } // namespace
 
@@ -545,7 +550,7 @@ void C_PDF_Renderer::ExportPathSegments(uint32_t colour, bool filled)
     const int lineWidth =
         TruncatedInt(std::sqrt(std::fabs(static_cast<double>(e[0]) * e[3] - static_cast<double>(e[2]) * e[1])) *
                      m_state->lineWidth * 12700.0);
-    const int colourRef = static_cast<int>(PDFRenderColourRef(colour));
+    const int colourRef = ColourRefOf(colour);
     std::vector<std::array<int, 2>> vertices;
     for (const PointF& p : path.Points()) {
         const PointF d = matrix.Transform(p);
@@ -761,7 +766,7 @@ bool C_PDF_Renderer::ExecuteColourOp(const S_PDF_DrawOp& op)
         return kind == PDF_CS_DEVICE_RGB ? m_manager->Rgb() : kind == PDF_CS_DEVICE_CMYK ? m_manager->Cmyk() : m_manager->Gray();
     };
     auto colourOf = [&](S_PDF_ColorSpaceEntry* space) {
-        return PDFRenderArgb(PDFRenderColour(space, op.Number(1), op.Number(2), op.Number(3), op.Number(4)));
+        return PDFColorRefToArgb(space->GetRGB(op.Number(1), op.Number(2), op.Number(3), op.Number(4)));
     };
     const bool stroke = op.opcode == PDF_OP_STROKE_SPACE || op.opcode == PDF_OP_STROKE_COLOR ||
                         op.opcode == PDF_OP_STROKE_COLOR_N || op.opcode == PDF_OP_STROKE_GRAY ||
@@ -772,7 +777,7 @@ bool C_PDF_Renderer::ExecuteColourOp(const S_PDF_DrawOp& op)
     case PDF_OP_STROKE_SPACE:
     case PDF_OP_FILL_SPACE:
         space = find(op.Text(1));
-        colour = PDFRenderArgb(PDFRenderInitialColour(space));
+        colour = PDFColorRefToArgb(space->GetInitialColor());
         return true;
     case PDF_OP_STROKE_COLOR:
     case PDF_OP_STROKE_COLOR_N:

@@ -106,9 +106,6 @@ TEST(RenderCompare, FixturesMatchPdftoppm)
     ASSERT_GE(pdfs.size(), 8u);
     for (const fs::path& pdf : pdfs) {
         const std::string name = pdf.stem().string();
-        if (name == "indexed") {
-            continue;   // Indexed colour needs the colour-space code
-        }
         testsupport::TempDir folder("render-compare");
         renderfixture::Drawing d(testsupport::ReadFile(pdf));
         ASSERT_TRUE(d.opened) << name;

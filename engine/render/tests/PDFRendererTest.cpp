@@ -147,6 +147,18 @@ TEST(Renderer, ImagesFillTheUnitSquareUprightAndMasksPaintTheFillColour)
     EXPECT_EQ(d.renderer->CachedBitmaps(), 2u);
 }
 
+TEST(Renderer, IndexedImagesAndFillsLookTheirColoursUp)
+{
+    const std::string palette = "[/Indexed /DeviceRGB 1 <ff0000 0000ff>]";
+    Drawing d(SmallPage("q 100 0 0 50 0 50 cm /Im Do Q /P cs 1 sc 150 10 40 40 re f",
+                        "<< /XObject << /Im 5 0 R >> /ColorSpace << /P " + palette + " >> >>", 0,
+                        {Image(2, 1, std::string("\x00\x01", 2), "/ColorSpace " + palette + " /BitsPerComponent 8")}));
+    d.Draw();
+    EXPECT_TRUE(Near(d.At(20, 20), kRed)) << std::hex << d.At(20, 20);
+    EXPECT_TRUE(Near(d.At(80, 20), kBlue)) << std::hex << d.At(80, 20);
+    EXPECT_EQ(d.At(170, 70), kBlue);
+}
+
 TEST(Renderer, SkippedImagesAreNeitherMadeNorCounted)
 {
     const std::string gray(400, '\x00');
