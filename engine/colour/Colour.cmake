@@ -3,6 +3,7 @@
 add_library(engine_colour STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PDFCalculatorFunction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFColorSpace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PDFColourValues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFFunction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFTintTransform.cpp
 )

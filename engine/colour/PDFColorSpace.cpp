@@ -1,5 +1,6 @@
 #include "engine/colour/PDFColorSpace.h"
 
+#include "engine/colour/PDFColourValues.h"
 #include "engine/colour/PDFTintTransform.h"
 #include "engine/convert/ConversionSettings.h"
 #include "engine/reader/EngineErrorLog.h"
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A value as its user reads it; without a reader a reference reads as nothing.
-C_PDF_ResolvedView ViewOf(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value)
-{
-    if (value == nullptr) {
-        return {};
-    }
-    if (reader == nullptr) {
-        return C_PDF_ResolvedView(value->kind == PDF_KIND_REFERENCE ? nullptr : value);
-    }
-    return reader->View(value);
-}
 
 std::string_view NameOf(const S_PDF_Lex_Object* value)
 {
@@ -105,17 +94,12 @@ double SignedPower(double v, double e)
     return v < 0.0 ? -std::pow(-v, e) : std::pow(v, e);
 }
 
+// Up to count numbers of an array value into out; the rest stay as they are.
 void ReadNumbers(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value, double* out, size_t count)
 {
-    C_PDF_ResolvedView array = ViewOf(reader, value);
-    if (!array.IsKind(PDF_KIND_ARRAY)) {
-        return;
-    }
-    size_t k = 0;
-    for (const S_PDF_Lex_Object* element = array->first.get(); element != nullptr && k < count;
-         element = element->next.get()) {
-        C_PDF_ResolvedView number = ViewOf(reader, element);
-        out[k++] = number ? number->GetNumber() : 0.0;
+    std::vector<double> numbers;
+    if (ReadPDFNumberArray(reader, value, numbers, 64)) {
+        std::copy_n(numbers.begin(), std::min(count, numbers.size()), out);
     }
 }
 
@@ -155,7 +139,7 @@ std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ParseAt(C_PDF_ObjectReader* 
         TraceMessage("colour spaces nested too deeply");
         throw C_PDF_Exception(PDF_ERR_DAMAGED_FILE);
     }
-    C_PDF_ResolvedView resolved = ViewOf(reader, space);
+    C_PDF_ResolvedView resolved = PDFColourView(reader, space);
     if (!resolved || resolved->kind == PDF_KIND_NULL) {
         return nullptr;
     }
@@ -176,7 +160,7 @@ std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ParseAt(C_PDF_ObjectReader* 
 std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ParseArray(C_PDF_ObjectReader* reader,
                                                                const S_PDF_Lex_Object& array, int depth)
 {
-    C_PDF_ResolvedView familyView = ViewOf(reader, array.first.get());
+    C_PDF_ResolvedView familyView = PDFColourView(reader, array.first.get());
     const std::string_view family = NameOf(familyView.get());
     const S_PDF_Lex_Object* second = ElementAt(array, 1);
     auto space = std::make_unique<C_PDF_ColorSpace>();
@@ -213,14 +197,14 @@ std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ParseArray(C_PDF_ObjectReade
 
 void C_PDF_ColorSpace::ReadCalibration(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* dictionary)
 {
-    C_PDF_ResolvedView dict = ViewOf(reader, dictionary);
+    C_PDF_ResolvedView dict = PDFColourView(reader, dictionary);
     if (!HasEntries(dict.get())) {
         return;
     }
     ReadNumbers(reader, dict->Find("WhitePoint"), m_whitePoint.data(), m_whitePoint.size());
     ReadNumbers(reader, dict->Find("BlackPoint"), m_blackPoint.data(), m_blackPoint.size());
     ReadNumbers(reader, dict->Find("Matrix"), m_matrix.data(), m_matrix.size());
-    C_PDF_ResolvedView gamma = ViewOf(reader, dict->Find("Gamma"));
+    C_PDF_ResolvedView gamma = PDFColourView(reader, dict->Find("Gamma"));
     if (gamma.IsKind(PDF_KIND_NUMBER)) {
         m_gamma.fill(gamma->GetNumber());
     } else {
@@ -241,10 +225,10 @@ void C_PDF_ColorSpace::ReadIndexed(C_PDF_ObjectReader* reader, const S_PDF_Lex_O
         throw C_PDF_Exception(PDF_ERR_DAMAGED_FILE);
     }
     {
-        C_PDF_ResolvedView hival = ViewOf(reader, ElementAt(array, 2));
+        C_PDF_ResolvedView hival = PDFColourView(reader, ElementAt(array, 2));
         m_hival = hival ? std::clamp(hival->GetInt(), 0, 255) : 0;
     }
-    C_PDF_ResolvedView lookup = ViewOf(reader, ElementAt(array, 3));
+    C_PDF_ResolvedView lookup = PDFColourView(reader, ElementAt(array, 3));
     std::vector<uint8_t> decoded;
     std::string_view bytes;
     if (lookup.IsKind(PDF_KIND_STREAM) && reader != nullptr) {
@@ -272,7 +256,7 @@ void C_PDF_ColorSpace::ReadIndexed(C_PDF_ObjectReader* reader, const S_PDF_Lex_O
 void C_PDF_ColorSpace::ReadTint(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object& array, int depth)
 {
     if (m_kind == PDF_CS_DEVICE_N) {
-        C_PDF_ResolvedView names = ViewOf(reader, ElementAt(array, 1));
+        C_PDF_ResolvedView names = PDFColourView(reader, ElementAt(array, 1));
         m_colourants = names.IsKind(PDF_KIND_ARRAY) ? CountElements(*names) : 0;
         if (m_colourants < 1 || m_colourants > kMaxColourants) {
             TraceMessage("a DeviceN colour space with an unusable colourant list");
@@ -294,7 +278,7 @@ std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ParseAlternate(C_PDF_ObjectR
     if (depth > kMaxNesting) {
         return nullptr;
     }
-    C_PDF_ResolvedView resolved = ViewOf(reader, alternate);
+    C_PDF_ResolvedView resolved = PDFColourView(reader, alternate);
     if (resolved.IsKind(PDF_KIND_NAME)) {
         const int kind = AlternateKindOfName(resolved->Text());
         return kind < 0 ? nullptr : std::make_unique<C_PDF_ColorSpace>(kind);
@@ -302,7 +286,7 @@ std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ParseAlternate(C_PDF_ObjectR
     if (!resolved.IsKind(PDF_KIND_ARRAY)) {
         return nullptr;
     }
-    C_PDF_ResolvedView familyView = ViewOf(reader, resolved->first.get());
+    C_PDF_ResolvedView familyView = PDFColourView(reader, resolved->first.get());
     const std::string_view family = NameOf(familyView.get());
     if (family == "CalRGB" || family == "CalGray" || family == "Lab" || family == "ICCBased") {
         try {
@@ -320,12 +304,12 @@ std::unique_ptr<C_PDF_ColorSpace> C_PDF_ColorSpace::ReadIccBased(C_PDF_ObjectRea
                                                                  int depth)
 {
     auto space = std::make_unique<C_PDF_ColorSpace>(PDF_CS_ICC_BASED);
-    C_PDF_ResolvedView stream = ViewOf(reader, profile);
+    C_PDF_ResolvedView stream = PDFColourView(reader, profile);
     if (!HasEntries(stream.get())) {
         ThrowFatalInternalError(12);
     }
     {
-        C_PDF_ResolvedView n = ViewOf(reader, stream->Find("N"));
+        C_PDF_ResolvedView n = PDFColourView(reader, stream->Find("N"));
         space->m_n = n ? n->GetInt() : 0;
     }
     const S_PDF_Lex_Object* alternate = stream->Find("Alternate");

@@ -1,6 +1,7 @@
 #include "engine/colour/PDFFunction.h"
 
 #include "engine/colour/PDFCalculatorFunction.h"
+#include "engine/colour/PDFColourValues.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFLexObject.h"
 #include "engine/reader/PDFObjectReader.h"
@@ -9,17 +10,6 @@
 #include <cmath>
 
 namespace {
-
-C_PDF_ResolvedView ViewOf(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value)
-{
-    if (value == nullptr) {
-        return {};
-    }
-    if (reader == nullptr) {
-        return C_PDF_ResolvedView(value->kind == PDF_KIND_REFERENCE ? nullptr : value);
-    }
-    return reader->View(value);
-}
 
 double Clip(double x, double low, double high)
 {
@@ -56,25 +46,6 @@ private:
 
 } // namespace
 
-bool ReadPDFNumberArray(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value, std::vector<double>& out,
-                        size_t limit)
-{
-    out.clear();
-    C_PDF_ResolvedView array = ViewOf(reader, value);
-    if (!array.IsKind(PDF_KIND_ARRAY)) {
-        return false;
-    }
-    for (const S_PDF_Lex_Object* element = array->first.get(); element != nullptr; element = element->next.get()) {
-        if (out.size() >= limit) {
-            out.clear();
-            return false;
-        }
-        C_PDF_ResolvedView number = ViewOf(reader, element);
-        out.push_back(number ? number->GetNumber() : 0.0);
-    }
-    return true;
-}
-
 std::unique_ptr<C_PDF_Function> C_PDF_Function::Read(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value)
 {
     S_PDF_FunctionReadState state;
@@ -98,11 +69,11 @@ std::unique_ptr<C_PDF_Function> C_PDF_Function::Read(C_PDF_ObjectReader* reader,
         return nullptr;
     }
     C_ReadGuard guard(state, id);
-    C_PDF_ResolvedView dictionary = ViewOf(reader, value);
+    C_PDF_ResolvedView dictionary = PDFColourView(reader, value);
     if (!dictionary || (dictionary->kind != PDF_KIND_DICTIONARY && dictionary->kind != PDF_KIND_STREAM)) {
         return nullptr;
     }
-    C_PDF_ResolvedView type = ViewOf(reader, dictionary->Find("FunctionType"));
+    C_PDF_ResolvedView type = PDFColourView(reader, dictionary->Find("FunctionType"));
     const std::string_view typeText = type ? type->Text() : std::string_view();
     std::unique_ptr<C_PDF_Function> function;
     bool needsData = false;
@@ -199,15 +170,13 @@ bool C_PDF_SampledFunction::Init(const S_PDF_Lex_Object& dictionary, std::span<c
             return false;
         }
     }
-    C_PDF_ResolvedView bits(m_reader != nullptr ? m_reader->View(dictionary.Find("BitsPerSample"))
-                                                : C_PDF_ResolvedView(dictionary.Find("BitsPerSample")));
+    C_PDF_ResolvedView bits = PDFColourView(m_reader, dictionary.Find("BitsPerSample"));
     m_bitsPerSample = bits ? bits->GetInt() : 0;
     switch (m_bitsPerSample) {
     case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32: break;
     default: return false;
     }
-    C_PDF_ResolvedView order(m_reader != nullptr ? m_reader->View(dictionary.Find("Order"))
-                                                 : C_PDF_ResolvedView(dictionary.Find("Order")));
+    C_PDF_ResolvedView order = PDFColourView(m_reader, dictionary.Find("Order"));
     m_order = order ? order->GetInt() : 1;
     if (dictionary.Find("Encode") != nullptr) {
         if (!ReadPDFNumberArray(m_reader, dictionary.Find("Encode"), m_encode, 2 * kMaxInputs) ||
@@ -309,8 +278,7 @@ bool C_PDF_ExponentialFunction::Init(const S_PDF_Lex_Object& dictionary, std::sp
     if (n == 0 || m_c0.size() != m_c1.size() || (!m_range.empty() && m_range.size() != 2 * n)) {
         return false;
     }
-    C_PDF_ResolvedView exponent(m_reader != nullptr ? m_reader->View(dictionary.Find("N"))
-                                                    : C_PDF_ResolvedView(dictionary.Find("N")));
+    C_PDF_ResolvedView exponent = PDFColourView(m_reader, dictionary.Find("N"));
     if (!exponent) {
         return false;
     }
@@ -344,7 +312,7 @@ bool C_PDF_StitchingFunction::Init(const S_PDF_Lex_Object& dictionary, std::span
     if (!ReadDomainAndRange(dictionary, false) || m_m != 1 || !(m_domain[0] < m_domain[1])) {
         return false;
     }
-    C_PDF_ResolvedView functions = ViewOf(m_reader, dictionary.Find("Functions"));
+    C_PDF_ResolvedView functions = PDFColourView(m_reader, dictionary.Find("Functions"));
     if (!functions.IsKind(PDF_KIND_ARRAY)) {
         return false;
     }

@@ -132,8 +132,3 @@ private:
     std::vector<double> m_bounds;
     std::vector<double> m_encode;
 };
-
-// Reads up to limit numbers of an array value (resolving references through
-// reader when it is given). False when the value is no array or holds more.
-bool ReadPDFNumberArray(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value, std::vector<double>& out,
-                        size_t limit);

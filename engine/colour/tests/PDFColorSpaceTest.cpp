@@ -5,6 +5,9 @@
 #include "engine/convert/ConversionSettings.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
+#include "platform/icc/tests/IccTestProfiles.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,47 @@ TEST_F(ColourSpaceTest, HostileDefinitionsFailWithAnErrorOrStayInBounds)
     ASSERT_NE(noFunction, nullptr);
     EXPECT_EQ(noFunction->GetRGB(1.0), 0u);
     EXPECT_EQ(noFunction->Kind(), PDF_CS_SEPARATION);
+}
+
+// The system's own family name reads the profile itself (from memory).
+TEST(ColourSpaceProfileTest, ProfilesAreReadOrReplacedByTheirAlternate)
+{
+    const std::filesystem::path rgbPath = icctest::GhostscriptProfile("default_rgb.icc");
+    const std::filesystem::path cmykPath = icctest::GhostscriptProfile("default_cmyk.icc");
+    ASSERT_FALSE(rgbPath.empty() || cmykPath.empty()) << "Ghostscript's profiles are missing";
+    C_ColourDocument document({Stream(testsupport::ReadFile(rgbPath), "/N 3"),
+                               Stream(testsupport::ReadFile(cmykPath), "/N 4"),
+                               Stream("not a profile", "/N 3 /Alternate /DeviceGray"),
+                               Stream("not a profile", "/N 3")});
+    ASSERT_TRUE(document.Opened());
+    auto parse = [&](const char* text) {
+        std::unique_ptr<S_PDF_Lex_Object> value = ParseValue(text);
+        return C_PDF_ColorSpace::Parse(document.Reader(), value.get());
+    };
+    std::unique_ptr<C_PDF_ColorSpace> rgb = parse("[/ICCBased_QuennelComment 4 0 R]");
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(rgb->HasProfile());
+    EXPECT_EQ(rgb->Kind(), PDF_CS_ICC_BASED);
+    const PDF_COLORREF red = rgb->GetRGB(1.0, 0.0, 0.0);
+    EXPECT_GE(PDFRedOf(red), 250);
+    EXPECT_LE(PDFGreenOf(red) + PDFBlueOf(red), 6);
+    std::unique_ptr<C_PDF_ColorSpace> cmyk = parse("[/ICCBased_QuennelComment 5 0 R]");
+    ASSERT_NE(cmyk, nullptr);
+    EXPECT_EQ(cmyk->GetComponentCount(), 4);
+    EXPECT_EQ(cmyk->GetRGB(0.0, 0.0, 0.0, 0.0), 0x00FFFFFFu);
+    uint8_t blue = 0;
+    uint8_t green = 0;
+    uint8_t red8 = 0;
+    cmyk->ConvertSample(&blue, &green, &red8, 0, 0, 0, 0, 8);
+    EXPECT_EQ(blue + green + red8, 3 * 255);
+    // An unreadable profile takes its Alternate, or fails with a log line.
+    std::unique_ptr<C_PDF_ColorSpace> substitute = parse("[/ICCBased_QuennelComment 6 0 R]");
+    ASSERT_NE(substitute, nullptr);
+    EXPECT_EQ(substitute->Kind(), PDF_CS_DEVICE_GRAY);
+    RecordingErrorLog log;
+    EXPECT_THROW(parse("[/ICCBased_QuennelComment 7 0 R]"), C_PDF_Exception);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "ICC damaged (?!) and NO substitution!");
 }
 
 } // namespace
