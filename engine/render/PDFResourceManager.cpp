@@ -42,6 +42,7 @@ std::unique_ptr<S_PDF_ColorSpaceEntry> MakeDeviceColorSpace(int kind)
     auto entry = std::make_unique<S_PDF_ColorSpaceEntry>();
     entry->kind = kind;
     entry->family = kind == PDF_CS_DEVICE_RGB ? "DeviceRGB" : kind == PDF_CS_DEVICE_CMYK ? "DeviceCMYK" : "DeviceGray";
+    entry->space = std::make_unique<C_PDF_ColorSpace>(kind);
     return entry;
 }
 
@@ -129,6 +130,11 @@ S_PDF_ColorSpaceEntry* C_PDF_ResourceManager::GetColorSpace(C_PDF_Resources* res
         definition = definition->first.get();
     }
     entry->family = std::string(NameOf(definition));
+    entry->space = C_PDF_ColorSpace::Parse(m_reader, entry->definition.get());
+    if (entry->space == nullptr) {
+        return m_gray.get();
+    }
+    entry->kind = entry->space->Kind();
     return m_colorSpaces.Add(std::move(entry));
 }
 

@@ -4,6 +4,7 @@
 // here as what was read of their dictionaries; converting colours and drawing
 // glyphs builds on these records.
 
+#include "engine/colour/PDFColorSpace.h"
 #include "engine/reader/PDFLexObject.h"
 #include "engine/reader/PDFObjectId.h"
 #include "engine/render/PDFDisplayList.h"
@@ -11,24 +12,39 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class C_PDF_ImageBitmap;
 class C_PDF_Resources;
 
-// Colour-space kinds fixed so far: the three built-in device spaces.
-inline constexpr int PDF_CS_UNCLASSIFIED = 0;
-inline constexpr int PDF_CS_DEVICE_RGB = 20;
-inline constexpr int PDF_CS_DEVICE_CMYK = 21;
-inline constexpr int PDF_CS_DEVICE_GRAY = 22;
-
+// A colour space as the resource caches keep it: where it came from and the
+// parsed space that converts its colours (colour-space kinds and COLORREF in
+// PDFColorSpaceKinds.h).
 struct S_PDF_ColorSpaceEntry {
     int kind = PDF_CS_UNCLASSIFIED;
     S_PDF_ObjectId id;   // (-1, -1) for a direct definition or a built-in space
     // The family: the name itself, or the first element of an array definition.
     std::string family;
     std::unique_ptr<S_PDF_Lex_Object> definition;  // resolved; null for a built-in space
+    std::unique_ptr<C_PDF_ColorSpace> space;       // null only for an entry never parsed
+
+    // The colour of components (those not given are -1.0); black without a space.
+    PDF_COLORREF GetRGB(double c0, double c1 = -1.0, double c2 = -1.0, double c3 = -1.0);
+    PDF_COLORREF GetRGB(std::span<const double> components);
+    PDF_COLORREF GetInitialColor();
+    // One image sample to blue, green and red bytes; the last conversion is
+    // remembered, so runs of equal samples convert once.
+    void ConvertSample(uint8_t* blue, uint8_t* green, uint8_t* red, int s0, int s1, int s2, int s3,
+                       int bitsPerComponent);
+    // Operands a colour of this space takes (1 without a space).
+    [[nodiscard]] int GetComponentCount() const;
+
+private:
+    std::array<int, 5> m_lastSample{-1, -1, -1, -1, -1};  // s0..s3 and bits
+    std::array<uint8_t, 3> m_lastBgr{};
 };
 
 // The graphics-state parameter keys kept by S_PDF_ExtGStateEntry, in order.
@@ -81,6 +97,11 @@ public:
     // A Form's own resources, or null: a Form without them uses the
     // resources of whatever draws it.
     [[nodiscard]] C_PDF_Resources* OwnResources() const { return ownedResources.get(); }
+    // The image's samples as a 32-bit bitmap, reduced when reduce is set or
+    // a side exceeds 6,600 samples; colour paints an image mask. Null when
+    // the image has no samples or a size that cannot make a bitmap. Defined
+    // with the renderer (PDFImageBitmap.cpp).
+    [[nodiscard]] std::unique_ptr<C_PDF_ImageBitmap> CreateBitmap(bool reduce, uint32_t colour) const;
 
     S_PDF_ObjectId id;                 // (-1, -1) for an inline image
     std::string subtype;               // "Image", "Form", ... ; empty for an inline image
