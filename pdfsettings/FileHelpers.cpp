@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileInUse.h"
 
 namespace fs = std::filesystem;
@@ -43,17 +44,19 @@ UniqueFile CreateUniqueTempFile(std::string_view prefix, std::string& path, std:
   name.append(prefix).append("XXXXXX");
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
-  const int fd = ::mkstemp(buffer.data());
-  if (fd < 0) return nullptr;
+  platform::UniqueFd fd(::mkstemp(buffer.data()));
+  if (!fd) return nullptr;
   path.assign(buffer.data());
   // No text mode here: "wt" is "w".
   std::string openMode;
   for (char c : mode)
     if (c != 't') openMode += c;
   if (openMode.empty()) openMode = "w";
-  UniqueFile file(::fdopen(fd, openMode.c_str()));
-  if (!file) {
-    ::close(fd);
+  UniqueFile file(::fdopen(fd.get(), openMode.c_str()));
+  if (file) {
+    (void)fd.release();  // the stream owns it now
+  } else {
+    fd.Reset();
     ::unlink(path.c_str());
     path.clear();
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
 
@@ -63,11 +64,8 @@ bool WriteRecord(const std::string& path, const Record& record) {
 // A file that will hold passwords is made, or narrowed to, owner-only before
 // anything is written; the locked rewrite keeps the mode it finds.
 bool MakeOwnerOnly(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, 0600) == 0;
-  ::close(fd);
-  return ok;
+  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return fd && ::fchmod(fd.get(), 0600) == 0;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 //
 //   bench_dispatch [files, default 10000] [lease|stable, default lease] [folder to work in, default $TMPDIR]
 //
-// The dispatcher's passes run back to back here; the server spaces them out
-// (g_dispatcherTiming), which adds its pause per pass to what is measured.
+// The dispatcher's passes run back to back here; the server's dispatcher
+// thread (DispatcherLoop) starts a pass as soon as the incoming list changes.
 
 #include <stdlib.h>
 #include <unistd.h>

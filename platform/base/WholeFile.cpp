@@ -5,23 +5,25 @@
 
 #include <cerrno>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes,
                                          std::error_code& ec) {
   ec.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ec.assign(errno, std::generic_category());
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    ec = ErrnoCode();
     return std::nullopt;
   }
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ec.assign(errno, std::generic_category());
+      ec = ErrnoCode();
       break;
     }
     if (n == 0) break;
@@ -31,7 +33,6 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   if (ec) return std::nullopt;
   return bytes;
 }

@@ -20,8 +20,6 @@ const char* KindSuffix(DailyLogKind kind) {
   return "Log.txt";
 }
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
 }  // namespace
 
 std::string DailyLogFileName(const std::string& folder, DailyLogKind kind, const LocalTime& date) {
@@ -82,14 +80,14 @@ std::string FormatFileErrorLine(const LocalTime& t, std::string_view text, std::
 DailyLogAppender::~DailyLogAppender() { Close(); }
 
 DailyLogAppender::DailyLogAppender(DailyLogAppender&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
   other.path_.clear();
 }
 
 DailyLogAppender& DailyLogAppender::operator=(DailyLogAppender&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     other.path_.clear();
   }
@@ -102,26 +100,25 @@ std::error_code DailyLogAppender::Open(const std::string& path) {
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastError();
-  fd_ = fd;
+  if (fd < 0) return ErrnoCode();
+  fd_.Reset(fd);
   path_ = path;
   return {};
 }
 
 void DailyLogAppender::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   path_.clear();
 }
 
 std::error_code DailyLogAppender::Append(std::string_view line) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!fd_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (line.empty()) return {};
   ssize_t written;
   do {
-    written = ::write(fd_, line.data(), line.size());
+    written = ::write(fd_.get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
-  if (written < 0) return LastError();
+  if (written < 0) return ErrnoCode();
   if (static_cast<size_t>(written) != line.size()) return std::make_error_code(std::errc::no_space_on_device);
   return {};
 }

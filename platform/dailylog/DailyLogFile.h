@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/base/Clock.h"
+#include "platform/base/UniqueFd.h"
 
 namespace platform {
 
@@ -54,7 +55,7 @@ class DailyLogAppender {
   // is missing. Closes a file opened before. On failure the appender is closed.
   std::error_code Open(const std::string& path);
   void Close();
-  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  [[nodiscard]] bool IsOpen() const { return static_cast<bool>(fd_); }
   // The path of the open file, "" when closed.
   [[nodiscard]] const std::string& Path() const { return path_; }
 
@@ -63,7 +64,7 @@ class DailyLogAppender {
   std::error_code Append(std::string_view line);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string path_;
 };
 

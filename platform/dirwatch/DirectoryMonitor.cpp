@@ -41,36 +41,25 @@ std::string Join(const std::string& rel, const std::string& name) {
 }  // namespace
 
 DirectoryMonitor::DirectoryMonitor(Hooks hooks) : hooks_(std::move(hooks)) {
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epollFd_ < 0) {
-    const int err = errno;
-    ::close(wakeFd_);
-    throw std::system_error(err, std::generic_category(), "epoll_create1");
-  }
+  // A throw below closes whatever was opened already: the members own it.
+  wakeFd_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wakeFd_) throw std::system_error(ErrnoCode(), "eventfd");
+  epollFd_.Reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epollFd_) throw std::system_error(ErrnoCode(), "epoll_create1");
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = inotify_.Fd();
-  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, inotify_.Fd(), &ev);
-  ev.data.fd = wakeFd_;
-  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (...) {
-    ::close(epollFd_);
-    ::close(wakeFd_);
-    throw;
-  }
+  ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, inotify_.Fd(), &ev);
+  ev.data.fd = wakeFd_.get();
+  ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, wakeFd_.get(), &ev);
+  thread_ = std::thread([this] { Run(); });
 }
 
 DirectoryMonitor::~DirectoryMonitor() {
   stop_ = true;
   const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_.get(), &one, sizeof one);
   if (thread_.joinable()) thread_.join();
-  ::close(epollFd_);
-  ::close(wakeFd_);
 }
 
 void DirectoryMonitor::CheckNotMonitorThread(const char* what) const {
@@ -145,10 +134,10 @@ void DirectoryMonitor::RunLoop() {
       }
     }
     epoll_event ready[2];
-    const int n = ::epoll_wait(epollFd_, ready, 2, timeout);
+    const int n = ::epoll_wait(epollFd_.get(), ready, 2, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "epoll_wait");
+      throw std::system_error(ErrnoCode(), "epoll_wait");
     }
     if (stop_) return;
     events.clear();

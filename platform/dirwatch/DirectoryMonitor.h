@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/dirwatch/Inotify.h"
 
 namespace platform {
@@ -125,8 +126,8 @@ class DirectoryMonitor {
 
   Hooks hooks_;
   Inotify inotify_;
-  int wakeFd_ = -1;
-  int epollFd_ = -1;
+  UniqueFd wakeFd_;
+  UniqueFd epollFd_;
   std::atomic<bool> stop_{false};
 
   mutable std::mutex mutex_;

@@ -9,28 +9,26 @@
 namespace platform {
 
 Inotify::Inotify() : buffer_(64 * 1024) {
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
+  fd_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd_) throw std::system_error(ErrnoCode(), "inotify_init1");
 }
 
-Inotify::~Inotify() { ::close(fd_); }
-
 std::error_code Inotify::AddWatch(const std::string& folder, uint32_t mask, int& wd) {
-  wd = ::inotify_add_watch(fd_, folder.c_str(), mask | IN_MASK_ADD);
-  if (wd < 0) return {errno, std::generic_category()};
+  wd = ::inotify_add_watch(fd_.get(), folder.c_str(), mask | IN_MASK_ADD);
+  if (wd < 0) return ErrnoCode();
   return {};
 }
 
-void Inotify::RemoveWatch(int wd) { ::inotify_rm_watch(fd_, wd); }
+void Inotify::RemoveWatch(int wd) { ::inotify_rm_watch(fd_.get(), wd); }
 
 bool Inotify::ReadAvailable(std::vector<InotifyEvent>& out) {
   bool any = false;
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return any;
-      throw std::system_error(errno, std::generic_category(), "read inotify");
+      throw std::system_error(ErrnoCode(), "read inotify");
     }
     if (n == 0) return any;
     any = true;

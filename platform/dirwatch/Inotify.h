@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 struct InotifyEvent {
@@ -19,11 +21,10 @@ struct InotifyEvent {
 class Inotify {
  public:
   Inotify();  // throws std::system_error when the kernel refuses an instance
-  ~Inotify();
   Inotify(const Inotify&) = delete;
   Inotify& operator=(const Inotify&) = delete;
 
-  [[nodiscard]] int Fd() const { return fd_; }
+  [[nodiscard]] int Fd() const { return fd_.get(); }
   // Adds (or widens, IN_MASK_ADD) the watch of a folder; `wd` receives its descriptor.
   std::error_code AddWatch(const std::string& folder, uint32_t mask, int& wd);
   void RemoveWatch(int wd);
@@ -32,7 +33,7 @@ class Inotify {
   bool ReadAvailable(std::vector<InotifyEvent>& out);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::vector<char> buffer_;
 };
 

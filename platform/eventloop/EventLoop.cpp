@@ -11,11 +11,9 @@
 namespace platform {
 
 EventLoop::EventLoop() : owner_(std::this_thread::get_id()) {
-  eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (eventFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  eventFd_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!eventFd_) throw std::system_error(ErrnoCode(), "eventfd");
 }
-
-EventLoop::~EventLoop() { ::close(eventFd_); }
 
 void EventLoop::Post(Task task) {
   bool wasEmpty;
@@ -28,7 +26,7 @@ void EventLoop::Post(Task task) {
     const uint64_t one = 1;
     // The counter only saturates far beyond anything posted here; a failed
     // write still leaves the task queued for the next pump.
-    [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(eventFd_.get(), &one, sizeof one);
   }
 }
 
@@ -38,7 +36,7 @@ bool EventLoop::RunOne() {
     std::lock_guard lock(mutex_);
     if (tasks_.empty()) {
       uint64_t count;
-      [[maybe_unused]] ssize_t n = ::read(eventFd_, &count, sizeof count);
+      [[maybe_unused]] ssize_t n = ::read(eventFd_.get(), &count, sizeof count);
       return false;
     }
     task = std::move(tasks_.front());
@@ -58,7 +56,7 @@ void EventLoop::WaitForPost(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return;
-  pollfd pfd{eventFd_, POLLIN, 0};
+  pollfd pfd{eventFd_.get(), POLLIN, 0};
   ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, 60000)));
 }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 class EventLoop {
@@ -20,7 +22,6 @@ class EventLoop {
 
   // The calling thread becomes the owner.
   EventLoop();
-  ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
@@ -37,7 +38,7 @@ class EventLoop {
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Readable while tasks are queued: for a toolkit's socket notifier.
-  [[nodiscard]] int NotifyFd() const { return eventFd_; }
+  [[nodiscard]] int NotifyFd() const { return eventFd_.get(); }
   [[nodiscard]] bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
   // Makes the calling thread the owner (for a loop made on one thread and run on another).
   void AdoptCurrentThread() { owner_ = std::this_thread::get_id(); }
@@ -49,7 +50,7 @@ class EventLoop {
 
   mutable std::mutex mutex_;
   std::deque<Task> tasks_;
-  int eventFd_ = -1;
+  UniqueFd eventFd_;
   std::thread::id owner_;
 };
 

@@ -105,12 +105,12 @@ InstanceAcquireResult InstanceLock::TryAcquire(const std::string& name) {
   }
   InstanceLock lock;
   lock.name_ = name;
-  lock.lock_ = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock.lock_ < 0) {
+  lock.lock_.Reset(::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!lock.lock_) {
     result.error = Errno();
     return result;
   }
-  if (::flock(lock.lock_, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(lock.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       result.error = Errno();
       return result;
@@ -128,8 +128,8 @@ InstanceAcquireResult InstanceLock::TryAcquire(const std::string& name) {
   }
   // Read and write: the FIFO never reports an end while we hold it, and
   // opening never waits for a writer.
-  lock.fifo_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (lock.fifo_ < 0) {
+  lock.fifo_.Reset(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!lock.fifo_) {
     result.error = Errno();
     return result;
   }
@@ -144,8 +144,8 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   if (this != &other) {
     Release();
     name_ = std::move(other.name_);
-    lock_ = std::exchange(other.lock_, -1);
-    fifo_ = std::exchange(other.fifo_, -1);
+    lock_ = std::move(other.lock_);
+    fifo_ = std::move(other.fifo_);
   }
   return *this;
 }
@@ -153,22 +153,20 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 InstanceLock::~InstanceLock() { Release(); }
 
 void InstanceLock::Release() {
-  if (fifo_ >= 0) ::close(fifo_);
-  fifo_ = -1;
-  if (lock_ < 0) return;
+  fifo_.Reset();
+  if (!lock_) return;
   // Only a holder that wrote the pid file removes it; the lock file itself
   // stays, since removing it would let two processes lock different files.
   if (ReadPidFile(name_) == getpid()) ::unlink(PidPath(name_).c_str());
-  ::close(lock_);
-  lock_ = -1;
+  lock_.Reset();
 }
 
 bool InstanceLock::TakeShowRequest() {
-  if (fifo_ < 0) return false;
+  if (!fifo_) return false;
   bool any = false;
   char buffer[256];
   ssize_t n;
-  while ((n = ::read(fifo_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) any = any || n > 0;
+  while ((n = ::read(fifo_.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) any = any || n > 0;
   return any;
 }
 
@@ -188,10 +186,9 @@ std::optional<pid_t> InstanceLockHolder(const std::string& name) {
     return std::nullopt;
   }
   // No lock list: a lock we cannot take ourselves is held, by the pid on file.
-  const int fd = ::open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
+  const UniqueFd fd(::open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  const bool held = ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   return held ? ReadPidFile(name) : std::nullopt;
 }
 
@@ -220,8 +217,8 @@ bool IsInstanceProcess(pid_t pid, const std::string& name, const std::string& pr
 std::error_code RequestShow(const std::string& name, const std::string& program) {
   const auto pid = InstanceLockHolder(name);
   if (!pid || !ProcessRunsProgram(*pid, program)) return std::make_error_code(std::errc::no_such_process);
-  const int fd = ::open(FifoPath(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENXIO ? std::make_error_code(std::errc::no_such_process) : Errno();
+  const UniqueFd fd(::open(FifoPath(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return errno == ENXIO ? std::make_error_code(std::errc::no_such_process) : Errno();
   // The holder may end between our open and write; that must not cost us a SIGPIPE.
   sigset_t pipeOnly, old;
   sigemptyset(&pipeOnly);
@@ -230,7 +227,7 @@ std::error_code RequestShow(const std::string& name, const std::string& program)
   const char request = 'S';
   ssize_t n;
   do {
-    n = ::write(fd, &request, 1);
+    n = ::write(fd.get(), &request, 1);
   } while (n < 0 && errno == EINTR);
   const std::error_code ec = (n < 0 && errno != EAGAIN) ? Errno() : std::error_code();  // full: one is pending
   if (ec == std::errc::broken_pipe && !sigismember(&old, SIGPIPE)) {
@@ -238,7 +235,6 @@ std::error_code RequestShow(const std::string& name, const std::string& program)
     sigtimedwait(&pipeOnly, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::close(fd);
   return ec;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 struct InstanceAcquireResult;
@@ -34,7 +36,7 @@ class InstanceLock {
   [[nodiscard]] const std::string& Name() const { return name_; }
   // Becomes readable when another instance asked us to show ourselves; poll
   // it in an event loop, then call TakeShowRequest.
-  [[nodiscard]] int ShowRequestFd() const { return fifo_; }
+  [[nodiscard]] int ShowRequestFd() const { return fifo_.get(); }
   // True when show requests arrived since the last call (and clears them).
   bool TakeShowRequest();
 
@@ -43,8 +45,8 @@ class InstanceLock {
   void Release();
 
   std::string name_;
-  int lock_ = -1;
-  int fifo_ = -1;
+  UniqueFd lock_;
+  UniqueFd fifo_;
 };
 
 struct InstanceAcquireResult {

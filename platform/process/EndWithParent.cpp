@@ -6,10 +6,12 @@
 
 #include <cerrno>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 std::error_code EndWithParent(pid_t parentAtStart) {
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return {errno, std::generic_category()};
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return ErrnoCode();
   // A parent that ended before the request was in place sent nothing: we
   // were handed to another process meanwhile.
   if (::getppid() != parentAtStart) ::kill(::getpid(), SIGKILL);

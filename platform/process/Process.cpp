@@ -85,7 +85,7 @@ struct SpawnSetup {
 
 struct Spawned {
   pid_t pid = 0;
-  int stdinWrite = -1;
+  UniqueFd stdinWrite;
 };
 
 Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
@@ -108,14 +108,17 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
     if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
 
-  int pipeFds[2] = {-1, -1};
+  UniqueFd stdinRead, stdinWrite;
   const bool wantPipe = !detached && (start.stdinData || start.stdinPipe);
   if (wantPipe) {
+    int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
       ec = Errno(errno);
       return {};
     }
-    posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[0], STDIN_FILENO);
+    stdinRead.Reset(pipeFds[0]);
+    stdinWrite.Reset(pipeFds[1]);
+    posix_spawn_file_actions_adddup2(&setup.actions, stdinRead.get(), STDIN_FILENO);
   } else if (detached) {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
@@ -142,13 +145,12 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
                                        envp.data())
                         : posix_spawn(&pid, start.program.c_str(), &setup.actions, &setup.attr, argv.data(),
                                       envp.data());
-  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+  stdinRead.Reset();
   if (rc != 0) {
-    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
     ec = Errno(rc);
     return {};
   }
-  return {pid, pipeFds[1]};
+  return {pid, std::move(stdinWrite)};
 }
 
 std::error_code WriteNoSigpipe(int fd, std::string_view data) {
@@ -183,12 +185,12 @@ std::error_code WriteNoSigpipe(int fd, std::string_view data) {
 }  // namespace
 
 Process Process::Start(const ProcessStart& start, std::error_code& ec) {
-  const Spawned spawned = Spawn(start, false, ec);
+  Spawned spawned = Spawn(start, false, ec);
   Process p;
   if (ec) return p;
   p.pid_ = spawned.pid;
-  p.pidfd_ = OpenPidFd(spawned.pid);
-  p.stdin_ = spawned.stdinWrite;
+  p.pidfd_.Reset(OpenPidFd(spawned.pid));
+  p.stdin_ = std::move(spawned.stdinWrite);
   if (start.stdinData) {
     // The child may end without reading everything; that is its business.
     (void)p.WriteStdin(*start.stdinData);
@@ -212,8 +214,8 @@ Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     Release();
     pid_ = std::exchange(other.pid_, 0);
-    pidfd_ = std::exchange(other.pidfd_, -1);
-    stdin_ = std::exchange(other.stdin_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    stdin_ = std::move(other.stdin_);
     exited_ = std::exchange(other.exited_, false);
     status_ = std::exchange(other.status_, 0);
   }
@@ -222,8 +224,7 @@ Process& Process::operator=(Process&& other) noexcept {
 
 void Process::Release() {
   CloseStdin();
-  if (pidfd_ >= 0) ::close(pidfd_);
-  pidfd_ = -1;
+  pidfd_.Reset();
   if (pid_ > 0 && !exited_ && !Collect(WNOHANG)) ReapInBackground(pid_);
   pid_ = 0;
   exited_ = false;
@@ -249,8 +250,8 @@ bool Process::WaitFor(std::chrono::milliseconds timeout) {
     if (Collect(WNOHANG)) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) return false;
-    if (pidfd_ >= 0) {
-      pollfd pfd{pidfd_, POLLIN, 0};
+    if (pidfd_) {
+      pollfd pfd{pidfd_.get(), POLLIN, 0};
       const auto ms = std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30);
       ::poll(&pfd, 1, static_cast<int>(ms));
     } else {
@@ -267,7 +268,7 @@ std::error_code Process::Kill() {
   if (pid_ <= 0) return std::make_error_code(std::errc::no_such_process);
   if (exited_) return {};
 #ifdef SYS_pidfd_send_signal
-  if (pidfd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0) return {};
+  if (pidfd_ && ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0) return {};
 #endif
   // Not yet reaped by us, so the pid is still this child's.
   if (::kill(pid_, SIGKILL) != 0) return Errno(errno);
@@ -287,13 +288,10 @@ std::optional<int> Process::TermSignal() const {
 }
 
 std::error_code Process::WriteStdin(std::string_view data) {
-  if (stdin_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  return WriteNoSigpipe(stdin_, data);
+  if (!stdin_) return std::make_error_code(std::errc::bad_file_descriptor);
+  return WriteNoSigpipe(stdin_.get(), data);
 }
 
-void Process::CloseStdin() {
-  if (stdin_ >= 0) ::close(stdin_);
-  stdin_ = -1;
-}
+void Process::CloseStdin() { stdin_.Reset(); }
 
 }  // namespace platform

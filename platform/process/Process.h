@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 struct ProcessStart {
@@ -81,8 +83,8 @@ class Process {
   bool Collect(int options);
 
   pid_t pid_ = 0;
-  int pidfd_ = -1;
-  int stdin_ = -1;
+  UniqueFd pidfd_;
+  UniqueFd stdin_;
   bool exited_ = false;
   int status_ = 0;
 };

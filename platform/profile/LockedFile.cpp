@@ -53,7 +53,7 @@ std::error_code ReplaceFile(const std::filesystem::path& file, const std::string
   std::error_code ec = WriteAll(tmp.get(), content);
   if (!ec && ::fchmod(tmp.get(), mode) != 0) ec = LastError();
   if (!ec && ::fsync(tmp.get()) != 0) ec = LastError();
-  if (!ec && ::close(tmp.release()) != 0) ec = LastError();
+  if (!ec && !tmp.Close()) ec = LastError();
   if (!ec && ::rename(pattern.c_str(), file.c_str()) != 0) ec = LastError();
   if (ec) ::unlink(pattern.c_str());
   return ec;

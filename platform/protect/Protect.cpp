@@ -1,6 +1,7 @@
 #include "platform/protect/Protect.h"
 
 #include "platform/base/SystemDir.h"
+#include "platform/base/UniqueFd.h"
 
 #include <sodium.h>
 
@@ -67,13 +68,13 @@ void CreateKeyFile(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
   std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return;
+  UniqueFd fd(::mkstemp(temp.data()));  // mode 0600
+  if (!fd) return;
   KeyHolder fresh;
   randombytes_buf(fresh.key.data(), fresh.key.size());
-  const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, fresh.key.data(), fresh.key.size()) &&
-                       ::fsync(fd) == 0;
-  ::close(fd);
+  const bool written = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), fresh.key.data(), fresh.key.size()) &&
+                       ::fsync(fd.get()) == 0;
+  fd.Reset();
   if (written) (void)::link(temp.c_str(), path.c_str());  // EEXIST: another program won
   ::unlink(temp.c_str());
 }
@@ -81,15 +82,15 @@ void CreateKeyFile(const std::filesystem::path& path) {
 std::error_code LoadKey(Key& key) {
   if (sodium_init() < 0) return ProtectError::KeyUnavailable;
   const std::filesystem::path path = MachineKeyPath();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd && errno == ENOENT) {
     CreateKeyFile(path);
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   }
-  if (fd < 0) return ProtectError::KeyUnavailable;
+  if (!fd) return ProtectError::KeyUnavailable;
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, key.data(), key.size());
-  ::close(fd);
+  const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd.get(), key.data(), key.size());
+  fd.Reset();
   return ok ? std::error_code() : make_error_code(ProtectError::KeyUnavailable);
 }
 

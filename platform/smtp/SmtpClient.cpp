@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/base/Clock.h"
+#include "platform/base/UniqueFd.h"
 
 namespace platform::smtp {
 
@@ -186,11 +187,10 @@ std::string AttachmentName(const std::string& path) {
 }
 
 std::error_code CheckAttachment(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {errno, std::generic_category()};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return ErrnoCode();
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
+  const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   return regular ? std::error_code() : make_error_code(SmtpError::kBadAttachment);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/MessageBox.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/ui/EventLoopPump.h"
 #include "platform/ui/MessageBoxPresenter.h"
 
@@ -38,12 +39,13 @@ class GuardedApplication final : public QApplication {
 };
 
 // Termination signals reach the loop through a pipe: a handler may only write.
-int g_signalPipe[2] = {-1, -1};
+UniqueFd g_signalRead;
+UniqueFd g_signalWrite;
 
 void OnTerminationSignal(int) {
   const int saved = errno;
   const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t n = ::write(g_signalWrite.get(), &byte, 1);
   errno = saved;
 }
 
@@ -75,11 +77,14 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     impl_->presenterInstalled = true;
   }
 
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    impl_->signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+  int signalPipe[2];
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_signalRead.Reset(signalPipe[0]);
+    g_signalWrite.Reset(signalPipe[1]);
+    impl_->signalNotifier = std::make_unique<QSocketNotifier>(g_signalRead.get(), QSocketNotifier::Read);
     QObject::connect(impl_->signalNotifier.get(), &QSocketNotifier::activated, [this] {
       char buffer[64];
-      while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+      while (::read(g_signalRead.get(), buffer, sizeof buffer) > 0) {
       }
       if (impl_->onTermination)
         impl_->onTermination();
@@ -100,9 +105,8 @@ Application::~Application() {
     for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
       ::sigaction(kTerminationSignals[i], &impl_->previous[i], nullptr);
     impl_->signalNotifier.reset();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
+    g_signalRead.Reset();
+    g_signalWrite.Reset();
   }
   if (impl_->presenterInstalled) platform::SetMessageBoxPresenter(nullptr);
   impl_->pump.reset();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/base/WholeFile.h"
 
 namespace platform::xml {
@@ -227,22 +228,22 @@ std::string XmlDocument::xml(bool indent) const {
 std::error_code XmlDocument::save(const std::filesystem::path& file, bool indent) const {
   const std::string text = xml(indent);
   std::string temp = file.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return {errno, std::generic_category()};
+  UniqueFd fd(::mkstemp(temp.data()));
+  if (!fd) return ErrnoCode();
   struct stat old {};
   const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   std::error_code ec;
-  if (::fchmod(fd, mode) != 0) ec = {errno, std::generic_category()};
+  if (::fchmod(fd.get(), mode) != 0) ec = ErrnoCode();
   std::size_t done = 0;
   while (!ec && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ec = {errno, std::generic_category()};
+    if (n < 0) ec = ErrnoCode();
     else done += static_cast<std::size_t>(n);
   }
-  if (!ec && ::fsync(fd) != 0) ec = {errno, std::generic_category()};
-  if (::close(fd) != 0 && !ec) ec = {errno, std::generic_category()};
-  if (!ec && ::rename(temp.c_str(), file.c_str()) != 0) ec = {errno, std::generic_category()};
+  if (!ec && ::fsync(fd.get()) != 0) ec = ErrnoCode();
+  if (!fd.Close() && !ec) ec = ErrnoCode();
+  if (!ec && ::rename(temp.c_str(), file.c_str()) != 0) ec = ErrnoCode();
   if (ec) ::unlink(temp.c_str());
   return ec;
 }

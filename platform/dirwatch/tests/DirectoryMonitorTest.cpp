@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
 #include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -243,9 +244,7 @@ TEST(DirectoryMonitorTest, QueueOverflowIsReportedAndWatchingGoesOn) {
   HeldWatch held(tree, recorder);
   for (long n = 0; n < limit + 100; ++n) {
     const std::string path = tree.In() + "/f" + std::to_string(n);
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    ASSERT_TRUE(platform::UniqueFd(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)));
   }
   held.Release();
   std::vector<std::string> seen = recorder.Take(static_cast<std::size_t>(limit) + 1);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileInUse.h"
 #include "testsupport/TestSupport.h"
 
@@ -117,14 +118,12 @@ TEST(FileInUseLeaseTest, ReaderHoldingTheFileCountsAsInUse) {
   std::ofstream(path) << "x";
   FileInUseProbe probe;
   {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    ::close(fd);
-    if (!granted) GTEST_SKIP() << "no write leases here";
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) != 0) GTEST_SKIP() << "no write leases here";
   }
-  const int reader = ::open(path.c_str(), O_RDONLY);
+  platform::UniqueFd reader(::open(path.c_str(), O_RDONLY));
   EXPECT_EQ(probe.Probe(path).state, FileReadiness::InUse);
-  ::close(reader);
+  reader.Reset();
   EXPECT_EQ(probe.Probe(path).state, FileReadiness::Ready);
 }
 

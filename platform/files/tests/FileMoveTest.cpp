@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
 #include "testsupport/TestSupport.h"
 
@@ -52,11 +53,11 @@ TEST_F(FileMoveTest, CandidateNamesAndFreeStems) {
   EXPECT_EQ(platform::FirstFreeStem(out, "report", ".pdf", output), "report_1");
   // A name counts as taken while a program holds the file open, and a
   // dangling link takes its name as well.
-  const int held = ::open((folder_ / "report_1.pdf").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(held, 0);
+  platform::UniqueFd held(::open((folder_ / "report_1.pdf").c_str(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_TRUE(held);
   fs::create_symlink(folder_ / "nowhere", folder_ / "report_2.pdf");
   EXPECT_EQ(platform::FirstFreeStem(out, "report", ".pdf", output), "report_3");
-  ::close(held);
+  held.Reset();
   EXPECT_EQ(platform::FirstFreeStem(out, "report", ".doc", output), "report") << "another extension is free";
 }
 

@@ -1,5 +1,6 @@
 // A child that asked to end with its parent, in the two orders a parent can
 // end in: while the child runs, and before the child's request was in place.
+#include "platform/base/UniqueFd.h"
 #include "platform/process/EndWithParent.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,11 @@ class EndWithParentTest : public ::testing::Test {
   // adoption, ends; returns the signal that ended it, 0 for none or when it
   // is still running (then it is killed and reaped).
   static int EndingSignal(pid_t pid) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return 0;
-    pollfd ready{fd, POLLIN, 0};
+    platform::UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd) return 0;
+    pollfd ready{fd.get(), POLLIN, 0};
     const bool ended = ::poll(&ready, 1, 20000) == 1;
-    ::close(fd);
+    fd.Reset();
     if (!ended) ::kill(pid, SIGKILL);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return 0;

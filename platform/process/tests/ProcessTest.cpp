@@ -1,3 +1,4 @@
+#include "platform/base/UniqueFd.h"
 #include "platform/process/Process.h"
 
 #include <fcntl.h>
@@ -145,8 +146,8 @@ TEST_F(ProcessTest, FailedStartsGiveAnErrorAndNoHandle) {
 }
 
 TEST_F(ProcessTest, WorkingFolderEnvironmentAndNoInheritedDescriptors) {
-  const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-  ASSERT_GE(leaked, 0);
+  const platform::UniqueFd leaked(::open("/dev/null", O_RDONLY));  // deliberately without O_CLOEXEC
+  ASSERT_TRUE(leaked);
   ProcessStart start{"/bin/sh", {"-c", "pwd > out; printf '%s\\n' \"$MON_JOB\" >> out; ls /proc/$$/fd >> out"}};
   start.workingDir = dir_;
   start.environment = {"MON_JOB=17", "HOME=/nowhere"};
@@ -154,14 +155,13 @@ TEST_F(ProcessTest, WorkingFolderEnvironmentAndNoInheritedDescriptors) {
   Process p = Process::Start(start, ec);
   ASSERT_FALSE(ec);
   ASSERT_TRUE(p.WaitFor(10s));
-  ::close(leaked);
   std::istringstream out(ReadFile(dir_ / "out"));
   std::string line;
   std::getline(out, line);
   EXPECT_EQ(fs::path(line), fs::canonical(dir_));
   std::getline(out, line);
   EXPECT_EQ(line, "17");
-  while (std::getline(out, line)) EXPECT_NE(line, std::to_string(leaked)) << "descriptor leaked into the child";
+  while (std::getline(out, line)) EXPECT_NE(line, std::to_string(leaked.get())) << "descriptor leaked into the child";
 }
 
 TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsReaped) {

@@ -1,4 +1,5 @@
 // Mails sent to the aiosmtpd peer and read back with Python's own MIME parser.
+#include "platform/base/UniqueFd.h"
 #include "platform/smtp/SmtpClient.h"
 
 #include <gtest/gtest.h>
@@ -122,14 +123,14 @@ TEST(SmtpClient, ReportsRefusedMessagesAndServersNotThere) {
   EXPECT_FALSE(peer.Messages()[0].accepted);
 
   // A port nobody listens on: take a free one and close it again.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  platform::UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof addr;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-  ::close(probe);
+  ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  probe.Reset();
   EXPECT_EQ(SendMail(Local(ntohs(addr.sin_port)), message).category(), platform::smtp::SmtpSessionCategory());
 }
 

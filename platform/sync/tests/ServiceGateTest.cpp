@@ -43,7 +43,11 @@ TEST(ServiceGate, PauseParksEveryThreadAndResumeReleasesThem) {
   EXPECT_EQ(workers.passes, atPause) << "no pass runs while paused";
 
   gate.Resume();
-  while (workers.passes < atPause + 10) std::this_thread::yield();
+  // One thread may still be waking while the others pass again: wait for
+  // both (bounded, for a hung gate only).
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((workers.passes < atPause + 10 || gate.ParkedCount() != 0) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_EQ(gate.ParkedCount(), 0);
   gate.RequestStop();
 }

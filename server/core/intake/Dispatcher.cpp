@@ -7,22 +7,19 @@
 #include <filesystem>
 #include <cctype>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
-#include "platform/sync/ManualResetEvent.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/intake/WatchFolderHandler.h"
-
-DispatcherTiming g_dispatcherTiming;
 
 namespace {
 
@@ -46,17 +43,11 @@ std::string Lower(std::string text) {
 
 bool CanRead(const std::string& path) {
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return static_cast<bool>(platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
 }
 
 bool CanReadWrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return static_cast<bool>(platform::UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)));
 }
 
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
@@ -413,20 +404,5 @@ void CDispatcher::ConsultSchedule() {
     job->lmtfile = row.lmtfile;
     // A row with a path longer than a record holds is refused with a log line.
     (void)AppendIncomingJob(std::move(job));
-  }
-}
-
-unsigned DispatcherThreadProc(CDispatcherHost* window, const platform::ManualResetEvent& stopEvent,
-                              CServerDatabase* database) {
-  try {
-    CDispatcher dispatcher(*window, database);
-    for (;;) {
-      if (stopEvent.WaitFor(g_dispatcherTiming.stopWait)) return 0;
-      std::this_thread::sleep_for(g_dispatcherTiming.passSleep);
-      dispatcher.RunPass();
-    }
-  } catch (const std::exception&) {
-    window->OnDispatcherFailed();
-    return 1;
   }
 }

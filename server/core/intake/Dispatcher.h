@@ -14,7 +14,6 @@
 // g_csQueues while a key is made and a job filed. File work on tickets and
 // documents happens with neither held.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -23,18 +22,7 @@
 #include "platform/files/FileInUse.h"
 #include "server/core/jobs/JobRecord.h"
 
-namespace platform {
-class ManualResetEvent;
-}
 class CServerDatabase;
-
-// The pacing of the dispatcher's passes. The defaults are the server's;
-// tests shorten them. Set them only while no dispatcher runs.
-struct DispatcherTiming {
-  std::chrono::milliseconds stopWait{2000};  // wait on the stop event at the top of a pass
-  std::chrono::milliseconds passSleep{200};  // sleep after that wait
-};
-extern DispatcherTiming g_dispatcherTiming;
 
 // What the dispatcher needs of the main window.
 class CDispatcherHost {
@@ -86,13 +74,6 @@ class CDispatcher {
   // Failed filing attempts by the entry's path.
   std::unordered_map<std::string, int> m_filingFailures;
 };
-
-// The dispatcher thread: waits up to g_dispatcherTiming.stopWait for
-// `stopEvent`, returning 0 once it is set; otherwise sleeps passSleep and runs
-// one pass. An unexpected exception calls window->OnDispatcherFailed() and
-// ends the thread with 1.
-unsigned DispatcherThreadProc(CDispatcherHost* window, const platform::ManualResetEvent& stopEvent,
-                              CServerDatabase* database = nullptr);
 
 // The built-in creation ticket of a document in a folder that has only a
 // creation limitation ticket, with `inFilePath` as its InFilePath.

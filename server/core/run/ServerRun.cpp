@@ -210,10 +210,8 @@ bool CQuorbisServer::StartThreads() {
   m_pSmallLauncherThread = std::make_unique<CServiceThread>([this] { SmallFileLauncherThreadProc(this); });
   StartLargeThread();
   m_pDispatcher = std::make_unique<CDispatcher>(*this);
-  m_pDispatcherThread = std::make_unique<CServiceThread>([this, fail] {
-    RunServiceLoop(
-        {.pass = [this] { DispatcherPass(); }, .gate = &m_intakeGate, .wakeOn = &g_incomingChanged, .onFailure = fail});
-  });
+  m_pDispatcherThread = std::make_unique<CServiceThread>(
+      [this, fail] { RunServiceLoop(DispatcherLoop([this] { DispatcherPass(); }, &m_intakeGate, fail)); });
   m_bThreadsStarted = true;
   GenerateEmailThread();
   m_pTicketThread = std::make_unique<CServiceThread>([this, fail] {

@@ -1,6 +1,7 @@
 #include "server/core/run/ServiceThreads.h"
 
 #include "server/core/conversion/ConversionState.h"
+#include "server/core/jobs/JobQueue.h"
 
 CServiceThread::CServiceThread(std::function<void()> body)
     : m_thread([this, body = std::move(body)] {
@@ -68,4 +69,8 @@ void RunServiceLoop(const ServiceLoop& loop) {
       }
     }
   }
+}
+
+ServiceLoop DispatcherLoop(std::function<void()> pass, platform::ServiceGate* gate, std::function<void()> onFailure) {
+  return {.pass = std::move(pass), .gate = gate, .wakeOn = &g_incomingChanged, .onFailure = std::move(onFailure)};
 }

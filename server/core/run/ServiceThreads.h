@@ -57,3 +57,9 @@ struct ServiceLoop {
 // Runs `loop` until the stop event, the gate's stop or the thread's own stop
 // request is seen. Never throws.
 void RunServiceLoop(const ServiceLoop& loop);
+
+// The dispatcher thread's loop: `pass` as soon as the incoming list changes,
+// at the latest after the usual pause, parked at `gate` (nullptr: never) while
+// the server saves or reloads its jobs.
+[[nodiscard]] ServiceLoop DispatcherLoop(std::function<void()> pass, platform::ServiceGate* gate,
+                                         std::function<void()> onFailure);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/SystemDir.h"
+#include "platform/base/UniqueFd.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/database/ServerDatabase.h"
@@ -88,12 +89,10 @@ void SaveQueue(CJobQueue& queue, CServerDatabase& database, SaveErrors& errors, 
 // saved file was must not hold up the start waiting for a writer; only
 // regular files count.
 bool CanBeRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The files of one watch folder, by name; nothing when it cannot be listed.

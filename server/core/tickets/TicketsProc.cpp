@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/base/SystemDir.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
 #include "server/core/config/ServerConfig.h"
 #include "platform/files/SafePathComponent.h"
@@ -43,12 +44,10 @@ std::string Quoted(const std::string& value) { return "\"" + platform::EscapeCon
 // A regular file this process can open for reading. O_NONBLOCK: a pipe a
 // ticket names must not hold the thread up.
 bool CanReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
@@ -325,8 +324,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   if (limited == LimitLookup::kLimited) {
     // The marker tells the user that an administrator changed settings; a
     // marker that cannot be made changes nothing else.
-    const int fd = ::open(LimitMarkerPath(of, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    (void)platform::UniqueFd(::open(LimitMarkerPath(of, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
       const auto section = static_cast<JobPdfSection>(i);
       if (settings.Has(section) && limits.Has(section)) settings.CopySection(section, limits);

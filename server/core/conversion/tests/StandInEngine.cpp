@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/process/EndWithParent.h"
 
 namespace {
@@ -43,11 +44,11 @@ std::string Env(const char* name) {
 // stat file of a stand-in that just ended does.
 std::string ReadFile(const std::string& path) {
   std::string bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return bytes;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   return bytes;
 }
 

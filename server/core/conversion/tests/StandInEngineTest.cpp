@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/process/Process.h"
 #include "testsupport/TestSupport.h"
 
@@ -31,12 +32,10 @@ pid_t StartedStandIn(const fs::path& dir) {
 // Waits (bounded, for a hung test only) until `pid`, which is not our child,
 // has ended.
 bool Ends(pid_t pid) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd ready{fd, POLLIN, 0};
-  const bool ended = ::poll(&ready, 1, 20000) == 1;
-  ::close(fd);
-  return ended;
+  const platform::UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd) return errno == ESRCH;
+  pollfd ready{fd.get(), POLLIN, 0};
+  return ::poll(&ready, 1, 20000) == 1;
 }
 
 TEST(StandInEngineTest, EngineStillRunningWhenItsServerIsKilledEndsWithIt) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/dirwatch/DirectoryMonitor.h"
 #include "platform/eventloop/EventLoop.h"
 #include "testsupport/TestSupport.h"
@@ -312,9 +313,7 @@ TEST(DirectoryWatcherTest, OverflowIsLoggedAndReportedForRescan) {
   ASSERT_EQ(watcher.WatchDirectory(tree.In(), 1, &sink), 0u);
   for (long n = 0; n < limit + 100; ++n) {
     const std::string path = tree.In() + "/f" + std::to_string(n);
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    ASSERT_TRUE(platform::UniqueFd(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)));
   }
   release.set_value();
   const std::vector<std::string> seen = sink.Take(static_cast<std::size_t>(limit));

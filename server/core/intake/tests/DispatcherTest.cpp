@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "platform/base/Clock.h"
-#include "platform/sync/ManualResetEvent.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/xml/XmlDocument.h"
+#include "server/core/conversion/ConversionState.h"
 #include "server/core/intake/tests/DispatchTestSupport.h"
+#include "server/core/run/ServiceThreads.h"
 
 #include <gmock/gmock.h>
 
@@ -40,10 +42,10 @@ std::string InFilePathOf(const std::string& ticketPath) {
 // done.
 bool LeasesWork(const fs::path& folder) {
   const std::string path = (folder / ".lease-check").string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
-  if (fd < 0) return false;
-  const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-  ::close(fd);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT, 0644));
+  if (!fd) return false;
+  const bool granted = ::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0;
+  fd.Reset();
   ::unlink(path.c_str());
   return granted;
 }
@@ -56,17 +58,21 @@ TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
   if (!LeasesWork(root_)) GTEST_SKIP() << "no write leases on " << root_;
   Watch();
   const std::string slow = In1() + "/slow.pdf";
-  const int writer = ::open(slow.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "%PDF", 4), 4);
+  platform::UniqueFd writer(::open(slow.c_str(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(::write(writer.get(), "%PDF", 4), 4);
   ASSERT_TRUE(PumpUntilIncoming(1));
   Drop(In1(), "later.pdf");
   Drop(In2(), "later.doc");
 
-  g_dispatcherTiming = {std::chrono::milliseconds(5), std::chrono::milliseconds(5)};
-  platform::ManualResetEvent stop;
-  unsigned result = 99;
-  std::thread thread([&] { result = DispatcherThreadProc(this, stop, &db_); });
+  // A file that stays on the list is looked at again after the pause between
+  // passes; shortened here so that several passes run while the writer holds it.
+  g_conversionTiming.stopWait = std::chrono::milliseconds(5);
+  g_conversionTiming.passSleep = std::chrono::milliseconds(5);
+  g_hStopEvent.Reset();
+  std::thread thread([&] {
+    RunServiceLoop(DispatcherLoop([&] { dispatcher_.RunPass(); }, nullptr, [&] { OnDispatcherFailed(); }));
+  });
 
   const auto filed = [] {
     std::lock_guard lock(g_csQueues);
@@ -81,13 +87,13 @@ TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
   EXPECT_THAT(Names(filed()), ElementsAre("later.pdf"));
   EXPECT_THAT(Names(IncomingInputs()), ElementsAre("slow.pdf"));
 
-  ASSERT_EQ(::write(writer, "-1.4\n", 5), 5);
-  ::close(writer);
+  ASSERT_EQ(::write(writer.get(), "-1.4\n", 5), 5);
+  writer.Reset();
   EXPECT_TRUE(PumpUntil([&] { return filed().size() == 2; }));
-  stop.Set();
+  RequestServiceStop();
   thread.join();
-  g_dispatcherTiming = {};
-  EXPECT_EQ(result, 0u);
+  g_hStopEvent.Reset();
+  g_conversionTiming = ConversionTiming{};
   EXPECT_FALSE(failed_);
   EXPECT_THAT(IncomingInputs(), IsEmpty());
   std::lock_guard lock(g_csQueues);

@@ -3,6 +3,7 @@
 // while the server was down are found or dropped; a row that cannot be saved
 // keeps its job.
 
+#include "platform/base/UniqueFd.h"
 #include "server/core/run/WaitingList.h"
 #include "server/core/intake/WatchFolderHandler.h"
 
@@ -216,9 +217,8 @@ TEST_F(WaitingListTest, ReloadDoesNotWaitOnAPipeWhereASavedFileWas) {
   auto reload = std::async(std::launch::async, [] { return LoadWaitingList({2}); });
   if (reload.wait_for(5s) != std::future_status::ready) {
     // Let the blocked open go on, so the test ends.
-    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    const platform::UniqueFd writer(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
     reload.wait();
-    if (writer >= 0) ::close(writer);
     FAIL() << "the reload waited on the pipe";
   }
   reload.get();
