@@ -523,6 +523,10 @@ void C_PDF_ColorSpace::ConvertSample(uint8_t* blue, uint8_t* green, uint8_t* red
             *red = b0;
             return;
         }
+        if (m_profile == nullptr && m_n == 1) {
+            *blue = *green = *red = b0;
+            return;
+        }
         SplitColorRef(GetRGB(b0 / 255.0, b1 / 255.0, b2 / 255.0, b3 / 255.0), blue, green, red);
         return;
     case PDF_CS_LAB:

@@ -100,6 +100,12 @@ TEST_F(ColourSpaceTest, ComponentsGiveTheColoursOfEveryKind)
         // Both colourants reach the transform: (c, m, 0, 0) in CMYK.
         {"[/DeviceN [/Cyan /Magenta] /DeviceCMYK 8 0 R]", {1.0, 0.0}, 0x00FFFF00, PDF_CS_DEVICE_N},
         {"[/DeviceN [/Cyan /Magenta] 10 0 R 8 0 R]", {0.0, 1.0}, 0x00FF00FF, PDF_CS_DEVICE_N},
+        // Alternates met only there: CalCMYK converts as CMYK, the Default
+        // names give black.
+        {"[/Separation /Spot /CalCMYK 8 0 R]", {1.0}, 0x00FFFF00, PDF_CS_SEPARATION},
+        {"[/Separation /Spot /DefaultRGB 7 0 R]", {1.0}, 0x00000000, PDF_CS_SEPARATION},
+        {"[/Separation /Spot [/CalRGB << >>] 7 0 R]", {1.0}, 0x000000FF, PDF_CS_SEPARATION},
+        {"[/Separation /Spot [/ICCBased 6 0 R] 7 0 R]", {1.0}, 0x00FFFFFF, PDF_CS_SEPARATION},
         {"[/Pattern /DeviceRGB]", {1.0, 1.0, 1.0}, 0x00000000, PDF_CS_PATTERN},
     };
     for (const S_ColourCase& c : cases) {
