@@ -2,19 +2,16 @@
 
 #include <utility>
 
-#include "platform/base/MessageBox.h"
 #include "platform/files/FileMove.h"
 #include "platform/xml/XmlDocument.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ErrorReportSmtp.h"
 #include "server/core/intake/Dispatcher.h"
-#include "server/core/log/ServerState.h"
 
 CEmailList g_senderList;
 
 namespace {
 
-constexpr char kCaption[] = "Tarnwell Quorbis Message";
 constexpr char kRejectionSubject[] = "Tarnwell Quorbis: Your account is not authorized";
 constexpr char kRejectionBody[] =
     "Sorry, based on the Administrator settings, your email address is not authorized! Please contact administrator!";
@@ -71,11 +68,11 @@ std::string BuildEmailAuthXml(const CEmailList::Entries& entries) {
          "\r\n\t</Allowed>\r\n\t<Rejected>" + rejected + "\r\n\t</Rejected>\r\n</Quorbis>";
 }
 
-EmailAuthParse ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries) {
+bool ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries) {
   platform::xml::XmlDocument document;
-  if (!document.loadXML(text)) return EmailAuthParse::NotWellFormed;
+  if (!document.loadXML(text)) return false;
   const platform::xml::XmlNode root = document.documentElement();
-  if (!root) return EmailAuthParse::NoRoot;
+  if (!root) return false;
   for (platform::xml::XmlNode list = root.firstChild(); list; list = list.nextSibling()) {
     if (list.type() != platform::xml::NodeType::Element) continue;
     const std::string name = list.nodeName();
@@ -83,7 +80,7 @@ EmailAuthParse ParseEmailAuthXml(std::string_view text, CEmailList::Entries& ent
     for (platform::xml::XmlNode item = list.firstChild(); item; item = item.nextSibling())
       entries.emplace(item.text(), name);
   }
-  return EmailAuthParse::Ok;
+  return true;
 }
 
 std::string EmailAuthorizationPath(const std::string& systemDir) {
@@ -94,11 +91,8 @@ void LoadEmailAuthorization(const std::string& systemDir) {
   CEmailList::Entries entries;
   std::string text;
   if (!platform::ReadRegularFile(EmailAuthorizationPath(systemDir), text, kMaxDocumentBytes) &&
-      ParseEmailAuthXml(text, entries) == EmailAuthParse::NoRoot) {
-    platform::ShowMessageBox(
-        "Cannot initialize DOM elements for get email authorization - if it repeats, report to " + SupportAddress(),
-        kCaption, platform::kMbOk);
-  }
+      !ParseEmailAuthXml(text, entries))
+    entries.clear();
   g_senderList.ReplaceLoaded(std::move(entries));
 }
 

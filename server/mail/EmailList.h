@@ -47,18 +47,17 @@ extern CEmailList g_senderList;
 // The document's text for `entries`, byte for byte as both its writers make it.
 [[nodiscard]] std::string BuildEmailAuthXml(const CEmailList::Entries& entries);
 
-// What a read of the document found.
-enum class EmailAuthParse { Ok, NotWellFormed, NoRoot };
 // Reads the entries of the document's "Allowed" and "Rejected" children into
 // `entries` (the first entry of a key wins). Every other element is ignored.
-EmailAuthParse ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries);
+// False when the text is no well-formed document (one without a root
+// element included).
+bool ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries);
 
 // "<systemDir>/TarnwellQuorbis/EmailAuthorization".
 [[nodiscard]] std::string EmailAuthorizationPath(const std::string& systemDir);
 
 // Refills g_senderList from the document; a missing or malformed document
-// leaves it empty without a word, a document without a root element leaves
-// it empty after a message box naming the support address.
+// leaves it empty without a word.
 void LoadEmailAuthorization(const std::string& systemDir);
 // Writes g_senderList to the document (replaced atomically) when it was
 // loaded in this process; otherwise the stored lists stay as they are. A
