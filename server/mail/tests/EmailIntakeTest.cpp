@@ -18,6 +18,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/mail/EmailIntake.h"
+#include "server/mail/tests/DovecotPeer.h"
 #include "server/mail/tests/FakePop3Server.h"
 #include "server/mail/tests/IntakeTestSupport.h"
 #include "server/mail/tests/MailTestSupport.h"
@@ -27,31 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using intaketest::Installation;
 using testsupport::ReadFile;
-using testsupport::ShellQuote;
 using testsupport::WriteFile;
 using testsupport::WriteFileMakingFolders;
-
-struct Peer {
-  std::string host;
-  int port = 0;
-  std::string user;
-  std::string password;
-  fs::path maildir;
-};
-
-std::map<std::string, std::string> ReadState(const fs::path& file) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-    values[line.substr(0, eq)] = value;
-  }
-  return values;
-}
 
 // A mail from `from` carrying each (name, bytes) as a base64 attachment.
 std::string MailWith(const std::string& from, const std::vector<std::pair<std::string, std::string>>& files) {
@@ -89,34 +67,15 @@ std::vector<_JOB_RECORD> TakeIncomingJobs() {
 
 class EmailIntakeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stateDir_ = new testsupport::TempDir("dovecot-state");
-    const fs::path state = stateDir_->path() / "state";
-    const fs::path script = mailtest::SourceDir() / "scripts/peers/dovecot-start";
-    if (testsupport::RunShell(ShellQuote(script.string()) + " " + ShellQuote(state.string()) + " " +
-                              std::to_string(::getpid()) + " >/dev/null") != 0)
-      return;
-    auto values = ReadState(state);
-    peer_ = new Peer{values["POP3_HOST"], std::stoi(values["POP3_PORT"]), values["POP3_USER"],
-                     values["POP3_PASSWORD"], values["POP3_MAILDIR"]};
-  }
-
+  static void SetUpTestSuite() { peer_ = mailtest::DovecotPeer::Start().release(); }
   static void TearDownTestSuite() {
-    if (stateDir_ != nullptr) {
-      const fs::path script = mailtest::SourceDir() / "scripts/peers/dovecot-stop";
-      testsupport::RunShell(ShellQuote(script.string()) + " " + ShellQuote((stateDir_->path() / "state").string()) +
-                            " >/dev/null");
-    }
     delete peer_;
     peer_ = nullptr;
-    delete stateDir_;
-    stateDir_ = nullptr;
   }
 
   void SetUp() override {
     ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
-    for (const char* sub : {"new", "cur"})
-      for (const auto& entry : fs::directory_iterator(peer_->maildir / sub)) fs::remove(entry.path());
+    peer_->Clear();
     DataSource().ResetSchema();
     ASSERT_TRUE(g_database.Open());
     TakeIncomingJobs();
@@ -143,24 +102,8 @@ class EmailIntakeTest : public ::testing::Test {
     return source;
   }
 
-  void Deliver(const std::vector<std::string>& messages) {
-    for (const std::string& text : messages) {
-      const std::string name = std::to_string(1700000000 + delivered_) + ".M" + std::to_string(delivered_) + "P" +
-                               std::to_string(::getpid()) + ".quorbis";
-      ++delivered_;
-      const fs::path tmp = peer_->maildir / "tmp" / name;
-      WriteFile(tmp, text);
-      ::chmod(tmp.c_str(), 0644);
-      fs::rename(tmp, peer_->maildir / "new" / name);
-    }
-  }
-
-  [[nodiscard]] std::size_t MailboxCount() const {
-    std::size_t n = 0;
-    for (const char* sub : {"new", "cur"})
-      for ([[maybe_unused]] const auto& entry : fs::directory_iterator(peer_->maildir / sub)) ++n;
-    return n;
-  }
+  void Deliver(const std::vector<std::string>& messages) { peer_->Deliver(messages); }
+  [[nodiscard]] std::size_t MailboxCount() const { return peer_->Count(); }
 
   void RunPass() {
     CEmailThreadProc intake(busy_, [] { return false; });
@@ -174,16 +117,13 @@ class EmailIntakeTest : public ::testing::Test {
     return rows;
   }
 
-  static testsupport::TempDir* stateDir_;
-  static Peer* peer_;
+  static mailtest::DovecotPeer* peer_;
   Installation inst_;
   _EMAIL_ACCOUNT account_;
   std::atomic<bool> busy_{false};
-  int delivered_ = 0;
 };
 
-testsupport::TempDir* EmailIntakeTest::stateDir_ = nullptr;
-Peer* EmailIntakeTest::peer_ = nullptr;
+mailtest::DovecotPeer* EmailIntakeTest::peer_ = nullptr;
 
 // Every attachment becomes a job with the account's tickets of its kind, in
 // name order; same-named documents of two senders get separate ticket copies;
