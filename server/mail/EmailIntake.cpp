@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/files/FileMove.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/intake/Dispatcher.h"
@@ -156,6 +158,14 @@ bool CEmailThreadProc::HandleAttachments(const CPop3Message& message, const _EMA
   }
   if (count == 0) return true;
   const SavedAttachments saved = SaveMessageAttachments(table, count, account.account, sender, senderFolder);
+  if (saved.failed > 0) {
+    // Part of the mail could not be kept (a full disk): the mail stays in
+    // the mailbox and comes again whole, so nothing of it is lost or made
+    // into a job twice.
+    for (const std::string& name : saved.all) ::unlink(platform::JoinPath(senderFolder, name).c_str());
+    Log("Error: Mail from " + EscapeLogValue(sender) + " could not be saved whole, will try later");
+    return false;
+  }
   if (saved.ticket.empty()) {
     for (const std::string& name : saved.documents) MakeDocumentJob(account, sender, senderFolder, name);
   } else {

@@ -4,10 +4,12 @@
 // A scripted POP3 server plays the failures a real one will not produce.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <string>
@@ -229,6 +231,34 @@ TEST_F(EmailIntakeTest, RefusedSenderGetsTheRejectionAndItsMailIsDeleted) {
   EXPECT_NE(intaketest::JoinSoftBreaks(mails[0].data).find("Sorry, based on the Administrator settings, your email address is not authorized! "
                                "Please contact administrator!"),
             std::string::npos);
+}
+
+// A mail whose attachments cannot all be saved (here: a file size limit,
+// as a full disk would) stays in the mailbox, with nothing of it left in the
+// sender's folder, and comes again whole.
+TEST_F(EmailIntakeTest, MailThatCannotBeSavedWholeStaysInTheMailbox) {
+  const std::string folder = g_strEmailInFolder + "/ann@example.org";
+  Deliver({MailWith("ann@example.org", {{"a.doc", "small"}, {"b.pdf", std::string(64 * 1024, 'x')}})});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunPass();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(TakeIncomingJobs().empty());
+  EXPECT_EQ(MailboxCount(), 1u);
+  EXPECT_FALSE(fs::exists(folder + "/a.doc"));
+  EXPECT_FALSE(fs::exists(folder + "/b.pdf"));
+
+  RunPass();
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].file_path, folder + "/a.doc");
+  EXPECT_EQ(jobs[1].file_path, folder + "/b.pdf");
+  EXPECT_EQ(MailboxCount(), 0u);
 }
 
 // A message that cannot be retrieved stays in the mailbox; the others are
