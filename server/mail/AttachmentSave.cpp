@@ -55,9 +55,11 @@ SavedAttachments SaveMessageAttachments(const CAttachmentTable& table, int count
     if (ec) {
       g_pLog->WriteLine("Emailbox (" + EscapeLogValue(userName) + ") could not save attachment " +
                         EscapeLogValue(name) + " from " + EscapeLogValue(senderAddress) + ": " + ec.message());
+      ++saved.failed;
       continue;
     }
     const std::string finalName = BaseName(path);
+    saved.all.push_back(finalName);
     if (finalName != name) {
       saved.renamedFrom.push_back(name);
       saved.renamedTo.push_back(finalName);

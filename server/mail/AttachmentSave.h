@@ -17,6 +17,10 @@ struct SavedAttachments {
   // their own: the name each came with, and beside it the name it got.
   std::vector<std::string> renamedFrom;
   std::vector<std::string> renamedTo;
+  // Every name saved, tickets included, in name order; and how many
+  // attachments could not be saved.
+  std::vector<std::string> all;
+  int failed = 0;
 };
 
 // The folder for a sender's mailed files inside the inbox folder: the sender

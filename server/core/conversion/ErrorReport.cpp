@@ -34,39 +34,43 @@ void WriteNote(const std::string& path, const std::string& text) {
   }
 }
 
-void Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,
+bool Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,
             const std::string& email, const std::string& message, const std::string& subject) {
-  {
-    // The output name came from outside: it names a file in the result folder, nothing else.
-    const std::string noteName = platform::MakeSafePathComponent(outName + "_error.txt", "document_error.txt");
-    WriteNote(outPath + "/" + noteName, message + " (" + filePath + "), please contact the administrator");
-  }
-  if (type != 1) return;
+  WriteJobNote(outPath, outName + "_error.txt", "document_error.txt",
+               message + " (" + filePath + "), please contact the administrator");
+  if (type != 1) return true;
   ErrorReportMailer mailer;
   {
     std::lock_guard lock(g_mailerMutex);
     mailer = g_mailer;
   }
-  if (!mailer) return;
+  if (!mailer) return true;
   try {
-    mailer({email, subject, message + " (" + outName + ")"});
+    return mailer({email, subject, message + " (" + outName + ")"});
   } catch (...) {
     // A failed notice must not end the job's clean-up.
+    return false;
   }
 }
 
 }  // namespace
+
+void WriteJobNote(const std::string& folder, const std::string& name, const std::string& fallback,
+                  const std::string& text) {
+  // The output name came from outside: it names a file in the result folder, nothing else.
+  WriteNote(folder + "/" + platform::MakeSafePathComponent(name, fallback), text);
+}
 
 void SetErrorReportMailer(ErrorReportMailer mailer) {
   std::lock_guard lock(g_mailerMutex);
   g_mailer = std::move(mailer);
 }
 
-void WriteErrorReport(const _PROCESS_RECORD* process, const _JOB_RECORD* job, const std::string& message,
+bool WriteErrorReport(const _PROCESS_RECORD* process, const _JOB_RECORD* job, const std::string& message,
                       const std::string& subject) {
   if (process != nullptr)
-    Report(process->type, process->file_path, process->out_path, process->out_name, process->email, message,
+    return Report(process->type, process->file_path, process->out_path, process->out_name, process->email, message,
            subject);
-  else if (job != nullptr)
-    Report(job->type, job->file_path, job->out_path, job->out_name, job->email, message, subject);
+  if (job != nullptr) return Report(job->type, job->file_path, job->out_path, job->out_name, job->email, message, subject);
+  return true;
 }

@@ -1,11 +1,21 @@
 #pragma once
-// The failure mail sent over SMTP with the server's settings, the mailer the
-// server installs for WriteErrorReport.
+// Mails the server sends itself over SMTP with the settings of the loaded
+// configuration: failure notices (the mailer the server installs for
+// WriteErrorReport), result mails and rejection mails.
+
+#include <string>
+#include <system_error>
 
 #include "server/core/conversion/ErrorReport.h"
 
-// Sends `mail` through the configured SMTP server (read at each send, so a
+// One mail through the configured SMTP server (read at each send, so a
 // configuration change takes effect at once): from the return address, to
-// the sender and the copy recipient. A failure is written to the log and the
-// error log with its reason; the password never is.
-void SendErrorReportMail(const ErrorReportMail& mail);
+// `to` and the copy recipient, AUTH LOGIN when a user or password is set, at
+// most one attachment. An address holding a line break or another control
+// character is refused before any connection is made. Nothing is logged.
+std::error_code SendServerMail(const std::string& to, const std::string& subject, const std::string& body,
+                               const std::string& attachmentPath = {});
+
+// Sends `mail` with SendServerMail. A failure is written to the log and the
+// error log with its reason; the password never is. True when it went out.
+bool SendErrorReportMail(const ErrorReportMail& mail);

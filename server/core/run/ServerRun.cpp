@@ -21,6 +21,8 @@
 #include "server/core/tickets/CreationLimits.h"
 #include "server/core/tickets/TicketsProc.h"
 #include "server/core/conversion/WorkerPool.h"
+#include "server/mail/EmailIntake.h"
+#include "server/mail/EmailList.h"
 
 std::atomic<bool> g_bStarting{false};
 std::atomic<bool> g_bStopping{false};
@@ -249,6 +251,7 @@ void CQuorbisServer::StopEmailThread() {
   if (m_pEmailStop) m_pEmailStop->Set();
   m_pEmailThread.reset();  // joins
   m_pEmailStop.reset();
+  m_pEmailIntake.reset();
 }
 
 void CQuorbisServer::GenerateEmailThread() {
@@ -258,6 +261,8 @@ void CQuorbisServer::GenerateEmailThread() {
   if (!m_bEmailEnabled) return;
   m_pEmailStop = std::make_unique<platform::ManualResetEvent>();
   const platform::ManualResetEvent* stop = m_pEmailStop.get();
+  m_pEmailIntake = std::make_unique<CEmailThreadProc>(
+      g_bEmailBusy, [stop] { return stop->IsSet() || g_hStopEvent.IsSet(); });
   for (;;) {
     try {
       m_pEmailThread = std::make_unique<CServiceThread>([this, stop] {
@@ -361,6 +366,7 @@ void CQuorbisServer::ShutDownServer() {
   // Every thread ends and is joined before anything it uses goes away.
   EndThreads();
   g_workerPool.Shutdown();
+  SaveEmailAuthorization();
   SaveConfigurationName();
   if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);
   g_pLog.Reset();
@@ -405,4 +411,9 @@ void CQuorbisServer::DispatcherPass() {
 }
 void CQuorbisServer::TicketsPass() { CTicketsProc(DispatcherSystemDir()).RunPass(); }
 void CQuorbisServer::LogViewPass() {}
-void CQuorbisServer::EmailPass() {}
+void CQuorbisServer::EmailPass() {
+  if (m_pEmailIntake) m_pEmailIntake->RunPollingPass(m_emailAccounts);
+}
+
+void CQuorbisServer::LoadEmailAuthorization() { ::LoadEmailAuthorization(DispatcherSystemDir()); }
+void CQuorbisServer::SaveEmailAuthorization() { ::SaveEmailAuthorization(DispatcherSystemDir()); }

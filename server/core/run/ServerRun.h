@@ -47,6 +47,8 @@ extern std::atomic<std::int64_t> g_modeStartTime;
 extern std::atomic<std::int64_t> g_waitStartTime;
 extern std::atomic<std::int64_t> g_scheduleCheckTime;
 
+class CEmailThreadProc;
+
 class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDispatcherHost {
  public:
   CQuorbisServer();
@@ -77,6 +79,10 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // running jobs, StopServer, stop and join every thread, close the logs and
   // (unless m_bFailed) end the watchdog. Runs once.
   void ShutDownServer();
+
+  // Writes the sender lists back to their document (only when they were
+  // loaded in this process).
+  void SaveEmailAuthorization();
 
   // The text of the status pane.
   [[nodiscard]] std::string StatusText() const;
@@ -123,6 +129,8 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // The creation limitation tickets, read at every configuration load.
   void ClearCreationLimits() override;
   void LoadCreationLimits() override;
+  // The sender lists, read when a configuration with sender authorisation loads.
+  void LoadEmailAuthorization() override;
 
   // One pass of the threads whose work is done elsewhere or not yet.
   virtual void CreationPass();
@@ -155,6 +163,8 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // a stop saves or a start reloads the jobs.
   platform::ServiceGate m_intakeGate;
   std::unique_ptr<platform::ManualResetEvent> m_pEmailStop;
+  // The e-mail thread's own state, kept for the thread's life.
+  std::unique_ptr<CEmailThreadProc> m_pEmailIntake;
   std::shared_ptr<std::atomic<std::uint64_t>> m_pStopCount;
   bool m_bThreadsStarted = false;
   bool m_bShutDown = false;

@@ -13,93 +13,37 @@
 
 #include "server/mail/Pop3Connection.h"
 #include "server/mail/Pop3Message.h"
+#include "server/mail/tests/DovecotPeer.h"
 #include "server/mail/tests/MailTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ShellQuote;
-
-struct Peer {
-  std::string host;
-  int port = 0;
-  std::string user;
-  std::string password;
-  fs::path maildir;
-};
-
-std::map<std::string, std::string> ReadState(const fs::path& file) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-    values[line.substr(0, eq)] = value;
-  }
-  return values;
-}
 
 class Pop3DovecotTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stateDir_ = new testsupport::TempDir("dovecot-state");
-    const fs::path state = stateDir_->path() / "state";
-    const fs::path script = mailtest::SourceDir() / "scripts/peers/dovecot-start";
-    const int rc = testsupport::RunShell(ShellQuote(script.string()) + " " + ShellQuote(state.string()) + " " +
-                                         std::to_string(::getpid()) + " >/dev/null");
-    if (rc != 0) return;
-    auto values = ReadState(state);
-    peer_ = new Peer{values["POP3_HOST"], std::stoi(values["POP3_PORT"]), values["POP3_USER"],
-                     values["POP3_PASSWORD"], values["POP3_MAILDIR"]};
-  }
-
+  static void SetUpTestSuite() { peer_ = mailtest::DovecotPeer::Start().release(); }
   static void TearDownTestSuite() {
-    if (stateDir_ != nullptr) {
-      const fs::path script = mailtest::SourceDir() / "scripts/peers/dovecot-stop";
-      testsupport::RunShell(ShellQuote(script.string()) + " " + ShellQuote((stateDir_->path() / "state").string()) +
-                            " >/dev/null");
-    }
     delete peer_;
     peer_ = nullptr;
-    delete stateDir_;
-    stateDir_ = nullptr;
   }
 
   void SetUp() override {
     ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
     // Each test starts from an empty mailbox.
-    for (const char* sub : {"new", "cur"})
-      for (const auto& entry : fs::directory_iterator(peer_->maildir / sub)) fs::remove(entry.path());
+    peer_->Clear();
   }
 
-  // Delivers messages in order, the way a mail server drops them into the
-  // Maildir; names sort in delivery order.
-  void Deliver(const std::vector<std::string>& messages) {
-    for (const std::string& text : messages) {
-      const std::string name = std::to_string(1700000000 + delivered_) + ".M" + std::to_string(delivered_) + "P" +
-                               std::to_string(::getpid()) + ".quorbis";
-      ++delivered_;
-      const fs::path tmp = peer_->maildir / "tmp" / name;
-      testsupport::WriteFile(tmp, text);
-      ::chmod(tmp.c_str(), 0644);
-      fs::rename(tmp, peer_->maildir / "new" / name);
-    }
-  }
+  void Deliver(const std::vector<std::string>& messages) { peer_->Deliver(messages); }
 
   bool Connect(CPop3Connection& c) { return c.Connect(peer_->host, peer_->user, peer_->password, peer_->port); }
 
-  static testsupport::TempDir* stateDir_;
-  static Peer* peer_;
-  int delivered_ = 0;
+  static mailtest::DovecotPeer* peer_;
   mailtest::LogCapture log_;
 };
 
-testsupport::TempDir* Pop3DovecotTest::stateDir_ = nullptr;
-Peer* Pop3DovecotTest::peer_ = nullptr;
+mailtest::DovecotPeer* Pop3DovecotTest::peer_ = nullptr;
 
 const std::vector<std::string> kMessages = {
     "From: Ann <ann@example.org>\r\nSubject: one\r\n\r\nfirst body\r\n",

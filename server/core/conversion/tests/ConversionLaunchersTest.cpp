@@ -274,6 +274,7 @@ TEST_F(ConversionLaunchersTest, MailedJobThatTimesOutIsArchivedUnderItsSenderAnd
   SetErrorReportMailer([&](const ErrorReportMail& m) {
     std::lock_guard lock(mailsMutex);
     mails.push_back(m);
+    return true;
   });
   Installation::SetStandIn(-1, 1, "");
   const std::string sender = "../evil/x@example.test";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <stdexcept>
 
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ErrorReport.h"
@@ -195,14 +196,17 @@ TEST(ErrorReportTest, NoteStaysInTheResultFolderAndOnlyMailedJobsMailTheirSender
   using namespace workerstest;
   Installation inst;
   std::vector<ErrorReportMail> mails;
-  SetErrorReportMailer([&](const ErrorReportMail& m) { mails.push_back(m); });
+  SetErrorReportMailer([&](const ErrorReportMail& m) {
+    mails.push_back(m);
+    return true;
+  });
   const fs::path out = inst.Root() / "results";
   fs::create_directories(out);
   _JOB_RECORD watch;
   watch.file_path = "/in/a b.pdf";
   watch.out_path = out.string();
   watch.out_name = "a b";
-  WriteErrorReport(nullptr, &watch, "Something failed", "Subject");
+  EXPECT_TRUE(WriteErrorReport(nullptr, &watch, "Something failed", "Subject"));
   EXPECT_EQ(ReadFile(out / "a b_error.txt"), "Something failed (/in/a b.pdf), please contact the administrator");
   EXPECT_TRUE(mails.empty());
 
@@ -211,13 +215,22 @@ TEST(ErrorReportTest, NoteStaysInTheResultFolderAndOnlyMailedJobsMailTheirSender
   mailed.email = "who@example.test";
   mailed.out_name = "../escape";
   auto record = MakeProcessRecord(mailed);
-  WriteErrorReport(record.get(), nullptr, "Other failure", "Quorbis TimeOut");
+  EXPECT_TRUE(WriteErrorReport(record.get(), nullptr, "Other failure", "Quorbis TimeOut"));
   EXPECT_TRUE(fs::exists(out / ".._escape_error.txt"));
   EXPECT_FALSE(fs::exists(inst.Root() / "escape_error.txt"));
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].to, "who@example.test");
   EXPECT_EQ(mails[0].subject, "Quorbis TimeOut");
   EXPECT_EQ(mails[0].body, "Other failure (../escape)");
+
+  // A mail that does not go out is the one failure the caller hears of; the
+  // note is written all the same.
+  fs::remove(out / ".._escape_error.txt");
+  SetErrorReportMailer([](const ErrorReportMail&) { return false; });
+  EXPECT_FALSE(WriteErrorReport(nullptr, &mailed, "Other failure", "Quorbis TimeOut"));
+  SetErrorReportMailer([](const ErrorReportMail&) -> bool { throw std::runtime_error("no connection"); });
+  EXPECT_FALSE(WriteErrorReport(nullptr, &mailed, "Other failure", "Quorbis TimeOut"));
+  EXPECT_TRUE(fs::exists(out / ".._escape_error.txt"));
 }
 
 // The result folder is shared with the users: a link or FIFO planted under a

@@ -1,0 +1,138 @@
+#include "server/mail/CreationResult.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/files/FileMove.h"
+#include "platform/files/SafePathComponent.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/ErrorReportSmtp.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/tickets/JobPdfSettings.h"
+#include "server/mail/MimeAttachments.h"
+
+namespace {
+
+constexpr char kLimitedText[] = "Some settings have been limited by administrator in your PDF files!";
+constexpr char kMissingPdfText[] = "Creation failed diring the processing of the file";
+
+std::mutex g_settingsMutex;
+CreationResultWait g_wait;
+CreationFailureHandler g_failureHandler;
+
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
+void LogBoth(const std::string& line) {
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+}
+
+bool WaitForFile(const std::string& path) {
+  CreationResultWait wait;
+  {
+    std::lock_guard lock(g_settingsMutex);
+    wait = g_wait;
+  }
+  for (int test = 0; test < wait.tests; ++test) {
+    if (platform::PathExists(path)) return true;
+    if (test + 1 < wait.tests) std::this_thread::sleep_for(wait.pause);
+  }
+  return false;
+}
+
+void FailMissingPdf(const _JOB_RECORD& job) {
+  CreationFailureHandler handler;
+  {
+    std::lock_guard lock(g_settingsMutex);
+    handler = g_failureHandler;
+  }
+  if (handler) {
+    handler(job, "");
+    return;
+  }
+  LogBoth("Error: Filename=" + Quoted(job.file_path) + " for Creation, the PDF " + Quoted(job.out_name + ".pdf") +
+          " was not made");
+  (void)WriteErrorReport(nullptr, &job, kMissingPdfText, "Quorbis Failed");
+}
+
+// Moves `path` into `folder` as stem + ext, under a new name when that one is
+// taken; a file that cannot be moved stays where it is.
+void Archive(const std::string& path, const std::string& folder, const std::string& stem, const std::string& ext) {
+  std::string finalPath;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (const std::error_code error = platform::MoveToUniqueFile(path, folder, stem, ext, {}, finalPath))
+    LogBoth("Error: Cannot move " + Quoted(path) + " to " + Quoted(folder) + " (" + error.message() + ")");
+}
+
+void DisposeOfSource(const _JOB_RECORD& job) {
+  const std::string name = job.file_path.substr(job.file_path.rfind('/') + 1);
+  const std::string ext = SplitFileExtension(name).second;
+  if (g_nSourceFolder == 2)
+    ::unlink(job.file_path.c_str());
+  else
+    Archive(job.file_path, g_nSourceFolder == 0 ? job.out_path : g_processedFolder,
+            platform::MakeSafePathComponent(job.out_name, "document"), ext);
+  if (job.ticket_copy.empty()) return;
+  if (g_nSourceFolder == 2) {
+    ::unlink(job.ticket_copy.c_str());
+    return;
+  }
+  const auto [copyStem, copyExt] = SplitFileExtension(job.ticket_copy.substr(job.ticket_copy.rfind('/') + 1));
+  Archive(job.ticket_copy, g_processedFolder, platform::MakeSafePathComponent(job.out_name + "_" + copyStem, "ticket"),
+          copyExt);
+}
+
+void MailResult(const _JOB_RECORD& job, const std::string& pdf, bool limited) {
+  g_pLog->WriteLine("Sending creation result to " + Quoted(job.email) + " ");
+  if (!SendServerMail(job.email, g_strSmtpSubject, limited ? kLimitedText : "", pdf)) {
+    g_pLog->WriteLine("Succeed sending the creation result of file " + Quoted(job.out_name) + " to " +
+                      Quoted(job.email));
+    return;
+  }
+  const std::string folder =
+      platform::JoinPath(platform::JoinPath(g_failedFolder, "ResendEmail"), platform::SenderFolderName(job.email));
+  LogBoth("Failed sending the creation result of file " + Quoted(job.out_name) + " to " + Quoted(job.email) +
+          ", please check folder " + Quoted(folder));
+  Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
+  const std::string note = "Failed, when we were sending the result file of file (" + job.out_name +
+                           "),maybe the attachment size is too big or somethingelse exception! Please contact the "
+                           "administrator to get your result file!";
+  if (SendServerMail(job.email, "Failed Inform", note))
+    LogBoth("Failed sending the \"Failed Inform\" of file " + Quoted(job.out_name) + " to " + Quoted(job.email));
+}
+
+}  // namespace
+
+void SetCreationResultWait(const CreationResultWait& wait) {
+  std::lock_guard lock(g_settingsMutex);
+  g_wait = wait;
+}
+
+void SetCreationFailureHandler(CreationFailureHandler handler) {
+  std::lock_guard lock(g_settingsMutex);
+  g_failureHandler = std::move(handler);
+}
+
+void SendCreationResult(const _JOB_RECORD& job) {
+  const std::string marker = LimitMarkerPath(job.out_path, job.out_name);
+  const bool limited = platform::PathExists(marker);
+  DeleteJobSettingsFiles(job);  // the ten settings files and the marker
+  const std::string pdf = platform::JoinPath(job.out_path, job.out_name + ".pdf");
+  if (!WaitForFile(pdf)) {
+    if (job.type == 1) LogBoth("Failed sending the creation result to " + Quoted(job.email));
+    FailMissingPdf(job);
+    return;
+  }
+  g_pLog->WriteLine("Succeed Creation for " + job.out_name + ".pdf");
+  DisposeOfSource(job);
+  if (job.type != 1) {
+    if (limited) WriteJobNote(job.out_path, job.out_name + "_Notice.txt", "document_Notice.txt", kLimitedText);
+    return;
+  }
+  MailResult(job, pdf, limited);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The e-mail intake: every polling pass visits each POP3 account in turn,
+// fetches the waiting messages, checks their senders when authorisation is
+// on, saves the attachments into the sender's folder inside the inbox folder
+// and hands them to the dispatcher as jobs; then the handled messages are
+// deleted and the session ends with QUIT.
+//
+// The thread that runs the passes (see CQuorbisServer::GenerateEmailThread)
+// keeps one CEmailThreadProc for its life. It stops cooperatively: a stop
+// request is looked at between accounts and between messages, and a visit
+// that fetched messages always sends their DELE commands before it ends, so
+// no message is handled twice or lost.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/core/config/ServerConfig.h"
+
+class CPop3Connection;
+class CPop3Message;
+struct SavedAttachments;
+
+class CEmailThreadProc {
+ public:
+  // `busy` is raised while one mailbox's messages are fetched and deleted
+  // (the thread is not replaced meanwhile); `stopRequested` says when to end.
+  CEmailThreadProc(std::atomic<bool>& busy, std::function<bool()> stopRequested);
+
+  // One polling pass over `accounts` in their order, with the inbox and
+  // result folders and the authorisation flag of the loaded configuration.
+  void RunPollingPass(const std::map<int, _EMAIL_ACCOUNT>& accounts);
+
+ private:
+  void VisitMailbox(const _EMAIL_ACCOUNT& account);
+  // Handles message n; false when it is to stay in the mailbox.
+  bool HandleMessage(CPop3Connection& connection, const _EMAIL_ACCOUNT& account, int n);
+  bool HandleAttachments(const CPop3Message& message, const _EMAIL_ACCOUNT& account, const std::string& sender);
+  void MakeDocumentJob(const _EMAIL_ACCOUNT& account, const std::string& sender, const std::string& senderFolder,
+                       const std::string& name);
+  void MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::string& sender, const std::string& senderFolder,
+                     const SavedAttachments& saved);
+  [[nodiscard]] bool StopRequested() const { return m_stopRequested && m_stopRequested(); }
+
+  std::atomic<bool>& m_busy;
+  std::function<bool()> m_stopRequested;
+  // A failed connection was logged; cleared (with a line) once one succeeds.
+  bool m_bConnectFailed = false;
+};
+
+// The text of a mailed ticket as saved beside its documents: every reference
+// "\<incoming name><" or "/<incoming name><" to an attachment saved under
+// another name is changed to the saved name, and "%JTFilePath%" becomes the
+// sender's folder. Names and folder are XML-escaped, as they stand in the text.
+[[nodiscard]] std::string EditMailedTicket(std::string text, const std::vector<std::string>& renamedFrom,
+                                           const std::vector<std::string>& renamedTo, const std::string& senderFolder);

@@ -1,0 +1,356 @@
+// The e-mail intake against real peers on 127.0.0.1: Dovecot holds the
+// mailbox (scripts/peers/dovecot-start), aiosmtpd takes the rejection mails
+// (scripts/peers/smtp-peer), SQLite through unixODBC holds the waiting list.
+// A scripted POP3 server plays the failures a real one will not produce.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/tests/TestDataSource.h"
+#include "platform/smtp/tests/SmtpTestPeer.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/mail/EmailIntake.h"
+#include "server/mail/tests/DovecotPeer.h"
+#include "server/mail/tests/FakePop3Server.h"
+#include "server/mail/tests/IntakeTestSupport.h"
+#include "server/mail/tests/MailTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using intaketest::Installation;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using testsupport::WriteFileMakingFolders;
+
+// A mail from `from` carrying each (name, bytes) as a base64 attachment.
+std::string MailWith(const std::string& from, const std::vector<std::pair<std::string, std::string>>& files) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto base64 = [](const std::string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+      const unsigned n = (static_cast<unsigned char>(in[i]) << 16) |
+                         (i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) << 8 : 0) |
+                         (i + 2 < in.size() ? static_cast<unsigned char>(in[i + 2]) : 0);
+      out += kAlphabet[(n >> 18) & 63];
+      out += kAlphabet[(n >> 12) & 63];
+      out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+      out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+  };
+  std::string text = "From: " + from +
+                     "\r\nSubject: documents\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+                     "boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: text/plain\r\n\r\nplease convert\r\n";
+  for (const auto& [name, bytes] : files)
+    text += "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"" +
+            name + "\"\r\n\r\n" + base64(bytes) + "\r\n";
+  return text + "--XYZ--\r\n";
+}
+
+std::vector<_JOB_RECORD> TakeIncomingJobs() {
+  std::vector<_JOB_RECORD> jobs;
+  std::lock_guard lock(g_csIncoming);
+  for (const JobPtr& job : g_incomingJobs) jobs.push_back(*job);
+  g_incomingJobs.clear();
+  return jobs;
+}
+
+class EmailIntakeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = mailtest::DovecotPeer::Start().release(); }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
+    peer_->Clear();
+    DataSource().ResetSchema();
+    ASSERT_TRUE(g_database.Open());
+    TakeIncomingJobs();
+
+    account_.server = peer_->host;
+    account_.port = peer_->port;
+    account_.account = peer_->user;
+    account_.password = peer_->password;
+    account_.convTicket = (inst_.Root() / "tickets" / "Conv.tik").string();
+    account_.creationTicket = (inst_.Root() / "tickets" / "Create.tik").string();
+    account_.convLimitTicket = (inst_.Root() / "tickets" / "ConvLimit.tik").string();
+    account_.creationLimitTicket = (inst_.Root() / "tickets" / "CreateLimit.tik").string();
+    WriteFile(account_.convTicket, "<ConversionTicket/>");
+    WriteFile(account_.creationTicket, "<CreationTicket/>");
+  }
+
+  void TearDown() override {
+    TakeIncomingJobs();
+    g_database.Close();
+  }
+
+  static platform::odbc::testing::TestDataSource& DataSource() {
+    static platform::odbc::testing::TestDataSource source;
+    return source;
+  }
+
+  void Deliver(const std::vector<std::string>& messages) { peer_->Deliver(messages); }
+  [[nodiscard]] std::size_t MailboxCount() const { return peer_->Count(); }
+
+  void RunPass() {
+    CEmailThreadProc intake(busy_, [] { return false; });
+    intake.RunPollingPass({{0, account_}});
+    EXPECT_FALSE(busy_.load());
+  }
+
+  static std::vector<WaitingListRow> Rows() {
+    std::vector<WaitingListRow> rows;
+    EXPECT_TRUE(ReadWaitingList(rows));
+    return rows;
+  }
+
+  static mailtest::DovecotPeer* peer_;
+  Installation inst_;
+  _EMAIL_ACCOUNT account_;
+  std::atomic<bool> busy_{false};
+};
+
+mailtest::DovecotPeer* EmailIntakeTest::peer_ = nullptr;
+
+// Every attachment becomes a job with the account's tickets of its kind, in
+// name order; same-named documents of two senders get separate ticket copies;
+// the mailbox is empty afterwards and no waiting-list row is written.
+TEST_F(EmailIntakeTest, AttachmentsBecomeJobsWithTheAccountsTicketsAndTheMailboxIsEmptied) {
+  Deliver({MailWith("Ann <ann@example.org>", {{"report.pdf", "%PDF-1.4 ann"}, {"letter.doc", "doc bytes"}}),
+           MailWith("bob@example.org", {{"report.pdf", "%PDF-1.4 bob"}})});
+  RunPass();
+
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 3u);
+  const std::string annIn = g_strEmailInFolder + "/ann@example.org";
+  const std::string annOut = g_strEmailOutFolder + "/ann@example.org";
+  EXPECT_EQ(jobs[0].file_path, annIn + "/letter.doc");
+  EXPECT_EQ(jobs[0].out_name, "letter");
+  EXPECT_EQ(jobs[0].lmtfile, account_.creationLimitTicket);
+  EXPECT_EQ(ReadFile(jobs[0].ticket_copy), "<CreationTicket/>");
+  EXPECT_EQ(jobs[1].file_path, annIn + "/report.pdf");
+  EXPECT_EQ(jobs[1].lmtfile, account_.convLimitTicket);
+  EXPECT_EQ(ReadFile(jobs[1].file_path), "%PDF-1.4 ann");
+  EXPECT_EQ(jobs[2].file_path, g_strEmailInFolder + "/bob@example.org/report.pdf");
+  EXPECT_EQ(ReadFile(jobs[2].file_path), "%PDF-1.4 bob");
+  for (const _JOB_RECORD& job : jobs) {
+    EXPECT_EQ(job.type, 1);
+    EXPECT_EQ(job.priority, 0);
+    EXPECT_EQ(job.jtfile, job.ticket_copy);
+    EXPECT_EQ(job.ticket_copy.rfind(g_tempTicketFolder, 0), 0u) << job;
+    EXPECT_TRUE(fs::is_directory(job.out_path)) << job;
+  }
+  EXPECT_EQ(jobs[0].email, "ann@example.org");
+  EXPECT_EQ(jobs[0].source_folder, annIn);
+  EXPECT_EQ(jobs[0].out_path, annOut);
+  EXPECT_NE(jobs[1].ticket_copy, jobs[2].ticket_copy);
+  EXPECT_EQ(ReadFile(jobs[2].ticket_copy), "<ConversionTicket/>");
+  EXPECT_EQ(MailboxCount(), 0u);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_NE(inst_.LogText().find("Emailbox (" + peer_->user + ") retrieved Email from ann@example.org : Attachment: "
+                                                               "letter.doc"),
+            std::string::npos);
+}
+
+// A mailed ticket is one job for the whole mail, recorded in the waiting
+// list at once; its references follow the names its documents were saved
+// under and %JTFilePath% becomes the sender's folder.
+TEST_F(EmailIntakeTest, MailedTicketIsOneJobWithItsReferencesRewrittenAndOneWaitingListRow) {
+  const std::string folder = g_strEmailInFolder + "/ann@example.org";
+  WriteFileMakingFolders(folder + "/report.pdf", "an older report");
+  const std::string ticket =
+      "<CreationTicket><Job><InFilePath>%JTFilePath%/report.pdf</InFilePath><OutFolder>x</OutFolder></Job>"
+      "<Job><InFilePath>%JTFilePath%/myreport.pdf</InFilePath></Job></CreationTicket>";
+  Deliver({MailWith("ann@example.org", {{"job.tik", ticket}, {"report.pdf", "%PDF-1.4 new"}})});
+  RunPass();
+
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const _JOB_RECORD& job = jobs[0];
+  EXPECT_EQ(job.file_path, folder + "/job.tik");
+  EXPECT_EQ(job.jtfile, job.file_path);
+  EXPECT_EQ(job.out_name, "job");
+  EXPECT_EQ(job.lmtfile, account_.creationLimitTicket);
+  EXPECT_TRUE(job.ticket_copy.empty());
+  EXPECT_EQ(ReadFile(folder + "/report_0.pdf"), "%PDF-1.4 new");
+  EXPECT_EQ(ReadFile(folder + "/report.pdf"), "an older report");
+  EXPECT_EQ(ReadFile(job.file_path),
+            "<CreationTicket><Job><InFilePath>" + folder + "/report_0.pdf</InFilePath><OutFolder>x</OutFolder></Job>"
+            "<Job><InFilePath>" + folder + "/myreport.pdf</InFilePath></Job></CreationTicket>");
+
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_path, job.file_path);
+  EXPECT_EQ(rows[0].email, "ann@example.org");
+  EXPECT_EQ(rows[0].out_path, g_strEmailOutFolder + "/ann@example.org");
+  EXPECT_EQ(rows[0].out_name, "job");
+  EXPECT_EQ(rows[0].type, 1);
+  EXPECT_EQ(rows[0].jtfile, job.file_path);
+  EXPECT_EQ(rows[0].lmtfile, account_.creationLimitTicket);
+  EXPECT_EQ(MailboxCount(), 0u);
+}
+
+// A refused sender gets one rejection mail, its mail is deleted without a
+// job, and it is remembered as rejected.
+TEST_F(EmailIntakeTest, RefusedSenderGetsTheRejectionAndItsMailIsDeleted) {
+  smtp_test::SmtpTestPeer smtp;
+  g_strSmtpServer = "127.0.0.1";
+  g_nSmtpPort = smtp.Port();
+  g_bSenderAuth = 1;
+  g_senderList.ReplaceLoaded({{"*@ok.test", "Allowed"}});
+  Deliver({MailWith("Eve <eve@bad.test>", {{"a.pdf", "%PDF"}}), MailWith("joe@ok.test", {{"b.pdf", "%PDF"}})});
+  RunPass();
+  g_bSenderAuth = 0;
+
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].email, "joe@ok.test");
+  EXPECT_FALSE(fs::exists(g_strEmailInFolder + "/eve@bad.test"));
+  EXPECT_EQ(g_senderList.Find("eve@bad.test").value_or(""), "Rejected");
+  EXPECT_EQ(MailboxCount(), 0u);
+  const auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rcpt, std::vector<std::string>{"eve@bad.test"});
+  EXPECT_EQ(mails[0].from, "server@example.test");
+  EXPECT_NE(mails[0].data.find("Subject: Tarnwell Quorbis: Your account is not authorized"), std::string::npos);
+  EXPECT_NE(intaketest::JoinSoftBreaks(mails[0].data).find("Sorry, based on the Administrator settings, your email address is not authorized! "
+                               "Please contact administrator!"),
+            std::string::npos);
+}
+
+// A mail whose attachments cannot all be saved (here: a file size limit,
+// as a full disk would) stays in the mailbox, with nothing of it left in the
+// sender's folder, and comes again whole.
+TEST_F(EmailIntakeTest, MailThatCannotBeSavedWholeStaysInTheMailbox) {
+  const std::string folder = g_strEmailInFolder + "/ann@example.org";
+  Deliver({MailWith("ann@example.org", {{"a.doc", "small"}, {"b.pdf", std::string(64 * 1024, 'x')}})});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunPass();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(TakeIncomingJobs().empty());
+  EXPECT_EQ(MailboxCount(), 1u);
+  EXPECT_FALSE(fs::exists(folder + "/a.doc"));
+  EXPECT_FALSE(fs::exists(folder + "/b.pdf"));
+
+  RunPass();
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].file_path, folder + "/a.doc");
+  EXPECT_EQ(jobs[1].file_path, folder + "/b.pdf");
+  EXPECT_EQ(MailboxCount(), 0u);
+}
+
+// A message that cannot be retrieved stays in the mailbox; the others are
+// handled and deleted, in one session that ends with QUIT.
+TEST(EmailIntakeScriptedTest, MessageThatCannotBeRetrievedStaysInTheMailbox) {
+  Installation inst;
+  using S = FakePop3Server;
+  auto script = S::LoginSteps();
+  const std::string plain = "From: a@x.test\r\nSubject: hi\r\n\r\nno attachment\r\n";
+  for (const std::string& reply :
+       {std::string("+OK\r\n"), std::string("+OK 3 300\r\n"), std::string("+OK 3 300\r\n"),
+        "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n3 " + std::to_string(plain.size()) + "\r\n.\r\n",
+        "+OK\r\n" + plain + ".\r\n", std::string("-ERR cannot read it\r\n"), "+OK\r\n" + plain + ".\r\n",
+        std::string("+OK\r\n"), std::string("+OK\r\n")})
+    script.push_back(S::Answer(reply));
+  FakePop3Server server(script);
+  _EMAIL_ACCOUNT account;
+  account.server = "127.0.0.1";
+  account.port = server.Port();
+  account.account = "user";
+  account.password = "secret";
+  std::atomic<bool> busy{false};
+  CEmailThreadProc intake(busy, [] { return false; });
+  intake.RunPollingPass({{0, account}});
+  const auto commands = server.Finish();
+  EXPECT_EQ(commands, (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST", "RETR 1",
+                                                "RETR 2", "RETR 3", "DELE 1", "DELE 3", "QUIT"}));
+  EXPECT_NE(inst.LogText().find("Retrieve email 2 Error, will try later"), std::string::npos);
+  EXPECT_EQ(inst.LogText().find("secret"), std::string::npos);
+}
+
+// A stop that comes while a mailbox is read leaves the unread messages in
+// it and still deletes the one already handled.
+TEST(EmailIntakeScriptedTest, StopKeepsTheUnreadMessagesAndDeletesTheHandledOne) {
+  Installation inst;
+  using S = FakePop3Server;
+  auto script = S::LoginSteps();
+  const std::string plain = "From: a@x.test\r\n\r\nbody\r\n";
+  for (const std::string& reply :
+       {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
+        "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n", "+OK\r\n" + plain + ".\r\n",
+        std::string("+OK\r\n")})
+    script.push_back(S::Answer(reply));
+  FakePop3Server server(script);
+  _EMAIL_ACCOUNT account;
+  account.server = "127.0.0.1";
+  account.port = server.Port();
+  account.account = "user";
+  account.password = "secret";
+  std::atomic<bool> busy{false};
+  // Looked at before the account, before message 1, then before message 2.
+  int looks = 0;
+  CEmailThreadProc stopping(busy, [&looks] { return ++looks > 2; });
+  stopping.RunPollingPass({{0, account}});
+  const auto commands = server.Finish();
+  EXPECT_EQ(commands, (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST", "RETR 1",
+                                                "DELE 1", "QUIT"}));
+  EXPECT_FALSE(busy.load());
+}
+
+// Without a reachable POP3 server the failure is logged once, and the
+// recovery once; an empty mailbox is left at once with QUIT.
+TEST(EmailIntakeScriptedTest, ConnectionFailureIsLoggedOnceUntilTheServerWorksAgain) {
+  Installation inst;
+  _EMAIL_ACCOUNT account;
+  account.server = "127.0.0.1";
+  account.account = "user";
+  account.password = "secret";
+  {
+    // A port nothing listens on any more.
+    FakePop3Server gone({});
+    account.port = gone.Port();
+  }
+  std::atomic<bool> busy{false};
+  CEmailThreadProc intake(busy, [] { return false; });
+  intake.RunPollingPass({{0, account}});
+  intake.RunPollingPass({{0, account}});
+  using S = FakePop3Server;
+  auto script = S::LoginSteps();
+  script.push_back(S::Answer("+OK\r\n"));
+  script.push_back(S::Answer("+OK 0 0\r\n"));
+  script.push_back(S::Answer("+OK\r\n"));
+  FakePop3Server server(script);
+  account.port = server.Port();
+  intake.RunPollingPass({{0, account}});
+  EXPECT_EQ(server.Finish(), (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "QUIT"}));
+  const std::string log = inst.LogText();
+  const std::string failed = "Error: Cannot connect to Email POP3 server(127.0.0.1), will try later";
+  EXPECT_NE(log.find(failed), std::string::npos) << log;
+  EXPECT_EQ(log.find(failed, log.find(failed) + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("Email POP3 server(127.0.0.1) is working now!"), std::string::npos) << log;
+  EXPECT_FALSE(busy.load());
+}
+
+}  // namespace
