@@ -35,20 +35,22 @@ constexpr size_t kMaxStringBytes = 255;
 // The XF index slot of a cell's attributes is six bits; 63 says "see IXFE".
 constexpr uint8_t kXfFromIxfe = 0x3F;
 
-// Little-endian record data, built field by field.
+// One record appended to the file's bytes field by field, little-endian; its
+// length is filled in when it is appended.
 class CRecord {
 public:
     explicit CRecord(uint16_t type) : m_type(type) {}
 
     CRecord& U8(unsigned value)
     {
-        m_data.push_back(static_cast<char>(value & 0xFF));
+        m_data[m_length++] = static_cast<char>(value & 0xFF);
         return *this;
     }
     CRecord& U16(unsigned value) { return U8(value).U8(value >> 8); }
     CRecord& Bytes(const void* bytes, size_t count)
     {
-        m_data.append(static_cast<const char*>(bytes), count);
+        std::memcpy(m_data + m_length, bytes, count);
+        m_length += count;
         return *this;
     }
     // A string with its one-byte length, cut to what that byte can count.
@@ -69,17 +71,19 @@ public:
 
     void AppendTo(std::string& out) const
     {
-        const auto length = static_cast<unsigned>(m_data.size());
-        out.push_back(static_cast<char>(m_type & 0xFF));
-        out.push_back(static_cast<char>(m_type >> 8));
-        out.push_back(static_cast<char>(length & 0xFF));
-        out.push_back(static_cast<char>(length >> 8));
-        out += m_data;
+        const char head[4] = {static_cast<char>(m_type & 0xFF), static_cast<char>(m_type >> 8),
+                              static_cast<char>(m_length & 0xFF), static_cast<char>(m_length >> 8)};
+        out.append(head, sizeof head);
+        out.append(m_data, m_length);
     }
 
 private:
+    // The longest record: a 255-byte string after at most eight bytes.
+    static constexpr size_t kCapacity = 8 + 1 + kMaxStringBytes;
+
     uint16_t m_type;
-    std::string m_data;
+    size_t m_length = 0;
+    char m_data[kCapacity];
 };
 
 bool NeedsExtendedFormat(const CXlsWorkbook::SCell& cell)
