@@ -262,8 +262,9 @@ std::string CXlsWorkbook::ToBytes()
             }
             if (cell.xfIndex > 0) {
                 CRecord(kExtendedFormatIndex).U16(static_cast<unsigned>(cell.xfIndex)).AppendTo(out);
-                cell.attributes[0] = static_cast<uint8_t>((cell.attributes[0] & ~kXfFromIxfe) | kXfFromIxfe);
             }
+            cell.attributes[0] =
+                static_cast<uint8_t>((cell.attributes[0] & ~kXfFromIxfe) | (cell.xfIndex > 0 ? kXfFromIxfe : 0));
             CRecord record(cell.kind == kNumber ? kNumberRecord : kLabelRecord);
             record.U16(static_cast<unsigned>(i)).U16(static_cast<unsigned>(j)).Bytes(cell.attributes, 3);
             if (cell.kind == kNumber) {

@@ -107,6 +107,12 @@ TEST(XlsWorkbook, CellsOfOnePairShareOneExtendedFormat)
     double value = 0;
     std::memcpy(&value, number.data.data() + 7, sizeof value);
     EXPECT_EQ(value, 2.5);
+
+    // A second save after the cell lost its font and format marks no XF.
+    workbook.GetCell(1, 0).formatIndex = 0;
+    workbook.GetCell(1, 0).fontIndex = 0;
+    const std::string again = OfType(Records(workbook.ToBytes()), 0x0003)[1].data;
+    EXPECT_EQ(again.substr(0, 7), std::string("\x01\x00\x00\x00\x00\x00\x00", 7));
 }
 
 TEST(XlsWorkbook, RowRecordOnlyForFontsTallerThanTheDefault)
