@@ -1,0 +1,10 @@
+quorbis_add_test(engine_excel_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExcelCellsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/XlsWorkbookTest.cpp
+  LIBS engine_excel quorbis_testsupport)
+
+# Workbooks read back by Debian's python3-xlrd.
+quorbis_add_test(engine_excel_read_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/XlsReadBackTest.cpp
+  LIBS engine_excel quorbis_testsupport
+  LABELS integration)
