@@ -3,4 +3,5 @@
 # VexelUtil.cmake (included after it), so the list there stays as it is.
 target_sources(VexelUtil PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PdfmarkMerge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleRedirect.cpp
 )
