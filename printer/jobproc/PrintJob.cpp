@@ -27,8 +27,16 @@ using namespace pdfsettings;
 
 constexpr std::string_view kOutputKey = "ZODUzidari";
 constexpr std::string_view kStatusKey = "CreatorStatus";
-// What a 260-character buffer holds of a win.ini value.
+// A 260-character buffer: the longest answer every reader of CreatorStatus
+// takes whole.
 constexpr std::size_t kPathBuffer = 260;
+// Paths are read whole: a path cut to a buffer names another file, which a
+// consuming reader would then delete.
+constexpr std::size_t kWholeValue = 1 << 20;
+
+std::string ReadChannelValue(std::string_view key) {
+  return platform::WinIniGetString(kWinIniSection, key, {}, kWholeValue);
+}
 
 struct OptionReader {
   std::string_view key;
@@ -70,7 +78,7 @@ struct JobFiles {
 bool ConsumeOptionFiles() {
   bool whole = true;
   for (const OptionReader& reader : kOptionReaders) {
-    const std::string path = platform::CutToBuffer(platform::WinIniGetString(kWinIniSection, reader.key), kPathBuffer);
+    const std::string path = ReadChannelValue(reader.key);
     if (reader.read(path, 1) == SectionRead::kDamaged) whole = false;
   }
   return whole;
@@ -176,7 +184,7 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   g_nFileExistsAction = 0;
   g_bWizardMode = 0;
 
-  output = platform::CutToBuffer(platform::WinIniGetString(kWinIniSection, kOutputKey), kPathBuffer);
+  output = ReadChannelValue(kOutputKey);
   if (output.empty()) return Answer(false, "");
 
   // The option files go first, whatever happens later: none of them, with
@@ -186,6 +194,8 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
     ~FreeLists() { FreePDFOtherSettings(); }
   } freeLists;
   const bool settingsWhole = ConsumeOptionFiles();
+  // An answer its readers would cut could never be matched to this job.
+  if (output.size() >= kPathBuffer) return Answer(false, output);
 
   std::string gs;
   if (!GetGhostscript(gs)) {

@@ -245,6 +245,35 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
   }
 }
 
+// Paths are used whole: a cut option path would name another file and delete
+// it, a cut output path would make the PDF somewhere else.
+TEST_F(PrintJobTest, LongPathsAreNeverCut) {
+  const fs::path deep = temp_ / std::string(120, 'd') / std::string(120, 'e');
+  fs::create_directories(deep);
+  const std::string security = (deep / "PDFSecurity.ini").string();
+  ASSERT_GT(security.size(), 260u);
+  _PDF_SECURITY_INFO s = DefaultSecurityInfo();
+  s.UseSecurity = 1;
+  s.PasswdOpen = 1;
+  s.PasswdOpenString = "deep";
+  ASSERT_TRUE(WritePDFSecurityToINI(security, s, PasswordForm::kPlain));
+  ASSERT_FALSE(platform::WinIniWriteString(kSection, "PDFSecurity", security));
+  optionFiles_.push_back(security);
+
+  const std::string output = File("deep.pdf");
+  Announce(output);
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
+  EXPECT_EQ(PageCount(output), -1) << "encrypted with the password from the long path";
+  EXPECT_NE(ShowEncryption(output, "deep").find("R = "), std::string::npos);
+  ExpectNothingLeftBehind();
+
+  // An answer longer than the channel's readers take could not be matched.
+  const std::string longOutput = (deep / "out.pdf").string();
+  Announce(longOutput);
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + longOutput.substr(0, 257));
+  EXPECT_FALSE(fs::exists(longOutput));
+}
+
 // A Ghostscript that never ends is killed once the installation's time-out
 // has passed. The stand-in waits for a file no one writes, so the time-out
 // is the only way out of it, however loaded the machine.
