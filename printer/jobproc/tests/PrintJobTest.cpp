@@ -245,6 +245,35 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
   }
 }
 
+// A finishing step that the settings ask for and that does not happen makes
+// the job fail, though Ghostscript made a PDF.
+TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
+  struct Case {
+    const char* name;
+    int type;  // 1 text, 2 image
+    bool made;
+  };
+  for (const Case& c : {Case{"text watermark stamped", 1, true}, Case{"image watermark not stamped", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string output = File("stamped.pdf");
+    Announce(output);
+    Option("WatermarkOptions", [&](const std::string& p) {
+      _PDF_WATERMARK_SETTING setting;
+      setting.WatermarkID = 1;
+      setting.Opacity = 50;
+      _PDF_WATERMARK_ITEM item;
+      item.Name = "Mark";
+      item.Type = c.type;
+      item.TextValue.Text = "DRAFT";
+      item.TextValue.FontSize = 40;
+      return WritePDFWatermarkOptionsToINI(p, setting, item);
+    });
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), (c.made ? "1-" : "0-") + output);
+    EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.made);
+    ExpectNothingLeftBehind();
+  }
+}
+
 // Paths are used whole: a cut option path would name another file and delete
 // it, a cut output path would make the PDF somewhere else.
 TEST_F(PrintJobTest, LongPathsAreNeverCut) {
