@@ -1,0 +1,54 @@
+#pragma once
+// One print job of the virtual printer. The port monitor starts the job
+// processor with the one argument "CallByMonitor" and the job's PostScript on
+// standard input; the client that printed announced the PDF to make and its
+// option files in win.ini [Quorbis]. The job consumes the option files, has
+// Ghostscript make the PDF, finishes it with the post-processing steps and
+// answers in CreatorStatus as its last act: "1-<path>" when the PDF is what
+// the settings asked for, "0-<path>" otherwise ("0-" alone when no path was
+// announced).
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jobproc {
+
+inline constexpr std::string_view kMonitorArgument = "CallByMonitor";
+inline constexpr std::string_view kWrongStartText = "This program need to be run by Brevane PDF";
+inline constexpr std::string_view kWrongStartCaption = "Corvanti";
+inline constexpr std::string_view kNoConverterText = "Need PS2PDF Converter";
+inline constexpr std::string_view kNoConverterCaption = "Information";
+
+// Where the installation keeps the job processor's own settings (HKLM).
+inline constexpr std::string_view kJobSettingsKey = "Software\\Corvanti Inc\\Brevane PDF";
+// Folders that merge lists may name, one absolute path a line.
+inline constexpr std::string_view kMergeFoldersValue = "MergeFolders";
+// Seconds Ghostscript may run before it is killed.
+inline constexpr std::string_view kGhostscriptTimeoutValue = "GhostscriptTimeout";
+inline constexpr std::chrono::seconds kDefaultGhostscriptTimeout{600};
+
+struct JobSettings {
+  // The folders whose files a merge list may name; none: no merge list passes.
+  std::vector<std::filesystem::path> mergeFolders;
+  std::chrono::milliseconds ghostscriptTimeout = kDefaultGhostscriptTimeout;
+};
+
+// The installation's settings from the registry, defaults where unset.
+JobSettings ReadJobSettings();
+
+// True for exactly one argument, "CallByMonitor" (case counts).
+bool IsMonitorCommandLine(int argc, const char* const* argv);
+
+// The whole job, PostScript read from `input` in binary. Returns the
+// CreatorStatus value it wrote (also when writing it failed).
+std::string RunPrintJob(std::FILE* input, const JobSettings& settings);
+
+// The program: the command-line test, then the job. The exit code carries no
+// meaning for the monitor; 0 after a job, 1 after the warning.
+int VexelPrnMain(int argc, const char* const* argv);
+
+}  // namespace jobproc

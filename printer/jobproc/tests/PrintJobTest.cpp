@@ -1,0 +1,347 @@
+// The job processor end to end: the program started as the monitor starts
+// it, the announcement and option files in a private system folder, the
+// PostScript on standard input, Debian's Ghostscript (or a stand-in named gs
+// found first on PATH) making the PDF, qpdf and poppler reading the result.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pdfsettings/OptionIniFiles.h"
+#include "pdfsettings/tests/PdfSettingsTestSupport.h"
+#include "platform/process/Process.h"
+#include "platform/profile/Profile.h"
+#include "platform/quickpdf/tests/PdfFixtures.h"
+#include "platform/registry/Registry.h"
+#include "printer/jobproc/PrintJob.h"
+
+namespace jobproc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pdfsettings;
+using namespace quickpdf_fixtures;
+using pdfsettings::testing::ScopedEnv;
+
+const char* kSection = "Quorbis";
+
+std::string PostScriptPages(int pages) {
+  std::string ps = "%!PS\n/Helvetica findfont 24 scalefont setfont\n";
+  for (int i = 1; i <= pages; ++i) ps += "72 700 moveto (Sheet " + std::to_string(i) + ") show showpage\n";
+  return ps;
+}
+
+class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
+ protected:
+  PrintJobTest() {
+    fs::create_directories(temp_ / "system");
+    fs::create_directories(tmp());
+    fs::create_directories(standIns());
+    // Every key of the channel starts as the server leaves it after an announcement.
+    EXPECT_FALSE(platform::WinIniWriteString(kSection, "CreatorStatus", "-1"));
+  }
+  ~PrintJobTest() override {
+    // A stand-in left behind by a failed test must not outlive it.
+    const std::string pid = testsupport::ReadFile(standIns() / "gs.pid");
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+  }
+
+  fs::path tmp() const { return temp_ / "tmp"; }
+  fs::path standIns() const { return temp_ / "standins"; }
+
+  void Announce(const std::string& output) {
+    ASSERT_FALSE(platform::WinIniWriteString(kSection, "ZODUzidari", output));
+  }
+  // Writes one option file and announces it under its key.
+  template <typename Write>
+  std::string Option(const std::string& key, Write write) {
+    const std::string path = File(key + ".ini");
+    EXPECT_TRUE(write(path)) << key;
+    EXPECT_FALSE(platform::WinIniWriteString(kSection, key, path));
+    optionFiles_.push_back(path);
+    return path;
+  }
+
+  // A stand-in Ghostscript that runs `body` (a shell script) in place of the real one.
+  void StandInGhostscript(const std::string& body) {
+    const fs::path gs = standIns() / "gs";
+    testsupport::WriteFile(gs, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(gs, fs::perms::owner_all);
+    path_.emplace("PATH", standIns().string() + ":/usr/bin:/bin");
+  }
+  void NoGhostscript() { path_.emplace("PATH", standIns().string()); }
+
+  // Starts vexelPrn with `args`, the PostScript on its standard input, and
+  // waits for its end; CreatorStatus afterwards.
+  std::string RunProcessor(const std::string& postScript, const std::vector<std::string>& args = {"CallByMonitor"}) {
+    platform::ProcessStart start(QUORBIS_VEXELPRN, args);
+    start.stdinData = postScript;
+    start.environment = {"TMPDIR=" + tmp().string()};
+    std::error_code ec;
+    platform::Process job = platform::Process::Start(start, ec);
+    EXPECT_TRUE(job) << ec.message();
+    if (!job) return "";
+    // Generous, only so a hung job fails the test.
+    if (!job.WaitFor(std::chrono::minutes(3))) {
+      (void)job.Kill();
+      job.Wait();
+      ADD_FAILURE() << "vexelPrn did not end";
+    }
+    return platform::WinIniGetString(kSection, "CreatorStatus");
+  }
+
+  void ExpectNothingLeftBehind() {
+    for (const std::string& file : optionFiles_) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const char* key : {"PDFGeneral", "PDFSecurity", "PageSetup", "FileOptions", "PDFCompression", "FontOptions",
+                            "ColorOptions", "DisplayOptions", "WatermarkOptions", "PDFOtherSettings"})
+      EXPECT_EQ(platform::WinIniGetString(kSection, key, "missing"), "") << key;
+    EXPECT_TRUE(fs::is_empty(tmp())) << "temporary PostScript or argument file left";
+  }
+
+  // Every option key announced, most of them naming files that do not exist.
+  void AnnounceAllKeys() {
+    for (const char* key : {"PageSetup", "FileOptions", "PDFCompression", "FontOptions", "ColorOptions",
+                            "WatermarkOptions", "PDFOtherSettings"})
+      EXPECT_FALSE(platform::WinIniWriteString(kSection, key, File(std::string(key) + "-missing.ini")));
+  }
+
+  std::vector<std::string> optionFiles_;
+  std::optional<ScopedEnv> path_;
+};
+
+TEST_F(PrintJobTest, PostScriptBecomesTheAnnouncedPdfWithItsSettings) {
+  const std::string output = File("out/made.pdf");
+  fs::create_directories(temp_ / "out");
+  Announce(output);
+  AnnounceAllKeys();
+  Option("PDFGeneral", [](const std::string& p) {
+    _PDF_DOC_INFO info = DefaultDocInfo();
+    info.Title = "Quarterly (draft)";
+    return WritePDFGeneralToINI(p, info);
+  });
+  Option("PDFSecurity", [](const std::string& p) {
+    _PDF_SECURITY_INFO s = DefaultSecurityInfo();
+    s.UseSecurity = 1;
+    s.PasswdOpen = 1;
+    s.PasswdOpenString = "open-sesame";
+    return WritePDFSecurityToINI(p, s, PasswordForm::kPlain);
+  });
+  Option("DisplayOptions", [](const std::string& p) {
+    _PDF_DISPLAY d = DefaultDisplay();
+    d.HideMenubar = 1;
+    return WritePDFDisplayOptionsToINI(p, d);
+  });
+
+  EXPECT_EQ(RunProcessor(PostScriptPages(2)), "1-" + output);
+  ASSERT_TRUE(fs::exists(output));
+  EXPECT_NE(ShowEncryption(output, "open-sesame").find("R = "), std::string::npos) << ShowEncryption(output);
+  EXPECT_EQ(PageCount(output), -1) << "opens only with the password";
+  const std::string json = Json(output, "open-sesame");
+  EXPECT_NE(json.find("\"/HideMenubar\": true"), std::string::npos);
+  EXPECT_NE(json.find("Quarterly (draft)"), std::string::npos) << "the document information reached Ghostscript";
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(PrintJobTest, SplitByPageKeepsOnlyThePageFiles) {
+  const std::string output = File("split.pdf");
+  Announce(output);
+  Option("PDFOtherSettings", [](const std::string& p) {
+    _PDF_OTHER_SETTINGS o;
+    o.SplitByPage = 1;
+    return WritePDFOtherSettingsToINI(p, o);
+  });
+  EXPECT_EQ(RunProcessor(PostScriptPages(3)), "1-" + output);
+  EXPECT_FALSE(fs::exists(output));
+  for (int page = 1; page <= 3; ++page) {
+    const std::string part = File("split_page" + std::to_string(page) + ".pdf");
+    ASSERT_EQ(PageCount(part), 1) << part;
+    EXPECT_TRUE(FindWord(Words(part, 1), std::to_string(page))) << part;
+  }
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(PrintJobTest, EmptyInputStillMakesAPdf) {
+  const std::string output = File("empty.pdf");
+  Announce(output);
+  // Only the document-information trailer reaches Ghostscript, which makes
+  // a PDF without pages of it.
+  EXPECT_EQ(RunProcessor(""), "1-" + output);
+  EXPECT_TRUE(fs::exists(output));
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(PrintJobTest, MergeFilesOnlyFromTheInstallationsFolders) {
+  const fs::path allowed = temp_ / "merge";
+  testsupport::WriteFileMakingFolders(allowed / "cover.ps", PostScriptPages(1));
+  testsupport::WriteFileMakingFolders(temp_ / "elsewhere" / "cover.ps", PostScriptPages(1));
+  std::error_code ec;
+  auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, kJobSettingsKey, ec);
+  ASSERT_TRUE(key) << ec.message();
+  ASSERT_FALSE(key->SetString(kMergeFoldersValue, "relative/ignored\n" + allowed.string()));
+
+  struct Case {
+    fs::path cover;
+    bool made;
+  };
+  for (const Case& c : {Case{allowed / "cover.ps", true}, Case{temp_ / "elsewhere" / "cover.ps", false}}) {
+    SCOPED_TRACE(c.cover.string());
+    const std::string output = File("merged.pdf");
+    fs::remove(output);
+    Announce(output);
+    Option("PDFOtherSettings", [&](const std::string& p) {
+      _PDF_OTHER_SETTINGS o;
+      o.MergeStr1 = "\"" + c.cover.string() + "\"";
+      return WritePDFOtherSettingsToINI(p, o);
+    });
+    EXPECT_EQ(RunProcessor(PostScriptPages(2)), (c.made ? "1-" : "0-") + output);
+    EXPECT_EQ(PageCount(output), c.made ? 3 : -1) << "nothing made when a merge file is refused";
+    ExpectNothingLeftBehind();
+  }
+}
+
+// Roads on which no PDF as asked comes out: each answers "0-" and leaves no
+// option file, key or temporary file behind.
+TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
+  struct Case {
+    const char* name;
+    const char* standIn;  // nullptr: no Ghostscript at all
+    bool announce;
+  };
+  const Case cases[] = {
+      {"Ghostscript fails", "exit 1", true},
+      {"Ghostscript ends well but writes nothing", "exit 0", true},
+      {"Ghostscript missing", nullptr, true},
+      {"nothing announced", "exit 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = File("failed.pdf");
+    testsupport::WriteFile(output, "stale result of an earlier job");
+    Announce(c.announce ? output : "");
+    Option("PDFSecurity", [](const std::string& p) {
+      _PDF_SECURITY_INFO s = DefaultSecurityInfo();
+      s.UseSecurity = 1;
+      s.PasswdOpen = 1;
+      s.PasswdOpenString = "secret";
+      return WritePDFSecurityToINI(p, s, PasswordForm::kPlain);
+    });
+    path_.reset();
+    if (c.standIn)
+      StandInGhostscript(c.standIn);
+    else
+      NoGhostscript();
+
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), c.announce ? "0-" + output : "0-");
+    if (c.announce) {
+      ExpectNothingLeftBehind();
+    } else {
+      // Without a PDF to make the job ends before it reads anything.
+      EXPECT_TRUE(fs::exists(optionFiles_.back()));
+      fs::remove(optionFiles_.back());
+    }
+  }
+}
+
+// A finishing step that the settings ask for and that does not happen makes
+// the job fail, though Ghostscript made a PDF.
+TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
+  struct Case {
+    const char* name;
+    int type;  // 1 text, 2 image
+    bool made;
+  };
+  for (const Case& c : {Case{"text watermark stamped", 1, true}, Case{"image watermark not stamped", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string output = File("stamped.pdf");
+    Announce(output);
+    Option("WatermarkOptions", [&](const std::string& p) {
+      _PDF_WATERMARK_SETTING setting;
+      setting.WatermarkID = 1;
+      setting.Opacity = 50;
+      _PDF_WATERMARK_ITEM item;
+      item.Name = "Mark";
+      item.Type = c.type;
+      item.TextValue.Text = "DRAFT";
+      item.TextValue.FontSize = 40;
+      return WritePDFWatermarkOptionsToINI(p, setting, item);
+    });
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), (c.made ? "1-" : "0-") + output);
+    EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.made);
+    ExpectNothingLeftBehind();
+  }
+}
+
+// Paths are used whole: a cut option path would name another file and delete
+// it, a cut output path would make the PDF somewhere else.
+TEST_F(PrintJobTest, LongPathsAreNeverCut) {
+  const fs::path deep = temp_ / std::string(120, 'd') / std::string(120, 'e');
+  fs::create_directories(deep);
+  const std::string security = (deep / "PDFSecurity.ini").string();
+  ASSERT_GT(security.size(), 260u);
+  _PDF_SECURITY_INFO s = DefaultSecurityInfo();
+  s.UseSecurity = 1;
+  s.PasswdOpen = 1;
+  s.PasswdOpenString = "deep";
+  ASSERT_TRUE(WritePDFSecurityToINI(security, s, PasswordForm::kPlain));
+  ASSERT_FALSE(platform::WinIniWriteString(kSection, "PDFSecurity", security));
+  optionFiles_.push_back(security);
+
+  const std::string output = File("deep.pdf");
+  Announce(output);
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
+  EXPECT_EQ(PageCount(output), -1) << "encrypted with the password from the long path";
+  EXPECT_NE(ShowEncryption(output, "deep").find("R = "), std::string::npos);
+  ExpectNothingLeftBehind();
+
+  // An answer longer than the channel's readers take could not be matched.
+  const std::string longOutput = (deep / "out.pdf").string();
+  Announce(longOutput);
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + longOutput.substr(0, 257));
+  EXPECT_FALSE(fs::exists(longOutput));
+}
+
+// A Ghostscript that never ends is killed once the installation's time-out
+// has passed. The stand-in waits for a file no one writes, so the time-out
+// is the only way out of it, however loaded the machine.
+TEST_F(PrintJobTest, HungGhostscriptIsKilledAndTheJobFails) {
+  std::error_code ec;
+  auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, kJobSettingsKey, ec);
+  ASSERT_TRUE(key) << ec.message();
+  ASSERT_FALSE(key->SetDword(kGhostscriptTimeoutValue, 1));
+  const fs::path pidFile = standIns() / "gs.pid";
+  const fs::path never = standIns() / "never";
+  StandInGhostscript("echo $$ > '" + pidFile.string() + ".tmp'; mv '" + pidFile.string() + ".tmp' '" +
+                     pidFile.string() + "'\nwhile [ ! -e '" + never.string() + "' ]; do sleep 0.1; done\nexit 0");
+  const std::string output = File("hung.pdf");
+  Announce(output);
+
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + output);
+  const std::string pid = testsupport::ReadFile(pidFile);
+  ASSERT_FALSE(pid.empty()) << "the stand-in ran";
+  EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the stand-in was killed and reaped";
+  ExpectNothingLeftBehind();
+}
+
+TEST_F(PrintJobTest, OnlyTheMonitorsCommandLineStartsAJob) {
+  const std::string output = File("never.pdf");
+  Announce(output);
+  const std::string general = Option("PDFGeneral", [](const std::string& p) {
+    return WritePDFGeneralToINI(p, DefaultDocInfo());
+  });
+  const std::vector<std::vector<std::string>> wrong = {
+      {}, {"callbymonitor"}, {"CallByMonitor", "extra"}, {"CallByMonitor "}};
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+    EXPECT_EQ(RunProcessor(PostScriptPages(1), args), "-1");
+    EXPECT_TRUE(fs::exists(general));
+    EXPECT_FALSE(fs::exists(output));
+  }
+  const char* const good[] = {"vexelPrn", "CallByMonitor"};
+  EXPECT_TRUE(IsMonitorCommandLine(2, good));
+}
+
+}  // namespace
+}  // namespace jobproc
