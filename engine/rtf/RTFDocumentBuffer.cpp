@@ -59,6 +59,8 @@ C_RTFDocumentBuffer::C_RTFDocumentBuffer() {
     m_body = "\\viewkind1\\viewscale100";
 }
 
+void C_RTFDocumentBuffer::AppendChar(char16_t c) { AppendRTFChar(m_body, c); }
+
 void C_RTFDocumentBuffer::AppendInt(int64_t value) { AppendNumber(m_body, value); }
 
 void C_RTFDocumentBuffer::AppendFormat(std::string_view format, std::initializer_list<int64_t> values) {

@@ -33,6 +33,8 @@ public:
 
     void Append(std::string_view text) { m_body.append(text); }
     void Append(char c) { m_body.push_back(c); }
+    // Appends one character of text, escaped and encoded (AppendRTFChar).
+    void AppendChar(char16_t c);
     void AppendInt(int64_t value);
     // Appends format with each "%d" replaced by the next value, in order.
     void AppendFormat(std::string_view format, std::initializer_list<int64_t> values);

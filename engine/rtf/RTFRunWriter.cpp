@@ -50,9 +50,7 @@ void C_RTFRunWriter::WriteRuns(const S_RTFCellText& cell, int mode) {
         if (i < cell.fontIds.size() && cell.fontIds[i] != m_currentFontId) {
             SelectRunFont(cell.fontIds[i]);
         }
-        m_scratch.clear();
-        AppendRTFChar(m_scratch, chars[i]);
-        m_buffer.Append(m_scratch);
+        m_buffer.AppendChar(chars[i]);
     }
     if (mode == 1) {
         m_buffer.Append('}');

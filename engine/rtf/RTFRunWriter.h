@@ -41,5 +41,4 @@ private:
     E_RTFWriterKind m_kind;
     bool m_simple;
     int m_currentFontId = 0;
-    std::string m_scratch;
 };

@@ -1,6 +1,8 @@
 #include "engine/rtf/RTFTextWidth.h"
 
 #include "engine/reader/PDFException.h"
+#include "engine/fonts/PDFFontEngine.h"
+#include "engine/fonts/WindowsFontList.h"
 #include "platform/fonts/FontCatalogue.h"
 
 #include <ft2build.h>
@@ -11,30 +13,21 @@
 #include <utility>
 
 struct C_RTFTextWidth::Library {
-    FT_Library handle = nullptr;
-    ~Library() {
-        if (handle != nullptr) {
-            FT_Done_FreeType(handle);
-        }
-    }
+    std::unique_ptr<FT_LibraryRec_, S_PDF_LibraryDeleter> handle;
 };
 
 struct C_RTFTextWidth::Face {
     platform::FontBytes bytes;  // FreeType reads the face from these bytes while it lives
-    FT_Face handle = nullptr;
-    ~Face() {
-        if (handle != nullptr) {
-            FT_Done_Face(handle);
-        }
-    }
+    PDF_FaceHandle handle;
 };
 
-C_RTFTextWidth::C_RTFTextWidth(RTFFontLookup fonts, const platform::FontCatalogue& catalogue)
-    : m_fonts(std::move(fonts)), m_catalogue(catalogue), m_library(std::make_unique<Library>()) {
-    if (FT_Init_FreeType(&m_library->handle) != 0) {
-        m_library->handle = nullptr;
+C_RTFTextWidth::C_RTFTextWidth(RTFFontLookup fonts, const C_WindowsFontList& fontList)
+    : m_fonts(std::move(fonts)), m_fontList(fontList), m_library(std::make_unique<Library>()) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
         ThrowFatalInternalError(32);
     }
+    m_library->handle.reset(library);
 }
 
 C_RTFTextWidth::~C_RTFTextWidth() {
@@ -46,13 +39,18 @@ C_RTFTextWidth::Face* C_RTFTextWidth::FindFace(const std::string& faceName) {
         return found->second.get();
     }
     auto face = std::make_unique<Face>();
-    const bool read = !m_catalogue.ReadFace(faceName, face->bytes) && face->bytes.bytes &&
-                      face->bytes.bytes->size() <= static_cast<size_t>(std::numeric_limits<FT_Long>::max());
-    if (!read ||
-        FT_New_Memory_Face(m_library->handle, reinterpret_cast<const FT_Byte*>(face->bytes.bytes->data()),
-                           static_cast<FT_Long>(face->bytes.bytes->size()), face->bytes.faceIndex,
-                           &face->handle) != 0 ||
-        face->handle->units_per_EM == 0) {
+    try {
+        m_fontList.ReadFontData(faceName, face->bytes);
+    } catch (const C_PDF_Exception&) {
+        face->bytes.bytes.reset();  // no font at all: its characters measure nothing
+    }
+    FT_Face handle = nullptr;
+    if (face->bytes.bytes && face->bytes.bytes->size() <= static_cast<size_t>(std::numeric_limits<FT_Long>::max()) &&
+        FT_New_Memory_Face(m_library->handle.get(), reinterpret_cast<const FT_Byte*>(face->bytes.bytes->data()),
+                           static_cast<FT_Long>(face->bytes.bytes->size()), face->bytes.faceIndex, &handle) == 0) {
+        face->handle.reset(handle);
+    }
+    if (!face->handle || face->handle->units_per_EM == 0) {
         face.reset();
     }
     return m_faces.emplace(faceName, std::move(face)).first->second.get();
@@ -73,8 +71,8 @@ double C_RTFTextWidth::MeasureTextWidth(const S_RTFCellText& cell) {
         if (face != nullptr) {
             const double perUnit = font->size / face->handle->units_per_EM;
             for (size_t i = runStart; i < runEnd; ++i) {
-                const FT_UInt glyph = FT_Get_Char_Index(face->handle, cell.chars[i]);
-                if (FT_Load_Glyph(face->handle, glyph, FT_LOAD_NO_SCALE) == 0) {
+                const FT_UInt glyph = FT_Get_Char_Index(face->handle.get(), cell.chars[i]);
+                if (FT_Load_Glyph(face->handle.get(), glyph, FT_LOAD_NO_SCALE) == 0) {
                     width += static_cast<double>(face->handle->glyph->advance.x) * perUnit;
                 }
             }

@@ -9,15 +9,14 @@
 #include <memory>
 #include <string>
 
-namespace platform {
-class FontCatalogue;
-}
+class C_WindowsFontList;
 
 class C_RTFTextWidth {
 public:
-    // catalogue (not owned) serves the faces by Windows face name. Fatal
-    // internal error 32 when FreeType cannot start.
-    C_RTFTextWidth(RTFFontLookup fonts, const platform::FontCatalogue& catalogue);
+    // fontList (not owned) serves the font programs by Windows face name, as
+    // the drawing side reads them. Fatal internal error 32 when FreeType
+    // cannot start.
+    C_RTFTextWidth(RTFFontLookup fonts, const C_WindowsFontList& fontList);
     C_RTFTextWidth(const C_RTFTextWidth&) = delete;
     C_RTFTextWidth& operator=(const C_RTFTextWidth&) = delete;
     ~C_RTFTextWidth();
@@ -32,7 +31,7 @@ private:
     Face* FindFace(const std::string& faceName);
 
     RTFFontLookup m_fonts;
-    const platform::FontCatalogue& m_catalogue;
+    const C_WindowsFontList& m_fontList;
     struct Library;
     std::unique_ptr<Library> m_library;
     // Faces by face name, opened once per measurer; null when none serves the name.

@@ -9,5 +9,5 @@ add_library(engine_rtf STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RTFTextWidth.cpp
 )
 target_include_directories(engine_rtf PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_rtf PUBLIC engine_reader engine_resources platform_imaging platform_fonts
+target_link_libraries(engine_rtf PUBLIC engine_reader engine_resources engine_fontload platform_imaging platform_fonts
   Freetype::Freetype)

@@ -26,8 +26,10 @@ public:
 
     // Copies a pixel buffer of width x height pixels whose rows start stride
     // bytes apart (stride >= width x 4; a negative stride is not accepted).
-    // Errors: invalid_argument for a null buffer, a side below 1 or a short
-    // stride; file_too_large beyond the limits above.
+    // The drawing layer's bitmaps come in through here with their data, size
+    // and stride: opaque pixels read the same premultiplied or not, and JPEG
+    // keeps no alpha. Errors: invalid_argument for a null buffer, a side
+    // below 1 or a short stride; file_too_large beyond the limits above.
     [[nodiscard]] static std::error_code FromBuffer(const uint8_t* pixels, int width, int height,
                                                     std::ptrdiff_t stride, Image& out);
 

@@ -1,6 +1,7 @@
 #include "engine/rtf/RTFTextWidth.h"
 
 #include "engine/rtf/tests/RTFTestFonts.h"
+#include "engine/fonts/WindowsFontList.h"
 #include "platform/fonts/SystemFonts.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@ TEST(RTFTextWidthTest, WidthsAddTheAdvancesOfEachRunsFace) {
     RTFTestFonts fonts;
     const int arial = fonts.Add("Arial", 10, 0);
     const int courier = fonts.Add("Courier New", 12, 0);
-    C_RTFTextWidth measure(fonts.Lookup(), platform::SystemFontCatalogue());
+    const C_WindowsFontList fontList(platform::SystemFontCatalogue());
+    C_RTFTextWidth measure(fonts.Lookup(), fontList);
 
     struct Case {
         const char* name;
