@@ -57,6 +57,25 @@ TEST_F(RTFRunWriterTest, CharactersAreEscapedAndEncoded) {
     }
 }
 
+TEST_F(RTFRunWriterTest, EveryUtf16CodeUnitReadsBackUnchanged) {
+    std::u16string text;
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        text.push_back(static_cast<char16_t>(c));
+    }
+    const std::vector<int> ids(text.size(), arial);
+    C_RTFDocumentBuffer buffer;
+    C_RTFRunWriter writer(buffer, fonts.Lookup(), E_RTFWriterKind::Standard, false);
+    writer.WriteRuns({text, ids}, 1);
+    std::string error;
+    const auto doc = ReadRtf(buffer.Compose(fonts.Lookup(), false), error);
+    ASSERT_TRUE(doc) << error;
+    const std::u16string back = doc->BodyText();
+    ASSERT_EQ(back.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        ASSERT_EQ(back[i], text[i]) << "U+" << std::hex << static_cast<unsigned>(text[i]);
+    }
+}
+
 TEST_F(RTFRunWriterTest, FontSwitchesFollowTheCharactersFonts) {
     C_RTFDocumentBuffer buffer;
     C_RTFRunWriter writer(buffer, fonts.Lookup(), E_RTFWriterKind::Standard, false);
