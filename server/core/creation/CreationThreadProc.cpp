@@ -120,7 +120,8 @@ enum class WaitEnd { kFinished, kStopped };
 // that is no answer (an empty one included) is read again.
 WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, platform::Process& creator,
                        const platform::ManualResetEvent* ownStop) {
-  std::string ignored;
+  // The last odd value logged; "-1" is never one.
+  std::string noticed(kCreatorStatusWaiting);
   for (long long polls = 1;; ++polls) {
     if (StopRequested(g_creationTiming.poll, ownStop)) return WaitEnd::kStopped;
     const long long perMinute = std::max(1LL, g_creationTiming.pollsPerMinute.load());
@@ -132,11 +133,14 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, plat
     const std::optional<std::string> status = ReadCreatorStatus();
     if (!status) continue;
     const CreatorAnswer answer = ParseCreatorStatus(*status);
-    if (answer.kind != CreatorAnswer::kMade && answer.kind != CreatorAnswer::kFailed) continue;
-    if (answer.path != expected) {
-      if (*status != ignored) {
-        g_pLog->WriteLine("Creator answer \"" + *status + "\" is not for \"" + expected + "\": ignored");
-        ignored = *status;
+    if (answer.kind == CreatorAnswer::kWaiting) continue;
+    if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected) {
+      // Each odd value is logged once, not at every look.
+      if (*status != noticed) {
+        g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
+                              ? "CreatorStatus \"" + *status + "\" is no answer: read again"
+                              : "Creator answer \"" + *status + "\" is not for \"" + expected + "\": ignored");
+        noticed = *status;
       }
       continue;
     }
