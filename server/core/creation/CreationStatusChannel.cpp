@@ -36,19 +36,22 @@ bool AnnounceCreation(const CreatorAnnouncement& announcement) {
 }
 
 std::optional<std::string> ReadCreatorStatus() {
-  std::optional<std::string> value;
-  bool read = false;
+  std::string value(kCreatorStatusWaiting);
   // The edit only looks: it runs under the writers' lock and writes nothing.
   const std::error_code ec = platform::UpdateFileLocked(
       platform::WinIniPath(),
       [&](const std::string& current) -> std::optional<std::string> {
-        read = true;
-        value = platform::IniDocument(current).Get(kCreatorChannelSection, kCreatorStatusKey);
+        value = CreatorStatusInWinIni(current);
         return std::nullopt;
       },
       platform::MissingFile::kSkip);
   if (ec) return std::nullopt;
-  if (!read || !value) return std::string(kCreatorStatusWaiting);
+  return value;
+}
+
+std::string CreatorStatusInWinIni(const std::string& winIniText) {
+  const std::optional<std::string> value = platform::IniDocument(winIniText).Get(kCreatorChannelSection, kCreatorStatusKey);
+  if (!value) return std::string(kCreatorStatusWaiting);
   return platform::CutToBuffer(*value, platform::kProfileBufferSize);
 }
 

@@ -51,6 +51,8 @@ bool AnnounceCreation(const CreatorAnnouncement& announcement);
 // holds, as every participant reads it. nullopt when win.ini exists but
 // cannot be read.
 [[nodiscard]] std::optional<std::string> ReadCreatorStatus();
+// The same on the text of a win.ini.
+[[nodiscard]] std::string CreatorStatusInWinIni(const std::string& winIniText);
 
 // What a CreatorStatus value says.
 struct CreatorAnswer {
