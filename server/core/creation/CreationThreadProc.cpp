@@ -174,6 +174,9 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
     return;
   }
   CTemporaryCopy copy;
+  // The folder is made when the first job needs it.
+  std::error_code ec;
+  std::filesystem::create_directories(g_tempTicketFolder, ec);
   // A document that became a link is not read through: what it points at
   // is not the user's document.
   if (platform::CopyToUniqueFile(job->file_path, g_tempTicketFolder,

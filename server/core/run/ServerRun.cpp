@@ -401,7 +401,7 @@ void CQuorbisServer::OnDispatcherFailed() { OnJobThreadFailed(); }
 void CQuorbisServer::ClearCreationLimits() { ::ClearCreationLimits(); }
 void CQuorbisServer::LoadCreationLimits() { ::LoadCreationLimits(); }
 
-void CQuorbisServer::CreationPass() {}
+void CQuorbisServer::CreationPass() { (void)::CreationThreadPass(*this, m_pCreationStop.get()); }
 void CQuorbisServer::DispatcherPass() {
   if (m_pDispatcher) m_pDispatcher->RunPass();
 }

@@ -20,3 +20,16 @@ if(TARGET core_creation_tests)
   target_compile_definitions(core_creation_tests PRIVATE
     QUORBIS_STANDIN_CREATOR="$<TARGET_FILE:quorbis_standin_creator>")
 endif()
+
+# The same road in the running server, from a watch folder to the result.
+quorbis_add_test(core_creation_server_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CreationServerTest.cpp
+  LIBS core_server platform_odbc_testing quorbis_testsupport
+  LABELS integration)
+if(TARGET core_creation_server_tests)
+  add_dependencies(core_creation_server_tests quorbis_standin_creator quorbis_standin_engine quorbis_standin_watchdog)
+  target_compile_definitions(core_creation_server_tests PRIVATE
+    QUORBIS_STANDIN_CREATOR="$<TARGET_FILE:quorbis_standin_creator>"
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
+    QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
+endif()

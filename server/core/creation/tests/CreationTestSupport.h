@@ -24,6 +24,7 @@
 #include "server/core/intake/tests/DispatchTestSupport.h"
 #include "server/core/log/ServerState.h"
 #include "server/core/tickets/JobPdfSettings.h"
+#include "server/core/creation/tests/StandInCreatorControl.h"
 
 namespace creationtest {
 
@@ -32,14 +33,6 @@ using namespace std::chrono_literals;
 
 inline constexpr platform::LocalTime kToday{2026, 3, 5, 10};
 inline constexpr char kFailedDay[] = "WatchFolder/2026-3-5";
-
-// What one run of the stand-in creator reported at its start.
-struct CreatorRun {
-  int pid = 0;
-  std::string document;  // the path it was started with
-  std::string output;    // ZODUzidari as it read it
-  std::set<std::string> sections;  // the settings keys whose files it took
-};
 
 class CreationFixture : public DispatchFixture, public CCreationHost {
  protected:
@@ -120,38 +113,8 @@ class CreationFixture : public DispatchFixture, public CCreationHost {
   bool PassRunning() { return pass_.valid() && pass_.wait_for(0s) != std::future_status::ready; }
 
   // The next stand-in run, once it has read the announcement.
-  CreatorRun NextCreator() {
-    CreatorRun run;
-    const bool started = testsupport::WaitUntil(
-        [&] {
-          for (const auto& e : fs::directory_iterator(Control())) {
-            if (e.path().extension() != ".started") continue;
-            const int pid = std::stoi(e.path().stem().string());
-            if (seen_.count(pid) != 0) continue;
-            seen_.insert(pid);
-            run.pid = pid;
-            std::istringstream in(ReadFile(e.path()));
-            std::getline(in, run.document);
-            std::getline(in, run.output);
-            for (std::string line; std::getline(in, line);) run.sections.insert(line);
-            return true;
-          }
-          return false;
-        },
-        60s);
-    EXPECT_TRUE(started) << "no creator started";
-    return run;
-  }
-
-  // Writes one command line to the stand-in's FIFO.
-  void Tell(const CreatorRun& run, const std::string& command) {
-    const std::string fifo = (Control() / (std::to_string(run.pid) + ".cmd")).string();
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << "the stand-in is not listening";
-    const std::string line = command + "\n";
-    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(fd);
-  }
+  CreatorRun NextCreator() { return NextCreatorRun(Control(), seen_); }
+  void Tell(const CreatorRun& run, const std::string& command) { TellCreator(Control(), run, command); }
 
   static bool ProcessGone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
