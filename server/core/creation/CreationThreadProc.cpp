@@ -104,7 +104,6 @@ platform::Process StartCreator(const std::string& document) {
   std::error_code ec;
   platform::Process creator = platform::Process::Start(platform::ProcessStart(program, {document}), ec);
   if (!creator) {
-    // The job then ends by the time-out, as when a creator never answers.
     const std::string line = "Error: Cannot start the creator program \"" + program + "\" (" + ec.message() + ")";
     g_pLog->WriteLine(line);
     g_pErrorLog->WriteLine(line);
@@ -206,6 +205,11 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
   g_pLog->WriteLine("Creating file " + job->out_name + ".pdf");
   platform::Process creator = StartCreator(copy.m_path);
   g_pLog->IncrementCounter(1);
+  if (!creator) {
+    // Nothing can answer: waiting out TimeOut would only hold every other job up.
+    FailCreationJob(*job, "The creator program could not be started");
+    return;
+  }
   g_nCreating = 1;
   if (WaitForCreator(*job, announcement.outputPdf, creator, ownStop) == WaitEnd::kStopped) {
     KillCreator(creator);

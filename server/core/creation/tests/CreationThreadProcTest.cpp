@@ -145,6 +145,19 @@ TEST_F(CreationThreadTest, StopKillsTheCreatorAndGivesTheJobBack) {
   EXPECT_EQ(JobsInProgressCount(), 0u);
 }
 
+TEST_F(CreationThreadTest, CreatorThatCannotStartFailsTheJobAtOnce) {
+  fs::remove(platform::QuorbisDir() / "makrell");
+  const std::string source = Queue("memo.txt", "text\n", "memo").file_path;
+  StartPass();
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(ErrorLogHas("Error: Cannot start the creator program \"" +
+                          (platform::QuorbisDir() / "makrell").string() + "\""));
+  EXPECT_TRUE(ErrorLogHas("Error: Filename=\"" + source + "\" for Creation. The creator program could not be started"));
+  EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/memo.txt")));
+  EXPECT_TRUE(TempTickets().empty());
+  EXPECT_EQ(g_nCreating.load(), 0);
+}
+
 // Documents that never reach a creator, each on its own road.
 TEST_F(CreationThreadTest, DocumentsTheCreatorCannotTakeEndInTheFailedFolder) {
   const struct {
