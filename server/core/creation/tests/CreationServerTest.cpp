@@ -24,6 +24,7 @@ class CreationServerTest : public ::testing::Test {
     g_creationTiming.pollsPerMinute = 1LL << 50;
     for (const char* sub : {"in", "out"}) fs::create_directories(inst_.Root() / sub);
     inst_.Configure(server_, {{In(), Out(), 0, ""}});
+    server_.creationOn = true;
     ASSERT_TRUE(server_.OnStart());
     ASSERT_TRUE(server_.StartThreads());
   }
