@@ -4,6 +4,7 @@
 // a time), the Pause button, the four supervisor timers, and the start-up that
 // settles which configuration runs and starts the server on it.
 
+#include <atomic>
 #include <QDialog>
 #include <ctime>
 #include <memory>
@@ -74,13 +75,16 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
 
   [[nodiscard]] bool IsStopMode() const { return m_bStopMode; }
   [[nodiscard]] bool IsSuspended() const { return m_bSuspended; }
-  [[nodiscard]] bool IsOfficeCreation() const { return m_bOfficeCreation; }
+  [[nodiscard]] bool IsOfficeCreation() const { return m_bOfficeCreation.load() != 0; }
+  [[nodiscard]] bool IsOfficeCreationAllowed() const override { return IsOfficeCreation(); }
   [[nodiscard]] int CurrentPane() const { return m_nCurrentPane; }
   [[nodiscard]] CStatusList& StatusList() { return m_statusList; }
   [[nodiscard]] const platform::ui::WindowTimers& Timers() const { return *m_timers; }
   [[nodiscard]] const ServerCommandLine& CommandLine() const { return m_commandLine; }
 
-  int m_bOfficeCreation = 1;
+  // Read by the creation thread, which may already run when the start-up
+  // question about Office is answered.
+  std::atomic<int> m_bOfficeCreation{1};
   bool m_bConfigFromCommandLine = false;
 
  protected:

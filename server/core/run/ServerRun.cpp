@@ -21,6 +21,8 @@
 #include "server/core/tickets/CreationLimits.h"
 #include "server/core/tickets/TicketsProc.h"
 #include "server/core/conversion/WorkerPool.h"
+#include "server/core/creation/CreationFailure.h"
+#include "server/mail/CreationResult.h"
 #include "server/mail/EmailIntake.h"
 #include "server/mail/EmailList.h"
 
@@ -225,6 +227,8 @@ bool CQuorbisServer::StartThreads() {
 }
 
 void CQuorbisServer::StartCreationThread() {
+  // A made PDF that never shows up fails its job down the creation road.
+  SetCreationFailureHandler(FailCreationJob);
   const platform::ManualResetEvent* stop = m_pCreationStop.get();
   m_pCreationThread = std::make_unique<CServiceThread>([this, stop] {
     RunServiceLoop({.pass = [this] { CreationPass(); },
@@ -405,7 +409,7 @@ void CQuorbisServer::OnDispatcherFailed() { OnJobThreadFailed(); }
 void CQuorbisServer::ClearCreationLimits() { ::ClearCreationLimits(); }
 void CQuorbisServer::LoadCreationLimits() { ::LoadCreationLimits(); }
 
-void CQuorbisServer::CreationPass() {}
+void CQuorbisServer::CreationPass() { (void)::CreationThreadPass(*this, m_pCreationStop.get()); }
 void CQuorbisServer::DispatcherPass() {
   if (m_pDispatcher) m_pDispatcher->RunPass();
 }

@@ -27,6 +27,7 @@
 
 #include "platform/sync/ServiceGate.h"
 #include "server/core/conversion/ConversionState.h"
+#include "server/core/creation/CreationThreadProc.h"
 #include "server/core/intake/Dispatcher.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/run/ServiceThreads.h"
@@ -49,7 +50,7 @@ extern std::atomic<std::int64_t> g_scheduleCheckTime;
 
 class CEmailThreadProc;
 
-class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDispatcherHost {
+class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDispatcherHost, public CCreationHost {
  public:
   CQuorbisServer();
   // Ends threads still running (a server object that never went through
@@ -96,6 +97,8 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // CDispatcherHost.
   [[nodiscard]] std::string DispatcherSystemDir() const override;
   void OnDispatcherFailed() override;
+  // CCreationHost: the window says whether Office documents may be created.
+  [[nodiscard]] bool IsOfficeCreationAllowed() const override { return true; }
 
   // Set by a service thread that failed; the exit then leaves heartbeat and
   // watchdog for the restart.

@@ -102,6 +102,14 @@ class ServerRoad : public ::testing::Test {
     for (const auto& row : rows) paths.push_back(row.file_path);
     return paths;
   }
+  // Files named `name` anywhere below the failed-files folder.
+  int FailedCopies(const std::string& name) const {
+    int n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(install_.VarDir() / "failed", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename() == name) ++n;
+    return n;
+  }
   static void Drop(const fs::path& file) {
     const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
     std::ofstream(part, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
@@ -117,27 +125,29 @@ TEST_F(ServerRoad, WatchDispatchLaunchStopAndStartAgain) {
   StartServer();
   ASSERT_TRUE(WaitFor([] { return platform::InstanceLockHolder("lumaro").has_value(); }, 10s));
 
-  // A PDF goes the whole road to the engine; documents wait in the creator
-  // queue, which nothing empties yet.
+  // A PDF goes the whole road to the engine; documents go to the creation
+  // thread, which fails them at once: this installation has no creator
+  // program.
   Drop(WatchIn() / "a.pdf");
   Drop(WatchIn() / "c.doc");
   Drop(WatchIn() / "e.doc");
   ASSERT_TRUE(WaitFor([&] { return EngineRuns(WatchIn() / "a.pdf") == 1; }, 30s)) << install_.TodaysLog();
+  ASSERT_TRUE(WaitFor([&] { return FailedCopies("c.doc") == 1 && FailedCopies("e.doc") == 1; }, 30s))
+      << install_.TodaysLog();
 
   StopServer();
   EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
   EXPECT_TRUE(WaitFor([] { return !platform::InstanceLockHolder("lumaro").has_value(); }, 10s));
-  EXPECT_EQ(WaitingPaths(), (std::vector<std::string>{(WatchIn() / "c.doc").string(), (WatchIn() / "e.doc").string()}));
+  EXPECT_EQ(WaitingPaths(), std::vector<std::string>{});
 
-  // While the server is down one document goes and a PDF arrives.
-  fs::remove(WatchIn() / "e.doc");
+  // While the server is down a PDF arrives.
   fs::remove(WatchIn() / "a.pdf");  // as the engine would have moved it
   Drop(WatchIn() / "d.pdf");
 
   StartServer();
   ASSERT_TRUE(WaitFor([&] { return EngineRuns(WatchIn() / "d.pdf") == 1; }, 30s)) << install_.TodaysLog();
   StopServer();
-  EXPECT_EQ(WaitingPaths(), (std::vector<std::string>{(WatchIn() / "c.doc").string()}));
+  EXPECT_EQ(WaitingPaths(), std::vector<std::string>{});
   EXPECT_EQ(EngineRuns(WatchIn() / "a.pdf"), 1);
   EXPECT_EQ(EngineRuns(WatchIn() / "d.pdf"), 1);
 }

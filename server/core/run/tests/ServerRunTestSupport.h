@@ -70,9 +70,16 @@ class TestServer : public CQuorbisServer {
   std::function<void()> dispatcherPass;
   std::function<void()> emailPass;
 
+  // The creation thread's pass is off unless a test turns it on: the tests
+  // here use documents as jobs that stay queued.
+  std::atomic<bool> creationOn{false};
+
   using CQuorbisServer::m_pEmailThread;
 
  protected:
+  void CreationPass() override {
+    if (creationOn.load()) CQuorbisServer::CreationPass();
+  }
   void ShowStatusText(const std::string& text) override { statusText = text; }
   void OnCloseRequest() override {
     ++closeRequests;

@@ -1,0 +1,146 @@
+#include "server/core/creation/CreationFailure.h"
+
+#include <filesystem>
+
+#include "platform/base/Clock.h"
+#include "platform/base/SystemDir.h"
+#include "platform/files/FileMove.h"
+#include "platform/files/SafePathComponent.h"
+#include "platform/smtp/SmtpClient.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/conversion/ErrorReport.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/tickets/JobPdfSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An earlier failed document of the same name stays.
+const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
+
+void LogBoth(const std::string& line) {
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+}
+
+std::string SafeName(const std::string& name) { return platform::MakeSafePathComponent(name, "document"); }
+
+std::string TodayFolderName() {
+  const platform::LocalTime today = platform::Clock().Local();
+  return std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
+}
+
+// "Email/<sender>" for a mailed job, "WatchFolder/<y>-<m>-<d>" for any other.
+std::string FailedFolderFor(const _JOB_RECORD& job, bool alwaysWatchFolder = false) {
+  fs::path folder(g_failedFolder);
+  if (job.type == 1 && !alwaysWatchFolder) {
+    folder /= "Email";
+    folder /= platform::SenderFolderName(job.email);
+  } else {
+    folder /= "WatchFolder";
+    folder /= TodayFolderName();
+  }
+  return folder.string();
+}
+
+// Moves `source` to `folder` under `stem` + `ext`; without a failed folder
+// the file stays where it is rather than going to the working folder.
+void MoveIntoFailed(const std::string& source, const std::string& folder, const std::string& stem,
+                    const std::string& ext) {
+  if (g_failedFolder.empty() || source.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string moved;
+  (void)platform::MoveToUniqueFile(source, folder, stem, ext, kFailedCopyStyle, moved);
+}
+
+bool NamedBySharedMap(const std::string& path) {
+  for (const auto* shared : {&g_convTicketPaths, &g_convLimitPaths, &g_creationTicketPaths, &g_creationLimitPaths})
+    for (const auto& [folder, ticket] : *shared)
+      if (ticket == path) return true;
+  return false;
+}
+
+// The job's ticket copy as "<output name>_<its name>" and its limitation
+// ticket as "<output name>_LMT_<its name>" in the failed folder. A ticket that
+// other jobs still use is copied and stays; a shared limitation ticket stays
+// where it is.
+void MoveJobTickets(const _JOB_RECORD& job) {
+  if (g_failedFolder.empty()) return;
+  const std::string stem = SafeName(job.out_name);
+  if (!job.ticket_copy.empty() && !NamedBySharedMap(job.ticket_copy)) {
+    const fs::path ticket(job.ticket_copy);
+    const std::string name = stem + "_" + ticket.stem().string();
+    const std::string ext = ticket.extension().string();
+    std::string done;
+    if (PathsHeldByJobs().count(job.ticket_copy) != 0)
+      (void)platform::CopyToUniqueFile(job.ticket_copy, g_failedFolder, name, ext, kFailedCopyStyle, done,
+                                       platform::SourceLinks::Refuse);
+    else
+      (void)platform::MoveToUniqueFile(job.ticket_copy, g_failedFolder, name, ext, kFailedCopyStyle, done);
+  }
+  if (!job.lmtfile.empty() && !NamedBySharedMap(job.lmtfile)) {
+    const fs::path ticket(job.lmtfile);
+    MoveIntoFailed(job.lmtfile, g_failedFolder, stem + "_LMT_" + ticket.stem().string(),
+                   ticket.extension().string());
+  }
+}
+
+void WriteNote(const _JOB_RECORD& job, const std::string& text) {
+  if (job.out_path.empty()) return;
+  const std::string note = SafeName(job.out_name + "_error.txt");
+  (void)platform::ReplaceFileContents(platform::JoinPath(job.out_path, note), text);
+}
+
+void SendFailedInform(const _JOB_RECORD& job) {
+  platform::smtp::SmtpAccount account;
+  account.server = g_strSmtpServer;
+  account.port = g_nSmtpPort;
+  account.user = g_strSmtpUser;
+  account.password = g_strSmtpPassword;
+  platform::smtp::SmtpMessage message;
+  message.from = g_strSmtpReturnAddress;
+  message.to = {job.email};
+  if (!g_strSmtpCcTo.empty()) message.to.push_back(g_strSmtpCcTo);
+  message.subject = "Failed Inform";
+  message.body = "Cannot create PDF file from your file (" + job.file_path + ")";
+  if (platform::smtp::SendMail(account, message))
+    LogBoth("Failed sending the \"Failed Inform\" of file \"" + job.out_name + "\" to \"" + job.email + "\"");
+}
+
+}  // namespace
+
+void FailCreationJob(const _JOB_RECORD& job, const std::string& message) {
+  DeleteJobSettingsFiles(job);
+  if (!message.empty())
+    LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. " + message);
+  else
+    LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, please check Failed folder " + g_failedFolder);
+  MoveIntoFailed(job.file_path, FailedFolderFor(job), SafeName(job.out_name), platform::ExtensionOf(job.file_path));
+  MoveJobTickets(job);
+  // The note in the result folder and the mail to a mailed job's sender.
+  if (!message.empty())
+    WriteErrorReport(nullptr, &job, message, message);
+  else
+    WriteErrorReport(nullptr, &job, "Creation failed diring the processing of the file", "Quorbis Failed");
+}
+
+void FailUnsupportedDocument(const _JOB_RECORD& job) {
+  DeleteJobSettingsFiles(job);
+  LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. The file format is not supported");
+  MoveIntoFailed(job.file_path, FailedFolderFor(job), SafeName(job.out_name), platform::ExtensionOf(job.file_path));
+  if (job.type != 1)
+    WriteNote(job, "Creation failed for the file " + job.file_path + ", because we do not support this file format");
+  MoveJobTickets(job);
+  if (job.type == 1) SendFailedInform(job);
+}
+
+void FailOfficeDocument(const _JOB_RECORD& job, const std::string& lowerExt) {
+  DeleteJobSettingsFiles(job);
+  LogBoth("Error: for \"" + job.file_path + "\", No office installed!");
+  MoveIntoFailed(job.file_path, FailedFolderFor(job, true), SafeName(job.out_name), "." + lowerExt);
+  DeleteJobTicketCopy(job.jtfile, job.ticket_copy);
+}

@@ -1,0 +1,275 @@
+#include "server/core/creation/CreationThreadProc.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "platform/base/SystemDir.h"
+#include "platform/files/FileMove.h"
+#include "platform/files/SafePathComponent.h"
+#include "platform/process/Process.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/conversion/ConversionState.h"
+#include "server/core/conversion/ResourceChecks.h"
+#include "server/core/creation/CreationFailure.h"
+#include "server/core/creation/CreationStatusChannel.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/log/ServerState.h"
+#include "server/mail/CreationResult.h"
+
+CreationTiming g_creationTiming;
+
+namespace {
+
+constexpr char kCreatorProgramName[] = "makrell";
+
+constexpr std::array<std::string_view, 15> kCreationExtensions = {
+    "vsd", "pcx", "png", "jpg", "jpeg", "gif", "log", "ini", "doc", "xls", "rtf", "txt", "text", "htm", "html"};
+constexpr std::array<std::string_view, 5> kOfficeExtensions = {"doc", "xls", "rtf", "htm", "html"};
+
+// The temporary copy is the system's own working file: a stale one of the
+// same name from an earlier run is left alone and the copy takes the next name.
+const platform::UniqueNameStyle kCopyStyle{"_%d", 1};
+
+std::string LowerExtension(const std::string& path) {
+  std::string ext = platform::ExtensionOf(path);
+  if (!ext.empty()) ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool QueueIsEmpty(const CJobQueue& queue) {
+  std::lock_guard lock(g_csQueues);
+  return queue.IsEmpty();
+}
+
+// Waits `step` for the stop; true when the thread is to end.
+bool StopRequested(std::chrono::milliseconds step, const platform::ManualResetEvent* ownStop) {
+  if (g_hStopEvent.WaitFor(step)) return true;
+  return ownStop != nullptr && ownStop->IsSet();
+}
+
+// The mode steps at the top of a pass. True when the pass may take a job.
+bool MayTakeJob() {
+  if (g_bPaused.load()) return false;
+  if (g_serverState.load() == kServerConversionMode && QueueIsEmpty(g_smallQueue) && QueueIsEmpty(g_largeQueue)) {
+    int expected = kServerConversionMode;
+    g_serverState.compare_exchange_strong(expected, kServerIdle);
+    if (g_bPaused.load()) return false;
+  }
+  if (QueueIsEmpty(g_creatorQueue)) return false;
+  int expected = kServerIdle;
+  g_serverState.compare_exchange_strong(expected, kServerCreationMode);
+  return g_serverState.load() == kServerCreationMode;
+}
+
+// The head of the creator queue, when no conversion runs and its result
+// folder has room. g_bCreationActive is raised under the queue lock as the
+// job is taken, so a launcher that looks under the same lock sees it.
+JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
+  std::lock_guard lock(g_csQueues);
+  if (g_bLargeActive.load() || g_bSmallActive.load()) return nullptr;
+  const _JOB_RECORD* head = g_creatorQueue.PeekFirst();
+  if (head == nullptr || !CheckDiskSpace(head->out_path)) return nullptr;
+  g_bCreationActive = true;
+  held = CJobInProgress(head->file_path);
+  return g_creatorQueue.TakeFirst(&key);
+}
+
+// A job the thread was asked to give up (server stop, thread replaced) goes
+// back to the creator queue, so the waiting-list save or the successor finds it.
+void ReturnToQueue(JobPtr job, uint32_t key, CJobInProgress& held) {
+  std::lock_guard lock(g_csQueues);
+  const uint32_t free = g_creatorQueue.Contains(key) ? MakeJobKey(job.get()) : key;
+  (void)g_creatorQueue.Add(free, std::move(job));
+  held.Leave();
+}
+
+// The creator program, killed and collected; one that does not go within the
+// bound is reaped in the background.
+void KillCreator(platform::Process& creator) {
+  if (!creator) return;
+  (void)creator.Kill();
+  (void)creator.WaitFor(g_creationTiming.killWait);
+  creator = platform::Process();
+}
+
+platform::Process StartCreator(const std::string& document) {
+  const std::string program = (platform::QuorbisDir() / kCreatorProgramName).string();
+  std::error_code ec;
+  platform::Process creator = platform::Process::Start(platform::ProcessStart(program, {document}), ec);
+  if (!creator) {
+    const std::string line = "Error: Cannot start the creator program \"" + program + "\" (" + ec.message() + ")";
+    g_pLog->WriteLine(line);
+    g_pErrorLog->WriteLine(line);
+  }
+  return creator;
+}
+
+enum class WaitEnd { kFinished, kStopped };
+
+// Reads CreatorStatus each poll until the answer for `expected` or the
+// time-out. Answers for any other PDF (a late answer of a job that timed
+// out, another client of the printer) are logged once and ignored; a value
+// that is no answer (an empty one included) is read again.
+WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, platform::Process& creator,
+                       const platform::ManualResetEvent* ownStop) {
+  // The last odd value logged; "-1" is never one.
+  std::string noticed(kCreatorStatusWaiting);
+  for (long long polls = 1;; ++polls) {
+    if (StopRequested(g_creationTiming.poll, ownStop)) return WaitEnd::kStopped;
+    const long long perMinute = std::max(1LL, g_creationTiming.pollsPerMinute.load());
+    if (polls / perMinute >= g_nTimeOut) {
+      KillCreator(creator);
+      FailCreationJob(job, "TimeOut occured diring the processing of the file");
+      return WaitEnd::kFinished;
+    }
+    const std::optional<std::string> status = ReadCreatorStatus();
+    if (!status) continue;
+    const CreatorAnswer answer = ParseCreatorStatus(*status);
+    if (answer.kind == CreatorAnswer::kWaiting) continue;
+    if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected) {
+      // Each odd value is logged once, not at every look.
+      if (*status != noticed) {
+        g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
+                              ? "CreatorStatus \"" + *status + "\" is no answer: read again"
+                              : "Creator answer \"" + *status + "\" is not for \"" + expected + "\": ignored");
+        noticed = *status;
+      }
+      continue;
+    }
+    if (answer.kind == CreatorAnswer::kMade)
+      SendCreationResult(job);
+    else
+      FailCreationJob(job, "");
+    return WaitEnd::kFinished;
+  }
+}
+
+// Removes the temporary copy whichever way the job ends.
+class CTemporaryCopy {
+ public:
+  CTemporaryCopy() = default;
+  CTemporaryCopy(const CTemporaryCopy&) = delete;
+  CTemporaryCopy& operator=(const CTemporaryCopy&) = delete;
+  ~CTemporaryCopy() {
+    if (m_path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(m_path, ec);
+  }
+  std::string m_path;
+};
+
+// Steps of a supported or unsupported document, from the copy to the answer.
+// The job is handed back through `job` when the thread was stopped.
+void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualResetEvent* ownStop, bool& stopped) {
+  if (!IsCreationExtension(ext)) {
+    FailUnsupportedDocument(*job);
+    return;
+  }
+  CTemporaryCopy copy;
+  // The folder is made when the first job needs it.
+  std::error_code ec;
+  std::filesystem::create_directories(g_tempTicketFolder, ec);
+  // A document that became a link is not read through: what it points at
+  // is not the user's document.
+  if (platform::CopyToUniqueFile(job->file_path, g_tempTicketFolder,
+                                 platform::MakeSafePathComponent(job->out_name, "document"), "." + ext, kCopyStyle,
+                                 copy.m_path, platform::SourceLinks::Refuse)) {
+    copy.m_path.clear();
+    FailCreationJob(*job, "The original file cannot be opened");
+    return;
+  }
+  struct stat st {};
+  if (::stat(copy.m_path.c_str(), &st) == 0 && st.st_size == 0) {
+    FailCreationJob(*job, "The original file is empty");
+    return;
+  }
+
+  while (!CheckPageFileSpace()) {
+    if (StopRequested(g_creationTiming.pageFilePoll, ownStop)) {
+      stopped = true;
+      return;
+    }
+  }
+  const CreatorAnnouncement announcement = AnnouncementForJob(*job);
+  if (!AnnounceCreation(announcement)) {
+    FailCreationJob(*job, "The creation could not be announced");
+    return;
+  }
+  g_pLog->WriteLine("Creating file " + job->out_name + ".pdf");
+  platform::Process creator = StartCreator(copy.m_path);
+  g_pLog->IncrementCounter(1);
+  if (!creator) {
+    // Nothing can answer: waiting out TimeOut would only hold every other job up.
+    FailCreationJob(*job, "The creator program could not be started");
+    return;
+  }
+  g_nCreating = 1;
+  if (WaitForCreator(*job, announcement.outputPdf, creator, ownStop) == WaitEnd::kStopped) {
+    KillCreator(creator);
+    stopped = true;
+  }
+}
+
+// The end of every job that got past the queue, however it ends.
+class CCreationJobEnd {
+ public:
+  explicit CCreationJobEnd(int row) : m_row(row) {}
+  CCreationJobEnd(const CCreationJobEnd&) = delete;
+  CCreationJobEnd& operator=(const CCreationJobEnd&) = delete;
+  ~CCreationJobEnd() {
+    g_nCreating = 0;
+    g_bCreationActive = false;
+    try {
+      g_pLog->WriteReportLine(m_row);
+      g_pLog->ShowCreationIdle();
+    } catch (...) {
+    }
+    g_jobsChanged.Notify();
+  }
+
+ private:
+  int m_row;
+};
+
+}  // namespace
+
+bool IsCreationExtension(const std::string& lowerExt) {
+  return std::find(kCreationExtensions.begin(), kCreationExtensions.end(), lowerExt) != kCreationExtensions.end();
+}
+
+bool IsOfficeExtension(const std::string& lowerExt) {
+  return std::find(kOfficeExtensions.begin(), kOfficeExtensions.end(), lowerExt) != kOfficeExtensions.end();
+}
+
+bool CreationThreadPass(CCreationHost& host, const platform::ManualResetEvent* ownStop) {
+  if (!MayTakeJob()) return false;
+  uint32_t key = 0;
+  CJobInProgress held;
+  JobPtr job = TakeCreationJob(key, held);
+  if (!job) return false;
+
+  g_pLog->ShowCreationWorking();
+  const std::string ext = LowerExtension(job->file_path);
+  bool stopped = false;
+  {
+    CCreationJobEnd end(g_pLog->AddJobRow(job->file_path));
+    if (IsOfficeExtension(ext) && !host.IsOfficeCreationAllowed()) {
+      FailOfficeDocument(*job, ext);
+      return true;
+    }
+    try {
+      CreateDocument(job, ext, ownStop, stopped);
+    } catch (...) {
+      g_pLog->WriteLine("Creation thread: Exception");
+    }
+  }
+  if (stopped) ReturnToQueue(std::move(job), key, held);
+  return true;
+}

@@ -1,0 +1,258 @@
+// The creation road end to end: jobs of the creator queue go through the
+// creation pass to the stand-in creator, which consumes the announcement and
+// answers as the test tells it, with Ghostscript making the PDFs.
+
+#include <gmock/gmock.h>
+
+#include "server/core/creation/tests/CreationTestSupport.h"
+
+namespace creationtest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CreationThreadTest : public CreationFixture {};
+
+TEST_F(CreationThreadTest, MadePdfIsDeliveredAndTheAnnouncementConsumed) {
+  const _JOB_RECORD& job = Queue("report.txt", "text to print\n", "report");
+  WriteSettings(job, {JobPdfSection::kGeneral, JobPdfSection::kSecurity});
+  const std::string source = job.file_path;
+  const std::string pdf = Out1() + "/report.pdf";
+  StartPass();
+
+  const CreatorRun creator = NextCreator();
+  EXPECT_EQ(creator.output, pdf);
+  EXPECT_EQ(fs::path(creator.document).parent_path(), fs::path(g_tempTicketFolder).parent_path())
+      << "the creator prints the temporary copy";
+  EXPECT_EQ(ReadFile(creator.document), "text to print\n");
+  EXPECT_EQ(creator.sections, (std::set<std::string>{"PDFGeneral", "PDFSecurity"}));
+  EXPECT_TRUE(g_bCreationActive.load());
+  EXPECT_EQ(g_nCreating.load(), 1);
+  EXPECT_EQ(g_serverState.load(), kServerCreationMode);
+  // Every settings key is blanked by the reader, present or not.
+  EXPECT_EQ(Channel(kCreatorOutputKey), pdf);
+  EXPECT_EQ(Channel(kCreatorStatusKey), "-1");
+  for (const std::string_view key : kCreatorSettingsKeys) EXPECT_EQ(Channel(key), "") << key;
+  EXPECT_THAT(TempTickets(), ::testing::ElementsAre(fs::path(creator.document).filename().string()))
+      << "the settings files are consumed, only the copy is left";
+
+  Tell(creator, "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_EQ(testsupport::CaptureShell("pdfinfo " + testsupport::ShellQuote(pdf) + " | awk '/^Pages:/ {print $2}'"),
+            "1\n");
+  EXPECT_EQ(Channel(kCreatorStatusKey), "1-" + pdf) << "the answer stays until the next announcement";
+  EXPECT_TRUE(TempTickets().empty()) << "the temporary copy goes with the job";
+  EXPECT_FALSE(fs::exists(source)) << "the source left its watch folder";
+  EXPECT_TRUE(fs::exists(Out1() + "/report.txt"));
+  EXPECT_TRUE(LogsHave("Creating file report.pdf"));
+  EXPECT_TRUE(LogsHave("Succeed Creation for report.pdf"));
+  EXPECT_FALSE(g_bCreationActive.load());
+  EXPECT_EQ(g_nCreating.load(), 0);
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+}
+
+TEST_F(CreationThreadTest, FailedAnswerMovesTheDocumentAndWritesTheErrorNote) {
+  const _JOB_RECORD& job = Queue("letter.TXT", "text\n", "letter");
+  WriteSettings(job, {JobPdfSection::kCompression});
+  WriteFile(LimitMarkerPath(Out1(), "letter"), "");
+  const std::string source = job.file_path;
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  Tell(creator, "fail");
+  EXPECT_TRUE(PassResult());
+
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/letter.TXT")));
+  EXPECT_THAT(ReadFile(Out1() + "/letter_error.txt"),
+              HasSubstr("Creation failed diring the processing of the file (" + source + ")"));
+  const std::string line = "Error: Filename=\"" + source + "\" for Creation, please check Failed folder " + g_failedFolder;
+  EXPECT_TRUE(LogsHave(line));
+  EXPECT_TRUE(ErrorLogHas(line));
+  EXPECT_FALSE(fs::exists(LimitMarkerPath(Out1(), "letter")));
+  EXPECT_TRUE(TempTickets().empty());
+  EXPECT_FALSE(fs::exists(Out1() + "/letter.pdf"));
+}
+
+TEST_F(CreationThreadTest, TimeOutKillsTheCreatorAndItsLateAnswerFinishesNoOtherJob) {
+  g_nTimeOut = 1;
+  const _JOB_RECORD& first = Queue("first.txt", "one\n", "first");
+  const std::string firstSource = first.file_path;
+  const std::string firstPdf = Out1() + "/first.pdf";
+  StartPass();
+  const CreatorRun silent = NextCreator();
+  // The minute is up at the next look.
+  g_creationTiming.pollsPerMinute = 1;
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(ProcessGone(silent.pid)) << "the creator that never answered is killed";
+  const std::string line =
+      "Error: Filename=\"" + firstSource + "\" for Creation. TimeOut occured diring the processing of the file";
+  EXPECT_TRUE(LogsHave(line));
+  EXPECT_TRUE(ErrorLogHas(line));
+  EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/first.txt")));
+  EXPECT_THAT(ReadFile(Out1() + "/first_error.txt"), HasSubstr("TimeOut occured diring the processing of the file"));
+  EXPECT_TRUE(TempTickets().empty());
+
+  g_creationTiming.pollsPerMinute = kNever;
+  const _JOB_RECORD& second = Queue("second.txt", "two\n", "second");
+  const std::string secondSource = second.file_path;
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  // The first job's printer chain answers late, for the first job's PDF.
+  Tell(creator, "status 1-" + firstPdf);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return LogsHave("Creator answer \"1-" + firstPdf + "\" is not for"); }, 60s));
+  EXPECT_TRUE(PassRunning()) << "the second job still waits for its own answer";
+  EXPECT_TRUE(fs::exists(secondSource));
+  EXPECT_THAT(Logs(), Not(HasSubstr("Succeed Creation")));
+
+  Tell(creator, "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(fs::exists(Out1() + "/second.pdf"));
+  EXPECT_TRUE(LogsHave("Succeed Creation for second.pdf"));
+  EXPECT_FALSE(fs::exists(firstPdf));
+}
+
+TEST_F(CreationThreadTest, ValuesThatAreNoAnswerAreReadAgain) {
+  Queue("notes.log", "log text\n", "notes");
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  for (const char* odd : {"", "garbage", "0-"}) {
+    Tell(creator, std::string("status ") + odd);
+    const std::string logged = *odd == '\0' || std::string(odd) == "garbage"
+                                   ? "CreatorStatus \"" + std::string(odd) + "\" is no answer: read again"
+                                   : "Creator answer \"0-\" is not for";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return LogsHave(logged); }, 60s)) << odd;
+    EXPECT_TRUE(PassRunning()) << "\"" << odd << "\" ended the wait";
+  }
+  Tell(creator, "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(LogsHave("Succeed Creation for notes.pdf"));
+}
+
+TEST_F(CreationThreadTest, StopKillsTheCreatorAndGivesTheJobBack) {
+  const _JOB_RECORD& job = Queue("page.png", "not really a picture", "page");
+  WriteSettings(job, {JobPdfSection::kDisplay});
+  const std::string source = job.file_path;
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  ownStop_.Set();
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(ProcessGone(creator.pid));
+  EXPECT_EQ(Inputs(g_creatorQueue), std::vector<std::string>{source}) << "queued again for the successor";
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_TRUE(TempTickets().empty());
+  EXPECT_FALSE(g_bCreationActive.load());
+  EXPECT_EQ(JobsInProgressCount(), 0u);
+}
+
+TEST_F(CreationThreadTest, CreatorThatCannotStartFailsTheJobAtOnce) {
+  fs::remove(platform::QuorbisDir() / "makrell");
+  const std::string source = Queue("memo.txt", "text\n", "memo").file_path;
+  StartPass();
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(ErrorLogHas("Error: Cannot start the creator program \"" +
+                          (platform::QuorbisDir() / "makrell").string() + "\""));
+  EXPECT_TRUE(ErrorLogHas("Error: Filename=\"" + source + "\" for Creation. The creator program could not be started"));
+  EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/memo.txt")));
+  EXPECT_TRUE(TempTickets().empty());
+  EXPECT_EQ(g_nCreating.load(), 0);
+}
+
+// Documents that never reach a creator, each on its own road.
+TEST_F(CreationThreadTest, DocumentsTheCreatorCannotTakeEndInTheFailedFolder) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    bool officeAllowed;
+    const char* failedAs;
+    std::string logged;  // "%s" is the document's path
+    const char* note;    // the error note's text, "" for none; "%s" the path
+  } cases[] = {
+      {"memo.txt", "", true, "memo.txt", "Error: Filename=\"%s\" for Creation. The original file is empty",
+       "The original file is empty (%s), please contact the administrator"},
+      {"notes.xyz", "data", true, "notes.xyz", "Error: Filename=\"%s\" for Creation. The file format is not supported",
+       "Creation failed for the file %s, because we do not support this file format"},
+      {"README", "data", true, "README", "Error: Filename=\"%s\" for Creation. The file format is not supported",
+       "Creation failed for the file %s, because we do not support this file format"},
+      {"Report.DOC", "data", false, "Report.doc", "Error: for \"%s\", No office installed!", ""},
+  };
+  const auto fill = [](std::string text, const std::string& path) {
+    const auto at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    officeAllowed_ = c.officeAllowed;
+    const std::string stem = fs::path(c.name).stem().string();
+    const _JOB_RECORD& job = Queue(c.name, c.bytes, stem);
+    WriteSettings(job, {JobPdfSection::kGeneral});
+    const std::string source = job.file_path;
+    StartPass();
+    EXPECT_TRUE(PassResult());
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/" + c.failedAs)));
+    EXPECT_TRUE(LogsHave(fill(c.logged, source)));
+    EXPECT_TRUE(ErrorLogHas(fill(c.logged, source)));
+    const std::string note = Out1() + "/" + stem + "_error.txt";
+    if (*c.note != '\0')
+      EXPECT_EQ(ReadFile(note), fill(c.note, source));
+    else
+      EXPECT_FALSE(fs::exists(note));
+    EXPECT_FALSE(fs::exists(JobSettingsFilePath(Out1(), stem, JobPdfSection::kGeneral)));
+    EXPECT_TRUE(TempTickets().empty());
+    EXPECT_FALSE(g_bCreationActive.load());
+  }
+  EXPECT_TRUE(fs::is_empty(Control())) << "no creator was started";
+}
+
+// When the pass takes a job and when it leaves the queue alone.
+TEST_F(CreationThreadTest, ModeAlternationDecidesWhetherAJobIsTaken) {
+  const struct {
+    const char* name;
+    int state;
+    bool paused, smallQueued, smallActive, largeActive, lowDisk;
+    bool taken;
+    int stateAfter;
+  } cases[] = {
+      {"idle", kServerIdle, false, false, false, false, false, true, kServerCreationMode},
+      {"conversion mode with empty queues", kServerConversionMode, false, false, false, false, false, true,
+       kServerCreationMode},
+      {"conversion mode with a queued PDF", kServerConversionMode, false, true, false, false, false, false,
+       kServerConversionMode},
+      {"a small conversion runs", kServerIdle, false, false, true, false, false, false, kServerCreationMode},
+      {"a large conversion runs", kServerCreationMode, false, false, false, true, false, false, kServerCreationMode},
+      {"paused", kServerIdle, true, false, false, false, false, false, kServerIdle},
+      {"pausing or exiting", kServerPausing, false, false, false, false, false, false, kServerPausing},
+      {"result folder short of disk", kServerIdle, false, false, false, false, true, false, kServerCreationMode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearJobs();
+    // An unsupported document: a job taken ends without a creator.
+    Queue("odd.xyz", "data", "odd");
+    if (c.smallQueued) {
+      std::lock_guard lock(g_csQueues);
+      auto pdf = std::make_unique<_JOB_RECORD>();
+      pdf->file_path = In1() + "/queued.pdf";
+      EXPECT_TRUE(g_smallQueue.Add(1, std::move(pdf)));
+    }
+    g_serverState = c.state;
+    g_bPaused = c.paused;
+    g_bSmallActive = c.smallActive;
+    g_bLargeActive = c.largeActive;
+    SetDiskSpaceProbe([&c](const std::string&) { return std::optional<uint64_t>(c.lowDisk ? 10 : 100000); });
+
+    StartPass();
+    EXPECT_EQ(PassResult(), c.taken);
+    EXPECT_EQ(g_creatorQueue.IsEmpty(), c.taken);
+    EXPECT_EQ(g_serverState.load(), c.stateAfter);
+    g_bPaused = false;
+    g_bSmallActive = false;
+    g_bLargeActive = false;
+    g_bLowDisk = false;
+  }
+}
+
+}  // namespace
+}  // namespace creationtest
