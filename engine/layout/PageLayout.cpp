@@ -2,6 +2,7 @@
 
 #include "engine/convert/CellText.h"
 #include "engine/convert/ConversionSettings.h"
+#include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFResourceManager.h"
 
 #include <algorithm>
@@ -363,4 +364,14 @@ void CPageLayout::MarkRepeatedLines()
             }
         }
     }
+}
+
+I_PDF_PageLayout* PageLayoutOf(S_PDF_DisplayList& list, C_PDF_ResourceManager* manager)
+{
+    if (!list.layout) {
+        auto layout = std::make_unique<CPageLayout>();
+        layout->Init(1, 1, 1, 1, 1.0, 0, manager);
+        list.layout = std::move(layout);
+    }
+    return list.layout.get();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class C_PDF_Document;
+struct S_PDF_DisplayList;
 class C_PDF_Font;
 class C_PDF_Renderer;
 class C_PDF_ResourceManager;
@@ -90,3 +91,7 @@ private:
     std::unique_ptr<CPairList> m_rowList;
     std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
 };
+
+// The page layout a display list owns, made (as a CPageLayout over manager)
+// when the page is first drawn: the renderer's layout provider.
+I_PDF_PageLayout* PageLayoutOf(S_PDF_DisplayList& list, C_PDF_ResourceManager* manager);
