@@ -37,14 +37,19 @@ void CTextGrid::MarkRun(int code, int x, int y, int xSpan, int ySpan)
 
 void CTextGrid::MarkEmptyBands()
 {
-    for (int y = m_minY; y <= m_maxY; ++y) {
-        bool text = false;
-        for (int x = m_minX; x <= m_maxX && !text; ++x) {
-            text = At(x, y) == kText;
+    // Cells of one x lie together: walk each x along y, not each y along x.
+    std::vector<uint8_t> hasText(static_cast<size_t>(m_maxY) + 1, 0);
+    for (int x = m_minX; x <= m_maxX; ++x) {
+        const uint8_t* column = &m_cells[Index(x, 0)];
+        for (int y = m_minY; y <= m_maxY; ++y) {
+            hasText[static_cast<size_t>(y)] |= column[y] == kText ? 1 : 0;
         }
-        if (!text) {
-            for (int x = m_minX; x <= m_maxX; ++x) {
-                Cell(x, y) = kEmptyBand;
+    }
+    for (int x = m_minX; x <= m_maxX; ++x) {
+        uint8_t* column = &Cell(x, 0);
+        for (int y = m_minY; y <= m_maxY; ++y) {
+            if (hasText[static_cast<size_t>(y)] == 0) {
+                column[y] = kEmptyBand;
             }
         }
     }
