@@ -68,6 +68,7 @@ void CPageLayout::Init(double scale, double d1, double d2, double d3, double d4,
     m_scale = scale;
     m_reserved = {d1, d2, d3, d4};
     m_resourceManager = resourceManager;
+    m_lastFont = {};
     m_columnSlots.assign(kColumnSlots, 0);
     m_renderer = nullptr;
     m_pageKind = 0;
@@ -111,7 +112,14 @@ int CPageLayout::OutputFontId(const C_PDF_Font* font, float height, uint32_t col
     if (m_resourceManager == nullptr) {
         return 0;
     }
-    return m_resourceManager->GetOutputFontId(font, height, static_cast<int>(colour));
+    // Sizes below 1 repeat the manager's last size: those are always asked.
+    if (m_lastFont.id >= 0 && height >= 1.0f && m_lastFont.font == font && m_lastFont.height == height &&
+        m_lastFont.colour == colour) {
+        return m_lastFont.id;
+    }
+    const int id = m_resourceManager->GetOutputFontId(font, height, static_cast<int>(colour));
+    m_lastFont = {font, height, colour, height >= 1.0f ? id : -1};
+    return id;
 }
 
 void CPageLayout::FinishItem(CTextLine& item)
@@ -320,6 +328,7 @@ void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager)
 {
     if (m_resourceManager == nullptr) {
         m_resourceManager = manager;
+        m_lastFont = {};
     }
     if (m_currentItem != nullptr && m_currentItem->m_isObject == 0) {
         FinishItem(*m_currentItem);

@@ -87,6 +87,14 @@ private:
     void FinishItem(CTextLine& item);
     void FreeGroupSlots();
 
+    // The last output-font look-up: runs of one font, size and colour ask once.
+    struct S_FontKey {
+        const C_PDF_Font* font = nullptr;
+        float height = 0;
+        uint32_t colour = 0;
+        int id = -1;
+    };
+    mutable S_FontKey m_lastFont;
     std::vector<std::unique_ptr<CTextLine>> m_items;   // every item made, in making order
     std::unique_ptr<CPairList> m_rowList;
     std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;

@@ -161,14 +161,19 @@ void CTextLine::Finish(bool noLeaderTest, C_PDF_ResourceManager* resourceManager
     }
     m_fontId = m_fontIds.empty() ? 0 : m_fontIds.front();
     double sizeSum = 0.0;
+    int lastId = -1;
+    double lastSize = 0.0;
     for (size_t k = 0; k < m_text.size(); ++k) {
         if (m_text[k] != u' ' && m_fontIds[k] != m_fontId) {
             m_fontId = 0;
         }
         if (resourceManager != nullptr) {
-            if (const S_PDF_OutputFont* font = resourceManager->FindOutputFont(m_fontIds[k])) {
-                sizeSum += font->size;
+            if (m_fontIds[k] != lastId) {
+                lastId = m_fontIds[k];
+                const S_PDF_OutputFont* font = resourceManager->FindOutputFont(lastId);
+                lastSize = font != nullptr ? font->size : 0.0;
             }
+            sizeSum += lastSize;
         }
     }
     m_fontSize = m_text.empty() ? 0.0 : sizeSum / static_cast<double>(m_text.size());

@@ -137,6 +137,7 @@ TEST(TextDrawer, RunsMatchPdftotextWordBoxes)
         {"Tr 3", "BT /F1 14 Tf 3 Tr 72 400 Td (Invisible words) Tj ET", 0, E_Check::Edges},
         {"rise and spacing", "BT /F1 12 Tf 2 Tc 72 300 Td (Spaced) Tj 5 Ts ( up) Tj ET", 0, E_Check::LeftEdge},
         {"Rotate 90", "BT /F1 12 Tf 72 700 Td (Turned page) Tj ET", 90, E_Check::Inside},
+        {"Rotate 270", "BT /F1 12 Tf 72 700 Td (Other way) Tj ET", 270, E_Check::Inside},
         {"rotated text", "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Upwards) Tj ET", 0, E_Check::Inside},
     };
     for (const Case& c : cases) {
@@ -190,6 +191,21 @@ TEST(TextDrawer, GlyphsOutsideThePageMakeNoRuns)
         text += static_cast<char>(run.code);
     }
     EXPECT_EQ(text, "In");
+}
+
+TEST(TextDrawer, MatrixWithoutAScaleEntryOnATurnedPagePlacesNothing)
+{
+    // On a Rotate 270 page this matrix leaves the entry that would carry
+    // the scale at zero: its text is skipped, the rest of the page is not.
+    GlyphDrawing d(PageWith("q 1 1 1 0 0 0 cm BT /F1 12 Tf 72 100 Td (Skewed) Tj ET Q "
+                            "BT /F1 12 Tf 72 700 Td (Kept) Tj ET",
+                            270));
+    d.Draw();
+    std::string text;
+    for (const auto& run : d.renderer->PageItems(1)->items) {
+        text += static_cast<char>(run.code);
+    }
+    EXPECT_EQ(text, "Kept");
 }
 
 TEST(TextDrawer, VisibleTextPaintsAndInvisibleTextDoesNot)
