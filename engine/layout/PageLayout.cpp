@@ -180,8 +180,10 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
         const S_PDF_OutputFont* first = m_resourceManager->FindOutputFont(item.FontIds()[0]);
         const S_PDF_OutputFont* next = m_resourceManager->FindOutputFont(fontId);
         if (first != nullptr && next != nullptr) {
-            const int firstSize = static_cast<int>(first->size);
-            const int nextSize = static_cast<int>(next->size);
+            // Whole sizes; a size beyond any page counts as very large.
+            auto whole = [](double size) { return std::fabs(size) < 1.0e6 ? static_cast<int>(size) : 1000000; };
+            const int firstSize = whole(first->size);
+            const int nextSize = whole(next->size);
             if (nextSize > 6 && 3 * nextSize < firstSize) {
                 return true;
             }

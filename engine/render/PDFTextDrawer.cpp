@@ -14,8 +14,8 @@ namespace {
 
 using platform::gdiplus::Matrix;
 
-// Device pixel of a glyph origin; far-off values (a broken matrix) land far
-// off the page instead of overflowing.
+// A device pixel or whole point; far-off and non-finite values (a broken
+// matrix, a huge font size) land far off the page instead of overflowing.
 int PixelOf(double value)
 {
     if (!(std::fabs(value) < 1.0e9)) {
@@ -176,6 +176,10 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
     }
     if (setup.paint && !setup.type3) {
         const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
+        setup.paint = std::isfinite(size);
+    }
+    if (setup.paint && !setup.type3) {
+        const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
         m_fonts.Engine().SetSize(*setup.font, size, PixelOf(renderer.Dpi()));
     }
 
@@ -332,7 +336,7 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
     }
     CTextGrid grid(width, height);
     for (const S_PDF_GlyphRun& run : m_runs) {
-        grid.MarkRun(run.code, static_cast<int>(run.x), static_cast<int>(run.y), static_cast<int>(run.width), 2);
+        grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);
     }
     grid.FindGaps();
     S_PDF_LayoutChar item;
@@ -344,7 +348,7 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
         item.height = run.height;
         item.colour = run.colour;
         item.font = run.font;
-        item.forceNewItem = grid.HasGapAbove(static_cast<int>(run.x), static_cast<int>(run.y), run.code);
+        item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
         layout.AddChar(item);
     }
     m_runs.clear();

@@ -193,6 +193,17 @@ TEST(TextDrawer, GlyphsOutsideThePageMakeNoRuns)
     EXPECT_EQ(text, "In");
 }
 
+TEST(TextDrawer, HugeSizesAndScalesDrawWithoutFailing)
+{
+    GlyphDrawing d(PageWith("BT /F1 100000000000000000000.0 Tf 72 700 Td (Huge) Tj ET "
+                            "BT /F1 12 Tf 1000000000.0 Tz 72 600 Td (Wide) Tj ET "
+                            "BT /F1 12 Tf 0 Tz 72 500 Td (Zero) Tj ET "
+                            "BT /F1 12 Tf 100000000000000000000.0 0 0 1 -500 400 Tm (Far) Tj ET"));
+    d.Draw();
+    d.renderer->SetLayoutProvider(nullptr);
+    EXPECT_TRUE(d.renderer->PageItems(1)->collected);
+}
+
 TEST(TextDrawer, MatrixWithoutAScaleEntryOnATurnedPagePlacesNothing)
 {
     // On a Rotate 270 page this matrix leaves the entry that would carry
