@@ -3,6 +3,8 @@
 // finds, split at the gutter between two columns, with repeated header lines
 // and overprinted words kept once.
 #include "engine/layout/PageLayout.h"
+#include "engine/render/PDFResourceManager.h"
+#include "engine/render/tests/PdfFixture.h"
 #include "engine/render/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
@@ -150,6 +152,70 @@ TEST(LayoutFromPdf, RowsOfATable)
         }
     }
     EXPECT_EQ(numbers, 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextLineFinishWithFonts, DatesFontIdsAndSizes)
+{
+    textdraw::GlyphDrawing d(pdffixture::OnePage(""));
+    ASSERT_TRUE(d.opened);
+    C_PDF_ResourceManager* manager = d.Document().ResourceManager();
+    const int ten = manager->GetOutputFontId(nullptr, 10.0, 0);
+    const int twelve = manager->GetOutputFontId(nullptr, 12.0, 0);
+    struct Case {
+        std::u16string text;
+        bool mixedFonts;
+        bool date;
+        int dateOrder;   // the document's hint afterwards
+    };
+    const std::vector<Case> cases = {
+        {u"Total", false, false, 2},
+        {u"12/31/2024", false, true, 2},
+        {u"31/12/2024", true, true, 3},
+    };
+    for (const Case& c : cases) {
+        d.Document().dateOrderHint = 2;
+        d.Document().yearWidthHint = 0;
+        CTextLine line(10, 100, 10, 90);
+        line.m_isHidden = 0;
+        for (size_t k = 0; k < c.text.size(); ++k) {
+            line.Append(c.text[k], c.mixedFonts && k == 0 ? twelve : ten);
+        }
+        line.m_penX = 80;
+        line.Finish(false, manager);
+        EXPECT_EQ(line.m_isDate != 0, c.date) << Ascii(c.text);
+        EXPECT_EQ(d.Document().dateOrderHint, c.dateOrder) << Ascii(c.text);
+        if (c.dateOrder == 3) {
+            EXPECT_EQ(d.Document().yearWidthHint, 4);
+        }
+        EXPECT_EQ(line.m_fontId, c.mixedFonts ? 0 : ten);
+        const double mean = c.mixedFonts ? (12.0 + 10.0 * (c.text.size() - 1)) / c.text.size() : 10.0;
+        EXPECT_NEAR(line.m_fontSize, mean, 1e-9);
+    }
+}
+
+TEST(PageLayoutWithFonts, LargeInitialStandsApart)
+{
+    textdraw::GlyphDrawing d(pdffixture::OnePage(""));
+    C_PDF_ResourceManager* manager = d.Document().ResourceManager();
+    CPageLayout layout;
+    layout.Init(1, 1, 1, 1, 1.0, 0, manager);
+    // A 40-point initial followed by 10-point text right beside it.
+    layout.AddChar(u'O', 50, 100, 28, 40, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
+    float x = 78;
+    for (char16_t ch : std::u16string(u"nce upon")) {
+        layout.AddChar(ch, x, 100, 5, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
+        x += 5;
+    }
+    layout.FinishCollection(manager);
+    std::vector<std::string> texts;
+    for (const CTextLine* item = layout.FirstItem(); item != nullptr; item = item->m_next) {
+        texts.push_back(Ascii(item->Text()));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"O", "nce upon"}));
 }
 
 } // namespace
