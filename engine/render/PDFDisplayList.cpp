@@ -1,4 +1,5 @@
 #include "engine/render/PDFDisplayList.h"
+#include "engine/render/PDFPageCollector.h"
 
 #include "engine/render/PDFResourceRecords.h"
 

@@ -98,6 +98,8 @@ enum E_PDF_Opcode : int {
 // Operand slots are numbered 1 to 6 in operand order. No operator keeps more
 // than one text operand, so the record holds one text with its slot number
 // instead of six text pointers.
+class I_PDF_PageLayout;
+
 struct S_PDF_DrawOp {
     static constexpr int kSlots = 6;
 
@@ -160,4 +162,7 @@ struct S_PDF_DisplayList {
     std::vector<S_PDF_DrawOp> ops;
     int page = -1;          // from 1; -1 for a Form or a glyph procedure
     bool hasText = false;   // a text-showing operation was appended
+    // The page's layout analyser, made by whoever draws the page first; it
+    // lives and dies with the page's operations.
+    std::unique_ptr<I_PDF_PageLayout> layout;
 };

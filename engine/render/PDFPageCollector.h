@@ -30,6 +30,8 @@ struct S_PDF_LayoutChar {
     uint32_t fillColour = 0;         // the fill colour (ARGB) at the time
     int orientation = 0;             // 1 flipped, 2 turned, 3 upright
     bool hidden = false;
+    bool noSplit = false;            // no number splitting or space insertion
+    bool forceNewItem = false;       // starts a new item (a gutter lies left of it)
 };
 
 class I_PDF_PageLayout {

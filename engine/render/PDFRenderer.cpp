@@ -233,6 +233,9 @@ void C_PDF_Renderer::EndPage()
     }
     if (m_manager != nullptr && m_manager->CheckMemory(false)) {
         EmptyImageCache();
+        if (m_textPainter != nullptr) {
+            m_textPainter->CachesRebuilt();
+        }
     }
     // Saved states may name fonts and spaces of caches that go with the
     // document; none outlives its drawing.

@@ -42,6 +42,8 @@ public:
     virtual void ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op) = 0;
     // A collecting drawing ends: hand the glyph runs to the layout.
     virtual void HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layout) = 0;
+    // The resource caches were rebuilt: fonts loaded for their records go.
+    virtual void CachesRebuilt() {}
 };
 
 // Replays a page's display list onto a bitmap: page set-up, graphics state,
@@ -91,6 +93,14 @@ public:
     [[nodiscard]] C_PDF_PageSource* PageSource() const { return m_page; }
     using TextMatrix = std::array<double, 6>;   // a b c d e f
     [[nodiscard]] const TextMatrix& TextMatrixTm() const { return m_tm; }
+    // Glyphs advance the text matrix as they are shown.
+    void SetTextMatrixTm(const TextMatrix& tm) { m_tm = tm; }
+    // Whether this drawing collects the page's text for its layout.
+    [[nodiscard]] bool CollectingText() const { return m_layout != nullptr && !m_layout->Collected(); }
+    // The device size of the drawn page before scale.
+    [[nodiscard]] double WidthPx() const { return m_widthPx; }
+    [[nodiscard]] double HeightPx() const { return m_heightPx; }
+    [[nodiscard]] C_PDF_ResourceManager* Manager() const { return m_manager; }
     [[nodiscard]] double PixelsPerPoint() const { return m_pixelsPerPoint; }
     [[nodiscard]] double Scale() const { return m_scale; }
     [[nodiscard]] double Dpi() const { return m_dpi; }
