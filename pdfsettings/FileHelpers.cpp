@@ -63,8 +63,7 @@ UniqueFile CreateUniqueTempFile(std::string_view prefix, std::string& path, std:
   return file;
 }
 
-platform::Process LaunchProgram(const std::string& program, const std::vector<std::string>& args,
-                                std::error_code& ec) {
+platform::Process LaunchProgram(const std::string& program, const std::vector<std::string>& args, std::error_code& ec) {
   return platform::Process::Start(platform::ProcessStart(program, args), ec);
 }
 

@@ -30,8 +30,7 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 UniqueFile CreateUniqueTempFile(std::string_view prefix, std::string& path, std::string_view mode);
 
 // Starts a program with its arguments as separate argv items.
-platform::Process LaunchProgram(const std::string& program, const std::vector<std::string>& args,
-                                std::error_code& ec);
+platform::Process LaunchProgram(const std::string& program, const std::vector<std::string>& args, std::error_code& ec);
 
 // 1 when the file exists and another process has it open, else 0. Where the
 // file cannot be leased (another owner, a file system without leases) the

@@ -43,8 +43,8 @@ std::optional<std::string> FindInRegistryKey(std::string_view keyPath) {
   const auto key = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, keyPath, ec);
   if (!key) return std::nullopt;
   for (const std::string& version : key->SubKeys()) {
-    const auto sub = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine,
-                                                 std::string(keyPath) + "\\" + version, ec);
+    const auto sub =
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, std::string(keyPath) + "\\" + version, ec);
     if (!sub) break;
     const auto gsDll = sub->GetString("GS_DLL");
     if (!gsDll) break;
@@ -122,8 +122,7 @@ std::string ImageCompressionLines(std::string_view kind, int compression) {
 std::string MonoCompressionLines(int compression) {
   if (compression <= 0) return "-dEncodeMonoImages=false\n";
   std::string s = "-dEncodeMonoImages=true\n-dAutoFilterMonoImages=false\n";
-  static constexpr std::string_view kFilters[] = {"/CCITTFaxEncode", "/RunLengthEncode", "/FlateEncode",
-                                                  "/LZWEncode"};
+  static constexpr std::string_view kFilters[] = {"/CCITTFaxEncode", "/RunLengthEncode", "/FlateEncode", "/LZWEncode"};
   if (compression <= 4) s += "-dMonoImageFilter=" + std::string(kFilters[compression - 1]) + "\n";
   return s;
 }
@@ -330,7 +329,9 @@ std::optional<std::string> BuildGhostscriptArguments(const std::string& pdfPath,
   }
 
   std::string text = "-sDEVICE=pdfwrite\n-q\n-dSAFER\n";
-  text += "-dCompatibilityLevel=" + std::string(g_PDFVersionTable[ClampedRow(g_PDFVersionTable, g_pdfDocInfo.PDFVersion)]) + "\n";
+  text +=
+      "-dCompatibilityLevel=" + std::string(g_PDFVersionTable[ClampedRow(g_PDFVersionTable, g_pdfDocInfo.PDFVersion)]) +
+      "\n";
   text += "-dNOPAUSE\n-dBATCH\n";
   text += "-sOutputFile=" + *output + "\n";
   text += PageSetupFileLines();
@@ -361,8 +362,8 @@ std::optional<std::string> BuildGhostscriptArguments(const std::string& pdfPath,
 }
 
 int CreateConversionCmd(const std::string& gsPath, const std::string& pdfPath, const std::string& psPath,
-                        std::string& commandLine, std::string& argFilePath,
-                        const std::vector<fs::path>& mergeFolders, std::string* why) {
+                        std::string& commandLine, std::string& argFilePath, const std::vector<fs::path>& mergeFolders,
+                        std::string* why) {
   argFilePath.clear();
   const auto before = CheckedMergeList(g_pdfOtherSettings.MergeStr1, mergeFolders, why);
   if (!before) return 0;

@@ -26,9 +26,9 @@ inline constexpr std::string_view kGhostscriptProgram = "gs";
 // HKEY_LOCAL_MACHINE keys searched in this order; each holds one sub-key per
 // installed version with the value "GS_DLL".
 inline constexpr std::string_view kConverterKey = "Software\\Corvanti Inc\\Brevane PDF\\Ghostscript";
-inline constexpr std::string_view kGhostscriptKeys[] = {
-    kConverterKey, "SOFTWARE\\Artifex Ghostscript", "SOFTWARE\\AFPL Ghostscript", "SOFTWARE\\GNU Ghostscript",
-    "SOFTWARE\\GPL Ghostscript"};
+inline constexpr std::string_view kGhostscriptKeys[] = {kConverterKey, "SOFTWARE\\Artifex Ghostscript",
+                                                        "SOFTWARE\\AFPL Ghostscript", "SOFTWARE\\GNU Ghostscript",
+                                                        "SOFTWARE\\GPL Ghostscript"};
 
 // 1 and the console program's full path when found through the registry
 // (opened read-only) or else through PATH; 0 and "" when not.

@@ -25,9 +25,8 @@ SectionRead ReadOptionFile(const std::string& path, int consume, std::string_vie
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     std::error_code ec;
-    const auto text = (S_ISREG(st.st_mode) && st.st_size <= kOptionFileMax)
-                          ? platform::ReadFileContents(path, ec)
-                          : std::nullopt;
+    const auto text =
+        (S_ISREG(st.st_mode) && st.st_size <= kOptionFileMax) ? platform::ReadFileContents(path, ec) : std::nullopt;
     result = text ? read(IniDocument(*text)) : SectionRead::kDamaged;
   }
   if (consume != 0) {
@@ -40,8 +39,7 @@ SectionRead ReadOptionFile(const std::string& path, int consume, std::string_vie
 
 template <class Record>
 SectionRead ReadRecord(const std::string& path, int consume, std::string_view winIniKey, Record& record) {
-  return ReadOptionFile(path, consume, winIniKey,
-                        [&](const IniDocument& doc) { return ReadSection(doc, record); });
+  return ReadOptionFile(path, consume, winIniKey, [&](const IniDocument& doc) { return ReadSection(doc, record); });
 }
 
 // Every key of the file in one locked read-modify-write.
@@ -119,9 +117,7 @@ bool WritePDFCompressionToINI(const std::string& path, const _PDF_COMPRESSION& r
 bool WritePDFFontOptionsToINI(const std::string& path, const _PDF_FONT_OPTIONS& r) { return WriteRecord(path, r); }
 bool WritePDFColorOptionsToINI(const std::string& path, const _PDF_COLOR_OPTIONS& r) { return WriteRecord(path, r); }
 bool WritePDFDisplayOptionsToINI(const std::string& path, const _PDF_DISPLAY& r) { return WriteRecord(path, r); }
-bool WritePDFOtherSettingsToINI(const std::string& path, const _PDF_OTHER_SETTINGS& r) {
-  return WriteRecord(path, r);
-}
+bool WritePDFOtherSettingsToINI(const std::string& path, const _PDF_OTHER_SETTINGS& r) { return WriteRecord(path, r); }
 bool WritePDFHBCOptionsToINI(const std::string& path, const _PDF_HYPERLINK& r) { return WriteRecord(path, r); }
 
 bool WritePDFOutputToINI(const std::string& path, const _PDF_OUTPUT& r) {

@@ -24,14 +24,14 @@ inline constexpr std::string_view kWinIniSection = "Quorbis";
 
 // Readers into the process-wide records. `consume` nonzero blanks the
 // record's win.ini key (the one in the name) and deletes the file.
-SectionRead ReadPDFGeneralFromINI(const std::string& path, int consume);       // PDFGeneral
-SectionRead ReadPDFSecurityFromINI(const std::string& path, int consume);      // PDFSecurity
-SectionRead ReadPDFOutputFromINI(const std::string& path, int consume);        // PDFOutput
-SectionRead ReadPDFPageSetupFromINI(const std::string& path, int consume);     // PageSetup
-SectionRead ReadPDFFileOptionsFromINI(const std::string& path, int consume);   // FileOptions
-SectionRead ReadPDFCompressionFromINI(const std::string& path, int consume);   // PDFCompression
-SectionRead ReadPDFFontOptionsFromINI(const std::string& path, int consume);   // FontOptions
-SectionRead ReadPDFColorOptionsFromINI(const std::string& path, int consume);  // ColorOptions
+SectionRead ReadPDFGeneralFromINI(const std::string& path, int consume);         // PDFGeneral
+SectionRead ReadPDFSecurityFromINI(const std::string& path, int consume);        // PDFSecurity
+SectionRead ReadPDFOutputFromINI(const std::string& path, int consume);          // PDFOutput
+SectionRead ReadPDFPageSetupFromINI(const std::string& path, int consume);       // PageSetup
+SectionRead ReadPDFFileOptionsFromINI(const std::string& path, int consume);     // FileOptions
+SectionRead ReadPDFCompressionFromINI(const std::string& path, int consume);     // PDFCompression
+SectionRead ReadPDFFontOptionsFromINI(const std::string& path, int consume);     // FontOptions
+SectionRead ReadPDFColorOptionsFromINI(const std::string& path, int consume);    // ColorOptions
 SectionRead ReadPDFDisplayOptionsFromINI(const std::string& path, int consume);  // DisplayOptions
 // The setting into g_pdfWatermarkSettings, the entry into g_WatermarkList.
 SectionRead ReadPDFWatermarkOptionsFromINI(const std::string& path, int consume);  // WatermarkOptions

@@ -52,32 +52,27 @@ Field<R> TextField(std::string_view key, std::string& (*get)(R&), Kind kind = Ki
 #define QF_INT(key, member, ...) IntField<R>(key, [](R& r) -> int& { return r.member; } __VA_OPT__(, ) __VA_ARGS__)
 #define QF_DOUBLE(key, member) DoubleField<R>(key, [](R& r) -> double& { return r.member; })
 #define QF_TEXT(key, member) TextField<R>(key, [](R& r) -> std::string& { return r.member; })
-#define QF_SECRET(key, member) TextField<R>(key, [](R& r) -> std::string& { return r.member; }, Kind::kSecret)
+#define QF_SECRET(key, member) \
+  TextField<R>(                \
+      key, [](R& r) -> std::string& { return r.member; }, Kind::kSecret)
 
 std::span<const Field<_PDF_DOC_INFO>> Fields(const _PDF_DOC_INFO*) {
   using R = _PDF_DOC_INFO;
   static const Field<R> f[] = {QF_INT("PDFVersion", PDFVersion, 0, 4, 2), QF_TEXT("Title", Title),
-                               QF_TEXT("Subject", Subject), QF_TEXT("Author", Author),
-                               QF_TEXT("Keywords", Keywords)};
+                               QF_TEXT("Subject", Subject), QF_TEXT("Author", Author), QF_TEXT("Keywords", Keywords)};
   return f;
 }
 
 std::span<const Field<_PDF_SECURITY_INFO>> Fields(const _PDF_SECURITY_INFO*) {
   using R = _PDF_SECURITY_INFO;
-  static const Field<R> f[] = {QF_INT("UseSecurity", UseSecurity),
-                               QF_INT("Is128BIT", Is128BIT),
-                               QF_INT("PasswdOpen", PasswdOpen),
-                               QF_SECRET("PasswdOpenString", PasswdOpenString),
-                               QF_INT("PasswdChange", PasswdChange),
-                               QF_SECRET("PasswdChangeString", PasswdChangeString),
-                               QF_INT("AllowPrint1", AllowPrint1),
-                               QF_INT("AllowCopy", AllowCopy),
-                               QF_INT("AllowModify1", AllowModify1),
-                               QF_INT("AllowModify2", AllowModify2),
-                               QF_INT("AllowPrint2", AllowPrint2),
-                               QF_INT("AllowScreen", AllowScreen),
-                               QF_INT("AllowFill", AllowFill),
-                               QF_INT("AllowAssembly", AllowAssembly)};
+  static const Field<R> f[] = {
+      QF_INT("UseSecurity", UseSecurity),   QF_INT("Is128BIT", Is128BIT),
+      QF_INT("PasswdOpen", PasswdOpen),     QF_SECRET("PasswdOpenString", PasswdOpenString),
+      QF_INT("PasswdChange", PasswdChange), QF_SECRET("PasswdChangeString", PasswdChangeString),
+      QF_INT("AllowPrint1", AllowPrint1),   QF_INT("AllowCopy", AllowCopy),
+      QF_INT("AllowModify1", AllowModify1), QF_INT("AllowModify2", AllowModify2),
+      QF_INT("AllowPrint2", AllowPrint2),   QF_INT("AllowScreen", AllowScreen),
+      QF_INT("AllowFill", AllowFill),       QF_INT("AllowAssembly", AllowAssembly)};
   return f;
 }
 
@@ -114,20 +109,19 @@ std::span<const Field<_PDF_FILE_OPTIONS>> Fields(const _PDF_FILE_OPTIONS*) {
 
 std::span<const Field<_PDF_COMPRESSION>> Fields(const _PDF_COMPRESSION*) {
   using R = _PDF_COMPRESSION;
-  static const Field<R> f[] = {
-      QF_INT("CompressText", CompressText),
-      QF_INT("ColorImages_Downsample", ColorImages_Downsample, 0, 3, 3),
-      QF_INT("ColorImages_Compression", ColorImages_Compression, 0, 4, 1),
-      QF_INT("ColorImages_Resolution", ColorImages_Resolution),
-      QF_INT("ColorImages_ImageQuality", ColorImages_ImageQuality, 0, 4, 2),
-      QF_INT("GreyscaleImages_Downsample", GreyscaleImages_Downsample, 0, 3, 3),
-      QF_INT("GreyscaleImages_Compression", GreyscaleImages_Compression, 0, 4, 1),
-      QF_INT("GreyscaleImages_Resolution", GreyscaleImages_Resolution),
-      QF_INT("GreyscaleImages_ImageQuality", GreyscaleImages_ImageQuality, 0, 4, 2),
-      QF_INT("MonoChromeImages_nDownsample", MonoChromeImages_nDownsample, 0, 3, 3),
-      QF_INT("MonoChromeImages_Compression", MonoChromeImages_Compression, 0, 4, 4),
-      QF_INT("MonoChromeImages_Resolution", MonoChromeImages_Resolution),
-      QF_INT("MonoChromeImages_ImageQuality", MonoChromeImages_ImageQuality)};
+  static const Field<R> f[] = {QF_INT("CompressText", CompressText),
+                               QF_INT("ColorImages_Downsample", ColorImages_Downsample, 0, 3, 3),
+                               QF_INT("ColorImages_Compression", ColorImages_Compression, 0, 4, 1),
+                               QF_INT("ColorImages_Resolution", ColorImages_Resolution),
+                               QF_INT("ColorImages_ImageQuality", ColorImages_ImageQuality, 0, 4, 2),
+                               QF_INT("GreyscaleImages_Downsample", GreyscaleImages_Downsample, 0, 3, 3),
+                               QF_INT("GreyscaleImages_Compression", GreyscaleImages_Compression, 0, 4, 1),
+                               QF_INT("GreyscaleImages_Resolution", GreyscaleImages_Resolution),
+                               QF_INT("GreyscaleImages_ImageQuality", GreyscaleImages_ImageQuality, 0, 4, 2),
+                               QF_INT("MonoChromeImages_nDownsample", MonoChromeImages_nDownsample, 0, 3, 3),
+                               QF_INT("MonoChromeImages_Compression", MonoChromeImages_Compression, 0, 4, 4),
+                               QF_INT("MonoChromeImages_Resolution", MonoChromeImages_Resolution),
+                               QF_INT("MonoChromeImages_ImageQuality", MonoChromeImages_ImageQuality)};
   return f;
 }
 
@@ -162,10 +156,9 @@ std::span<const Field<_PDF_DISPLAY>> Fields(const _PDF_DISPLAY*) {
 
 std::span<const Field<_PDF_HYPERLINK>> Fields(const _PDF_HYPERLINK*) {
   using R = _PDF_HYPERLINK;
-  static const Field<R> f[] = {QF_INT("Hyperlinks", Hyperlinks, INT_MIN, INT_MAX, 0, 1),
-                               QF_INT("Bookmarks", Bookmarks, INT_MIN, INT_MAX, 0, 1),
-                               QF_INT("Comments", Comments, INT_MIN, INT_MAX, 0, 1),
-                               QF_INT("ExcelPrintMode", ExcelPrintMode, 0, 1, 0)};
+  static const Field<R> f[] = {
+      QF_INT("Hyperlinks", Hyperlinks, INT_MIN, INT_MAX, 0, 1), QF_INT("Bookmarks", Bookmarks, INT_MIN, INT_MAX, 0, 1),
+      QF_INT("Comments", Comments, INT_MIN, INT_MAX, 0, 1), QF_INT("ExcelPrintMode", ExcelPrintMode, 0, 1, 0)};
   return f;
 }
 
@@ -182,38 +175,25 @@ std::span<const Field<_PDF_WATERMARK_ITEM>> Fields(const _PDF_WATERMARK_ITEM*) {
   const int lastFont = int(g_StandardFontTable.size()) - 1;
   const int lastPlace = int(g_PlacementTable.size()) - 1;
   static const Field<R> f[] = {
-      QF_TEXT("Name", Name),
-      QF_INT("Type", Type, 0, 3, 0),
+      QF_TEXT("Name", Name), QF_INT("Type", Type, 0, 3, 0),
       QF_INT("PageNoStyle", PageNoStyle, 0, int(g_PageNoStyleTable.size()) - 1, 0),
       QF_TEXT("TextValue_Text", TextValue.Text),
       // The same key twice: the name first, then the number that replaces it.
       QF_TEXT("TextValue_Font", TextValue.Font),
       QF_INT("TextValue_TextMode", TextValue.TextMode, 0, int(g_TextModeTable.size()) - 1, 0),
-      QF_INT("TextValue_Font", TextValue.nFont, 0, lastFont, 0),
-      QF_INT("TextValue_FontSize", TextValue.FontSize),
-      QF_INT("TextValue_FontColor", TextValue.FontColor),
-      QF_INT("TextValue_FontStyle", TextValue.FontStyle, 0, 3, 0),
-      QF_DOUBLE("TextValue_Angle", TextValue.Angle),
-      QF_INT("TextValue_PosNo", TextValue.PosNo, 0, lastPlace, 0),
-      QF_INT("TextValue_Unit", TextValue.Unit, 0, 2, 0),
-      QF_DOUBLE("TextValue_Pos_X", TextValue.Pos_X),
-      QF_DOUBLE("TextValue_Pos_Y", TextValue.Pos_Y),
-      QF_DOUBLE("TextValue_Margin1_X", TextValue.Margin1_X),
-      QF_DOUBLE("TextValue_Margin1_Y", TextValue.Margin1_Y),
-      QF_DOUBLE("TextValue_Margin2_X", TextValue.Margin2_X),
-      QF_DOUBLE("TextValue_Margin2_Y", TextValue.Margin2_Y),
-      QF_TEXT("ImageValue_File", ImageValue.File),
+      QF_INT("TextValue_Font", TextValue.nFont, 0, lastFont, 0), QF_INT("TextValue_FontSize", TextValue.FontSize),
+      QF_INT("TextValue_FontColor", TextValue.FontColor), QF_INT("TextValue_FontStyle", TextValue.FontStyle, 0, 3, 0),
+      QF_DOUBLE("TextValue_Angle", TextValue.Angle), QF_INT("TextValue_PosNo", TextValue.PosNo, 0, lastPlace, 0),
+      QF_INT("TextValue_Unit", TextValue.Unit, 0, 2, 0), QF_DOUBLE("TextValue_Pos_X", TextValue.Pos_X),
+      QF_DOUBLE("TextValue_Pos_Y", TextValue.Pos_Y), QF_DOUBLE("TextValue_Margin1_X", TextValue.Margin1_X),
+      QF_DOUBLE("TextValue_Margin1_Y", TextValue.Margin1_Y), QF_DOUBLE("TextValue_Margin2_X", TextValue.Margin2_X),
+      QF_DOUBLE("TextValue_Margin2_Y", TextValue.Margin2_Y), QF_TEXT("ImageValue_File", ImageValue.File),
       QF_INT("ImageValue_FillWholePage", ImageValue.FillWholePage),
-      QF_INT("ImageValue_KeepAspectRatio", ImageValue.KeepAspectRatio),
-      QF_DOUBLE("ImageValue_Width", ImageValue.Width),
-      QF_DOUBLE("ImageValue_Height", ImageValue.Height),
-      QF_DOUBLE("ImageValue_Angle", ImageValue.Angle),
-      QF_INT("ImageValue_PosNo", ImageValue.PosNo, 0, lastPlace, 0),
-      QF_DOUBLE("ImageValue_Pos_X", ImageValue.Pos_X),
-      QF_DOUBLE("ImageValue_Pos_Y", ImageValue.Pos_Y),
-      QF_DOUBLE("ImageValue_Margin_X", ImageValue.Margin_X),
-      QF_DOUBLE("ImageValue_Margin_Y", ImageValue.Margin_Y),
-      QF_INT("ImageValue_Unit", ImageValue.Unit, 0, 2, 0)};
+      QF_INT("ImageValue_KeepAspectRatio", ImageValue.KeepAspectRatio), QF_DOUBLE("ImageValue_Width", ImageValue.Width),
+      QF_DOUBLE("ImageValue_Height", ImageValue.Height), QF_DOUBLE("ImageValue_Angle", ImageValue.Angle),
+      QF_INT("ImageValue_PosNo", ImageValue.PosNo, 0, lastPlace, 0), QF_DOUBLE("ImageValue_Pos_X", ImageValue.Pos_X),
+      QF_DOUBLE("ImageValue_Pos_Y", ImageValue.Pos_Y), QF_DOUBLE("ImageValue_Margin_X", ImageValue.Margin_X),
+      QF_DOUBLE("ImageValue_Margin_Y", ImageValue.Margin_Y), QF_INT("ImageValue_Unit", ImageValue.Unit, 0, 2, 0)};
   return f;
 }
 
@@ -420,15 +400,11 @@ std::string RequoteMergeList(std::string_view text) {
 SectionRead ReadSection(const IniDocument& doc, _PDF_DOC_INFO& r) { return ReadGated(doc, kSectionPDFGeneral, r); }
 SectionRead ReadSection(const IniDocument& doc, _PDF_OUTPUT& r) { return ReadGated(doc, kSectionPDFOutput, r); }
 SectionRead ReadSection(const IniDocument& doc, _PDF_PAGE_SETUP& r) { return ReadGated(doc, kSectionPageSetup, r); }
-SectionRead ReadSection(const IniDocument& doc, _PDF_FILE_OPTIONS& r) {
-  return ReadGated(doc, kSectionFileOptions, r);
-}
+SectionRead ReadSection(const IniDocument& doc, _PDF_FILE_OPTIONS& r) { return ReadGated(doc, kSectionFileOptions, r); }
 SectionRead ReadSection(const IniDocument& doc, _PDF_COMPRESSION& r) {
   return ReadGated(doc, kSectionPDFCompression, r);
 }
-SectionRead ReadSection(const IniDocument& doc, _PDF_FONT_OPTIONS& r) {
-  return ReadGated(doc, kSectionFontOptions, r);
-}
+SectionRead ReadSection(const IniDocument& doc, _PDF_FONT_OPTIONS& r) { return ReadGated(doc, kSectionFontOptions, r); }
 SectionRead ReadSection(const IniDocument& doc, _PDF_COLOR_OPTIONS& r) {
   return ReadGated(doc, kSectionColorOptions, r);
 }
@@ -459,8 +435,7 @@ SectionRead ReadSection(const IniDocument& doc, _PDF_OTHER_SETTINGS& r) {
   return Result(sound);
 }
 
-SectionRead ReadSection(const IniDocument& doc, _PDF_WATERMARK_SETTING& setting,
-                        std::list<_PDF_WATERMARK_ITEM>& list) {
+SectionRead ReadSection(const IniDocument& doc, _PDF_WATERMARK_SETTING& setting, std::list<_PDF_WATERMARK_ITEM>& list) {
   if (!GateOpen(doc, kSectionWatermarkOptions)) return SectionRead::kClosed;
   bool sound = ReadFields(doc, kSectionWatermarkOptions, setting);
   const int id = setting.WatermarkID;
@@ -521,8 +496,8 @@ bool WriteSection(IniDocument& doc, const _PDF_WATERMARK_SETTING& setting, const
 using pdfsettings::Print;
 
 std::ostream& operator<<(std::ostream& os, const _PDF_DOC_INFO& r) {
-  return Print(os, pdfsettings::kSectionPDFGeneral, r) << " Creator=\"" << r.Creator << "\" Producer=\""
-                                                        << r.Producer << '"';
+  return Print(os, pdfsettings::kSectionPDFGeneral, r)
+         << " Creator=\"" << r.Creator << "\" Producer=\"" << r.Producer << '"';
 }
 std::ostream& operator<<(std::ostream& os, const _PDF_SECURITY_INFO& r) {
   return Print(os, pdfsettings::kSectionSecurity, r);
@@ -554,9 +529,7 @@ std::ostream& operator<<(std::ostream& os, const _PDF_WATERMARK_SETTING& r) {
 std::ostream& operator<<(std::ostream& os, const _PDF_HYPERLINK& r) {
   return Print(os, pdfsettings::kSectionHBCOptions, r);
 }
-std::ostream& operator<<(std::ostream& os, const _PDF_WATERMARK_ITEM& r) {
-  return Print(os, "entry", r);
-}
+std::ostream& operator<<(std::ostream& os, const _PDF_WATERMARK_ITEM& r) { return Print(os, "entry", r); }
 std::ostream& operator<<(std::ostream& os, const _PDF_OTHER_SETTINGS& r) {
   const auto list = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : std::string("null"); };
   return os << "[PDFOtherSettings] Length1=" << r.Length1 << " MergeStr1=" << list(r.MergeStr1)

@@ -97,8 +97,7 @@ bool WriteSection(platform::IniDocument& doc, const _PDF_OTHER_SETTINGS& r);
 bool WriteSection(platform::IniDocument& doc, const _PDF_HYPERLINK& r);
 // The setting, then the entry. "TextValue_Font" is set twice, with the font
 // name and then with the font number, so the file holds the number there.
-bool WriteSection(platform::IniDocument& doc, const _PDF_WATERMARK_SETTING& setting,
-                  const _PDF_WATERMARK_ITEM& item);
+bool WriteSection(platform::IniDocument& doc, const _PDF_WATERMARK_SETTING& setting, const _PDF_WATERMARK_ITEM& item);
 
 // Value forms, shared with everything that writes one of these keys.
 std::string FormatIniInt(int value);

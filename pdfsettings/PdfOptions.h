@@ -81,7 +81,7 @@ struct _PDF_FILE_OPTIONS {
 };
 
 struct _PDF_COMPRESSION {
-  int ColorImages_Downsample = 0;  // 0 off, 1 average, 2 subsample, 3 bicubic
+  int ColorImages_Downsample = 0;   // 0 off, 1 average, 2 subsample, 3 bicubic
   int ColorImages_Compression = 0;  // 0 off, 1 automatic, 2 JPEG, 3 ZIP, 4 LZW
   int ColorImages_Resolution = 0;
   int ColorImages_ImageQuality = 0;  // 0 minimum .. 4 maximum
@@ -240,15 +240,16 @@ struct PdfPageNoStyle {
   std::string_view shown;
 };
 inline constexpr std::array<PdfPageNoStyle, 5> g_PageNoStyleTable = {{{"%d", "#"},
-                                                                     {"%d of %d", "# of amount"},
-                                                                     {"%d / %d", "#/amount"},
-                                                                     {"Page %d", "Page #"},
-                                                                     {"Page %d of %d", "Page # of amount"}}};
+                                                                      {"%d of %d", "# of amount"},
+                                                                      {"%d / %d", "#/amount"},
+                                                                      {"Page %d", "Page #"},
+                                                                      {"Page %d of %d", "Page # of amount"}}};
 
 inline constexpr std::array<std::string_view, 14> g_StandardFontTable = {
-    "Courier",   "CourierBold", "CourierBoldOblique", "CourierOblique",  "Helvetica",
-    "HelveticaBold", "HelveticaBoldOblique", "HelveticaOblique", "TimesRoman", "TimesBold",
-    "TimesItalic",   "TimesBoldItalic",      "Symbol",           "ZapfDingbats"};
+    "Courier",    "CourierBold",   "CourierBoldOblique",   "CourierOblique",
+    "Helvetica",  "HelveticaBold", "HelveticaBoldOblique", "HelveticaOblique",
+    "TimesRoman", "TimesBold",     "TimesItalic",          "TimesBoldItalic",
+    "Symbol",     "ZapfDingbats"};
 
 inline constexpr std::array<std::string_view, 8> g_TextModeTable = {"Filled text",
                                                                     "Outline text",
@@ -261,10 +262,9 @@ inline constexpr std::array<std::string_view, 8> g_TextModeTable = {"Filled text
 
 // Placement numbers (PosNo): 0 takes Pos_X/Pos_Y.
 inline constexpr std::array<std::string_view, 10> g_PlacementTable = {
-    "User define",        "Relative to center",   "Left-Top",
-    "Right-Top",          "Right-Bottom",         "Left-Bottom",
-    "Center of top edge", "Center of right edge", "Center of bottom edge",
-    "Center of left edge"};
+    "User define",           "Relative to center", "Left-Top",           "Right-Top",
+    "Right-Bottom",          "Left-Bottom",        "Center of top edge", "Center of right edge",
+    "Center of bottom edge", "Center of left edge"};
 
 inline constexpr int kUnitInch = 0;
 inline constexpr int kUnitMillimetre = 1;

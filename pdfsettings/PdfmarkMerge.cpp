@@ -184,8 +184,7 @@ platform::UniqueFd OpenLocked(const std::string& path, int flags, int lock) {
   if (!fd) return fd;
   struct stat st {};
   // Only regular files, taken for this job alone (writers kept out).
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
-      ::flock(fd.get(), lock | LOCK_NB) != 0)
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || ::flock(fd.get(), lock | LOCK_NB) != 0)
     return platform::UniqueFd();
   return fd;
 }

@@ -25,10 +25,10 @@ int MergeHyperlinkBookmarkIntoPSFile(const std::string& postScriptPath, const st
 
 // Where FindTextInFile starts searching.
 enum class FindFrom {
-  kFileStart = 0,  // the start of the file
-  kOffset = 1,     // the offset given
-  kCurrent = 2,    // the file's current position (result counted from there)
-  kCurrentPlus = 3 // the current position plus the offset (result counted from there)
+  kFileStart = 0,   // the start of the file
+  kOffset = 1,      // the offset given
+  kCurrent = 2,     // the file's current position (result counted from there)
+  kCurrentPlus = 3  // the current position plus the offset (result counted from there)
 };
 
 // The offset of the first occurrence of `text` in the open file, or -1 (also

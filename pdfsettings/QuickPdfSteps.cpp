@@ -43,12 +43,23 @@ std::string RandomPassword() {
 std::string PageNumberText(int style, int page, int count) {
   char buffer[64];
   switch (style) {
-    case 0: std::snprintf(buffer, sizeof buffer, "%d", page); break;
-    case 1: std::snprintf(buffer, sizeof buffer, "%d of %d", page, count); break;
-    case 2: std::snprintf(buffer, sizeof buffer, "%d / %d", page, count); break;
-    case 3: std::snprintf(buffer, sizeof buffer, "Page %d", page); break;
-    case 4: std::snprintf(buffer, sizeof buffer, "Page %d of %d", page, count); break;
-    default: return {};
+    case 0:
+      std::snprintf(buffer, sizeof buffer, "%d", page);
+      break;
+    case 1:
+      std::snprintf(buffer, sizeof buffer, "%d of %d", page, count);
+      break;
+    case 2:
+      std::snprintf(buffer, sizeof buffer, "%d / %d", page, count);
+      break;
+    case 3:
+      std::snprintf(buffer, sizeof buffer, "Page %d", page);
+      break;
+    case 4:
+      std::snprintf(buffer, sizeof buffer, "Page %d of %d", page, count);
+      break;
+    default:
+      return {};
   }
   return buffer;
 }
@@ -144,7 +155,7 @@ int CreateSplitPDFFileName(int pageNumber, const std::string& pdfPath, std::stri
 }
 
 std::optional<std::pair<double, double>> PlaceWatermark(double W, double H, double tw, double th,
-                                                         const _PDF_WATERMARK_TEXT& e) {
+                                                        const _PDF_WATERMARK_TEXT& e) {
   if (!std::isfinite(e.Angle) || e.PosNo < 0 || e.PosNo > 9) return std::nullopt;
   const double L = e.Margin1_X, B = e.Margin1_Y, R = e.Margin2_X, T = e.Margin2_Y;
   const double AW = W - L - R, AH = H - B - T;
@@ -166,21 +177,38 @@ std::optional<std::pair<double, double>> PlaceWatermark(double W, double H, doub
     const double mid = (AW - c * tw) / 2;
     // One row per placement 2..9, one column per angle class.
     const double table[8][4][2] = {
-        {{s * th / 2, AH - c * th - s * tw}, {s * th / 2 - c * tw, AH - s * tw}, {-c * tw - s * th / 2, AH},
+        {{s * th / 2, AH - c * th - s * tw},
+         {s * th / 2 - c * tw, AH - s * tw},
+         {-c * tw - s * th / 2, AH},
          {-s * th / 4, AH}},
-        {{AW - c * tw - s * th / 2, AH - c * th - s * tw}, {AW - s * th / 4, AH - s * tw}, {AW + s * th / 4, AH},
+        {{AW - c * tw - s * th / 2, AH - c * th - s * tw},
+         {AW - s * th / 4, AH - s * tw},
+         {AW + s * th / 4, AH},
          {AW - c * tw + s * th, AH - th / 2}},
-        {{AW - c * tw - s * th / 2, th / 4}, {AW - s * th / 4, th / 4}, {AW + s * th / 2, th / 2 - s * tw},
+        {{AW - c * tw - s * th / 2, th / 4},
+         {AW - s * th / 4, th / 4},
+         {AW + s * th / 2, th / 2 - s * tw},
          {AW - c * tw + s * th, c * th / 2 - s * tw}},
-        {{s * th / 2, c * th / 2}, {s * th / 2 - c * tw, -c * th / 2}, {-c * tw - s * th / 2, -s * tw - c * th / 2},
+        {{s * th / 2, c * th / 2},
+         {s * th / 2 - c * tw, -c * th / 2},
+         {-c * tw - s * th / 2, -s * tw - c * th / 2},
          {0, c * th / 2 - s * tw}},
-        {{mid - s * th / 2, AH - c * th - s * tw}, {mid + s * th / 4, AH - s * tw}, {mid - s * th / 4, AH},
+        {{mid - s * th / 2, AH - c * th - s * tw},
+         {mid + s * th / 4, AH - s * tw},
+         {mid - s * th / 4, AH},
          {mid + s * th / 4, AH - c * th / 2}},
-        {{AW - c * tw - s * th / 4, AH / 2 - th / 4 - s * tw / 2}, {AW - s * th / 4, AH / 2 - s * tw / 2},
-         {AW + s * th / 4, (AH - s * tw) / 2 - c * th / 4}, {AW - c * tw + s * th / 2, (AH - s * tw) / 2}},
-        {{mid, 0}, {mid + s * th / 4, -c * th / 2}, {mid + s * th / 2, -c * th / 2 - s * tw}, {mid + s * th / 4, -s * tw}},
-        {{s * th / 4, AH / 2 - c * th / 4 - s * tw / 2}, {s * th / 2 - c * tw, AH / 2 - s * tw / 2},
-         {-c * tw, (AH - s * tw) / 2 - c * th / 4}, {0, (AH - s * tw) / 2}},
+        {{AW - c * tw - s * th / 4, AH / 2 - th / 4 - s * tw / 2},
+         {AW - s * th / 4, AH / 2 - s * tw / 2},
+         {AW + s * th / 4, (AH - s * tw) / 2 - c * th / 4},
+         {AW - c * tw + s * th / 2, (AH - s * tw) / 2}},
+        {{mid, 0},
+         {mid + s * th / 4, -c * th / 2},
+         {mid + s * th / 2, -c * th / 2 - s * tw},
+         {mid + s * th / 4, -s * tw}},
+        {{s * th / 4, AH / 2 - c * th / 4 - s * tw / 2},
+         {s * th / 2 - c * tw, AH / 2 - s * tw / 2},
+         {-c * tw, (AH - s * tw) / 2 - c * th / 4},
+         {0, (AH - s * tw) / 2}},
     };
     x = table[e.PosNo - 2][q][0];
     y = table[e.PosNo - 2][q][1];
@@ -241,9 +269,10 @@ int AddDisplayOptions(QuickPdfDriver* driver, const std::string& path) {
   if (!pdf) return 0;
   _PDF_DISPLAY& d = g_pdfDisplayOptions;
   using Pref = platform::quickpdf::ViewerPreference;
-  const std::pair<int, Pref> flags[] = {{d.HideToolbar, Pref::kHideToolbar},   {d.HideMenubar, Pref::kHideMenubar},
-                                        {d.HideUI, Pref::kHideWindowUI},       {d.ResizePageSize, Pref::kFitWindow},
-                                        {d.CenterWindow, Pref::kCenterWindow}, {d.DisplayTitle, Pref::kDisplayDocTitle}};
+  const std::pair<int, Pref> flags[] = {
+      {d.HideToolbar, Pref::kHideToolbar},   {d.HideMenubar, Pref::kHideMenubar},
+      {d.HideUI, Pref::kHideWindowUI},       {d.ResizePageSize, Pref::kFitWindow},
+      {d.CenterWindow, Pref::kCenterWindow}, {d.DisplayTitle, Pref::kDisplayDocTitle}};
   for (const auto& [flag, preference] : flags)
     if (flag) pdf->SetViewerPreference(preference, true);
   if (d.bPageMode) pdf->SetPageMode(d.nPageMode);

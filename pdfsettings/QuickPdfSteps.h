@@ -64,6 +64,6 @@ std::pair<double, double> TargetPageSize(const _PDF_PAGE_SETUP& setup);
 // W x H page under the entry's placement; nullopt for a placement that is
 // not defined (PosNo outside 0..9, or 2..9 with an angle above 360).
 std::optional<std::pair<double, double>> PlaceWatermark(double W, double H, double tw, double th,
-                                                         const _PDF_WATERMARK_TEXT& entry);
+                                                        const _PDF_WATERMARK_TEXT& entry);
 
 }  // namespace pdfsettings

@@ -12,8 +12,7 @@ namespace {
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Reads one file of the folder when it is there.
-void ReadIfPresent(const std::string& folder, std::string_view fileName,
-                   SectionRead (*read)(const std::string&, int)) {
+void ReadIfPresent(const std::string& folder, std::string_view fileName, SectionRead (*read)(const std::string&, int)) {
   const std::string path = folder + "/" + std::string(fileName);
   if (Exists(path)) read(path, 0);
 }

@@ -55,8 +55,8 @@ void WriteFileMakingFolders(const std::filesystem::path& file, std::string_view 
   WriteFile(file, bytes);
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
-               const std::function<void()>& between, std::chrono::milliseconds pause) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::function<void()>& between,
+               std::chrono::milliseconds pause) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -36,8 +36,7 @@ namespace {
 void WriteUnattendedBox(const std::string& line) {
   std::fprintf(stderr, "lumaro: %s\n", line.c_str());
   platform::DailyLogAppender log;
-  if (!log.Open(LumaroLogPath().string()))
-    (void)log.Append(platform::FormatLogLine(platform::Clock().Local(), line));
+  if (!log.Open(LumaroLogPath().string())) (void)log.Append(platform::FormatLogLine(platform::Clock().Local(), line));
 }
 
 }  // namespace

@@ -84,10 +84,8 @@ Bytes Encode(const S_Kind& kind) {
 
 const std::map<std::string, S_Kind>& Kinds() {
   static const std::map<std::string, S_Kind> kinds = {
-      {"baseline420", {false, false, 2, 2, 0}},
-      {"baseline444", {false, false, 1, 1, 0}},
-      {"progressive420", {false, true, 2, 2, 0}},
-      {"restart420", {false, false, 2, 2, 1}},
+      {"baseline420", {false, false, 2, 2, 0}},   {"baseline444", {false, false, 1, 1, 0}},
+      {"progressive420", {false, true, 2, 2, 0}}, {"restart420", {false, false, 2, 2, 1}},
       {"grey", {true, false, 1, 1, 0}},
   };
   return kinds;

@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
               sink.added / (Ms(lastDelivery - start) / 1000.0));
   std::printf("latency create->handler   median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99),
               latencies.empty() ? 0.0 : latencies.back());
-  std::printf("memory at rest            RSS %ld kB before watching, %ld kB watching idle (+%ld kB); "
-              "descriptors +%zu\n",
-              rssBefore, rssRest, rssRest - rssBefore, fdsRest - fdsBefore);
+  std::printf(
+      "memory at rest            RSS %ld kB before watching, %ld kB watching idle (+%ld kB); "
+      "descriptors +%zu\n",
+      rssBefore, rssRest, rssRest - rssBefore, fdsRest - fdsBefore);
   std::printf("memory after the burst    RSS %ld kB (peak %ld kB)\n", rssAfter, rssPeak);
 
   // Delivery alone: the main thread drops a second batch without pumping, so

@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
     }
   }
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    benchmark::RegisterBenchmark(("JpxDecode/" + names[i]).c_str(),
-                                 [&contents, i](benchmark::State& state) { DecodeFile(state, contents[i]); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("JpxDecode/" + names[i]).c_str(), [&contents, i](benchmark::State& state) {
+      DecodeFile(state, contents[i]);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -11,23 +11,23 @@
 // the current end of the file, so concurrent lines never interleave.
 // The day is fixed at construction; a run past midnight keeps its start day.
 class CConversionLog : public CEngineErrorLog {
-public:
-    // folder: the log folder of the job; errorFlag: nonzero for the error log,
-    // whose lines end with "FileName=" and fileName (the job's input path).
-    // A folder that cannot be written leaves this log silent.
-    CConversionLog(const std::string& folder, int errorFlag, const std::string& fileName = std::string());
+ public:
+  // folder: the log folder of the job; errorFlag: nonzero for the error log,
+  // whose lines end with "FileName=" and fileName (the job's input path).
+  // A folder that cannot be written leaves this log silent.
+  CConversionLog(const std::string& folder, int errorFlag, const std::string& fileName = std::string());
 
-    // Appends one line stamped with the local time; failures are dropped.
-    void Write(std::string_view text) override;
+  // Appends one line stamped with the local time; failures are dropped.
+  void Write(std::string_view text) override;
 
-    // Lines written since construction.
-    [[nodiscard]] int LineCount() const { return m_lineCount; }
-    [[nodiscard]] const std::string& Path() const { return m_path; }
+  // Lines written since construction.
+  [[nodiscard]] int LineCount() const { return m_lineCount; }
+  [[nodiscard]] const std::string& Path() const { return m_path; }
 
-private:
-    platform::DailyLogAppender m_file;
-    std::string m_path;
-    std::string m_fileName;
-    int m_errorFlag;
-    int m_lineCount = 0;
+ private:
+  platform::DailyLogAppender m_file;
+  std::string m_path;
+  std::string m_fileName;
+  int m_errorFlag;
+  int m_lineCount = 0;
 };

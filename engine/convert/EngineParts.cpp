@@ -4,22 +4,20 @@ int g_bExcelMode = 0;
 int g_bWordStandMode = 0;
 int g_bWordSimpleMode = 0;
 
-const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes()
-{
-    static const std::array<S_PDF_WriterMode, kWriterCount> kModes = {{
-        {E_PDF_Writer::Html, "HTML", nullptr, "HTML conversion ", ".html", 0},
-        {E_PDF_Writer::Text, "Text", nullptr, "Text conversion ", ".txt", 1},
-        {E_PDF_Writer::WordFrames, "WordFrames", nullptr, "MS Word conversion with frames ", "_F.rtf", 2},
-        {E_PDF_Writer::WordSimple, "WordSimple", nullptr, "MS Word simple conversion ", "_S.rtf", 3},
-        {E_PDF_Writer::WordStand, "WordStand", nullptr, "MS Word standard conversion ", "_N.rtf", 4},
-        {E_PDF_Writer::SearchablePdf, "SearchablePDF", nullptr, "Searchable PDF conversion ", "_searchable.pdf", 6},
-        {E_PDF_Writer::Excel, "ExcelAuto", "ExcelCustom", "Excel conversion ", ".xls", 5},
-    }};
-    return kModes;
+const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
+  static const std::array<S_PDF_WriterMode, kWriterCount> kModes = {{
+      {E_PDF_Writer::Html, "HTML", nullptr, "HTML conversion ", ".html", 0},
+      {E_PDF_Writer::Text, "Text", nullptr, "Text conversion ", ".txt", 1},
+      {E_PDF_Writer::WordFrames, "WordFrames", nullptr, "MS Word conversion with frames ", "_F.rtf", 2},
+      {E_PDF_Writer::WordSimple, "WordSimple", nullptr, "MS Word simple conversion ", "_S.rtf", 3},
+      {E_PDF_Writer::WordStand, "WordStand", nullptr, "MS Word standard conversion ", "_N.rtf", 4},
+      {E_PDF_Writer::SearchablePdf, "SearchablePDF", nullptr, "Searchable PDF conversion ", "_searchable.pdf", 6},
+      {E_PDF_Writer::Excel, "ExcelAuto", "ExcelCustom", "Excel conversion ", ".xls", 5},
+  }};
+  return kModes;
 }
 
-S_PDF_EngineParts BuiltEngineParts()
-{
-    // Page selection, the renderer and the writers join here as they are built.
-    return S_PDF_EngineParts{};
+S_PDF_EngineParts BuiltEngineParts() {
+  // Page selection, the renderer and the writers join here as they are built.
+  return S_PDF_EngineParts{};
 }

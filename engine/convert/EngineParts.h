@@ -16,27 +16,27 @@ class C_PDF_PageSource;
 
 // The pages a PageRange selects.
 class IPageSelection {
-public:
-    virtual ~IPageSelection() = default;
-    [[nodiscard]] virtual bool IsSelected(int page) const = 0;
-    // How many of the pages 1..pageCount are selected.
-    [[nodiscard]] virtual int SelectedCount(int pageCount) const = 0;
-    // Right after page is drawn: its text items lose their selected mark, so
-    // that MarkSelection alone decides.
-    virtual void ClearPageMarks(int page) = 0;
-    // After all drawing: marks the selected items of every page.
-    virtual void MarkSelection() = 0;
+ public:
+  virtual ~IPageSelection() = default;
+  [[nodiscard]] virtual bool IsSelected(int page) const = 0;
+  // How many of the pages 1..pageCount are selected.
+  [[nodiscard]] virtual int SelectedCount(int pageCount) const = 0;
+  // Right after page is drawn: its text items lose their selected mark, so
+  // that MarkSelection alone decides.
+  virtual void ClearPageMarks(int page) = 0;
+  // After all drawing: marks the selected items of every page.
+  virtual void MarkSelection() = 0;
 };
 
 // Draws pages so their layouts collect every glyph and image.
 class IPageDrawing {
-public:
-    virtual ~IPageDrawing() = default;
-    // Draws page at the collection resolution, widthPx x heightPx pixels.
-    virtual void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) = 0;
-    // The page tree was rebuilt in full after the first page: the caches
-    // start again and image-only documents are detected.
-    virtual void AfterFullTree() = 0;
+ public:
+  virtual ~IPageDrawing() = default;
+  // Draws page at the collection resolution, widthPx x heightPx pixels.
+  virtual void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) = 0;
+  // The page tree was rebuilt in full after the first page: the caches
+  // start again and image-only documents are detected.
+  virtual void AfterFullTree() = 0;
 };
 
 // The writers, in the order of the mode dispatch.
@@ -47,32 +47,32 @@ inline constexpr int kWriterCount = 7;
 // outputPath and reports a failure only by throwing. It collects its output
 // in memory and writes the file once at the end.
 struct S_PDF_WriterJob {
-    C_PDF_Document& document;
-    IPageSelection* selection;  // null: every page counts
-    std::string outputPath;
+  C_PDF_Document& document;
+  IPageSelection* selection;  // null: every page counts
+  std::string outputPath;
 };
 using PDF_WriterRun = std::function<void(S_PDF_WriterJob&)>;
 
 // One row of the mode dispatch.
 struct S_PDF_WriterMode {
-    E_PDF_Writer writer;
-    const char* variant;       // the ConversionVariant that selects it
-    const char* otherVariant;  // a second name of the same writer, or null
-    const char* stage;         // the stage text while it runs
-    const char* suffix;        // result file: {output name}{suffix}
-    int attachmentRank;        // of several results, the highest is mailed
+  E_PDF_Writer writer;
+  const char* variant;       // the ConversionVariant that selects it
+  const char* otherVariant;  // a second name of the same writer, or null
+  const char* stage;         // the stage text while it runs
+  const char* suffix;        // result file: {output name}{suffix}
+  int attachmentRank;        // of several results, the highest is mailed
 };
 
 // The dispatch table, in the order the writers run for an empty variant.
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes();
 
 struct S_PDF_EngineParts {
-    // Null until page selection is built: a ticket with a PageRange fails.
-    std::function<std::unique_ptr<IPageSelection>(C_PDF_Document&, const std::string& range)> makeSelection;
-    // Null until the renderer is built: pages are looked up but not drawn.
-    std::function<std::unique_ptr<IPageDrawing>(C_PDF_Document&)> makeDrawing;
-    // Indexed by E_PDF_Writer; an empty entry is a writer not built yet.
-    std::array<PDF_WriterRun, kWriterCount> writers;
+  // Null until page selection is built: a ticket with a PageRange fails.
+  std::function<std::unique_ptr<IPageSelection>(C_PDF_Document&, const std::string& range)> makeSelection;
+  // Null until the renderer is built: pages are looked up but not drawn.
+  std::function<std::unique_ptr<IPageDrawing>(C_PDF_Document&)> makeDrawing;
+  // Indexed by E_PDF_Writer; an empty entry is a writer not built yet.
+  std::array<PDF_WriterRun, kWriterCount> writers;
 };
 
 // The parts this engine has: each subsystem fills its entry as it lands.

@@ -21,326 +21,313 @@ constexpr char kPageLimitReason[] = "Amount of pages to be processed exceeds MAX
 
 // Installs the job's error log for the internal-error paths of every subsystem.
 class CScopedErrorLog {
-public:
-    explicit CScopedErrorLog(CEngineErrorLog* log) { SetEngineErrorLog(log); }
-    ~CScopedErrorLog() { SetEngineErrorLog(nullptr); }
-    CScopedErrorLog(const CScopedErrorLog&) = delete;
-    CScopedErrorLog& operator=(const CScopedErrorLog&) = delete;
+ public:
+  explicit CScopedErrorLog(CEngineErrorLog* log) { SetEngineErrorLog(log); }
+  ~CScopedErrorLog() { SetEngineErrorLog(nullptr); }
+  CScopedErrorLog(const CScopedErrorLog&) = delete;
+  CScopedErrorLog& operator=(const CScopedErrorLog&) = delete;
 };
 
 // A failure that takes the failure road with its reason and ticket rule.
 struct S_JobFailure {
-    std::string reason;
-    bool keepTicket = false;
+  std::string reason;
+  bool keepTicket = false;
 };
 
-std::string ExceptionText(int code)
-{
-    switch (code) {
+std::string ExceptionText(int code) {
+  switch (code) {
     case PDF_ERR_OBJECT_NOT_FOUND:
-        return "Error: PDF_EXCEPTION_OBJNOTFOUND";
+      return "Error: PDF_EXCEPTION_OBJNOTFOUND";
     case PDF_ERR_DAMAGED_FILE:
-        return "Error: PDF_EXCEPTION_DAMAGED";
+      return "Error: PDF_EXCEPTION_DAMAGED";
     case PDF_ERR_PASSWORD_REQUIRED:
-        return "Error: PDF_EXCEPTION_NOPASSWORD";
+      return "Error: PDF_EXCEPTION_NOPASSWORD";
     case PDF_ERR_ENCRYPTION_UNSUPPORTED:
-        return "Error: PDF_EXCEPTION_ENCRYPTION_NOT_SUPPORTED";
+      return "Error: PDF_EXCEPTION_ENCRYPTION_NOT_SUPPORTED";
     case PDF_ERR_NOT_PERMITTED:
-        return "Error: PDF_EXCEPTION_NOCONVERSIONALLOWED";
+      return "Error: PDF_EXCEPTION_NOCONVERSIONALLOWED";
     case PDF_ERR_FONT_MISSING:
-        return "Error: PDF_EXCEPTION_NOFONT";
+      return "Error: PDF_EXCEPTION_NOFONT";
     default:
-        return " Unspecified error. ";
-    }
+      return " Unspecified error. ";
+  }
 }
 
 class CJobDriver {
-public:
-    CJobDriver(const S_PDF_JobItems& items, const S_PDF_EngineParts& parts, const S_PDF_DeliveryTiming& timing)
-        : m_items(items),
-          m_parts(parts),
-          m_paths(DeriveJobPaths(items, platform::Clock().Local())),
-          m_log(items.logFolder, 0),
-          m_errors(items.logFolder, 1, items.inputPath),
-          m_scopedErrors(&m_errors),
-          m_delivery(m_items, m_paths, m_log, m_errors, timing)
-    {
-    }
+ public:
+  CJobDriver(const S_PDF_JobItems& items, const S_PDF_EngineParts& parts, const S_PDF_DeliveryTiming& timing)
+      : m_items(items),
+        m_parts(parts),
+        m_paths(DeriveJobPaths(items, platform::Clock().Local())),
+        m_log(items.logFolder, 0),
+        m_errors(items.logFolder, 1, items.inputPath),
+        m_scopedErrors(&m_errors),
+        m_delivery(m_items, m_paths, m_log, m_errors, timing) {}
 
-    int Run();
+  int Run();
 
-private:
-    void EnsureDefaultTicket();
-    std::optional<S_JobFailure> ReadTickets();
-    int CountPagesToProcess();
-    void RebuildFullTree();
-    void DrawPages();
-    std::optional<S_JobFailure> RunWriters();
-    int Fail(const S_JobFailure& failure);
-    void FreeJobObjects();
+ private:
+  void EnsureDefaultTicket();
+  std::optional<S_JobFailure> ReadTickets();
+  int CountPagesToProcess();
+  void RebuildFullTree();
+  void DrawPages();
+  std::optional<S_JobFailure> RunWriters();
+  int Fail(const S_JobFailure& failure);
+  void FreeJobObjects();
 
-    const S_PDF_JobItems& m_items;
-    const S_PDF_EngineParts& m_parts;
-    S_PDF_JobPaths m_paths;
-    CConversionLog m_log;
-    CConversionLog m_errors;
-    CScopedErrorLog m_scopedErrors;
-    CResultDelivery m_delivery;
+  const S_PDF_JobItems& m_items;
+  const S_PDF_EngineParts& m_parts;
+  S_PDF_JobPaths m_paths;
+  CConversionLog m_log;
+  CConversionLog m_errors;
+  CScopedErrorLog m_scopedErrors;
+  CResultDelivery m_delivery;
 
-    std::string m_stage;
-    std::string m_variantCopy;
-    std::string m_resultPath;
-    int m_resultRank = -1;
-    bool m_fullTreeBuilt = false;
+  std::string m_stage;
+  std::string m_variantCopy;
+  std::string m_resultPath;
+  int m_resultRank = -1;
+  bool m_fullTreeBuilt = false;
 
-    // Job objects, freed in the reverse order of their making on every path.
-    std::unique_ptr<C_PDF_Document> m_document;
-    std::unique_ptr<IPageDrawing> m_drawing;
-    std::unique_ptr<IPageSelection> m_selection;
+  // Job objects, freed in the reverse order of their making on every path.
+  std::unique_ptr<C_PDF_Document> m_document;
+  std::unique_ptr<IPageDrawing> m_drawing;
+  std::unique_ptr<IPageSelection> m_selection;
 };
 
-void CJobDriver::FreeJobObjects()
-{
-    m_selection.reset();
-    m_drawing.reset();
-    m_document.reset();
+void CJobDriver::FreeJobObjects() {
+  m_selection.reset();
+  m_drawing.reset();
+  m_document.reset();
 }
 
-int CJobDriver::Fail(const S_JobFailure& failure)
-{
-    FreeJobObjects();
-    return m_delivery.ReportConversionFailure(failure.reason, m_variantCopy, failure.keepTicket);
+int CJobDriver::Fail(const S_JobFailure& failure) {
+  FreeJobObjects();
+  return m_delivery.ReportConversionFailure(failure.reason, m_variantCopy, failure.keepTicket);
 }
 
-void CJobDriver::EnsureDefaultTicket()
-{
-    // Only the engine's own default ticket is made from the template: a job
-    // ticket the server named but that is gone fails the job instead of
-    // running it with settings nobody chose.
-    if (!m_paths.defaultTicket || platform::PathExists(m_paths.jobTicketPath)) {
-        return;
-    }
-    std::string bytes;
-    if (!platform::ReadRegularFile(platform::JoinPath(m_paths.engineFolder, "default.tik"), bytes, 1u << 20)) {
-        platform::ReplaceFileContents(m_paths.jobTicketPath, bytes);
-    }
+void CJobDriver::EnsureDefaultTicket() {
+  // Only the engine's own default ticket is made from the template: a job
+  // ticket the server named but that is gone fails the job instead of
+  // running it with settings nobody chose.
+  if (!m_paths.defaultTicket || platform::PathExists(m_paths.jobTicketPath)) {
+    return;
+  }
+  std::string bytes;
+  if (!platform::ReadRegularFile(platform::JoinPath(m_paths.engineFolder, "default.tik"), bytes, 1u << 20)) {
+    platform::ReplaceFileContents(m_paths.jobTicketPath, bytes);
+  }
 }
 
-std::optional<S_JobFailure> CJobDriver::ReadTickets()
-{
-    const std::string* tickets[] = {&m_paths.jobTicketPath, &m_items.limitTicket};
-    for (const std::string* ticket : tickets) {
-        if (ticket->empty()) {
-            continue;
-        }
-        const bool limitTicket = ticket == &m_items.limitTicket;
-        if (!platform::PathExists(*ticket)) {
-            m_errors.Write("Cannot find Job Ticket file " + *ticket);
-            return S_JobFailure{"", limitTicket};
-        }
-        if (!ReadConversionTicket(*ticket, *m_document)) {
-            return S_JobFailure{};
-        }
-        m_variantCopy = m_document->conversionVariant;
+std::optional<S_JobFailure> CJobDriver::ReadTickets() {
+  const std::string* tickets[] = {&m_paths.jobTicketPath, &m_items.limitTicket};
+  for (const std::string* ticket : tickets) {
+    if (ticket->empty()) {
+      continue;
     }
-    return std::nullopt;
+    const bool limitTicket = ticket == &m_items.limitTicket;
+    if (!platform::PathExists(*ticket)) {
+      m_errors.Write("Cannot find Job Ticket file " + *ticket);
+      return S_JobFailure{"", limitTicket};
+    }
+    if (!ReadConversionTicket(*ticket, *m_document)) {
+      return S_JobFailure{};
+    }
+    m_variantCopy = m_document->conversionVariant;
+  }
+  return std::nullopt;
 }
 
-void CJobDriver::RebuildFullTree()
-{
-    if (m_fullTreeBuilt) {
-        return;
+void CJobDriver::RebuildFullTree() {
+  if (m_fullTreeBuilt) {
+    return;
+  }
+  m_fullTreeBuilt = true;
+  m_document->ResourceManager()->CheckMemory(true);
+  m_document->BuildPageTree(false);
+  const C_PDF_PageTree* tree = m_document->PageTree();
+  // A Count far above the pages the tree holds was bounded by the tree:
+  // the job converts the pages that are there.
+  if (tree->DeclaredPageCount() > tree->PageCount()) {
+    m_log.Write("The page tree holds " + std::to_string(tree->PagesBuilt()) + " pages but its Count is " +
+                std::to_string(tree->DeclaredPageCount()) + "; " + std::to_string(tree->PageCount()) +
+                " pages are converted");
+  }
+  m_document->pageCount = tree->PageCount();
+  if (m_drawing != nullptr) {
+    m_drawing->AfterFullTree();
+  }
+}
+
+int CJobDriver::CountPagesToProcess() {
+  const int pageCount = m_document->pageCount;
+  return m_selection != nullptr ? m_selection->SelectedCount(pageCount) : pageCount;
+}
+
+void CJobDriver::DrawPages() {
+  for (int j = 1; j <= m_document->pageCount; ++j) {
+    if (j != 1 && m_selection != nullptr && !m_selection->IsSelected(j)) {
+      continue;
     }
-    m_fullTreeBuilt = true;
-    m_document->ResourceManager()->CheckMemory(true);
-    m_document->BuildPageTree(false);
-    const C_PDF_PageTree* tree = m_document->PageTree();
-    // A Count far above the pages the tree holds was bounded by the tree:
-    // the job converts the pages that are there.
-    if (tree->DeclaredPageCount() > tree->PageCount()) {
-        m_log.Write("The page tree holds " + std::to_string(tree->PagesBuilt()) + " pages but its Count is " +
-                    std::to_string(tree->DeclaredPageCount()) + "; " + std::to_string(tree->PageCount()) +
-                    " pages are converted");
+    C_PDF_PageSource* page = m_document->GetPage(j, false);
+    if (page == nullptr) {
+      break;
     }
-    m_document->pageCount = tree->PageCount();
+    // Collection resolution: 64 pixels per inch, from the page size in twips.
+    long long widthTwips = static_cast<long long>(page->width) * 20;
+    long long heightTwips = static_cast<long long>(page->height) * 20;
+    if (page->rotate != 0 && page->rotate != 180) {
+      std::swap(widthTwips, heightTwips);
+    }
     if (m_drawing != nullptr) {
-        m_drawing->AfterFullTree();
+      m_drawing->DrawPage(*page, static_cast<int>(widthTwips * 2 / 45), static_cast<int>(heightTwips * 2 / 45));
     }
+    if (m_selection != nullptr) {
+      m_selection->ClearPageMarks(j);
+    }
+    if (m_document->PageTree()->FirstPageOnly() && m_document->PageTree()->PageCount() != 1) {
+      RebuildFullTree();
+    }
+  }
 }
 
-int CJobDriver::CountPagesToProcess()
-{
-    const int pageCount = m_document->pageCount;
-    return m_selection != nullptr ? m_selection->SelectedCount(pageCount) : pageCount;
-}
-
-void CJobDriver::DrawPages()
-{
-    for (int j = 1; j <= m_document->pageCount; ++j) {
-        if (j != 1 && m_selection != nullptr && !m_selection->IsSelected(j)) {
-            continue;
-        }
-        C_PDF_PageSource* page = m_document->GetPage(j, false);
-        if (page == nullptr) {
-            break;
-        }
-        // Collection resolution: 64 pixels per inch, from the page size in twips.
-        long long widthTwips = static_cast<long long>(page->width) * 20;
-        long long heightTwips = static_cast<long long>(page->height) * 20;
-        if (page->rotate != 0 && page->rotate != 180) {
-            std::swap(widthTwips, heightTwips);
-        }
-        if (m_drawing != nullptr) {
-            m_drawing->DrawPage(*page, static_cast<int>(widthTwips * 2 / 45), static_cast<int>(heightTwips * 2 / 45));
-        }
-        if (m_selection != nullptr) {
-            m_selection->ClearPageMarks(j);
-        }
-        if (m_document->PageTree()->FirstPageOnly() && m_document->PageTree()->PageCount() != 1) {
-            RebuildFullTree();
-        }
+std::optional<S_JobFailure> CJobDriver::RunWriters() {
+  const std::string& variant = m_document->conversionVariant;
+  bool matched = false;
+  for (const S_PDF_WriterMode& mode : WriterModes()) {
+    const bool selected =
+        variant.empty() || variant == mode.variant || (mode.otherVariant != nullptr && variant == mode.otherVariant);
+    if (!selected) {
+      continue;
     }
-}
-
-std::optional<S_JobFailure> CJobDriver::RunWriters()
-{
-    const std::string& variant = m_document->conversionVariant;
-    bool matched = false;
-    for (const S_PDF_WriterMode& mode : WriterModes()) {
-        const bool selected = variant.empty() || variant == mode.variant ||
-                              (mode.otherVariant != nullptr && variant == mode.otherVariant);
-        if (!selected) {
-            continue;
-        }
-        matched = true;
-        m_stage = mode.stage;
-        const std::string resultName = m_paths.outputName + mode.suffix;
-        m_log.Write("   Converting to \"" + resultName + "\" ");
-        const PDF_WriterRun& writer = m_parts.writers[static_cast<size_t>(mode.writer)];
-        if (!writer) {
-            m_errors.Write("Error: the conversion variant \"" + std::string(mode.variant) +
-                           "\" cannot be converted yet, no result is written");
-            return S_JobFailure{};
-        }
-        S_PDF_WriterJob job{*m_document, m_selection.get(), platform::JoinPath(m_items.resultFolder, resultName)};
-        g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
-        g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
-        if (mode.writer == E_PDF_Writer::Excel) {
-            g_bExcelMode = 1;
-            g_conversionSettings.Excel_Fonts = 1;
-            g_conversionSettings.Excel_Spacing = 1;
-            m_document->customExcel = variant == "ExcelCustom";
-        }
-        writer(job);
-        g_bWordSimpleMode = 0;
-        g_bWordStandMode = 0;
-        if (mode.attachmentRank > m_resultRank) {
-            m_resultRank = mode.attachmentRank;
-            m_resultPath = job.outputPath;
-        }
+    matched = true;
+    m_stage = mode.stage;
+    const std::string resultName = m_paths.outputName + mode.suffix;
+    m_log.Write("   Converting to \"" + resultName + "\" ");
+    const PDF_WriterRun& writer = m_parts.writers[static_cast<size_t>(mode.writer)];
+    if (!writer) {
+      m_errors.Write("Error: the conversion variant \"" + std::string(mode.variant) +
+                     "\" cannot be converted yet, no result is written");
+      return S_JobFailure{};
     }
-    if (!matched) {
-        // A variant no writer answers to would otherwise end as a success without a result.
-        m_errors.Write("Error: unknown conversion variant \"" + variant + "\"");
-        return S_JobFailure{};
+    S_PDF_WriterJob job{*m_document, m_selection.get(), platform::JoinPath(m_items.resultFolder, resultName)};
+    g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
+    g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
+    if (mode.writer == E_PDF_Writer::Excel) {
+      g_bExcelMode = 1;
+      g_conversionSettings.Excel_Fonts = 1;
+      g_conversionSettings.Excel_Spacing = 1;
+      m_document->customExcel = variant == "ExcelCustom";
     }
-    return std::nullopt;
-}
-
-int CJobDriver::Run()
-{
-    EnsureDefaultTicket();
-    try {
-        m_stage = "Document and Creator initialization ";
-        m_log.Write("reading file \"" + m_items.inputPath + "\"");
-        m_document = std::make_unique<C_PDF_Document>();
-        if (!m_document->Open(m_items.inputPath)) {
-            if (m_errors.LineCount() == 0) {
-                m_errors.Write("Cannot initialize file ");
-            }
-            return Fail({});
-        }
-        if (m_parts.makeDrawing) {
-            m_drawing = m_parts.makeDrawing(*m_document);
-        }
-
-        m_stage = "JT files processing";
-        if (const auto failure = ReadTickets()) {
-            return Fail(*failure);
-        }
-
-        m_stage = "Selection Manager initializing";
-        if (!m_document->pageRange.empty()) {
-            if (!m_parts.makeSelection) {
-                m_errors.Write("Error: page ranges cannot be selected yet, the PageRange \"" +
-                               m_document->pageRange + "\" is not converted");
-                return Fail({});
-            }
-            m_selection = m_parts.makeSelection(*m_document, m_document->pageRange);
-        }
-        const int limit = g_conversionSettings.PagesAmountMax;
-        if (limit > 0 && CountPagesToProcess() > limit && m_document->PageTree()->FirstPageOnly()) {
-            // Count may claim more pages than the file holds: judge the limit
-            // by the pages that are there.
-            RebuildFullTree();
-        }
-        if (limit > 0 && limit < CountPagesToProcess()) {
-            m_errors.Write(kPageLimitReason);
-            return Fail({kPageLimitReason, false});
-        }
-
-        m_stage = "Pages drawing";
-        DrawPages();
-
-        m_stage = "All Tokens Marking ";
-        if (m_selection != nullptr) {
-            m_selection->MarkSelection();
-        }
-        m_document->ResourceManager()->CheckMemory(true);
-        g_bExcelMode = 0;
-
-        if (const auto failure = RunWriters()) {
-            return Fail(*failure);
-        }
-        FreeJobObjects();
-        m_log.Write("File \"" + m_items.inputPath + "\" conversion is done. ");
-    } catch (const C_PDF_Exception& e) {
-        if (m_errors.LineCount() == 0) {
-            m_errors.Write(m_stage + ExceptionText(e.code));
-        }
-        return Fail({});
-    } catch (...) {
-        if (m_errors.LineCount() == 0) {
-            m_errors.Write("Error during " + m_stage);
-        }
-        return Fail({});
-    }
-    return m_delivery.DeliverResult(m_resultPath, m_variantCopy);
-}
-
-} // namespace
-
-int RunConversionJob(const std::vector<std::string>& args, const std::string& password,
-                     const S_PDF_EngineParts& parts, const S_PDF_DeliveryTiming& timing)
-{
-    if (args.empty()) {
-        return kExitFailed;
-    }
-    S_PDF_JobItems items;
-    int count = 0;
-    if (!ParseJobItems(args, items, count)) {
-        std::string text = "Amount of parameters is less than 17 (" + std::to_string(count) + ")";
-        text += SupportAddress().empty() ? "\nPlease report this problem."
-                                         : "\nPlease report this problem to " + SupportAddress() + ".";
-        platform::ShowMessageBox(text, "Pexmora", platform::kMbOk);
-        return kExitFailed;
-    }
-    items.smtpPassword = password;
-    // Every job starts from the settings' defaults, whatever ran before it.
-    g_conversionSettings = S_PDF_ConversionSettings{};
-    g_bExcelMode = 0;
-    g_bWordStandMode = 0;
+    writer(job);
     g_bWordSimpleMode = 0;
-    CJobDriver driver(items, parts, timing);
-    return driver.Run();
+    g_bWordStandMode = 0;
+    if (mode.attachmentRank > m_resultRank) {
+      m_resultRank = mode.attachmentRank;
+      m_resultPath = job.outputPath;
+    }
+  }
+  if (!matched) {
+    // A variant no writer answers to would otherwise end as a success without a result.
+    m_errors.Write("Error: unknown conversion variant \"" + variant + "\"");
+    return S_JobFailure{};
+  }
+  return std::nullopt;
+}
+
+int CJobDriver::Run() {
+  EnsureDefaultTicket();
+  try {
+    m_stage = "Document and Creator initialization ";
+    m_log.Write("reading file \"" + m_items.inputPath + "\"");
+    m_document = std::make_unique<C_PDF_Document>();
+    if (!m_document->Open(m_items.inputPath)) {
+      if (m_errors.LineCount() == 0) {
+        m_errors.Write("Cannot initialize file ");
+      }
+      return Fail({});
+    }
+    if (m_parts.makeDrawing) {
+      m_drawing = m_parts.makeDrawing(*m_document);
+    }
+
+    m_stage = "JT files processing";
+    if (const auto failure = ReadTickets()) {
+      return Fail(*failure);
+    }
+
+    m_stage = "Selection Manager initializing";
+    if (!m_document->pageRange.empty()) {
+      if (!m_parts.makeSelection) {
+        m_errors.Write("Error: page ranges cannot be selected yet, the PageRange \"" + m_document->pageRange +
+                       "\" is not converted");
+        return Fail({});
+      }
+      m_selection = m_parts.makeSelection(*m_document, m_document->pageRange);
+    }
+    const int limit = g_conversionSettings.PagesAmountMax;
+    if (limit > 0 && CountPagesToProcess() > limit && m_document->PageTree()->FirstPageOnly()) {
+      // Count may claim more pages than the file holds: judge the limit
+      // by the pages that are there.
+      RebuildFullTree();
+    }
+    if (limit > 0 && limit < CountPagesToProcess()) {
+      m_errors.Write(kPageLimitReason);
+      return Fail({kPageLimitReason, false});
+    }
+
+    m_stage = "Pages drawing";
+    DrawPages();
+
+    m_stage = "All Tokens Marking ";
+    if (m_selection != nullptr) {
+      m_selection->MarkSelection();
+    }
+    m_document->ResourceManager()->CheckMemory(true);
+    g_bExcelMode = 0;
+
+    if (const auto failure = RunWriters()) {
+      return Fail(*failure);
+    }
+    FreeJobObjects();
+    m_log.Write("File \"" + m_items.inputPath + "\" conversion is done. ");
+  } catch (const C_PDF_Exception& e) {
+    if (m_errors.LineCount() == 0) {
+      m_errors.Write(m_stage + ExceptionText(e.code));
+    }
+    return Fail({});
+  } catch (...) {
+    if (m_errors.LineCount() == 0) {
+      m_errors.Write("Error during " + m_stage);
+    }
+    return Fail({});
+  }
+  return m_delivery.DeliverResult(m_resultPath, m_variantCopy);
+}
+
+}  // namespace
+
+int RunConversionJob(const std::vector<std::string>& args, const std::string& password, const S_PDF_EngineParts& parts,
+                     const S_PDF_DeliveryTiming& timing) {
+  if (args.empty()) {
+    return kExitFailed;
+  }
+  S_PDF_JobItems items;
+  int count = 0;
+  if (!ParseJobItems(args, items, count)) {
+    std::string text = "Amount of parameters is less than 17 (" + std::to_string(count) + ")";
+    text += SupportAddress().empty() ? "\nPlease report this problem."
+                                     : "\nPlease report this problem to " + SupportAddress() + ".";
+    platform::ShowMessageBox(text, "Pexmora", platform::kMbOk);
+    return kExitFailed;
+  }
+  items.smtpPassword = password;
+  // Every job starts from the settings' defaults, whatever ran before it.
+  g_conversionSettings = S_PDF_ConversionSettings{};
+  g_bExcelMode = 0;
+  g_bWordStandMode = 0;
+  g_bWordSimpleMode = 0;
+  CJobDriver driver(items, parts, timing);
+  return driver.Run();
 }

@@ -16,5 +16,5 @@ inline constexpr int kExitFailed = 0;
 // SMTP password read from standard input, and returns the exit code.
 // Fewer than 17 arguments show "Amount of parameters is less than 17 (%d)"
 // through the message-box service (unattended: logged, answered OK) and fail.
-int RunConversionJob(const std::vector<std::string>& args, const std::string& password,
-                     const S_PDF_EngineParts& parts, const S_PDF_DeliveryTiming& timing = {});
+int RunConversionJob(const std::vector<std::string>& args, const std::string& password, const S_PDF_EngineParts& parts,
+                     const S_PDF_DeliveryTiming& timing = {});

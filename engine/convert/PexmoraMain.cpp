@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
-    // A job belongs to the server that started it: the engine ends with it.
-    (void)platform::EndWithParent(::getppid());
-    // Numbers in tickets and PDFs use a decimal point whatever the user's locale.
-    std::setlocale(LC_NUMERIC, "C");
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
-        return kExitFailed;
-    }
-    // The password is read once the items are known to be usable.
-    const std::string password = args.size() >= static_cast<size_t>(kMinJobItems) ? ReadStandardInput() : "";
-    return RunConversionJob(args, password, BuiltEngineParts());
+int main(int argc, char** argv) {
+  // A job belongs to the server that started it: the engine ends with it.
+  (void)platform::EndWithParent(::getppid());
+  // Numbers in tickets and PDFs use a decimal point whatever the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.empty()) {
+    return kExitFailed;
+  }
+  // The password is read once the items are known to be usable.
+  const std::string password = args.size() >= static_cast<size_t>(kMinJobItems) ? ReadStandardInput() : "";
+  return RunConversionJob(args, password, BuiltEngineParts());
 }

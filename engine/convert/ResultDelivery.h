@@ -27,45 +27,45 @@ std::string MakePrefixedTargetPath(const std::string& folder, const std::string&
 
 // How long delivery waits; tests shorten them.
 struct S_PDF_DeliveryTiming {
-    // Longest wait for a result file before its mail gives up: the server's
-    // default job time-out, after which the server ends the engine anyway.
-    std::chrono::milliseconds resultWait = std::chrono::minutes(20);
-    std::chrono::milliseconds poll = std::chrono::milliseconds(200);
-    std::chrono::milliseconds retryPause = std::chrono::seconds(2);
+  // Longest wait for a result file before its mail gives up: the server's
+  // default job time-out, after which the server ends the engine anyway.
+  std::chrono::milliseconds resultWait = std::chrono::minutes(20);
+  std::chrono::milliseconds poll = std::chrono::milliseconds(200);
+  std::chrono::milliseconds retryPause = std::chrono::seconds(2);
 };
 
 // The last phase of a job: a delivered result, or the failure road.
 class CResultDelivery {
-public:
-    CResultDelivery(const S_PDF_JobItems& items, const S_PDF_JobPaths& paths, CConversionLog& log,
-                    CConversionLog& errors, const S_PDF_DeliveryTiming& timing);
+ public:
+  CResultDelivery(const S_PDF_JobItems& items, const S_PDF_JobPaths& paths, CConversionLog& log, CConversionLog& errors,
+                  const S_PDF_DeliveryTiming& timing);
 
-    // Mails the result of a mailed job, then moves the source and the job
-    // ticket. 1 when the result was delivered; 0 when its mail failed (the
-    // result is then kept under ResendEmail and the sender told).
-    // A mailed job whose result file does not appear within the wait takes
-    // the failure road with notePrefix.
-    int DeliverResult(const std::string& resultPath, const std::string& notePrefix);
+  // Mails the result of a mailed job, then moves the source and the job
+  // ticket. 1 when the result was delivered; 0 when its mail failed (the
+  // result is then kept under ResendEmail and the sender told).
+  // A mailed job whose result file does not appear within the wait takes
+  // the failure road with notePrefix.
+  int DeliverResult(const std::string& resultPath, const std::string& notePrefix);
 
-    // Files a failed job: the source (and the job ticket, unless keepTicket
-    // or the shared default ticket) under the failed-files folder, an error
-    // note beside the results of a watch-folder job, a failure mail to the
-    // sender of a mailed job. Returns the exit code 0.
-    int ReportConversionFailure(const std::string& reason, const std::string& notePrefix, bool keepTicket);
+  // Files a failed job: the source (and the job ticket, unless keepTicket
+  // or the shared default ticket) under the failed-files folder, an error
+  // note beside the results of a watch-folder job, a failure mail to the
+  // sender of a mailed job. Returns the exit code 0.
+  int ReportConversionFailure(const std::string& reason, const std::string& notePrefix, bool keepTicket);
 
-private:
-    std::error_code SendMail(const std::vector<std::string>& to, const std::string& subject, const std::string& body,
-                             const std::string& attachment);
-    std::vector<std::string> SenderAndCopy() const;
-    bool WaitForFile(const std::string& path) const;
-    bool MailResult(const std::string& resultPath);
-    void KeepUnsentResult(const std::string& resultPath, long long sizeMb);
-    std::string SenderFolder(const char* kind) const;
-    void MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource);
+ private:
+  std::error_code SendMail(const std::vector<std::string>& to, const std::string& subject, const std::string& body,
+                           const std::string& attachment);
+  std::vector<std::string> SenderAndCopy() const;
+  bool WaitForFile(const std::string& path) const;
+  bool MailResult(const std::string& resultPath);
+  void KeepUnsentResult(const std::string& resultPath, long long sizeMb);
+  std::string SenderFolder(const char* kind) const;
+  void MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource);
 
-    const S_PDF_JobItems& m_items;
-    const S_PDF_JobPaths& m_paths;
-    CConversionLog& m_log;
-    CConversionLog& m_errors;
-    S_PDF_DeliveryTiming m_timing;
+  const S_PDF_JobItems& m_items;
+  const S_PDF_JobPaths& m_paths;
+  CConversionLog& m_log;
+  CConversionLog& m_errors;
+  S_PDF_DeliveryTiming m_timing;
 };

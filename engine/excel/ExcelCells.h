@@ -17,17 +17,17 @@ enum class ENumberNotation { DecimalPoint, DecimalComma };
 
 // A cell text read as a number.
 struct S_ExcelNumberText {
-    bool isNumber = false;      // at least one digit, and its separators read one way only
-    bool fromNotation = false;  // the separators were settled by the notation, not by the text
-    bool hasDecimal = false;    // the decimal separator occurs
-    bool hasGrouping = false;   // a thousands separator occurs
-    bool percent = false;
-    bool currency = false;
-    char16_t decimalSeparator = 0;  // "." or ",", 0 when none occurs
-    char16_t groupSeparator = 0;    // the other one, 0 when none occurs
-    int digits = 0;
-    int decimals = 0;           // digits after the decimal separator
-    double value = 0;           // sign from "-", a soft hyphen or "("; "%" ignored
+  bool isNumber = false;      // at least one digit, and its separators read one way only
+  bool fromNotation = false;  // the separators were settled by the notation, not by the text
+  bool hasDecimal = false;    // the decimal separator occurs
+  bool hasGrouping = false;   // a thousands separator occurs
+  bool percent = false;
+  bool currency = false;
+  char16_t decimalSeparator = 0;  // "." or ",", 0 when none occurs
+  char16_t groupSeparator = 0;    // the other one, 0 when none occurs
+  int digits = 0;
+  int decimals = 0;  // digits after the decimal separator
+  double value = 0;  // sign from "-", a soft hyphen or "("; "%" ignored
 };
 
 // Reads a cell text the way the workbook stores numbers. Not a number: texts
@@ -40,13 +40,13 @@ struct S_ExcelNumberText {
 // the majority decides, and the operator's European-numbers setting decides a
 // tie (and a document without such numbers).
 class CNumberNotationVote {
-public:
-    void Add(const char16_t* text, int count);
-    [[nodiscard]] ENumberNotation Decide(bool europeanNumbers) const;
+ public:
+  void Add(const char16_t* text, int count);
+  [[nodiscard]] ENumberNotation Decide(bool europeanNumbers) const;
 
-private:
-    int m_point = 0;
-    int m_comma = 0;
+ private:
+  int m_point = 0;
+  int m_comma = 0;
 };
 
 // The cell text of a percentage: the value of text divided by 100, with as
@@ -76,20 +76,20 @@ void MoveTrailingMinus(char16_t* text, int count, bool europeanNumbers);
 // The Excel writer. Its conversion of whole documents walks the page layout;
 // what is here are its per-cell decisions.
 class CExcelWriter {
-public:
-    // The number format of a cell: "" for General, "@" for text. A column
-    // type that is set and is not "D" makes the column text.
-    [[nodiscard]] static std::string ChooseNumberFormat(const char16_t* text, int count, std::string_view columnType,
-                                                        ENumberNotation notation);
+ public:
+  // The number format of a cell: "" for General, "@" for text. A column
+  // type that is set and is not "D" makes the column text.
+  [[nodiscard]] static std::string ChooseNumberFormat(const char16_t* text, int count, std::string_view columnType,
+                                                      ENumberNotation notation);
 
-    // One cell at sheet row `row` and column slot `column` (slots count from
-    // 1). A number with the format (unless "" or "@") in "Arial", otherwise a
-    // text in "Times New Roman"; the font height comes from the size unit in
-    // half-points. An empty text leaves the cell empty. False, and nothing
-    // written, for a position outside the sheet.
-    static bool WriteCell(CXlsWorkbook& workbook, int row, int column, const char16_t* text, int count,
-                          std::string_view format, int sizeUnit, bool bold, ENumberNotation notation);
+  // One cell at sheet row `row` and column slot `column` (slots count from
+  // 1). A number with the format (unless "" or "@") in "Arial", otherwise a
+  // text in "Times New Roman"; the font height comes from the size unit in
+  // half-points. An empty text leaves the cell empty. False, and nothing
+  // written, for a position outside the sheet.
+  static bool WriteCell(CXlsWorkbook& workbook, int row, int column, const char16_t* text, int count,
+                        std::string_view format, int sizeUnit, bool bold, ENumberNotation notation);
 
-    // The font height in twips of a size unit in half-points.
-    [[nodiscard]] static int FontHeight(int sizeUnit);
+  // The font height in twips of a size unit in half-points.
+  [[nodiscard]] static int FontHeight(int sizeUnit);
 };

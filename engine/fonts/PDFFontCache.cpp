@@ -18,203 +18,192 @@
 
 namespace {
 
-std::string_view NameText(const C_PDF_ResolvedView& value)
-{
-    return value.IsKind(PDF_KIND_NAME) ? value->Text() : std::string_view();
+std::string_view NameText(const C_PDF_ResolvedView& value) {
+  return value.IsKind(PDF_KIND_NAME) ? value->Text() : std::string_view();
 }
 
-bool ContainsSymbol(std::string_view name)
-{
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("symbol") != std::string::npos;
+bool ContainsSymbol(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("symbol") != std::string::npos;
 }
 
 // A Type 3 font gives its widths in glyph space; the font's widths are
 // thousandths of text space like every other font's, so that text advances
 // the same way whatever FontMatrix the producer chose.
-void ScaleType3Widths(const std::array<double, 6>& fontMatrix, std::array<double, 256>& widths)
-{
-    const double scale = fontMatrix[0] * 1000.0;
-    if (scale == 1.0 || !std::isfinite(scale)) {
-        return;
+void ScaleType3Widths(const std::array<double, 6>& fontMatrix, std::array<double, 256>& widths) {
+  const double scale = fontMatrix[0] * 1000.0;
+  if (scale == 1.0 || !std::isfinite(scale)) {
+    return;
+  }
+  for (double& width : widths) {
+    if (width >= 0.0) {
+      width = std::fabs(width * scale);
     }
-    for (double& width : widths) {
-        if (width >= 0.0) {
-            width = std::fabs(width * scale);
-        }
-    }
+  }
 }
 
-} // namespace
+}  // namespace
 
 C_PDF_FontCache::C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* reader,
                                  const C_WindowsFontList* fontList)
-    : m_document(document), m_reader(reader), m_fontList(fontList != nullptr ? fontList : g_pWindowsFontList)
-{
-    if (m_fontList == nullptr) {
-        m_ownList = std::make_unique<C_WindowsFontList>(platform::SystemFontCatalogue());
-        m_fontList = m_ownList.get();
-    }
-    m_engine = std::make_unique<C_PDF_FontEngine>(m_fontList);
+    : m_document(document), m_reader(reader), m_fontList(fontList != nullptr ? fontList : g_pWindowsFontList) {
+  if (m_fontList == nullptr) {
+    m_ownList = std::make_unique<C_WindowsFontList>(platform::SystemFontCatalogue());
+    m_fontList = m_ownList.get();
+  }
+  m_engine = std::make_unique<C_PDF_FontEngine>(m_fontList);
 }
 
-C_PDF_FontCache::~C_PDF_FontCache()
-{
-    m_fonts.clear();
+C_PDF_FontCache::~C_PDF_FontCache() { m_fonts.clear(); }
+
+C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* resources) {
+  if (record == nullptr || record->dictionary == nullptr) {
+    return nullptr;
+  }
+  if (auto found = m_fonts.find(record); found != m_fonts.end()) {
+    // A record released without Clear and another made at its address
+    // holds another dictionary: that one is loaded afresh.
+    if (found->second->dictionary == record->dictionary.get()) {
+      return found->second.get();
+    }
+    m_fonts.erase(found);
+  }
+  std::unique_ptr<C_PDF_LoadedFont> font =
+      Load(*record->dictionary, resources != nullptr ? resources : record->resources.get(), true);
+  font->record = record;
+  font->dictionary = record->dictionary.get();
+  record->windowsFaceName = font->windowsFace;
+  record->exactMapping = font->exactMapping;
+  C_PDF_LoadedFont* raw = font.get();
+  m_fonts.emplace(record, std::move(font));
+  return raw;
 }
 
-C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* resources)
-{
-    if (record == nullptr || record->dictionary == nullptr) {
-        return nullptr;
+std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& dictionary, C_PDF_Resources* resources,
+                                                        bool topLevel) {
+  auto font = std::make_unique<C_PDF_LoadedFont>();
+  C_PDF_ResolvedView subtype = m_reader->View(dictionary.Find("Subtype"));
+  C_PDF_ResolvedView baseFont = m_reader->View(dictionary.Find("BaseFont"));
+  C_PDF_ResolvedView encoding = m_reader->View(dictionary.Find("Encoding"));
+  font->subtype = std::string(NameText(subtype));
+  font->faceSubtype = font->subtype;
+  font->hasEncoding = static_cast<bool>(encoding);
+  const std::string baseName(NameText(baseFont));
+
+  if (const S_PDF_Lex_Object* descriptor = dictionary.Find("FontDescriptor")) {
+    ReadDescriptor(descriptor, *font);
+  }
+  if (topLevel && dictionary.Find("ToUnicode") != nullptr) {
+    font->toUnicode = std::make_unique<C_PDF_ToUnicodeMap>(dictionary.Find("ToUnicode"), m_reader);
+  }
+  if (topLevel && font->subtype == "Type0") {
+    LoadDescendant(dictionary.Find("DescendantFonts"), resources, *font);
+  }
+  if (font->subtype == "Type3") {
+    font->type3 = std::make_unique<C_PDF_Type3Font>(dictionary, resources, m_document, m_reader);
+  }
+
+  std::string mapped;
+  font->exactMapping = m_fontList->MapFontName(baseName.empty() ? "Times New Roman" : baseName, mapped) != 0;
+  font->windowsFace = baseName.empty() ? "Times New Roman" : mapped;
+  if (font->type3 == nullptr && font->face == nullptr && !font->descriptor.loaded) {
+    MakeInstalledFace(baseName.empty() ? std::string_view("Times New Roman") : std::string_view(mapped), *font);
+  }
+  if (!subtype) {
+    TraceMessage("Font: Subtype not present!");
+  }
+  if (encoding) {
+    ApplyEncoding(encoding.get(), m_reader, font->unicode, font->type3 != nullptr ? &font->type3->glyphNames : nullptr);
+  }
+  C_PDF_ResolvedView firstChar = m_reader->View(dictionary.Find("FirstChar"));
+  C_PDF_ResolvedView widths = m_reader->View(dictionary.Find("Widths"));
+  if (firstChar.IsKind(PDF_KIND_NUMBER) && widths) {
+    ReadSimpleWidths(firstChar->GetInt(), widths.get(), m_reader, font->widths);
+    if (font->type3 != nullptr) {
+      ScaleType3Widths(font->type3->fontMatrix, font->widths);
     }
-    if (auto found = m_fonts.find(record); found != m_fonts.end()) {
-        // A record released without Clear and another made at its address
-        // holds another dictionary: that one is loaded afresh.
-        if (found->second->dictionary == record->dictionary.get()) {
-            return found->second.get();
-        }
-        m_fonts.erase(found);
-    }
-    std::unique_ptr<C_PDF_LoadedFont> font =
-        Load(*record->dictionary, resources != nullptr ? resources : record->resources.get(), true);
-    font->record = record;
-    font->dictionary = record->dictionary.get();
-    record->windowsFaceName = font->windowsFace;
-    record->exactMapping = font->exactMapping;
-    C_PDF_LoadedFont* raw = font.get();
-    m_fonts.emplace(record, std::move(font));
-    return raw;
+  }
+  return font;
 }
 
-std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& dictionary,
-                                                        C_PDF_Resources* resources, bool topLevel)
-{
-    auto font = std::make_unique<C_PDF_LoadedFont>();
-    C_PDF_ResolvedView subtype = m_reader->View(dictionary.Find("Subtype"));
-    C_PDF_ResolvedView baseFont = m_reader->View(dictionary.Find("BaseFont"));
-    C_PDF_ResolvedView encoding = m_reader->View(dictionary.Find("Encoding"));
-    font->subtype = std::string(NameText(subtype));
-    font->faceSubtype = font->subtype;
-    font->hasEncoding = static_cast<bool>(encoding);
-    const std::string baseName(NameText(baseFont));
+void C_PDF_FontCache::ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_LoadedFont& font) {
+  C_PDF_ResolvedView descriptor = m_reader->View(value);
+  if (!descriptor.IsKind(PDF_KIND_DICTIONARY)) {
+    return;
+  }
+  S_PDF_FontDescriptor& facts = font.descriptor;
+  facts.fontName = std::string(NameText(m_reader->View(descriptor->Find("FontName"))));
+  C_PDF_ResolvedView flags = m_reader->View(descriptor->Find("Flags"));
+  facts.flags = flags.IsKind(PDF_KIND_NUMBER) ? flags->GetInt() : 0;
+  font.symbolic = (facts.flags & 4) != 0 || ContainsSymbol(facts.fontName);
 
-    if (const S_PDF_Lex_Object* descriptor = dictionary.Find("FontDescriptor")) {
-        ReadDescriptor(descriptor, *font);
+  const S_PDF_Lex_Object* program = nullptr;
+  for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+    if ((program = descriptor->Find(key)) != nullptr) {
+      break;
     }
-    if (topLevel && dictionary.Find("ToUnicode") != nullptr) {
-        font->toUnicode = std::make_unique<C_PDF_ToUnicodeMap>(dictionary.Find("ToUnicode"), m_reader);
+  }
+  if (program == nullptr) {
+    return;
+  }
+  facts.hasProgram = true;
+  try {
+    C_PDF_ResolvedView stream = m_reader->View(program);
+    std::vector<uint8_t> decoded;
+    if (stream.IsKind(PDF_KIND_STREAM) && m_reader->DecodeStream(decoded, stream.get()) > 0) {
+      facts.program = std::make_shared<const std::string>(decoded.begin(), decoded.end());
     }
-    if (topLevel && font->subtype == "Type0") {
-        LoadDescendant(dictionary.Find("DescendantFonts"), resources, *font);
+  } catch (const C_PDF_Exception& error) {
+    if (error.code == PDF_ERR_FONT_MISSING) {
+      throw;
     }
-    if (font->subtype == "Type3") {
-        font->type3 = std::make_unique<C_PDF_Type3Font>(dictionary, resources, m_document, m_reader);
-    }
-
-    std::string mapped;
-    font->exactMapping = m_fontList->MapFontName(baseName.empty() ? "Times New Roman" : baseName, mapped) != 0;
-    font->windowsFace = baseName.empty() ? "Times New Roman" : mapped;
-    if (font->type3 == nullptr && font->face == nullptr && !font->descriptor.loaded) {
-        MakeInstalledFace(baseName.empty() ? std::string_view("Times New Roman") : std::string_view(mapped), *font);
-    }
-    if (!subtype) {
-        TraceMessage("Font: Subtype not present!");
-    }
-    if (encoding) {
-        ApplyEncoding(encoding.get(), m_reader, font->unicode,
-                      font->type3 != nullptr ? &font->type3->glyphNames : nullptr);
-    }
-    C_PDF_ResolvedView firstChar = m_reader->View(dictionary.Find("FirstChar"));
-    C_PDF_ResolvedView widths = m_reader->View(dictionary.Find("Widths"));
-    if (firstChar.IsKind(PDF_KIND_NUMBER) && widths) {
-        ReadSimpleWidths(firstChar->GetInt(), widths.get(), m_reader, font->widths);
-        if (font->type3 != nullptr) {
-            ScaleType3Widths(font->type3->fontMatrix, font->widths);
-        }
-    }
-    return font;
-}
-
-void C_PDF_FontCache::ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_LoadedFont& font)
-{
-    C_PDF_ResolvedView descriptor = m_reader->View(value);
-    if (!descriptor.IsKind(PDF_KIND_DICTIONARY)) {
-        return;
-    }
-    S_PDF_FontDescriptor& facts = font.descriptor;
-    facts.fontName = std::string(NameText(m_reader->View(descriptor->Find("FontName"))));
-    C_PDF_ResolvedView flags = m_reader->View(descriptor->Find("Flags"));
-    facts.flags = flags.IsKind(PDF_KIND_NUMBER) ? flags->GetInt() : 0;
-    font.symbolic = (facts.flags & 4) != 0 || ContainsSymbol(facts.fontName);
-
-    const S_PDF_Lex_Object* program = nullptr;
-    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
-        if ((program = descriptor->Find(key)) != nullptr) {
-            break;
-        }
-    }
-    if (program == nullptr) {
-        return;
-    }
-    facts.hasProgram = true;
-    try {
-        C_PDF_ResolvedView stream = m_reader->View(program);
-        std::vector<uint8_t> decoded;
-        if (stream.IsKind(PDF_KIND_STREAM) && m_reader->DecodeStream(decoded, stream.get()) > 0) {
-            facts.program = std::make_shared<const std::string>(decoded.begin(), decoded.end());
-        }
-    } catch (const C_PDF_Exception& error) {
-        if (error.code == PDF_ERR_FONT_MISSING) {
-            throw;
-        }
-        // A program that cannot be read: the font is drawn like one without.
-    }
-    if (facts.program != nullptr) {
-        m_engine->CreateFace(facts.program, 0, font);
-        facts.loaded = font.face != nullptr;
-    }
+    // A program that cannot be read: the font is drawn like one without.
+  }
+  if (facts.program != nullptr) {
+    m_engine->CreateFace(facts.program, 0, font);
+    facts.loaded = font.face != nullptr;
+  }
 }
 
 void C_PDF_FontCache::LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_Resources* resources,
-                                     C_PDF_LoadedFont& font)
-{
-    C_PDF_ResolvedView array = m_reader->View(descendants);
-    const S_PDF_Lex_Object* first = array.IsKind(PDF_KIND_ARRAY) ? array->first.get() : array.get();
-    C_PDF_ResolvedView dictionary = m_reader->View(first);
-    if (!dictionary.IsKind(PDF_KIND_DICTIONARY)) {
-        return;
-    }
-    std::unique_ptr<C_PDF_LoadedFont> descendant = Load(*dictionary, resources, false);
-    // The composite font draws with its descendant's face.
-    font.faceData = std::move(descendant->faceData);
-    font.face = std::move(descendant->face);
-    font.faceSubtype = descendant->faceSubtype;
-    font.charmapPlatform = descendant->charmapPlatform;
-    font.charmapEncoding = descendant->charmapEncoding;
-    font.symbolic = descendant->symbolic;
-    font.descriptor = std::move(descendant->descriptor);
-    font.descriptor.loaded = font.face != nullptr;
-    ReadCompositeWidths(dictionary->Find("DW"), dictionary->Find("W"), m_reader, font.twoByteWidths);
+                                     C_PDF_LoadedFont& font) {
+  C_PDF_ResolvedView array = m_reader->View(descendants);
+  const S_PDF_Lex_Object* first = array.IsKind(PDF_KIND_ARRAY) ? array->first.get() : array.get();
+  C_PDF_ResolvedView dictionary = m_reader->View(first);
+  if (!dictionary.IsKind(PDF_KIND_DICTIONARY)) {
+    return;
+  }
+  std::unique_ptr<C_PDF_LoadedFont> descendant = Load(*dictionary, resources, false);
+  // The composite font draws with its descendant's face.
+  font.faceData = std::move(descendant->faceData);
+  font.face = std::move(descendant->face);
+  font.faceSubtype = descendant->faceSubtype;
+  font.charmapPlatform = descendant->charmapPlatform;
+  font.charmapEncoding = descendant->charmapEncoding;
+  font.symbolic = descendant->symbolic;
+  font.descriptor = std::move(descendant->descriptor);
+  font.descriptor.loaded = font.face != nullptr;
+  ReadCompositeWidths(dictionary->Find("DW"), dictionary->Find("W"), m_reader, font.twoByteWidths);
 }
 
-void C_PDF_FontCache::MakeInstalledFace(std::string_view faceName, C_PDF_LoadedFont& font)
-{
-    platform::FontBytes bytes;
-    try {
-        m_fontList->ReadFontData(faceName, bytes);
-    } catch (const C_PDF_Exception&) {
-        if (faceName == kZapfDingbatsMarker) {
-            WriteEngineError("Error:MSG_FILE_NOT_FOUND=Program File Not Found - Try Re-Installing This "
-                             "Software;FullPath:" +
-                             (platform::QuorbisDir() / kZapfDingbatsFile).string());
-        } else {
-            WriteEngineError("Error:MSG_WINDOWS_FONT_CORRUPTED=Windows Font Corrupted - Try Re-Installing "
-                             "Microsoft Windows");
-        }
-        throw;
+void C_PDF_FontCache::MakeInstalledFace(std::string_view faceName, C_PDF_LoadedFont& font) {
+  platform::FontBytes bytes;
+  try {
+    m_fontList->ReadFontData(faceName, bytes);
+  } catch (const C_PDF_Exception&) {
+    if (faceName == kZapfDingbatsMarker) {
+      WriteEngineError(
+          "Error:MSG_FILE_NOT_FOUND=Program File Not Found - Try Re-Installing This "
+          "Software;FullPath:" +
+          (platform::QuorbisDir() / kZapfDingbatsFile).string());
+    } else {
+      WriteEngineError(
+          "Error:MSG_WINDOWS_FONT_CORRUPTED=Windows Font Corrupted - Try Re-Installing "
+          "Microsoft Windows");
     }
-    m_engine->CreateFace(std::move(bytes.bytes), bytes.faceIndex, font);
+    throw;
+  }
+  m_engine->CreateFace(std::move(bytes.bytes), bytes.faceIndex, font);
 }

@@ -25,40 +25,39 @@ class FontCatalogue;
 }
 
 class C_PDF_FontCache {
-public:
-    // fontList maps font names to installed faces; null uses the process-wide
-    // list (g_pWindowsFontList), or one over the system's faces when none is set.
-    C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* reader, const C_WindowsFontList* fontList = nullptr);
-    C_PDF_FontCache(const C_PDF_FontCache&) = delete;
-    C_PDF_FontCache& operator=(const C_PDF_FontCache&) = delete;
-    ~C_PDF_FontCache();
+ public:
+  // fontList maps font names to installed faces; null uses the process-wide
+  // list (g_pWindowsFontList), or one over the system's faces when none is set.
+  C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* reader, const C_WindowsFontList* fontList = nullptr);
+  C_PDF_FontCache(const C_PDF_FontCache&) = delete;
+  C_PDF_FontCache& operator=(const C_PDF_FontCache&) = delete;
+  ~C_PDF_FontCache();
 
-    // The loaded font of record, loaded on first use; resources is the
-    // dictionary the font was found in (a Type 3 font's procedures are read
-    // with it; null uses the font's own). Sets the record's Windows face
-    // name and mapping result. Throws C_PDF_Exception: PDF_ERR_FONT_MISSING
-    // when no installed font (or ZapfDingbats file) can be read, internal
-    // errors 20, 42 and 43 for a malformed W array or character map.
-    C_PDF_LoadedFont* GetFont(C_PDF_Font* record, C_PDF_Resources* resources);
+  // The loaded font of record, loaded on first use; resources is the
+  // dictionary the font was found in (a Type 3 font's procedures are read
+  // with it; null uses the font's own). Sets the record's Windows face
+  // name and mapping result. Throws C_PDF_Exception: PDF_ERR_FONT_MISSING
+  // when no installed font (or ZapfDingbats file) can be read, internal
+  // errors 20, 42 and 43 for a malformed W array or character map.
+  C_PDF_LoadedFont* GetFont(C_PDF_Font* record, C_PDF_Resources* resources);
 
-    // Forgets every loaded font (the records are being released).
-    void Clear() { m_fonts.clear(); }
-    [[nodiscard]] size_t Count() const { return m_fonts.size(); }
-    [[nodiscard]] C_PDF_FontEngine& Engine() { return *m_engine; }
-    [[nodiscard]] const C_WindowsFontList& FontList() const { return *m_fontList; }
+  // Forgets every loaded font (the records are being released).
+  void Clear() { m_fonts.clear(); }
+  [[nodiscard]] size_t Count() const { return m_fonts.size(); }
+  [[nodiscard]] C_PDF_FontEngine& Engine() { return *m_engine; }
+  [[nodiscard]] const C_WindowsFontList& FontList() const { return *m_fontList; }
 
-private:
-    std::unique_ptr<C_PDF_LoadedFont> Load(const S_PDF_Lex_Object& dictionary, C_PDF_Resources* resources,
-                                           bool topLevel);
-    void ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_LoadedFont& font);
-    void LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_Resources* resources, C_PDF_LoadedFont& font);
-    void MakeInstalledFace(std::string_view faceName, C_PDF_LoadedFont& font);
+ private:
+  std::unique_ptr<C_PDF_LoadedFont> Load(const S_PDF_Lex_Object& dictionary, C_PDF_Resources* resources, bool topLevel);
+  void ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_LoadedFont& font);
+  void LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_Resources* resources, C_PDF_LoadedFont& font);
+  void MakeInstalledFace(std::string_view faceName, C_PDF_LoadedFont& font);
 
-    C_PDF_Document* m_document;
-    C_PDF_ObjectReader* m_reader;
-    std::unique_ptr<C_WindowsFontList> m_ownList;
-    const C_WindowsFontList* m_fontList;
-    // Before the fonts: their faces are released before the library.
-    std::unique_ptr<C_PDF_FontEngine> m_engine;
-    std::unordered_map<const C_PDF_Font*, std::unique_ptr<C_PDF_LoadedFont>> m_fonts;
+  C_PDF_Document* m_document;
+  C_PDF_ObjectReader* m_reader;
+  std::unique_ptr<C_WindowsFontList> m_ownList;
+  const C_WindowsFontList* m_fontList;
+  // Before the fonts: their faces are released before the library.
+  std::unique_ptr<C_PDF_FontEngine> m_engine;
+  std::unordered_map<const C_PDF_Font*, std::unique_ptr<C_PDF_LoadedFont>> m_fonts;
 };

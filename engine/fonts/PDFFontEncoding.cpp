@@ -31,8 +31,8 @@ constexpr std::array<uint16_t, 128> kMacRoman128To255 = {
 
 // Mac codes that keep a substitute the writers can show.
 struct S_MacSubstitute {
-    uint8_t code;
-    uint16_t unicode;
+  uint8_t code;
+  uint16_t unicode;
 };
 constexpr std::array<S_MacSubstitute, 24> kMacSubstitutes = {{
     {173, 0x00AD}, {176, 0x00B0}, {178, 0x00B2}, {179, 0x00B3}, {182, 0x00B6}, {183, 0x00B7},
@@ -41,177 +41,167 @@ constexpr std::array<S_MacSubstitute, 24> kMacSubstitutes = {{
     {249, 0x0020}, {250, 0x0020}, {251, 0x00BA}, {253, 0x0022}, {254, 0x002C}, {255, 0x0020},
 }};
 
-PDF_CodeMap MakeInitialCodeMap()
-{
-    PDF_CodeMap map{};
-    for (size_t code = 0; code < map.size(); ++code) {
-        map[code] = static_cast<uint16_t>(code);
-    }
-    std::copy(kWindows127To159.begin(), kWindows127To159.end(), map.begin() + 127);
-    return map;
+PDF_CodeMap MakeInitialCodeMap() {
+  PDF_CodeMap map{};
+  for (size_t code = 0; code < map.size(); ++code) {
+    map[code] = static_cast<uint16_t>(code);
+  }
+  std::copy(kWindows127To159.begin(), kWindows127To159.end(), map.begin() + 127);
+  return map;
 }
 
-bool IsNamed(const S_PDF_Lex_Object* value, std::string_view name)
-{
-    return value != nullptr && value->kind == PDF_KIND_NAME && value->Text() == name;
+bool IsNamed(const S_PDF_Lex_Object* value, std::string_view name) {
+  return value != nullptr && value->kind == PDF_KIND_NAME && value->Text() == name;
 }
 
 void ApplyDifferences(const S_PDF_Lex_Object& differences, C_PDF_ObjectReader* reader, PDF_CodeMap& map,
-                      PDF_GlyphNames* glyphNames)
-{
-    // A number beyond the table leaves the names after it unassigned until
-    // the next number brings the code back inside.
-    long long code = 0;
-    for (const S_PDF_Lex_Object* item = differences.first.get(); item != nullptr; item = item->next.get()) {
-        C_PDF_ResolvedView element = reader->View(item);
-        if (element.IsKind(PDF_KIND_NUMBER)) {
-            code = element->GetInt();
-            continue;
-        }
-        if (!element.IsKind(PDF_KIND_NAME)) {
-            continue;
-        }
-        if (code >= 0 && code < 256) {
-            const size_t slot = static_cast<size_t>(code);
-            map[slot] = GlyphNameToCode(element->text.c_str(), static_cast<unsigned short>(code));
-            if (glyphNames != nullptr) {
-                (*glyphNames)[slot] = std::string(element->Text());
-            }
-        }
-        if (code < 256) {
-            ++code;
-        }
+                      PDF_GlyphNames* glyphNames) {
+  // A number beyond the table leaves the names after it unassigned until
+  // the next number brings the code back inside.
+  long long code = 0;
+  for (const S_PDF_Lex_Object* item = differences.first.get(); item != nullptr; item = item->next.get()) {
+    C_PDF_ResolvedView element = reader->View(item);
+    if (element.IsKind(PDF_KIND_NUMBER)) {
+      code = element->GetInt();
+      continue;
     }
+    if (!element.IsKind(PDF_KIND_NAME)) {
+      continue;
+    }
+    if (code >= 0 && code < 256) {
+      const size_t slot = static_cast<size_t>(code);
+      map[slot] = GlyphNameToCode(element->text.c_str(), static_cast<unsigned short>(code));
+      if (glyphNames != nullptr) {
+        (*glyphNames)[slot] = std::string(element->Text());
+      }
+    }
+    if (code < 256) {
+      ++code;
+    }
+  }
 }
 
-} // namespace
+}  // namespace
 
-const PDF_CodeMap& PDFInitialCodeMap()
-{
-    static const PDF_CodeMap map = MakeInitialCodeMap();
-    return map;
+const PDF_CodeMap& PDFInitialCodeMap() {
+  static const PDF_CodeMap map = MakeInitialCodeMap();
+  return map;
 }
 
-void ApplyMacRomanEncoding(PDF_CodeMap& map)
-{
-    std::copy(kMacRoman128To255.begin(), kMacRoman128To255.end(), map.begin() + 128);
-    for (const S_MacSubstitute& substitute : kMacSubstitutes) {
-        map[substitute.code] = substitute.unicode;
-    }
+void ApplyMacRomanEncoding(PDF_CodeMap& map) {
+  std::copy(kMacRoman128To255.begin(), kMacRoman128To255.end(), map.begin() + 128);
+  for (const S_MacSubstitute& substitute : kMacSubstitutes) {
+    map[substitute.code] = substitute.unicode;
+  }
 }
 
 void ApplyEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader, PDF_CodeMap& map,
-                   PDF_GlyphNames* glyphNames)
-{
-    if (encoding == nullptr) {
-        return;
+                   PDF_GlyphNames* glyphNames) {
+  if (encoding == nullptr) {
+    return;
+  }
+  if (encoding->kind == PDF_KIND_NAME) {
+    if (encoding->Text() == "MacRomanEncoding") {
+      ApplyMacRomanEncoding(map);
     }
-    if (encoding->kind == PDF_KIND_NAME) {
-        if (encoding->Text() == "MacRomanEncoding") {
-            ApplyMacRomanEncoding(map);
-        }
-        return;
+    return;
+  }
+  if (encoding->kind != PDF_KIND_DICTIONARY) {
+    return;
+  }
+  C_PDF_ResolvedView differences = reader->View(encoding->Find("Differences"));
+  if (differences) {
+    if (differences.IsKind(PDF_KIND_ARRAY)) {
+      ApplyDifferences(*differences, reader, map, glyphNames);
     }
-    if (encoding->kind != PDF_KIND_DICTIONARY) {
-        return;
-    }
-    C_PDF_ResolvedView differences = reader->View(encoding->Find("Differences"));
-    if (differences) {
-        if (differences.IsKind(PDF_KIND_ARRAY)) {
-            ApplyDifferences(*differences, reader, map, glyphNames);
-        }
-        return;
-    }
-    C_PDF_ResolvedView base = reader->View(encoding->Find("BaseEncoding"));
-    if (IsNamed(base.get(), "MacRomanEncoding")) {
-        ApplyMacRomanEncoding(map);
-    }
+    return;
+  }
+  C_PDF_ResolvedView base = reader->View(encoding->Find("BaseEncoding"));
+  if (IsNamed(base.get(), "MacRomanEncoding")) {
+    ApplyMacRomanEncoding(map);
+  }
 }
 
 void ReadSimpleWidths(int firstChar, const S_PDF_Lex_Object* widthsArray, C_PDF_ObjectReader* reader,
-                      std::array<double, 256>& widths)
-{
-    if (widthsArray == nullptr || widthsArray->kind != PDF_KIND_ARRAY) {
-        return;
+                      std::array<double, 256>& widths) {
+  if (widthsArray == nullptr || widthsArray->kind != PDF_KIND_ARRAY) {
+    return;
+  }
+  long long code = firstChar;
+  for (const S_PDF_Lex_Object* item = widthsArray->first.get(); item != nullptr && code < 256;
+       item = item->next.get(), ++code) {
+    if (code < 0) {
+      continue;
     }
-    long long code = firstChar;
-    for (const S_PDF_Lex_Object* item = widthsArray->first.get(); item != nullptr && code < 256;
-         item = item->next.get(), ++code) {
-        if (code < 0) {
-            continue;
-        }
-        C_PDF_ResolvedView element = reader->View(item);
-        if (element.IsKind(PDF_KIND_NUMBER)) {
-            widths[static_cast<size_t>(code)] = element->GetNumber();
-        }
+    C_PDF_ResolvedView element = reader->View(item);
+    if (element.IsKind(PDF_KIND_NUMBER)) {
+      widths[static_cast<size_t>(code)] = element->GetNumber();
     }
+  }
 }
 
 namespace {
 
-uint16_t WidthValue(double width)
-{
-    if (!(width > 0.0)) {
-        return 0;
-    }
-    return width >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(width);
+uint16_t WidthValue(double width) {
+  if (!(width > 0.0)) {
+    return 0;
+  }
+  return width >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(width);
 }
 
-void SetWidthRange(std::vector<uint16_t>& widths, long long from, long long to, uint16_t width)
-{
-    from = std::max<long long>(from, 0);
-    to = std::min<long long>(to, 65535);
-    for (long long code = from; code <= to; ++code) {
-        widths[static_cast<size_t>(code)] = width;
-    }
+void SetWidthRange(std::vector<uint16_t>& widths, long long from, long long to, uint16_t width) {
+  from = std::max<long long>(from, 0);
+  to = std::min<long long>(to, 65535);
+  for (long long code = from; code <= to; ++code) {
+    widths[static_cast<size_t>(code)] = width;
+  }
 }
 
-} // namespace
+}  // namespace
 
 void ReadCompositeWidths(const S_PDF_Lex_Object* dw, const S_PDF_Lex_Object* w, C_PDF_ObjectReader* reader,
-                         std::vector<uint16_t>& widths)
-{
-    uint16_t standard = kPDFDefaultCompositeWidth;
-    if (dw != nullptr) {
-        C_PDF_ResolvedView value = reader->View(dw);
-        if (value.IsKind(PDF_KIND_NUMBER)) {
-            standard = WidthValue(value->GetNumber());
-        }
+                         std::vector<uint16_t>& widths) {
+  uint16_t standard = kPDFDefaultCompositeWidth;
+  if (dw != nullptr) {
+    C_PDF_ResolvedView value = reader->View(dw);
+    if (value.IsKind(PDF_KIND_NUMBER)) {
+      standard = WidthValue(value->GetNumber());
     }
-    widths.assign(65536, standard);
-    if (w == nullptr) {
-        return;
+  }
+  widths.assign(65536, standard);
+  if (w == nullptr) {
+    return;
+  }
+  C_PDF_ResolvedView array = reader->View(w);
+  if (!array.IsKind(PDF_KIND_ARRAY)) {
+    return;
+  }
+  const S_PDF_Lex_Object* item = array->first.get();
+  while (item != nullptr) {
+    C_PDF_ResolvedView start = reader->View(item);
+    C_PDF_ResolvedView second = reader->View(item->next.get());
+    if (!start.IsKind(PDF_KIND_NUMBER) || !second) {
+      ThrowFatalInternalError(20);
     }
-    C_PDF_ResolvedView array = reader->View(w);
-    if (!array.IsKind(PDF_KIND_ARRAY)) {
-        return;
+    const long long first = start->GetInt();
+    if (second.IsKind(PDF_KIND_ARRAY)) {
+      long long code = first;
+      for (const S_PDF_Lex_Object* entry = second->first.get(); entry != nullptr && code <= 65535;
+           entry = entry->next.get(), ++code) {
+        C_PDF_ResolvedView width = reader->View(entry);
+        if (code >= 0 && width.IsKind(PDF_KIND_NUMBER)) {
+          widths[static_cast<size_t>(code)] = WidthValue(width->GetNumber());
+        }
+      }
+      item = item->next->next.get();
+      continue;
     }
-    const S_PDF_Lex_Object* item = array->first.get();
-    while (item != nullptr) {
-        C_PDF_ResolvedView start = reader->View(item);
-        C_PDF_ResolvedView second = reader->View(item->next.get());
-        if (!start.IsKind(PDF_KIND_NUMBER) || !second) {
-            ThrowFatalInternalError(20);
-        }
-        const long long first = start->GetInt();
-        if (second.IsKind(PDF_KIND_ARRAY)) {
-            long long code = first;
-            for (const S_PDF_Lex_Object* entry = second->first.get(); entry != nullptr && code <= 65535;
-                 entry = entry->next.get(), ++code) {
-                C_PDF_ResolvedView width = reader->View(entry);
-                if (code >= 0 && width.IsKind(PDF_KIND_NUMBER)) {
-                    widths[static_cast<size_t>(code)] = WidthValue(width->GetNumber());
-                }
-            }
-            item = item->next->next.get();
-            continue;
-        }
-        const S_PDF_Lex_Object* third = item->next->next.get();
-        C_PDF_ResolvedView width = reader->View(third);
-        if (!second.IsKind(PDF_KIND_NUMBER) || !width.IsKind(PDF_KIND_NUMBER)) {
-            ThrowFatalInternalError(20);
-        }
-        SetWidthRange(widths, first, second->GetInt(), WidthValue(width->GetNumber()));
-        item = third->next.get();
+    const S_PDF_Lex_Object* third = item->next->next.get();
+    C_PDF_ResolvedView width = reader->View(third);
+    if (!second.IsKind(PDF_KIND_NUMBER) || !width.IsKind(PDF_KIND_NUMBER)) {
+      ThrowFatalInternalError(20);
     }
+    SetWidthRange(widths, first, second->GetInt(), WidthValue(width->GetNumber()));
+    item = third->next.get();
+  }
 }

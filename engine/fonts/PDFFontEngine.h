@@ -17,20 +17,20 @@ class C_WindowsFontList;
 struct S_PDF_DrawOp;
 
 struct S_PDF_LibraryDeleter {
-    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
 };
 
 // What the renderer does for a Type 3 glyph: the engine calls these in order
 // (Begin, ConcatMatrix twice, ExecuteOp per operation, End).
 class I_PDF_Type3Painter {
-public:
-    virtual ~I_PDF_Type3Painter() = default;
-    // Save the graphics state and mark that a Type 3 glyph is being drawn.
-    virtual void BeginType3Glyph() = 0;
-    virtual void ConcatMatrix(const std::array<double, 6>& matrix) = 0;
-    virtual void ExecuteOp(const S_PDF_DrawOp& op) = 0;
-    // Restore the graphics state and clear the mark.
-    virtual void EndType3Glyph() = 0;
+ public:
+  virtual ~I_PDF_Type3Painter() = default;
+  // Save the graphics state and mark that a Type 3 glyph is being drawn.
+  virtual void BeginType3Glyph() = 0;
+  virtual void ConcatMatrix(const std::array<double, 6>& matrix) = 0;
+  virtual void ExecuteOp(const S_PDF_DrawOp& op) = 0;
+  // Restore the graphics state and clear the mark.
+  virtual void EndType3Glyph() = 0;
 };
 
 // Copies a rendered bitmap of any pixel mode (1, 2, 4 or 8 bits, either row
@@ -39,68 +39,68 @@ public:
 bool CopyGlyphCoverage(FT_Library library, const FT_Bitmap& source, S_PDF_GlyphBitmap& out);
 
 class C_PDF_FontEngine {
-public:
-    // The largest em the engine renders, in device pixels: larger drawings
-    // render at this size (far beyond any page at the engine's resolutions).
-    static constexpr double kMaxPixelsPerEm = 2048.0;
-    // A glyph whose bitmap would exceed this many pixels is not rendered.
-    static constexpr int64_t kMaxGlyphPixels = 16 * 1024 * 1024;
-    // Type 3 glyphs that show Type 3 text nest; drawing stops descending at
-    // this depth, and one top-level glyph draws at most kMaxNestedType3Glyphs
-    // glyphs inside it.
-    static constexpr int kMaxType3Depth = 8;
-    static constexpr int kMaxNestedType3Glyphs = 4096;
+ public:
+  // The largest em the engine renders, in device pixels: larger drawings
+  // render at this size (far beyond any page at the engine's resolutions).
+  static constexpr double kMaxPixelsPerEm = 2048.0;
+  // A glyph whose bitmap would exceed this many pixels is not rendered.
+  static constexpr int64_t kMaxGlyphPixels = 16 * 1024 * 1024;
+  // Type 3 glyphs that show Type 3 text nest; drawing stops descending at
+  // this depth, and one top-level glyph draws at most kMaxNestedType3Glyphs
+  // glyphs inside it.
+  static constexpr int kMaxType3Depth = 8;
+  static constexpr int kMaxNestedType3Glyphs = 4096;
 
-    // fontList (not owned, may be null) serves the installed "Times New
-    // Roman" that stands in for a program FreeType rejects. Internal error 14
-    // when FreeType cannot start.
-    explicit C_PDF_FontEngine(const C_WindowsFontList* fontList);
-    C_PDF_FontEngine(const C_PDF_FontEngine&) = delete;
-    C_PDF_FontEngine& operator=(const C_PDF_FontEngine&) = delete;
-    ~C_PDF_FontEngine();
+  // fontList (not owned, may be null) serves the installed "Times New
+  // Roman" that stands in for a program FreeType rejects. Internal error 14
+  // when FreeType cannot start.
+  explicit C_PDF_FontEngine(const C_WindowsFontList* fontList);
+  C_PDF_FontEngine(const C_PDF_FontEngine&) = delete;
+  C_PDF_FontEngine& operator=(const C_PDF_FontEngine&) = delete;
+  ~C_PDF_FontEngine();
 
-    // Makes font's face from data (kept alive by the font) and selects its
-    // character map by font.subtype, font.hasEncoding and font.symbolic. Data
-    // FreeType rejects is replaced by the installed Times New Roman. Internal
-    // error 42 when a TrueType face has no usable character map, 43 when
-    // selecting another face's first map fails. True when data itself made
-    // the face.
-    bool CreateFace(std::shared_ptr<const std::string> data, int faceIndex, C_PDF_LoadedFont& font);
+  // Makes font's face from data (kept alive by the font) and selects its
+  // character map by font.subtype, font.hasEncoding and font.symbolic. Data
+  // FreeType rejects is replaced by the installed Times New Roman. Internal
+  // error 42 when a TrueType face has no usable character map, 43 when
+  // selecting another face's first map fails. True when data itself made
+  // the face.
+  bool CreateFace(std::shared_ptr<const std::string> data, int faceIndex, C_PDF_LoadedFont& font);
 
-    // Sizes font for drawing at size points and dpi dots per inch. Unless size
-    // and dpi equal the last ones, the font's glyph cache is emptied.
-    void SetSize(C_PDF_LoadedFont& font, double size, int dpi);
+  // Sizes font for drawing at size points and dpi dots per inch. Unless size
+  // and dpi equal the last ones, the font's glyph cache is emptied.
+  void SetSize(C_PDF_LoadedFont& font, double size, int dpi);
 
-    // The bitmap of code (high x 256 + low for a two-byte font) at the font's
-    // current size, rendered on first use; null when the font has no face or
-    // was not sized. Never throws: a glyph that fails draws nothing.
-    const S_PDF_GlyphBitmap* Glyph(C_PDF_LoadedFont& font, uint32_t code, bool twoByte);
+  // The bitmap of code (high x 256 + low for a two-byte font) at the font's
+  // current size, rendered on first use; null when the font has no face or
+  // was not sized. Never throws: a glyph that fails draws nothing.
+  const S_PDF_GlyphBitmap* Glyph(C_PDF_LoadedFont& font, uint32_t code, bool twoByte);
 
-    // The glyph index code draws with (0 when none), by the font's kind, code
-    // map, ToUnicode map and character map.
-    [[nodiscard]] FT_UInt GlyphIndex(const C_PDF_LoadedFont& font, uint32_t code, bool twoByte) const;
+  // The glyph index code draws with (0 when none), by the font's kind, code
+  // map, ToUnicode map and character map.
+  [[nodiscard]] FT_UInt GlyphIndex(const C_PDF_LoadedFont& font, uint32_t code, bool twoByte) const;
 
-    // The width of a one-byte code in thousandths of text space: the font's
-    // Widths, else the face's advance (kept as the code's width).
-    double GlyphWidth(C_PDF_LoadedFont& font, unsigned char code);
+  // The width of a one-byte code in thousandths of text space: the font's
+  // Widths, else the face's advance (kept as the code's width).
+  double GlyphWidth(C_PDF_LoadedFont& font, unsigned char code);
 
-    // Replays the glyph procedure of code through painter under the font's
-    // FontMatrix, the glyph origin at device pixel (x, y); s = scale x
-    // pixelsPerPoint. False when nothing was drawn (no procedure, too deep).
-    bool DrawType3Glyph(const C_PDF_LoadedFont& font, unsigned char code, int x, int y, double scale,
-                        double pixelsPerPoint, I_PDF_Type3Painter& painter);
+  // Replays the glyph procedure of code through painter under the font's
+  // FontMatrix, the glyph origin at device pixel (x, y); s = scale x
+  // pixelsPerPoint. False when nothing was drawn (no procedure, too deep).
+  bool DrawType3Glyph(const C_PDF_LoadedFont& font, unsigned char code, int x, int y, double scale,
+                      double pixelsPerPoint, I_PDF_Type3Painter& painter);
 
-    [[nodiscard]] int LastError() const { return m_lastError; }
-    [[nodiscard]] FT_Library Library() const { return m_library.get(); }
+  [[nodiscard]] int LastError() const { return m_lastError; }
+  [[nodiscard]] FT_Library Library() const { return m_library.get(); }
 
-private:
-    void SelectCharmap(C_PDF_LoadedFont& font);
-    bool CreateFallbackFace(C_PDF_LoadedFont& font);
-    std::unique_ptr<S_PDF_GlyphBitmap> Render(C_PDF_LoadedFont& font, uint32_t code, bool twoByte);
+ private:
+  void SelectCharmap(C_PDF_LoadedFont& font);
+  bool CreateFallbackFace(C_PDF_LoadedFont& font);
+  std::unique_ptr<S_PDF_GlyphBitmap> Render(C_PDF_LoadedFont& font, uint32_t code, bool twoByte);
 
-    std::unique_ptr<FT_LibraryRec_, S_PDF_LibraryDeleter> m_library;
-    const C_WindowsFontList* m_fontList;
-    int m_lastError = 0;
-    int m_type3Depth = 0;
-    int m_nestedType3Glyphs = 0;
+  std::unique_ptr<FT_LibraryRec_, S_PDF_LibraryDeleter> m_library;
+  const C_WindowsFontList* m_fontList;
+  int m_lastError = 0;
+  int m_type3Depth = 0;
+  int m_nestedType3Glyphs = 0;
 };

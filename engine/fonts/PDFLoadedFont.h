@@ -23,7 +23,7 @@ struct S_PDF_Lex_Object;
 class C_PDF_Type3Font;
 
 struct S_PDF_FaceDeleter {
-    void operator()(FT_Face face) const { FT_Done_Face(face); }
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
 using PDF_FaceHandle = std::unique_ptr<FT_FaceRec_, S_PDF_FaceDeleter>;
 
@@ -34,70 +34,69 @@ using PDF_FaceHandle = std::unique_ptr<FT_FaceRec_, S_PDF_FaceDeleter>;
 // above it (y growing upwards). An empty bitmap (no coverage) draws nothing:
 // a space, or a glyph FreeType could not render.
 struct S_PDF_GlyphBitmap {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int rows = 0;
-    std::vector<uint8_t> coverage;  // width x rows
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  std::vector<uint8_t> coverage;  // width x rows
 
-    [[nodiscard]] bool Empty() const { return coverage.empty(); }
-    [[nodiscard]] uint8_t At(int column, int row) const
-    {
-        return coverage[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)];
-    }
+  [[nodiscard]] bool Empty() const { return coverage.empty(); }
+  [[nodiscard]] uint8_t At(int column, int row) const {
+    return coverage[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)];
+  }
 };
 
 // The font descriptor's facts the loader uses, and the embedded program.
 struct S_PDF_FontDescriptor {
-    std::string fontName;
-    int flags = 0;
-    bool hasProgram = false;                    // FontFile, FontFile2 or FontFile3 present
-    std::shared_ptr<const std::string> program; // decoded; null when absent or unreadable
-    bool loaded = false;                        // a face was made from the program
+  std::string fontName;
+  int flags = 0;
+  bool hasProgram = false;                     // FontFile, FontFile2 or FontFile3 present
+  std::shared_ptr<const std::string> program;  // decoded; null when absent or unreadable
+  bool loaded = false;                         // a face was made from the program
 };
 
 class C_PDF_LoadedFont {
-public:
-    C_PDF_LoadedFont();
-    C_PDF_LoadedFont(const C_PDF_LoadedFont&) = delete;
-    C_PDF_LoadedFont& operator=(const C_PDF_LoadedFont&) = delete;
-    ~C_PDF_LoadedFont();
+ public:
+  C_PDF_LoadedFont();
+  C_PDF_LoadedFont(const C_PDF_LoadedFont&) = delete;
+  C_PDF_LoadedFont& operator=(const C_PDF_LoadedFont&) = delete;
+  ~C_PDF_LoadedFont();
 
-    // The code's Unicode value as the font's encoding gives it (one-byte codes).
-    [[nodiscard]] uint16_t Unicode(unsigned char code) const { return unicode[code]; }
-    // The font's text for a code: the ToUnicode map's when it covers the code,
-    // else the code map's value (one-byte codes) or the code itself.
-    [[nodiscard]] std::u16string Text(uint32_t code, bool twoByte) const;
-    [[nodiscard]] bool IsComposite() const { return !twoByteWidths.empty(); }
-    [[nodiscard]] bool IsType3() const { return type3 != nullptr; }
+  // The code's Unicode value as the font's encoding gives it (one-byte codes).
+  [[nodiscard]] uint16_t Unicode(unsigned char code) const { return unicode[code]; }
+  // The font's text for a code: the ToUnicode map's when it covers the code,
+  // else the code map's value (one-byte codes) or the code itself.
+  [[nodiscard]] std::u16string Text(uint32_t code, bool twoByte) const;
+  [[nodiscard]] bool IsComposite() const { return !twoByteWidths.empty(); }
+  [[nodiscard]] bool IsType3() const { return type3 != nullptr; }
 
-    const C_PDF_Font* record = nullptr;  // the dictionary record; not owned
-    const S_PDF_Lex_Object* dictionary = nullptr;  // the record's dictionary when loaded
-    std::string subtype;                 // of the font (the descendant's for a Type0 face)
-    std::string faceSubtype;             // the subtype that chose the character map
-    bool hasEncoding = false;
-    bool symbolic = false;
-    // The bytes under face: an embedded program, an installed font or the
-    // ZapfDingbats file. Declared before face so the face is released first.
-    std::shared_ptr<const std::string> faceData;
-    PDF_FaceHandle face;
-    int charmapPlatform = -1;  // of the selected character map; -1 when none
-    int charmapEncoding = -1;
-    S_PDF_FontDescriptor descriptor;
-    std::unique_ptr<C_PDF_ToUnicodeMap> toUnicode;
-    std::unique_ptr<C_PDF_Type3Font> type3;
-    std::string windowsFace;   // the face name the writers name the font by
-    bool exactMapping = false;
-    std::array<double, 256> widths;   // thousandths of text space; -1.0 until known
-    std::vector<uint16_t> twoByteWidths;  // 65,536 entries for a Type0 font, else empty
-    PDF_CodeMap unicode;
+  const C_PDF_Font* record = nullptr;            // the dictionary record; not owned
+  const S_PDF_Lex_Object* dictionary = nullptr;  // the record's dictionary when loaded
+  std::string subtype;                           // of the font (the descendant's for a Type0 face)
+  std::string faceSubtype;                       // the subtype that chose the character map
+  bool hasEncoding = false;
+  bool symbolic = false;
+  // The bytes under face: an embedded program, an installed font or the
+  // ZapfDingbats file. Declared before face so the face is released first.
+  std::shared_ptr<const std::string> faceData;
+  PDF_FaceHandle face;
+  int charmapPlatform = -1;  // of the selected character map; -1 when none
+  int charmapEncoding = -1;
+  S_PDF_FontDescriptor descriptor;
+  std::unique_ptr<C_PDF_ToUnicodeMap> toUnicode;
+  std::unique_ptr<C_PDF_Type3Font> type3;
+  std::string windowsFace;  // the face name the writers name the font by
+  bool exactMapping = false;
+  std::array<double, 256> widths;       // thousandths of text space; -1.0 until known
+  std::vector<uint16_t> twoByteWidths;  // 65,536 entries for a Type0 font, else empty
+  PDF_CodeMap unicode;
 
-    // The glyph cache: rendered for one size and resolution.
-    double cachedSize = -1.0;
-    int cachedDpi = -1;
-    bool sized = false;  // FreeType accepted the size
-    std::array<std::unique_ptr<S_PDF_GlyphBitmap>, 256> oneByteGlyphs;
-    std::unordered_map<uint32_t, std::unique_ptr<S_PDF_GlyphBitmap>> twoByteGlyphs;
-    // Times FreeType rendered a glyph for this font (a cache hit renders none).
-    uint64_t renderCount = 0;
+  // The glyph cache: rendered for one size and resolution.
+  double cachedSize = -1.0;
+  int cachedDpi = -1;
+  bool sized = false;  // FreeType accepted the size
+  std::array<std::unique_ptr<S_PDF_GlyphBitmap>, 256> oneByteGlyphs;
+  std::unordered_map<uint32_t, std::unique_ptr<S_PDF_GlyphBitmap>> twoByteGlyphs;
+  // Times FreeType rendered a glyph for this font (a cache hit renders none).
+  uint64_t renderCount = 0;
 };

@@ -11,378 +11,345 @@
 
 namespace {
 
-bool IsDigitChar(char16_t ch)
-{
-    return ch >= u'0' && ch <= u'9';
-}
+bool IsDigitChar(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
 // A currency sign that follows a digit or ")" directly or after one to four spaces.
-bool CurrencyAfterNumber(const std::u16string& text)
-{
-    int spaces = 0;
-    for (size_t k = text.size(); k-- > 0;) {
-        if (text[k] == u' ' && spaces < 4) {
-            ++spaces;
-            continue;
-        }
-        return IsDigitOrParen(text[k]);
+bool CurrencyAfterNumber(const std::u16string& text) {
+  int spaces = 0;
+  for (size_t k = text.size(); k-- > 0;) {
+    if (text[k] == u' ' && spaces < 4) {
+      ++spaces;
+      continue;
     }
-    return false;
+    return IsDigitOrParen(text[k]);
+  }
+  return false;
 }
 
 // How many of ch end the text in a row, spaces between them skipped.
-int TrailingRun(const std::u16string& text, char16_t ch)
-{
-    int count = 0;
-    for (size_t k = text.size(); k-- > 0;) {
-        if (text[k] == u' ') {
-            continue;
-        }
-        if (text[k] != ch) {
-            break;
-        }
-        ++count;
+int TrailingRun(const std::u16string& text, char16_t ch) {
+  int count = 0;
+  for (size_t k = text.size(); k-- > 0;) {
+    if (text[k] == u' ') {
+      continue;
     }
-    return count;
+    if (text[k] != ch) {
+      break;
+    }
+    ++count;
+  }
+  return count;
 }
 
 // One currency sign followed only by spaces.
-bool IsLoneCurrency(const std::u16string& text)
-{
-    return !text.empty() && IsCurrencyChar(text[0]) && text.find_first_not_of(u' ', 1) == std::u16string::npos;
+bool IsLoneCurrency(const std::u16string& text) {
+  return !text.empty() && IsCurrencyChar(text[0]) && text.find_first_not_of(u' ', 1) == std::u16string::npos;
 }
 
-} // namespace
+}  // namespace
 
-CPageLayout::CPageLayout()
-{
-    Init(1, 1, 1, 1, 1.0, 0, nullptr);
-}
+CPageLayout::CPageLayout() { Init(1, 1, 1, 1, 1.0, 0, nullptr); }
 
 CPageLayout::~CPageLayout() = default;
 
 void CPageLayout::Init(double scale, double d1, double d2, double d3, double d4, int /*modeFlag*/,
-                       C_PDF_ResourceManager* resourceManager)
-{
-    FreeLines();
-    m_scale = scale;
-    m_reserved = {d1, d2, d3, d4};
-    m_resourceManager = resourceManager;
-    m_lastFont = {};
-    m_columnSlots.assign(kColumnSlots, 0);
-    m_renderer = nullptr;
-    m_pageKind = 0;
-    m_collected = 0;
-    m_pageSelected = 0;
-    m_columnGroupCount = 0;
-    m_twipsPerPixel = -1.0;
+                       C_PDF_ResourceManager* resourceManager) {
+  FreeLines();
+  m_scale = scale;
+  m_reserved = {d1, d2, d3, d4};
+  m_resourceManager = resourceManager;
+  m_lastFont = {};
+  m_columnSlots.assign(kColumnSlots, 0);
+  m_renderer = nullptr;
+  m_pageKind = 0;
+  m_collected = 0;
+  m_pageSelected = 0;
+  m_columnGroupCount = 0;
+  m_twipsPerPixel = -1.0;
 }
 
-void CPageLayout::FreeGroupSlots()
-{
-    m_groupSlots.clear();
+void CPageLayout::FreeGroupSlots() { m_groupSlots.clear(); }
+
+void CPageLayout::FreeLines() {
+  FreeGroupSlots();
+  m_rowList.reset();
+  m_items.clear();
+  m_firstItem = nullptr;
+  m_firstCell = nullptr;
+  m_currentItem = nullptr;
 }
 
-void CPageLayout::FreeLines()
-{
-    FreeGroupSlots();
-    m_rowList.reset();
-    m_items.clear();
-    m_firstItem = nullptr;
-    m_firstCell = nullptr;
-    m_currentItem = nullptr;
+CPairListSet* CPageLayout::GroupSlot(int group) const {
+  if (group < 0 || static_cast<size_t>(group) >= m_groupSlots.size()) {
+    return nullptr;
+  }
+  return m_groupSlots[static_cast<size_t>(group)].get();
 }
 
-CPairListSet* CPageLayout::GroupSlot(int group) const
-{
-    if (group < 0 || static_cast<size_t>(group) >= m_groupSlots.size()) {
-        return nullptr;
-    }
-    return m_groupSlots[static_cast<size_t>(group)].get();
+CTextLine* CPageLayout::NewItem(float left, float bottom, float right, float top) {
+  m_items.push_back(std::make_unique<CTextLine>(left, bottom, right, top));
+  return m_items.back().get();
 }
 
-CTextLine* CPageLayout::NewItem(float left, float bottom, float right, float top)
-{
-    m_items.push_back(std::make_unique<CTextLine>(left, bottom, right, top));
-    return m_items.back().get();
+int CPageLayout::OutputFontId(const C_PDF_Font* font, float height, uint32_t colour) const {
+  if (m_resourceManager == nullptr) {
+    return 0;
+  }
+  // Sizes below 1 repeat the manager's last size: those are always asked.
+  if (m_lastFont.id >= 0 && height >= 1.0f && m_lastFont.font == font && m_lastFont.height == height &&
+      m_lastFont.colour == colour) {
+    return m_lastFont.id;
+  }
+  const int id = m_resourceManager->GetOutputFontId(font, height, static_cast<int>(colour));
+  m_lastFont = {font, height, colour, height >= 1.0f ? id : -1};
+  return id;
 }
 
-int CPageLayout::OutputFontId(const C_PDF_Font* font, float height, uint32_t colour) const
-{
-    if (m_resourceManager == nullptr) {
-        return 0;
-    }
-    // Sizes below 1 repeat the manager's last size: those are always asked.
-    if (m_lastFont.id >= 0 && height >= 1.0f && m_lastFont.font == font && m_lastFont.height == height &&
-        m_lastFont.colour == colour) {
-        return m_lastFont.id;
-    }
-    const int id = m_resourceManager->GetOutputFontId(font, height, static_cast<int>(colour));
-    m_lastFont = {font, height, colour, height >= 1.0f ? id : -1};
-    return id;
-}
-
-void CPageLayout::FinishItem(CTextLine& item)
-{
-    item.Finish(false, m_resourceManager);
-}
+void CPageLayout::FinishItem(CTextLine& item) { item.Finish(false, m_resourceManager); }
 
 void CPageLayout::AddObject(float x, float y, float width, float height, const C_PDF_XObject* object,
-                            const char* objectName, uint32_t objectColour, int orientation)
-{
-    CTextLine* item = NewItem(x, y, x + width, y - height);
-    if (item->m_penX < x) {
-        item->m_left = item->m_penX;
-        item->m_right = item->m_penX = x;
+                            const char* objectName, uint32_t objectColour, int orientation) {
+  CTextLine* item = NewItem(x, y, x + width, y - height);
+  if (item->m_penX < x) {
+    item->m_left = item->m_penX;
+    item->m_right = item->m_penX = x;
+  }
+  item->m_isHidden = 0;
+  item->m_isObject = 1;
+  item->m_object = object;
+  item->m_colour = objectColour;
+  item->m_orientation = orientation;
+  if (objectName != nullptr) {
+    item->m_objectName = objectName;
+    item->m_hasObjectName = true;
+  }
+  if (m_currentItem == nullptr) {
+    m_firstItem = item;
+  } else {
+    if (m_currentItem->m_isObject == 0) {
+      FinishItem(*m_currentItem);
     }
-    item->m_isHidden = 0;
-    item->m_isObject = 1;
-    item->m_object = object;
-    item->m_colour = objectColour;
-    item->m_orientation = orientation;
-    if (objectName != nullptr) {
-        item->m_objectName = objectName;
-        item->m_hasObjectName = true;
-    }
-    if (m_currentItem == nullptr) {
-        m_firstItem = item;
-    } else {
-        if (m_currentItem->m_isObject == 0) {
-            FinishItem(*m_currentItem);
-        }
-        m_currentItem->m_next = item;
-    }
-    m_currentItem = item;
+    m_currentItem->m_next = item;
+  }
+  m_currentItem = item;
 }
 
 bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, float y, float width, float height,
-                                int fontId, int noSplit) const
-{
-    const std::u16string& text = item.Text();
-    const char16_t last = text.empty() ? u'\0' : text.back();
-    float gap = static_cast<float>(g_conversionSettings.DEFAULT_CONVERSION_FACTOR_DX * m_scale * 0.01);
-    if (!IsDigitChar(last) &&
-        (IsLetterChar(code) || code == u'&' || code == u'"' || code == u'\'' || code == u' ')) {
-        gap *= 2.8f;
-    }
-    const float g = gap * item.m_avgCharWidth;
-    if (code == u'(' && IsDigitOrParen(last) &&
-        IsNumericCellText(std::u16string(text).data(), item.Length())) {
+                                int fontId, int noSplit) const {
+  const std::u16string& text = item.Text();
+  const char16_t last = text.empty() ? u'\0' : text.back();
+  float gap = static_cast<float>(g_conversionSettings.DEFAULT_CONVERSION_FACTOR_DX * m_scale * 0.01);
+  if (!IsDigitChar(last) && (IsLetterChar(code) || code == u'&' || code == u'"' || code == u'\'' || code == u' ')) {
+    gap *= 2.8f;
+  }
+  const float g = gap * item.m_avgCharWidth;
+  if (code == u'(' && IsDigitOrParen(last) && IsNumericCellText(std::u16string(text).data(), item.Length())) {
+    return true;
+  }
+  if (noSplit == 0 && IsCurrencyChar(code) && CurrencyAfterNumber(text)) {
+    return true;
+  }
+  if ((code == u'.' || code == u'*') && TrailingRun(text, code) >= 3) {
+    return true;
+  }
+  if (item.Length() == 1 && m_resourceManager != nullptr) {
+    const S_PDF_OutputFont* first = m_resourceManager->FindOutputFont(item.FontIds()[0]);
+    const S_PDF_OutputFont* next = m_resourceManager->FindOutputFont(fontId);
+    if (first != nullptr && next != nullptr) {
+      // Whole sizes; a size beyond any page counts as very large.
+      auto whole = [](double size) { return std::fabs(size) < 1.0e6 ? static_cast<int>(size) : 1000000; };
+      const int firstSize = whole(first->size);
+      const int nextSize = whole(next->size);
+      if (nextSize > 6 && 3 * nextSize < firstSize) {
         return true;
+      }
     }
-    if (noSplit == 0 && IsCurrencyChar(code) && CurrencyAfterNumber(text)) {
-        return true;
-    }
-    if ((code == u'.' || code == u'*') && TrailingRun(text, code) >= 3) {
-        return true;
-    }
-    if (item.Length() == 1 && m_resourceManager != nullptr) {
-        const S_PDF_OutputFont* first = m_resourceManager->FindOutputFont(item.FontIds()[0]);
-        const S_PDF_OutputFont* next = m_resourceManager->FindOutputFont(fontId);
-        if (first != nullptr && next != nullptr) {
-            // Whole sizes; a size beyond any page counts as very large.
-            auto whole = [](double size) { return std::fabs(size) < 1.0e6 ? static_cast<int>(size) : 1000000; };
-            const int firstSize = whole(first->size);
-            const int nextSize = whole(next->size);
-            if (nextSize > 6 && 3 * nextSize < firstSize) {
-                return true;
-            }
-        }
-    }
-    (void)width;
-    const float probe = y - height / 4;
-    const bool joins = x < item.m_penX + g && x > item.m_left + 0.1f * g && probe > item.m_top && probe < item.m_bottom;
-    return !joins;
+  }
+  (void)width;
+  const float probe = y - height / 4;
+  const bool joins = x < item.m_penX + g && x > item.m_left + 0.1f * g && probe > item.m_top && probe < item.m_bottom;
+  return !joins;
 }
 
 void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, float width, float height, int fontId,
-                           int noSplit)
-{
-    item.m_left = std::min(item.m_left, x);
-    item.m_bottom = std::max(item.m_bottom, y);
-    item.m_top = std::min(item.m_top, y - height);
-    const bool blank = IsBlankChar(code);
-    if (blank && item.Length() == 0) {
-        return;
-    }
-    if (item.m_isHidden != 0) {
-        item.Reset(x, y, x + width, y - height);
-        item.m_isHidden = 0;
-    }
-    const float gap = static_cast<float>(g_conversionSettings.DEFAULT_CONVERSION_FACTOR_DX * m_scale * 0.01);
-    if (noSplit == 0 && g_conversionSettings.bForceSpaces != 0 && !blank && item.Length() > 0 &&
-        item.Text().back() != u' ' && x > item.m_penX + gap * item.m_avgCharWidth * 0.08f &&
-        !IsNumericCellText(std::u16string(item.Text()).data(), item.Length())) {
-        item.Append(u' ', fontId);
-    }
-    item.Append(code, fontId);
-    item.m_lastHeight = height;
-    if (!blank) {
-        const float n = static_cast<float>(item.Length());
-        item.m_avgCharWidth = ((n - 1) * item.m_avgCharWidth + std::fabs(width)) / n;
-        item.m_penX = std::max(item.m_penX, x + width);
-    }
+                           int noSplit) {
+  item.m_left = std::min(item.m_left, x);
+  item.m_bottom = std::max(item.m_bottom, y);
+  item.m_top = std::min(item.m_top, y - height);
+  const bool blank = IsBlankChar(code);
+  if (blank && item.Length() == 0) {
+    return;
+  }
+  if (item.m_isHidden != 0) {
+    item.Reset(x, y, x + width, y - height);
+    item.m_isHidden = 0;
+  }
+  const float gap = static_cast<float>(g_conversionSettings.DEFAULT_CONVERSION_FACTOR_DX * m_scale * 0.01);
+  if (noSplit == 0 && g_conversionSettings.bForceSpaces != 0 && !blank && item.Length() > 0 &&
+      item.Text().back() != u' ' && x > item.m_penX + gap * item.m_avgCharWidth * 0.08f &&
+      !IsNumericCellText(std::u16string(item.Text()).data(), item.Length())) {
+    item.Append(u' ', fontId);
+  }
+  item.Append(code, fontId);
+  item.m_lastHeight = height;
+  if (!blank) {
+    const float n = static_cast<float>(item.Length());
+    item.m_avgCharWidth = ((n - 1) * item.m_avgCharWidth + std::fabs(width)) / n;
+    item.m_penX = std::max(item.m_penX, x + width);
+  }
 }
 
-void CPageLayout::StartItem(char16_t code, float x, float y, float width, float height, int fontId)
-{
-    CTextLine* item = m_currentItem;
-    if (item == nullptr) {
-        item = NewItem(x, y, x + width, y - height);
-        m_firstItem = m_currentItem = item;
-    } else if (item->m_isHidden == 0) {
-        if (g_conversionSettings.bKeepSeparateUSD == 0 && IsLoneCurrency(item->Text())) {
-            // The lone sign joins the number that follows it: the item keeps
-            // the sign that was drawn and its left edge, and goes on.
-            const char16_t sign = item->Text()[0];
-            const int signFont = item->FontIds()[0];
-            const float left = item->m_left;
-            const float top = item->m_top;
-            const float bottom = item->m_bottom;
-            const float average = item->m_avgCharWidth;
-            item->Reset(left, bottom, item->m_penX, top);
-            item->m_isHidden = 0;
-            item->Append(sign, signFont);
-            item->m_avgCharWidth = average;
-            item->m_left = std::min(left, x);
-            item->m_bottom = std::max(bottom, y);
-            item->m_top = std::min(top, y - height);
-        } else {
-            FinishItem(*item);
-            CTextLine* next = NewItem(x, y, x + width, y - height);
-            item->m_next = next;
-            item = m_currentItem = next;
-        }
+void CPageLayout::StartItem(char16_t code, float x, float y, float width, float height, int fontId) {
+  CTextLine* item = m_currentItem;
+  if (item == nullptr) {
+    item = NewItem(x, y, x + width, y - height);
+    m_firstItem = m_currentItem = item;
+  } else if (item->m_isHidden == 0) {
+    if (g_conversionSettings.bKeepSeparateUSD == 0 && IsLoneCurrency(item->Text())) {
+      // The lone sign joins the number that follows it: the item keeps
+      // the sign that was drawn and its left edge, and goes on.
+      const char16_t sign = item->Text()[0];
+      const int signFont = item->FontIds()[0];
+      const float left = item->m_left;
+      const float top = item->m_top;
+      const float bottom = item->m_bottom;
+      const float average = item->m_avgCharWidth;
+      item->Reset(left, bottom, item->m_penX, top);
+      item->m_isHidden = 0;
+      item->Append(sign, signFont);
+      item->m_avgCharWidth = average;
+      item->m_left = std::min(left, x);
+      item->m_bottom = std::max(bottom, y);
+      item->m_top = std::min(top, y - height);
+    } else {
+      FinishItem(*item);
+      CTextLine* next = NewItem(x, y, x + width, y - height);
+      item->m_next = next;
+      item = m_currentItem = next;
     }
-    const bool blank = IsBlankChar(code);
-    if (!(item->Length() == 0 && blank)) {
-        if (item->m_isHidden != 0) {
-            item->Reset(x, y, x + width, y - height);
-            item->m_isHidden = 0;
-        }
-        item->Append(code, fontId);
-        item->m_lastHeight = height;
-        const float n = static_cast<float>(item->Length());
-        item->m_avgCharWidth = ((n - 1) * item->m_avgCharWidth + std::fabs(width)) / n;
+  }
+  const bool blank = IsBlankChar(code);
+  if (!(item->Length() == 0 && blank)) {
+    if (item->m_isHidden != 0) {
+      item->Reset(x, y, x + width, y - height);
+      item->m_isHidden = 0;
     }
-    item->m_penX = blank ? x : x + width;
+    item->Append(code, fontId);
+    item->m_lastHeight = height;
+    const float n = static_cast<float>(item->Length());
+    item->m_avgCharWidth = ((n - 1) * item->m_avgCharWidth + std::fabs(width)) / n;
+  }
+  item->m_penX = blank ? x : x + width;
 }
 
 void CPageLayout::AddChar(char16_t code, float x, float y, float width, float height, uint32_t colour,
                           const C_PDF_Font* font, int objectFlag, const C_PDF_XObject* object, const char* objectName,
-                          uint32_t objectColour, int orientation, int noSplit, int forceNewItem)
-{
-    if (code == 0xFB01 || code == 0xFB02) {
-        const float half = width / 2;
-        AddChar(u'f', x, y, half, height, colour, font, objectFlag, object, objectName, objectColour, orientation,
-                noSplit, forceNewItem);
-        AddChar(code == 0xFB01 ? u'i' : u'l', x + half, y, half, height, colour, font, objectFlag, object, objectName,
-                objectColour, orientation, noSplit, forceNewItem);
-        return;
+                          uint32_t objectColour, int orientation, int noSplit, int forceNewItem) {
+  if (code == 0xFB01 || code == 0xFB02) {
+    const float half = width / 2;
+    AddChar(u'f', x, y, half, height, colour, font, objectFlag, object, objectName, objectColour, orientation, noSplit,
+            forceNewItem);
+    AddChar(code == 0xFB01 ? u'i' : u'l', x + half, y, half, height, colour, font, objectFlag, object, objectName,
+            objectColour, orientation, noSplit, forceNewItem);
+    return;
+  }
+  if (objectFlag == 1) {
+    AddObject(x, y, width, height, object, objectName, objectColour, orientation);
+    return;
+  }
+  if (m_currentItem != nullptr && m_currentItem->m_isObject != 0) {
+    CTextLine* item = NewItem(x, y, x + width, y - height);
+    m_currentItem->m_next = item;
+    m_currentItem = item;
+    StartItem(code, x, y, width, height, OutputFontId(font, height, colour));
+    return;
+  }
+  if (code == 0x0095 || code == 0xFFFF || code == 10 || code == 13) {
+    return;
+  }
+  CTextLine* item = m_currentItem;
+  if (item != nullptr) {
+    const float px = x + width / 2;
+    const float py = y - height / 2;
+    if (item->m_left < px && px < item->m_penX && item->m_top < py && py < item->m_bottom && item->Contains(code)) {
+      return;  // overprinted text
     }
-    if (objectFlag == 1) {
-        AddObject(x, y, width, height, object, objectName, objectColour, orientation);
-        return;
+  }
+  if (code == 0x00D0 || code == 0) {
+    code = u' ';
+  } else if (code == 0x00D5) {
+    code = u'\'';
+  } else if (code == 0x2012 || code == 0x2013) {
+    code = u'-';
+  }
+  const int fontId = OutputFontId(font, height, colour);
+  if (forceNewItem != 1 && item != nullptr && !StartsNewItem(*item, code, x, y, width, height, fontId, noSplit)) {
+    JoinItem(*item, code, x, y, width, height, fontId, noSplit);
+    return;
+  }
+  StartItem(code, x, y, width, height, fontId);
+}
+
+void CPageLayout::AddChar(const S_PDF_LayoutChar& c) {
+  AddChar(static_cast<char16_t>(c.code), static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
+          static_cast<float>(c.height), c.colour, c.font, c.object ? 1 : 0, c.image,
+          c.object && !c.name.empty() ? c.name.c_str() : nullptr, c.fillColour, c.orientation, c.noSplit ? 1 : 0,
+          c.forceNewItem ? 1 : 0);
+}
+
+void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager) {
+  if (m_resourceManager == nullptr) {
+    m_resourceManager = manager;
+    m_lastFont = {};
+  }
+  if (m_currentItem != nullptr && m_currentItem->m_isObject == 0) {
+    FinishItem(*m_currentItem);
+  }
+  MarkRepeatedLines();
+  m_collected = 1;
+}
+
+void CPageLayout::CountItems(bool& text, bool& object) const {
+  text = object = false;
+  for (const CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+    if (item->m_isHidden == 0) {
+      (item->m_isObject != 0 ? object : text) = true;
     }
-    if (m_currentItem != nullptr && m_currentItem->m_isObject != 0) {
-        CTextLine* item = NewItem(x, y, x + width, y - height);
-        m_currentItem->m_next = item;
-        m_currentItem = item;
-        StartItem(code, x, y, width, height, OutputFontId(font, height, colour));
-        return;
+  }
+}
+
+void CPageLayout::MarkRepeatedLines() {
+  constexpr float kLimit = 3.0f * CTextLine::kPositionTolerance;
+  // Only items of one length can repeat each other: compare within a length.
+  std::map<int, std::vector<CTextLine*>> byLength;
+  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+    if (item->m_isObject == 0 && item->m_isHidden == 0) {
+      byLength[item->Length()].push_back(item);
     }
-    if (code == 0x0095 || code == 0xFFFF || code == 10 || code == 13) {
-        return;
-    }
-    CTextLine* item = m_currentItem;
-    if (item != nullptr) {
-        const float px = x + width / 2;
-        const float py = y - height / 2;
-        if (item->m_left < px && px < item->m_penX && item->m_top < py && py < item->m_bottom &&
-            item->Contains(code)) {
-            return;   // overprinted text
+  }
+  auto near = [](float a, float b) { return std::fabs(a - b) <= kLimit; };
+  for (auto& [length, items] : byLength) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const CTextLine& p = *items[i];
+      if (p.m_isHidden != 0) {
+        continue;
+      }
+      for (size_t j = i + 1; j < items.size(); ++j) {
+        CTextLine& q = *items[j];
+        if (q.m_isHidden == 0 && near(p.m_left, q.m_left) && near(p.m_right, q.m_right) &&
+            near(p.m_bottom, q.m_bottom) && near(p.m_top, q.m_top)) {
+          q.m_isHidden = 1;
         }
+      }
     }
-    if (code == 0x00D0 || code == 0) {
-        code = u' ';
-    } else if (code == 0x00D5) {
-        code = u'\'';
-    } else if (code == 0x2012 || code == 0x2013) {
-        code = u'-';
-    }
-    const int fontId = OutputFontId(font, height, colour);
-    if (forceNewItem != 1 && item != nullptr && !StartsNewItem(*item, code, x, y, width, height, fontId, noSplit)) {
-        JoinItem(*item, code, x, y, width, height, fontId, noSplit);
-        return;
-    }
-    StartItem(code, x, y, width, height, fontId);
+  }
 }
 
-void CPageLayout::AddChar(const S_PDF_LayoutChar& c)
-{
-    AddChar(static_cast<char16_t>(c.code), static_cast<float>(c.x), static_cast<float>(c.y),
-            static_cast<float>(c.width), static_cast<float>(c.height), c.colour, c.font, c.object ? 1 : 0, c.image,
-            c.object && !c.name.empty() ? c.name.c_str() : nullptr, c.fillColour, c.orientation, c.noSplit ? 1 : 0,
-            c.forceNewItem ? 1 : 0);
-}
-
-void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager)
-{
-    if (m_resourceManager == nullptr) {
-        m_resourceManager = manager;
-        m_lastFont = {};
-    }
-    if (m_currentItem != nullptr && m_currentItem->m_isObject == 0) {
-        FinishItem(*m_currentItem);
-    }
-    MarkRepeatedLines();
-    m_collected = 1;
-}
-
-void CPageLayout::CountItems(bool& text, bool& object) const
-{
-    text = object = false;
-    for (const CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-        if (item->m_isHidden == 0) {
-            (item->m_isObject != 0 ? object : text) = true;
-        }
-    }
-}
-
-void CPageLayout::MarkRepeatedLines()
-{
-    constexpr float kLimit = 3.0f * CTextLine::kPositionTolerance;
-    // Only items of one length can repeat each other: compare within a length.
-    std::map<int, std::vector<CTextLine*>> byLength;
-    for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-        if (item->m_isObject == 0 && item->m_isHidden == 0) {
-            byLength[item->Length()].push_back(item);
-        }
-    }
-    auto near = [](float a, float b) { return std::fabs(a - b) <= kLimit; };
-    for (auto& [length, items] : byLength) {
-        for (size_t i = 0; i < items.size(); ++i) {
-            const CTextLine& p = *items[i];
-            if (p.m_isHidden != 0) {
-                continue;
-            }
-            for (size_t j = i + 1; j < items.size(); ++j) {
-                CTextLine& q = *items[j];
-                if (q.m_isHidden == 0 && near(p.m_left, q.m_left) && near(p.m_right, q.m_right) &&
-                    near(p.m_bottom, q.m_bottom) && near(p.m_top, q.m_top)) {
-                    q.m_isHidden = 1;
-                }
-            }
-        }
-    }
-}
-
-I_PDF_PageLayout* PageLayoutOf(S_PDF_DisplayList& list, C_PDF_ResourceManager* manager)
-{
-    if (!list.layout) {
-        auto layout = std::make_unique<CPageLayout>();
-        layout->Init(1, 1, 1, 1, 1.0, 0, manager);
-        list.layout = std::move(layout);
-    }
-    return list.layout.get();
+I_PDF_PageLayout* PageLayoutOf(S_PDF_DisplayList& list, C_PDF_ResourceManager* manager) {
+  if (!list.layout) {
+    auto layout = std::make_unique<CPageLayout>();
+    layout->Init(1, 1, 1, 1, 1.0, 0, manager);
+    list.layout = std::move(layout);
+  }
+  return list.layout.get();
 }

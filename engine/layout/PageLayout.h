@@ -19,85 +19,84 @@ class C_PDF_Renderer;
 class C_PDF_ResourceManager;
 
 class CPageLayout final : public I_PDF_PageLayout {
-public:
-    static constexpr int kGroupSlots = 10000;
-    static constexpr int kColumnSlots = 6006;
+ public:
+  static constexpr int kGroupSlots = 10000;
+  static constexpr int kColumnSlots = 6006;
 
-    CPageLayout();
-    ~CPageLayout() override;
-    CPageLayout(const CPageLayout&) = delete;
-    CPageLayout& operator=(const CPageLayout&) = delete;
+  CPageLayout();
+  ~CPageLayout() override;
+  CPageLayout(const CPageLayout&) = delete;
+  CPageLayout& operator=(const CPageLayout&) = delete;
 
-    void Init(double scale, double d1, double d2, double d3, double d4, int modeFlag,
-              C_PDF_ResourceManager* resourceManager);
-    void FreeLines();
+  void Init(double scale, double d1, double d2, double d3, double d4, int modeFlag,
+            C_PDF_ResourceManager* resourceManager);
+  void FreeLines();
 
-    // One character (or, with objectFlag 1, one object) at x (left edge) and
-    // y (baseline), in points from the top left of the page.
-    void AddChar(char16_t code, float x, float y, float width, float height, uint32_t colour, const C_PDF_Font* font,
-                 int objectFlag, const C_PDF_XObject* object, const char* objectName, uint32_t objectColour,
-                 int orientation, int noSplit, int forceNewItem);
-    // Hides later items that lie over an earlier item of the same length.
-    void MarkRepeatedLines();
+  // One character (or, with objectFlag 1, one object) at x (left edge) and
+  // y (baseline), in points from the top left of the page.
+  void AddChar(char16_t code, float x, float y, float width, float height, uint32_t colour, const C_PDF_Font* font,
+               int objectFlag, const C_PDF_XObject* object, const char* objectName, uint32_t objectColour,
+               int orientation, int noSplit, int forceNewItem);
+  // Hides later items that lie over an earlier item of the same length.
+  void MarkRepeatedLines();
 
-    // The row analysis: row list, plain and tabular groups, running-text
-    // groups, number alignment and the per-group column lists.
-    void AnalyseRows(C_PDF_Document* document);
+  // The row analysis: row list, plain and tabular groups, running-text
+  // groups, number alignment and the per-group column lists.
+  void AnalyseRows(C_PDF_Document* document);
 
-    // I_PDF_PageLayout, for the renderer.
-    [[nodiscard]] bool Collected() const override { return m_collected != 0; }
-    void BeginCollection(double twipsPerPixel) override { m_twipsPerPixel = twipsPerPixel; }
-    void AddChar(const S_PDF_LayoutChar& item) override;
-    void FinishCollection(C_PDF_ResourceManager* manager) override;
-    void CountItems(bool& text, bool& object) const override;
-    void SetPageKind(int kind) override { m_pageKind = static_cast<uint8_t>(kind); }
+  // I_PDF_PageLayout, for the renderer.
+  [[nodiscard]] bool Collected() const override { return m_collected != 0; }
+  void BeginCollection(double twipsPerPixel) override { m_twipsPerPixel = twipsPerPixel; }
+  void AddChar(const S_PDF_LayoutChar& item) override;
+  void FinishCollection(C_PDF_ResourceManager* manager) override;
+  void CountItems(bool& text, bool& object) const override;
+  void SetPageKind(int kind) override { m_pageKind = static_cast<uint8_t>(kind); }
 
-    [[nodiscard]] CTextLine* FirstItem() const { return m_firstItem; }
-    [[nodiscard]] CPairList* RowList() const { return m_rowList.get(); }
-    [[nodiscard]] CPairListSet* GroupSlot(int group) const;
-    [[nodiscard]] int PageKind() const { return m_pageKind; }
+  [[nodiscard]] CTextLine* FirstItem() const { return m_firstItem; }
+  [[nodiscard]] CPairList* RowList() const { return m_rowList.get(); }
+  [[nodiscard]] CPairListSet* GroupSlot(int group) const;
+  [[nodiscard]] int PageKind() const { return m_pageKind; }
 
-    C_PDF_ResourceManager* m_resourceManager = nullptr;
-    CTextLine* m_currentItem = nullptr;
-    int m_columnCount = 0;
-    int m_rowCount = 0;
-    int m_groupCount = 0;
-    int m_columnGroupCount = 0;
-    double m_scale = 1.0;
-    std::array<double, 4> m_reserved{1.0, 1.0, 1.0, 1.0};
-    uint8_t m_collected = 0;
-    uint8_t m_pageKind = 0;
-    C_PDF_Renderer* m_renderer = nullptr;
-    CTextLine* m_firstItem = nullptr;
-    CTextLine* m_firstCell = nullptr;
-    uint8_t m_pageSelected = 0;
-    double m_twipsPerPixel = -1.0;
-    std::vector<int32_t> m_columnSlots;
+  C_PDF_ResourceManager* m_resourceManager = nullptr;
+  CTextLine* m_currentItem = nullptr;
+  int m_columnCount = 0;
+  int m_rowCount = 0;
+  int m_groupCount = 0;
+  int m_columnGroupCount = 0;
+  double m_scale = 1.0;
+  std::array<double, 4> m_reserved{1.0, 1.0, 1.0, 1.0};
+  uint8_t m_collected = 0;
+  uint8_t m_pageKind = 0;
+  C_PDF_Renderer* m_renderer = nullptr;
+  CTextLine* m_firstItem = nullptr;
+  CTextLine* m_firstCell = nullptr;
+  uint8_t m_pageSelected = 0;
+  double m_twipsPerPixel = -1.0;
+  std::vector<int32_t> m_columnSlots;
 
-private:
-    CTextLine* NewItem(float left, float bottom, float right, float top);
-    void AddObject(float x, float y, float width, float height, const C_PDF_XObject* object, const char* objectName,
-                   uint32_t objectColour, int orientation);
-    [[nodiscard]] int OutputFontId(const C_PDF_Font* font, float height, uint32_t colour) const;
-    [[nodiscard]] bool StartsNewItem(const CTextLine& item, char16_t code, float x, float y, float width,
-                                     float height, int fontId, int noSplit) const;
-    void JoinItem(CTextLine& item, char16_t code, float x, float y, float width, float height, int fontId,
-                  int noSplit);
-    void StartItem(char16_t code, float x, float y, float width, float height, int fontId);
-    void FinishItem(CTextLine& item);
-    void FreeGroupSlots();
+ private:
+  CTextLine* NewItem(float left, float bottom, float right, float top);
+  void AddObject(float x, float y, float width, float height, const C_PDF_XObject* object, const char* objectName,
+                 uint32_t objectColour, int orientation);
+  [[nodiscard]] int OutputFontId(const C_PDF_Font* font, float height, uint32_t colour) const;
+  [[nodiscard]] bool StartsNewItem(const CTextLine& item, char16_t code, float x, float y, float width, float height,
+                                   int fontId, int noSplit) const;
+  void JoinItem(CTextLine& item, char16_t code, float x, float y, float width, float height, int fontId, int noSplit);
+  void StartItem(char16_t code, float x, float y, float width, float height, int fontId);
+  void FinishItem(CTextLine& item);
+  void FreeGroupSlots();
 
-    // The last output-font look-up: runs of one font, size and colour ask once.
-    struct S_FontKey {
-        const C_PDF_Font* font = nullptr;
-        float height = 0;
-        uint32_t colour = 0;
-        int id = -1;
-    };
-    mutable S_FontKey m_lastFont;
-    std::vector<std::unique_ptr<CTextLine>> m_items;   // every item made, in making order
-    std::unique_ptr<CPairList> m_rowList;
-    std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
+  // The last output-font look-up: runs of one font, size and colour ask once.
+  struct S_FontKey {
+    const C_PDF_Font* font = nullptr;
+    float height = 0;
+    uint32_t colour = 0;
+    int id = -1;
+  };
+  mutable S_FontKey m_lastFont;
+  std::vector<std::unique_ptr<CTextLine>> m_items;  // every item made, in making order
+  std::unique_ptr<CPairList> m_rowList;
+  std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
 };
 
 // The page layout a display list owns, made (as a CPageLayout over manager)

@@ -9,44 +9,43 @@
 #include <vector>
 
 class CTextGrid {
-public:
-    static constexpr uint8_t kFree = 0;
-    static constexpr uint8_t kText = 1;
-    static constexpr uint8_t kGutter = 2;
-    static constexpr uint8_t kEmptyBand = 3;
-    static constexpr uint8_t kBlank = 10;
-    // A page larger than this many points a side gets no grid (gaps are then
-    // never found): a bound on the grid's memory.
-    static constexpr int kMaxCells = 20000;
+ public:
+  static constexpr uint8_t kFree = 0;
+  static constexpr uint8_t kText = 1;
+  static constexpr uint8_t kGutter = 2;
+  static constexpr uint8_t kEmptyBand = 3;
+  static constexpr uint8_t kBlank = 10;
+  // A page larger than this many points a side gets no grid (gaps are then
+  // never found): a bound on the grid's memory.
+  static constexpr int kMaxCells = 20000;
 
-    CTextGrid(int xCells, int yCells);
+  CTextGrid(int xCells, int yCells);
 
-    // Marks the cells of a glyph box (both ends inclusive, one cell beyond
-    // the spans); runs reaching outside the grid are ignored.
-    void MarkRun(int code, int x, int y, int xSpan, int ySpan);
-    void FindGaps();
-    // Whether a gutter lies within five cells left of (x, y + 1).
-    [[nodiscard]] bool HasGapAbove(int x, int y, int code) const;
+  // Marks the cells of a glyph box (both ends inclusive, one cell beyond
+  // the spans); runs reaching outside the grid are ignored.
+  void MarkRun(int code, int x, int y, int xSpan, int ySpan);
+  void FindGaps();
+  // Whether a gutter lies within five cells left of (x, y + 1).
+  [[nodiscard]] bool HasGapAbove(int x, int y, int code) const;
 
-    [[nodiscard]] uint8_t At(int x, int y) const { return m_cells[Index(x, y)]; }
-    [[nodiscard]] int XCells() const { return m_xCells; }
-    [[nodiscard]] int YCells() const { return m_yCells; }
+  [[nodiscard]] uint8_t At(int x, int y) const { return m_cells[Index(x, y)]; }
+  [[nodiscard]] int XCells() const { return m_xCells; }
+  [[nodiscard]] int YCells() const { return m_yCells; }
 
-private:
-    [[nodiscard]] size_t Index(int x, int y) const
-    {
-        return static_cast<size_t>(x) * static_cast<size_t>(m_yCells + 5) + static_cast<size_t>(y);
-    }
-    uint8_t& Cell(int x, int y) { return m_cells[Index(x, y)]; }
-    void MarkEmptyBands();
-    void ClearBlankColumns();
-    void MarkGutters();
+ private:
+  [[nodiscard]] size_t Index(int x, int y) const {
+    return static_cast<size_t>(x) * static_cast<size_t>(m_yCells + 5) + static_cast<size_t>(y);
+  }
+  uint8_t& Cell(int x, int y) { return m_cells[Index(x, y)]; }
+  void MarkEmptyBands();
+  void ClearBlankColumns();
+  void MarkGutters();
 
-    int m_xCells = 0;
-    int m_yCells = 0;
-    int m_minX = 0;
-    int m_maxX = 0;
-    int m_minY = 0;
-    int m_maxY = 0;
-    std::vector<uint8_t> m_cells;
+  int m_xCells = 0;
+  int m_yCells = 0;
+  int m_minX = 0;
+  int m_maxX = 0;
+  int m_minY = 0;
+  int m_maxY = 0;
+  std::vector<uint8_t> m_cells;
 };

@@ -6,10 +6,10 @@
 // installs the real log (a CConversionLog writing the day's error file); until
 // then error lines go nowhere, so the reader works stand-alone in tools and tests.
 class CEngineErrorLog {
-public:
-    virtual ~CEngineErrorLog() = default;
-    // Appends one error line; failures are swallowed by the log itself.
-    virtual void Write(std::string_view text) = 0;
+ public:
+  virtual ~CEngineErrorLog() = default;
+  // Appends one error line; failures are swallowed by the log itself.
+  virtual void Write(std::string_view text) = 0;
 };
 
 // Installs the process-wide error log (nullptr removes it). Not owned.

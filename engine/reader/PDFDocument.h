@@ -20,68 +20,68 @@ class C_PDF_ResourceManager;
 // machinery, the catalog, the page tree and the resource manager, and hands
 // out pages by number. It also carries the job's per-document settings.
 class C_PDF_Document {
-public:
-    static constexpr int kMaxTemplateColumns = 100;
+ public:
+  static constexpr int kMaxTemplateColumns = 100;
 
-    C_PDF_Document();
-    C_PDF_Document(const C_PDF_Document&) = delete;
-    C_PDF_Document& operator=(const C_PDF_Document&) = delete;
-    ~C_PDF_Document();
+  C_PDF_Document();
+  C_PDF_Document(const C_PDF_Document&) = delete;
+  C_PDF_Document& operator=(const C_PDF_Document&) = delete;
+  ~C_PDF_Document();
 
-    // Opens the file and builds the page tree up to the first page. False when
-    // the file cannot be opened (the error line is written); every other
-    // failure throws C_PDF_Exception with its code.
-    bool Open(const std::string& path);
-    // The same over bytes in memory that outlive the document.
-    bool OpenMemory(const unsigned char* data, int64_t length);
+  // Opens the file and builds the page tree up to the first page. False when
+  // the file cannot be opened (the error line is written); every other
+  // failure throws C_PDF_Exception with its code.
+  bool Open(const std::string& path);
+  // The same over bytes in memory that outlive the document.
+  bool OpenMemory(const unsigned char* data, int64_t length);
 
-    // Destroys the page tree and builds it again over the catalog's Pages,
-    // in full or up to the first page. Throws as the tree does.
-    void BuildPageTree(bool firstPageOnly);
+  // Destroys the page tree and builds it again over the catalog's Pages,
+  // in full or up to the first page. Throws as the tree does.
+  void BuildPageTree(bool firstPageOnly);
 
-    // Page n (1-based) with its resource view built, or null when n is not a
-    // page of the document. Loads the content text when asked. A page that the
-    // tree does not hold is handed out as an empty stand-in page.
-    C_PDF_PageSource* GetPageWithResources(int n, bool loadContents);
-    // The same without building the resource view.
-    C_PDF_PageSource* GetPage(int n, bool loadContents);
+  // Page n (1-based) with its resource view built, or null when n is not a
+  // page of the document. Loads the content text when asked. A page that the
+  // tree does not hold is handed out as an empty stand-in page.
+  C_PDF_PageSource* GetPageWithResources(int n, bool loadContents);
+  // The same without building the resource view.
+  C_PDF_PageSource* GetPage(int n, bool loadContents);
 
-    [[nodiscard]] int PageCount() const { return pageCount; }
-    [[nodiscard]] C_PDF_PageTree* PageTree() const { return m_pageTree.get(); }
-    [[nodiscard]] C_PDF_Catalog* Catalog() const { return m_catalog.get(); }
-    [[nodiscard]] C_PDF_ObjectReader* ObjectReader() const { return m_objectReader.get(); }
-    [[nodiscard]] C_PDF_ResourceManager* ResourceManager() const { return m_resourceManager.get(); }
-    [[nodiscard]] C_PDF_StandardSecurity* SecurityHandler() const { return m_securityHandler.get(); }
-    [[nodiscard]] C_PDF_Trailer* Trailer() const { return m_trailer.get(); }
-    [[nodiscard]] C_PDF_XRefTable* Table() const { return m_table.get(); }
+  [[nodiscard]] int PageCount() const { return pageCount; }
+  [[nodiscard]] C_PDF_PageTree* PageTree() const { return m_pageTree.get(); }
+  [[nodiscard]] C_PDF_Catalog* Catalog() const { return m_catalog.get(); }
+  [[nodiscard]] C_PDF_ObjectReader* ObjectReader() const { return m_objectReader.get(); }
+  [[nodiscard]] C_PDF_ResourceManager* ResourceManager() const { return m_resourceManager.get(); }
+  [[nodiscard]] C_PDF_StandardSecurity* SecurityHandler() const { return m_securityHandler.get(); }
+  [[nodiscard]] C_PDF_Trailer* Trailer() const { return m_trailer.get(); }
+  [[nodiscard]] C_PDF_XRefTable* Table() const { return m_table.get(); }
 
-    int pageCount = 0;       // the page tree root's Count
-    bool imageOnly = false;  // set by the image-only detection of the renderer
+  int pageCount = 0;       // the page tree root's Count
+  bool imageOnly = false;  // set by the image-only detection of the renderer
 
-    // Per-document settings that the job tickets fill after opening.
-    std::string conversionVariant;
-    std::string pageRange;
-    int YHLine1 = 0;
-    int YHLine2 = 0;
-    int KVLines = -1;
-    std::array<int, kMaxTemplateColumns> aVLines{};
-    std::array<std::string, kMaxTemplateColumns> aVLineTypes{};
-    std::array<int, kMaxTemplateColumns> columnCounters{};
-    bool customExcel = false;
-    int dateOrderHint = 2;
-    int yearWidthHint = 0;
+  // Per-document settings that the job tickets fill after opening.
+  std::string conversionVariant;
+  std::string pageRange;
+  int YHLine1 = 0;
+  int YHLine2 = 0;
+  int KVLines = -1;
+  std::array<int, kMaxTemplateColumns> aVLines{};
+  std::array<std::string, kMaxTemplateColumns> aVLineTypes{};
+  std::array<int, kMaxTemplateColumns> columnCounters{};
+  bool customExcel = false;
+  int dateOrderHint = 2;
+  int yearWidthHint = 0;
 
-private:
-    void OpenReading();
-    C_PDF_PageSource* LookUpPage(int n);
+ private:
+  void OpenReading();
+  C_PDF_PageSource* LookUpPage(int n);
 
-    std::unique_ptr<C_PDF_InputSource> m_source;
-    std::unique_ptr<C_PDF_Lexer> m_lexer;
-    std::unique_ptr<C_PDF_Trailer> m_trailer;
-    std::unique_ptr<C_PDF_XRefTable> m_table;
-    std::unique_ptr<C_PDF_Catalog> m_catalog;
-    std::unique_ptr<C_PDF_PageTree> m_pageTree;
-    std::unique_ptr<C_PDF_StandardSecurity> m_securityHandler;
-    std::unique_ptr<C_PDF_ResourceManager> m_resourceManager;
-    std::unique_ptr<C_PDF_ObjectReader> m_objectReader;
+  std::unique_ptr<C_PDF_InputSource> m_source;
+  std::unique_ptr<C_PDF_Lexer> m_lexer;
+  std::unique_ptr<C_PDF_Trailer> m_trailer;
+  std::unique_ptr<C_PDF_XRefTable> m_table;
+  std::unique_ptr<C_PDF_Catalog> m_catalog;
+  std::unique_ptr<C_PDF_PageTree> m_pageTree;
+  std::unique_ptr<C_PDF_StandardSecurity> m_securityHandler;
+  std::unique_ptr<C_PDF_ResourceManager> m_resourceManager;
+  std::unique_ptr<C_PDF_ObjectReader> m_objectReader;
 };

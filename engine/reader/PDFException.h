@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Failure codes carried by C_PDF_Exception.
-inline constexpr int PDF_ERR_INTERNAL = -1;          // cause already written to the error log
+inline constexpr int PDF_ERR_INTERNAL = -1;  // cause already written to the error log
 inline constexpr int PDF_ERR_OBJECT_NOT_FOUND = 1;
 inline constexpr int PDF_ERR_DAMAGED_FILE = 2;
 inline constexpr int PDF_ERR_PASSWORD_REQUIRED = 3;
@@ -14,11 +14,11 @@ inline constexpr int PDF_ERR_FONT_MISSING = 6;
 
 // The one exception of the engine; thrown and caught by value.
 class C_PDF_Exception {
-public:
-    explicit C_PDF_Exception(int code) : code(code) {}
-    ~C_PDF_Exception() {}
+ public:
+  explicit C_PDF_Exception(int code) : code(code) {}
+  ~C_PDF_Exception() {}
 
-    int code;
+  int code;
 };
 
 // Each writes its numbered message to the engine's error log, then throws

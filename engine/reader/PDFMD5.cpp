@@ -19,111 +19,105 @@ constexpr uint32_t kSines[64] = {
 };
 
 constexpr int kShifts[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+    7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21,
 };
 
-} // namespace
+}  // namespace
 
-void C_PDF_MD5::Init()
-{
-    m_state[0] = 0x67452301;
-    m_state[1] = 0xefcdab89;
-    m_state[2] = 0x98badcfe;
-    m_state[3] = 0x10325476;
-    m_bitCount = 0;
+void C_PDF_MD5::Init() {
+  m_state[0] = 0x67452301;
+  m_state[1] = 0xefcdab89;
+  m_state[2] = 0x98badcfe;
+  m_state[3] = 0x10325476;
+  m_bitCount = 0;
 }
 
-void C_PDF_MD5::Transform(const uint8_t block[64])
-{
-    uint32_t words[16];
-    for (int i = 0; i < 16; ++i) {
-        words[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
-                   (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
+void C_PDF_MD5::Transform(const uint8_t block[64]) {
+  uint32_t words[16];
+  for (int i = 0; i < 16; ++i) {
+    words[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
+               (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
+  }
+  uint32_t a = m_state[0];
+  uint32_t b = m_state[1];
+  uint32_t c = m_state[2];
+  uint32_t d = m_state[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
     }
-    uint32_t a = m_state[0];
-    uint32_t b = m_state[1];
-    uint32_t c = m_state[2];
-    uint32_t d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        const uint32_t rotated = RotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
-    }
-    m_state[0] += a;
-    m_state[1] += b;
-    m_state[2] += c;
-    m_state[3] += d;
+    const uint32_t rotated = RotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
+    a = d;
+    d = c;
+    c = b;
+    b = b + rotated;
+  }
+  m_state[0] += a;
+  m_state[1] += b;
+  m_state[2] += c;
+  m_state[3] += d;
 }
 
-void C_PDF_MD5::Update(const uint8_t* data, size_t length)
-{
-    size_t used = static_cast<size_t>((m_bitCount / 8) % 64);
-    m_bitCount += static_cast<uint64_t>(length) * 8;
-    if (used > 0) {
-        const size_t take = std::min(length, 64 - used);
-        std::memcpy(m_buffer + used, data, take);
-        used += take;
-        data += take;
-        length -= take;
-        if (used < 64) {
-            return;
-        }
-        Transform(m_buffer);
+void C_PDF_MD5::Update(const uint8_t* data, size_t length) {
+  size_t used = static_cast<size_t>((m_bitCount / 8) % 64);
+  m_bitCount += static_cast<uint64_t>(length) * 8;
+  if (used > 0) {
+    const size_t take = std::min(length, 64 - used);
+    std::memcpy(m_buffer + used, data, take);
+    used += take;
+    data += take;
+    length -= take;
+    if (used < 64) {
+      return;
     }
-    while (length >= 64) {
-        Transform(data);
-        data += 64;
-        length -= 64;
-    }
-    if (length > 0) {
-        std::memcpy(m_buffer, data, length);
-    }
+    Transform(m_buffer);
+  }
+  while (length >= 64) {
+    Transform(data);
+    data += 64;
+    length -= 64;
+  }
+  if (length > 0) {
+    std::memcpy(m_buffer, data, length);
+  }
 }
 
-C_PDF_MD5::Digest C_PDF_MD5::Final()
-{
-    const uint64_t bits = m_bitCount;
-    uint8_t padding[72] = {0x80};
-    const size_t used = static_cast<size_t>((bits / 8) % 64);
-    const size_t padLength = used < 56 ? 56 - used : 120 - used;
-    Update(padding, padLength);
-    uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i) {
-        lengthBytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+C_PDF_MD5::Digest C_PDF_MD5::Final() {
+  const uint64_t bits = m_bitCount;
+  uint8_t padding[72] = {0x80};
+  const size_t used = static_cast<size_t>((bits / 8) % 64);
+  const size_t padLength = used < 56 ? 56 - used : 120 - used;
+  Update(padding, padLength);
+  uint8_t lengthBytes[8];
+  for (int i = 0; i < 8; ++i) {
+    lengthBytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
+  Update(lengthBytes, 8);
+  Digest digest;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      digest[static_cast<size_t>(i * 4 + j)] = static_cast<uint8_t>(m_state[i] >> (8 * j));
     }
-    Update(lengthBytes, 8);
-    Digest digest;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            digest[static_cast<size_t>(i * 4 + j)] = static_cast<uint8_t>(m_state[i] >> (8 * j));
-        }
-    }
-    return digest;
+  }
+  return digest;
 }
 
-C_PDF_MD5::Digest C_PDF_MD5::Of(const uint8_t* data, size_t length)
-{
-    C_PDF_MD5 context;
-    context.Update(data, length);
-    return context.Final();
+C_PDF_MD5::Digest C_PDF_MD5::Of(const uint8_t* data, size_t length) {
+  C_PDF_MD5 context;
+  context.Update(data, length);
+  return context.Final();
 }

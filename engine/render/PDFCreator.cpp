@@ -19,25 +19,25 @@ namespace {
 
 // What an operation keeps of its operands.
 enum E_Shape : uint8_t {
-    kNothing,      // the count is checked, nothing is kept
-    kNumbers,      // numbers 1..expected
-    kName1,        // text 1 = a resource or colour-space name
-    kFont,         // Tf: text 1 = font name, number 2 = size
-    kShow,         // Tj, ': string 1
-    kQuote,        // ": numbers 1-2, string 3
-    kArray,        // TJ: copy of the array
-    kColor,        // SC, sc: 1, 3 or 4 numbers
-    kColorN,       // SCN, scn: numbers and a pattern name, no count check
-    kInlineImage,  // BI
-    kUnchecked,    // no count check, nothing kept
-    kIgnored,      // accepted, no operation made
+  kNothing,      // the count is checked, nothing is kept
+  kNumbers,      // numbers 1..expected
+  kName1,        // text 1 = a resource or colour-space name
+  kFont,         // Tf: text 1 = font name, number 2 = size
+  kShow,         // Tj, ': string 1
+  kQuote,        // ": numbers 1-2, string 3
+  kArray,        // TJ: copy of the array
+  kColor,        // SC, sc: 1, 3 or 4 numbers
+  kColorN,       // SCN, scn: numbers and a pattern name, no count check
+  kInlineImage,  // BI
+  kUnchecked,    // no count check, nothing kept
+  kIgnored,      // accepted, no operation made
 };
 
 struct S_Operator {
-    std::string_view keyword;
-    int16_t opcode;
-    int8_t expected;
-    uint8_t shape;
+  std::string_view keyword;
+  int16_t opcode;
+  int8_t expected;
+  uint8_t shape;
 };
 
 constexpr S_Operator kOperators[] = {
@@ -125,462 +125,443 @@ constexpr int64_t kMaxReservedOps = 65536;
 
 // Operators are one to three bytes: packed big-endian into one number they
 // sort like the keywords and compare in one step.
-constexpr uint32_t PackKeyword(std::string_view keyword)
-{
-    uint32_t key = 0;
-    for (size_t k = 0; k < 3; ++k) {
-        key = (key << 8) | (k < keyword.size() ? static_cast<unsigned char>(keyword[k]) : 0u);
-    }
-    return key;
+constexpr uint32_t PackKeyword(std::string_view keyword) {
+  uint32_t key = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    key = (key << 8) | (k < keyword.size() ? static_cast<unsigned char>(keyword[k]) : 0u);
+  }
+  return key;
 }
 
 struct S_Key {
-    uint32_t key;
-    uint8_t index;
+  uint32_t key;
+  uint8_t index;
 };
 
-constexpr std::array<S_Key, kOperatorCount> MakeKeyTable()
-{
-    std::array<S_Key, kOperatorCount> table{};
-    for (size_t k = 0; k < kOperatorCount; ++k) {
-        table[k] = {PackKeyword(kOperators[k].keyword), static_cast<uint8_t>(k)};
-    }
-    std::sort(table.begin(), table.end(), [](const S_Key& a, const S_Key& b) { return a.key < b.key; });
-    return table;
+constexpr std::array<S_Key, kOperatorCount> MakeKeyTable() {
+  std::array<S_Key, kOperatorCount> table{};
+  for (size_t k = 0; k < kOperatorCount; ++k) {
+    table[k] = {PackKeyword(kOperators[k].keyword), static_cast<uint8_t>(k)};
+  }
+  std::sort(table.begin(), table.end(), [](const S_Key& a, const S_Key& b) { return a.key < b.key; });
+  return table;
 }
 
 constexpr std::array<S_Key, kOperatorCount> kKeyTable = MakeKeyTable();
 
-const S_Operator* FindOperator(std::string_view keyword)
-{
-    if (keyword.empty() || keyword.size() > 3) {
-        return nullptr;
-    }
-    const uint32_t key = PackKeyword(keyword);
-    const auto* it = std::lower_bound(kKeyTable.begin(), kKeyTable.end(), key,
-                                      [](const S_Key& entry, uint32_t value) { return entry.key < value; });
-    if (it == kKeyTable.end() || it->key != key) {
-        return nullptr;
-    }
-    return &kOperators[it->index];
+const S_Operator* FindOperator(std::string_view keyword) {
+  if (keyword.empty() || keyword.size() > 3) {
+    return nullptr;
+  }
+  const uint32_t key = PackKeyword(keyword);
+  const auto* it = std::lower_bound(kKeyTable.begin(), kKeyTable.end(), key,
+                                    [](const S_Key& entry, uint32_t value) { return entry.key < value; });
+  if (it == kKeyTable.end() || it->key != key) {
+    return nullptr;
+  }
+  return &kOperators[it->index];
 }
 
-void TraceCountViolation(int opcode)
-{
-    char message[64] = "FATAL: Parameter Number Violation in: ";
-    const size_t prefix = std::char_traits<char>::length(message);
-    auto result = std::to_chars(message + prefix, message + sizeof(message), opcode);
-    TraceMessage(std::string_view(message, static_cast<size_t>(result.ptr - message)));
+void TraceCountViolation(int opcode) {
+  char message[64] = "FATAL: Parameter Number Violation in: ";
+  const size_t prefix = std::char_traits<char>::length(message);
+  auto result = std::to_chars(message + prefix, message + sizeof(message), opcode);
+  TraceMessage(std::string_view(message, static_cast<size_t>(result.ptr - message)));
 }
 
-bool IsName(const S_PDF_Lex_Object& object)
-{
-    return object.kind == PDF_KIND_NAME;
-}
+bool IsName(const S_PDF_Lex_Object& object) { return object.kind == PDF_KIND_NAME; }
 
-} // namespace
+}  // namespace
 
 C_PDF_Creator::C_PDF_Creator(C_PDF_Document* document) : m_document(document) {}
 
 C_PDF_Creator::~C_PDF_Creator() = default;
 
-S_PDF_DisplayList* C_PDF_Creator::GetDisplayList(int page)
-{
-    for (const auto& list : m_cache) {
-        if (list->page == page) {
-            return list.get();
-        }
+S_PDF_DisplayList* C_PDF_Creator::GetDisplayList(int page) {
+  for (const auto& list : m_cache) {
+    if (list->page == page) {
+      return list.get();
     }
-    if (m_document == nullptr) {
-        return nullptr;
-    }
-    C_PDF_PageSource* source = m_document->GetPage(page, true);
-    if (source == nullptr) {
-        return nullptr;
-    }
-    m_currentPageSource = source;
-    m_highestPage = std::max(m_highestPage, page);
-    InterpretPage(false, nullptr);
-    // Keyed by the number asked for, which a stand-in page may not carry.
-    m_current->page = page;
-    m_cache.push_back(std::move(m_current));
-    return m_cache.back().get();
+  }
+  if (m_document == nullptr) {
+    return nullptr;
+  }
+  C_PDF_PageSource* source = m_document->GetPage(page, true);
+  if (source == nullptr) {
+    return nullptr;
+  }
+  m_currentPageSource = source;
+  m_highestPage = std::max(m_highestPage, page);
+  InterpretPage(false, nullptr);
+  // Keyed by the number asked for, which a stand-in page may not carry.
+  m_current->page = page;
+  m_cache.push_back(std::move(m_current));
+  return m_cache.back().get();
 }
 
-void C_PDF_Creator::ReleaseDisplayList(int page)
-{
-    // The first list ever made stays until the creator goes.
-    for (size_t k = 1; k < m_cache.size(); ++k) {
-        if (m_cache[k]->page == page) {
-            m_cache.erase(m_cache.begin() + static_cast<std::ptrdiff_t>(k));
-            return;
-        }
+void C_PDF_Creator::ReleaseDisplayList(int page) {
+  // The first list ever made stays until the creator goes.
+  for (size_t k = 1; k < m_cache.size(); ++k) {
+    if (m_cache[k]->page == page) {
+      m_cache.erase(m_cache.begin() + static_cast<std::ptrdiff_t>(k));
+      return;
     }
+  }
 }
 
 std::unique_ptr<S_PDF_DisplayList> C_PDF_Creator::InterpretContent(std::string_view content,
-                                                                   C_PDF_Resources* resources)
-{
-    if (m_scratchPage == nullptr) {
-        m_scratchPage = std::make_unique<C_PDF_PageSource>();
-    }
-    m_scratchPage->resources = resources;
-    m_currentPageSource = m_scratchPage.get();
-    InterpretPage(true, std::make_unique<C_PDF_MemorySource>(content.data(), static_cast<int64_t>(content.size())));
-    m_scratchPage->resources = nullptr;
-    m_currentPageSource = nullptr;
-    return std::move(m_current);
+                                                                   C_PDF_Resources* resources) {
+  if (m_scratchPage == nullptr) {
+    m_scratchPage = std::make_unique<C_PDF_PageSource>();
+  }
+  m_scratchPage->resources = resources;
+  m_currentPageSource = m_scratchPage.get();
+  InterpretPage(true, std::make_unique<C_PDF_MemorySource>(content.data(), static_cast<int64_t>(content.size())));
+  m_scratchPage->resources = nullptr;
+  m_currentPageSource = nullptr;
+  return std::move(m_current);
 }
 
-void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource> source)
-{
-    C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
-    m_current = std::make_unique<S_PDF_DisplayList>(manager);
-    m_operands.Clear();
-    if (!nested) {
-        source.reset();
-        if (m_currentPageSource == nullptr) {
-            return;
-        }
-        m_current->page = m_currentPageSource->pageNumber;
-        if (m_currentPageSource->m_isPageEmpty) {
-            return;
-        }
-        if (m_currentPageSource->contentLength < 0) {
-            TraceMessage("CASE: m_isPageEmpty == false, m_currentPageSource->m_textContents == NULL");
-            return;
-        }
-        const std::string& text = m_currentPageSource->m_textContents;
-        source = std::make_unique<C_PDF_MemorySource>(text.data(), static_cast<int64_t>(text.size()));
+void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource> source) {
+  C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
+  m_current = std::make_unique<S_PDF_DisplayList>(manager);
+  m_operands.Clear();
+  if (!nested) {
+    source.reset();
+    if (m_currentPageSource == nullptr) {
+      return;
     }
-    if (source == nullptr) {
-        return;
+    m_current->page = m_currentPageSource->pageNumber;
+    if (m_currentPageSource->m_isPageEmpty) {
+      return;
     }
-    C_PDF_Lexer lexer(source.get());
-    m_lexer = &lexer;
-    // Growing the list moves every operation made so far; text-heavy pages
-    // make about one operation per 12 content bytes, so room for that many
-    // (within a bound) is made at once and what stays unused is given back.
-    if (auto* memory = dynamic_cast<C_PDF_MemorySource*>(source.get())) {
-        m_current->ops.reserve(static_cast<size_t>(std::min<int64_t>(memory->Length() / 12, kMaxReservedOps)));
+    if (m_currentPageSource->contentLength < 0) {
+      TraceMessage("CASE: m_isPageEmpty == false, m_currentPageSource->m_textContents == NULL");
+      return;
     }
-    for (;;) {
-        const int64_t before = lexer.position;
-        bool read = false;
-        try {
-            read = lexer.ReadObject(&m_token, false);
-        } catch (const C_PDF_Exception&) {
-            // What was read so far is taken as it stands; a read that
-            // consumed nothing cannot get further.
-            read = lexer.position != before;
-        }
-        if (!read) {
-            break;
-        }
-        if (m_token.kind == PDF_KIND_KEYWORD) {
-            bool known = false;
-            try {
-                known = ExecuteOperator(m_token.Text());
-            } catch (const C_PDF_Exception&) {
-                continue;  // the operator is skipped; its operands stay
-            }
-            if (known) {
-                m_operands.Clear();
-                continue;
-            }
-        }
-        m_operands.Push(m_token);
+    const std::string& text = m_currentPageSource->m_textContents;
+    source = std::make_unique<C_PDF_MemorySource>(text.data(), static_cast<int64_t>(text.size()));
+  }
+  if (source == nullptr) {
+    return;
+  }
+  C_PDF_Lexer lexer(source.get());
+  m_lexer = &lexer;
+  // Growing the list moves every operation made so far; text-heavy pages
+  // make about one operation per 12 content bytes, so room for that many
+  // (within a bound) is made at once and what stays unused is given back.
+  if (auto* memory = dynamic_cast<C_PDF_MemorySource*>(source.get())) {
+    m_current->ops.reserve(static_cast<size_t>(std::min<int64_t>(memory->Length() / 12, kMaxReservedOps)));
+  }
+  for (;;) {
+    const int64_t before = lexer.position;
+    bool read = false;
+    try {
+      read = lexer.ReadObject(&m_token, false);
+    } catch (const C_PDF_Exception&) {
+      // What was read so far is taken as it stands; a read that
+      // consumed nothing cannot get further.
+      read = lexer.position != before;
     }
-    m_lexer = nullptr;
-    m_operands.Clear();
-    m_token.Clear();
-    if (m_current->ops.size() < m_current->ops.capacity() / 2) {
-        m_current->ops.shrink_to_fit();
+    if (!read) {
+      break;
     }
+    if (m_token.kind == PDF_KIND_KEYWORD) {
+      bool known = false;
+      try {
+        known = ExecuteOperator(m_token.Text());
+      } catch (const C_PDF_Exception&) {
+        continue;  // the operator is skipped; its operands stay
+      }
+      if (known) {
+        m_operands.Clear();
+        continue;
+      }
+    }
+    m_operands.Push(m_token);
+  }
+  m_lexer = nullptr;
+  m_operands.Clear();
+  m_token.Clear();
+  if (m_current->ops.size() < m_current->ops.capacity() / 2) {
+    m_current->ops.shrink_to_fit();
+  }
 }
 
-bool C_PDF_Creator::ExecuteOperator(std::string_view keyword)
-{
-    const S_Operator* entry = FindOperator(keyword);
-    if (entry == nullptr) {
-        return false;
-    }
-    if (entry->shape == kIgnored) {
-        return true;
-    }
-    if (entry->shape == kInlineImage) {
-        if (m_operands.count != 0) {
-            TraceCountViolation(entry->opcode);
-        }
-        ReadInlineImage();
-        return true;
-    }
-    if (entry->shape != kColorN && entry->shape != kColor && entry->shape != kUnchecked &&
-        m_operands.count != entry->expected) {
-        TraceCountViolation(entry->opcode);
-    }
-    StoreOperands(m_current->Append(entry->opcode), entry->shape, entry->expected);
+bool C_PDF_Creator::ExecuteOperator(std::string_view keyword) {
+  const S_Operator* entry = FindOperator(keyword);
+  if (entry == nullptr) {
+    return false;
+  }
+  if (entry->shape == kIgnored) {
     return true;
+  }
+  if (entry->shape == kInlineImage) {
+    if (m_operands.count != 0) {
+      TraceCountViolation(entry->opcode);
+    }
+    ReadInlineImage();
+    return true;
+  }
+  if (entry->shape != kColorN && entry->shape != kColor && entry->shape != kUnchecked &&
+      m_operands.count != entry->expected) {
+    TraceCountViolation(entry->opcode);
+  }
+  StoreOperands(m_current->Append(entry->opcode), entry->shape, entry->expected);
+  return true;
 }
 
-void C_PDF_Creator::StoreOperands(S_PDF_DrawOp& op, int shape, int expected)
-{
-    const C_PDF_OperandStack& operands = m_operands;
-    const int count = operands.count;
-    auto numbers = [&](int last) {
-        for (int k = 1; k <= last; ++k) {
-            op.SetNumber(k, operands[k].GetNumber());
-        }
-    };
-    switch (shape) {
+void C_PDF_Creator::StoreOperands(S_PDF_DrawOp& op, int shape, int expected) {
+  const C_PDF_OperandStack& operands = m_operands;
+  const int count = operands.count;
+  auto numbers = [&](int last) {
+    for (int k = 1; k <= last; ++k) {
+      op.SetNumber(k, operands[k].GetNumber());
+    }
+  };
+  switch (shape) {
     case kNumbers:
-        numbers(std::min(count, expected));
-        break;
+      numbers(std::min(count, expected));
+      break;
     case kName1:
-        if (count >= 1) {
-            op.SetName(1, operands[1].Text());
-        }
-        break;
+      if (count >= 1) {
+        op.SetName(1, operands[1].Text());
+      }
+      break;
     case kFont:
-        if (count >= 1) {
-            op.SetName(1, operands[1].Text());
-        }
-        if (count >= 2) {
-            op.SetNumber(2, operands[2].GetNumber());
-        }
-        break;
+      if (count >= 1) {
+        op.SetName(1, operands[1].Text());
+      }
+      if (count >= 2) {
+        op.SetNumber(2, operands[2].GetNumber());
+      }
+      break;
     case kShow:
-        if (count >= 1) {
-            op.SetString(1, operands[1].Text());
-        }
-        break;
+      if (count >= 1) {
+        op.SetString(1, operands[1].Text());
+      }
+      break;
     case kQuote:
-        numbers(std::min(count, 2));
-        if (count >= 3) {
-            op.SetString(3, operands[3].Text());
-        }
-        break;
+      numbers(std::min(count, 2));
+      if (count >= 3) {
+        op.SetString(3, operands[3].Text());
+      }
+      break;
     case kArray:
-        if (count >= 1) {
-            op.array = std::make_unique<S_PDF_Lex_Object>(operands[1]);
-            for (const S_PDF_Lex_Object* element = op.array->first.get(); element != nullptr;
-                 element = element->next.get()) {
-                if (element->kind == PDF_KIND_STRING) {
-                    m_current->MarkText();
-                    break;
-                }
-            }
+      if (count >= 1) {
+        op.array = std::make_unique<S_PDF_Lex_Object>(operands[1]);
+        for (const S_PDF_Lex_Object* element = op.array->first.get(); element != nullptr;
+             element = element->next.get()) {
+          if (element->kind == PDF_KIND_STRING) {
+            m_current->MarkText();
+            break;
+          }
         }
-        break;
+      }
+      break;
     case kColor:
-        if (count == 1 || count == 3 || count == 4) {
-            numbers(count);
-        } else {
-            TraceCountViolation(op.opcode);
-        }
-        break;
+      if (count == 1 || count == 3 || count == 4) {
+        numbers(count);
+      } else {
+        TraceCountViolation(op.opcode);
+      }
+      break;
     case kColorN:
-        switch (count) {
+      switch (count) {
         case 1:
         case 3:
-            numbers(count);
-            break;
+          numbers(count);
+          break;
         case 2:
-            numbers(1);
-            if (IsName(operands[2])) {
-                op.SetName(2, operands[2].Text());
-            }
-            break;
+          numbers(1);
+          if (IsName(operands[2])) {
+            op.SetName(2, operands[2].Text());
+          }
+          break;
         case 4:
-            if (IsName(operands[4])) {
-                numbers(3);
-                op.SetName(4, operands[4].Text());
-            } else {
-                numbers(4);
-            }
-            break;
-        case 5:
+          if (IsName(operands[4])) {
+            numbers(3);
+            op.SetName(4, operands[4].Text());
+          } else {
             numbers(4);
-            op.SetName(5, operands[5].Text());
-            break;
+          }
+          break;
+        case 5:
+          numbers(4);
+          op.SetName(5, operands[5].Text());
+          break;
         default:
-            break;
-        }
-        break;
+          break;
+      }
+      break;
     default:
-        break;
-    }
+      break;
+  }
 }
 
-void C_PDF_Creator::ReadInlineImage()
-{
-    C_PDF_Lexer& lexer = *m_lexer;
-    C_PDF_InputSource& source = *lexer.Source();
-    C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
-    if (manager == nullptr) {
-        throw C_PDF_Exception(PDF_ERR_INTERNAL);
+void C_PDF_Creator::ReadInlineImage() {
+  C_PDF_Lexer& lexer = *m_lexer;
+  C_PDF_InputSource& source = *lexer.Source();
+  C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
+  if (manager == nullptr) {
+    throw C_PDF_Exception(PDF_ERR_INTERNAL);
+  }
+  auto image = std::make_unique<C_PDF_XObject>();
+  std::unique_ptr<S_PDF_Lex_Object> filter;
+  std::unique_ptr<S_PDF_Lex_Object> decodeParms;
+  S_PDF_Lex_Object key;
+  S_PDF_Lex_Object value;
+  // The image dictionary: keys and values up to ID. Data cut off before ID
+  // is no image; the token is abandoned.
+  auto next = [&](S_PDF_Lex_Object& into) {
+    if (!lexer.ReadObject(&into, false)) {
+      throw C_PDF_Exception(PDF_ERR_DAMAGED_FILE);
     }
-    auto image = std::make_unique<C_PDF_XObject>();
-    std::unique_ptr<S_PDF_Lex_Object> filter;
-    std::unique_ptr<S_PDF_Lex_Object> decodeParms;
-    S_PDF_Lex_Object key;
-    S_PDF_Lex_Object value;
-    // The image dictionary: keys and values up to ID. Data cut off before ID
-    // is no image; the token is abandoned.
-    auto next = [&](S_PDF_Lex_Object& into) {
-        if (!lexer.ReadObject(&into, false)) {
-            throw C_PDF_Exception(PDF_ERR_DAMAGED_FILE);
-        }
-    };
-    for (;;) {
-        next(key);
-        const std::string_view name = key.Text();
-        if (name == "ID") {
-            break;
-        }
-        if (name == "Height" || name == "H") {
-            next(value);
-            image->height = value.GetInt();
-        } else if (name == "Width" || name == "W") {
-            next(value);
-            image->width = value.GetInt();
-        } else if (name == "ImageMask" || name == "IM") {
-            next(value);
-            if (value.Text() == "true") {
-                image->bitsPerComponent = 1;
-                image->colorSpace = manager->Gray();
-                image->imageMask = true;
-            }
-        } else if (name == "Decode" || name == "D") {
-            next(value);
-            if (value.kind == PDF_KIND_ARRAY) {
-                image->decodeInverted = value.first != nullptr && value.first->Text().starts_with("1");
-            }
-        } else if (name == "ColorSpace" || name == "CS") {
-            next(value);
-            image->colorSpace = manager->GetColorSpace(m_currentPageSource != nullptr ? m_currentPageSource->resources
-                                                                                       : nullptr,
-                                                       &value);
-        } else if (name == "BitsPerComponent" || name == "BPC") {
-            next(value);
-            image->bitsPerComponent = value.GetInt();
-        } else if (name == "Filter" || name == "F") {
-            next(value);
-            filter = std::make_unique<S_PDF_Lex_Object>(value);
-        } else if (name == "DecodeParms" || name == "DP") {
-            next(value);
-            decodeParms = std::make_unique<S_PDF_Lex_Object>(value);
-        }
+  };
+  for (;;) {
+    next(key);
+    const std::string_view name = key.Text();
+    if (name == "ID") {
+      break;
     }
-    // The data starts after "ID" and one white-space byte. It ends before
-    // "EI" that is followed by white space (or the end of the content) and
-    // preceded by white space, or followed by "Q": so "EI" inside binary
-    // data is kept as data. The white space before "EI" separates and is no
-    // data. Without such an "EI" the data runs to the end of the content,
-    // and nothing past it is read.
-    const int64_t start = lexer.position + 2;
-    auto whiteOrEnd = [&source](int64_t at, bool alsoQ) {
-        unsigned char c = 0;
-        return !source.ReadByte(c, at) || C_PDF_Lexer::IsPDFWhitespace(c) || (alsoQ && c == 'Q');
-    };
-    int64_t end = 0;
-    int64_t resume = 0;
-    for (int64_t p = start + 1;; ++p) {
-        unsigned char c0 = 0;
-        if (!source.ReadByte(c0, p)) {
-            end = p;
-            resume = p - 1;
-            break;
-        }
-        unsigned char c = 0;
-        if (!source.ReadByte(c, p + 1) || c != 'E' || !source.ReadByte(c, p + 2) || c != 'I' ||
-            !whiteOrEnd(p + 3, false)) {
-            continue;
-        }
-        const bool separated = C_PDF_Lexer::IsPDFWhitespace(c0);
-        if (separated || whiteOrEnd(p + 4, true)) {
-            end = separated ? p : p + 1;
-            resume = p + 2;
-            break;
-        }
+    if (name == "Height" || name == "H") {
+      next(value);
+      image->height = value.GetInt();
+    } else if (name == "Width" || name == "W") {
+      next(value);
+      image->width = value.GetInt();
+    } else if (name == "ImageMask" || name == "IM") {
+      next(value);
+      if (value.Text() == "true") {
+        image->bitsPerComponent = 1;
+        image->colorSpace = manager->Gray();
+        image->imageMask = true;
+      }
+    } else if (name == "Decode" || name == "D") {
+      next(value);
+      if (value.kind == PDF_KIND_ARRAY) {
+        image->decodeInverted = value.first != nullptr && value.first->Text().starts_with("1");
+      }
+    } else if (name == "ColorSpace" || name == "CS") {
+      next(value);
+      image->colorSpace =
+          manager->GetColorSpace(m_currentPageSource != nullptr ? m_currentPageSource->resources : nullptr, &value);
+    } else if (name == "BitsPerComponent" || name == "BPC") {
+      next(value);
+      image->bitsPerComponent = value.GetInt();
+    } else if (name == "Filter" || name == "F") {
+      next(value);
+      filter = std::make_unique<S_PDF_Lex_Object>(value);
+    } else if (name == "DecodeParms" || name == "DP") {
+      next(value);
+      decodeParms = std::make_unique<S_PDF_Lex_Object>(value);
     }
-    std::string data;
-    if (end > start) {
-        data.resize(static_cast<size_t>(end - start));
-        data.resize(source.Read(start, reinterpret_cast<unsigned char*>(data.data()), data.size()));
+  }
+  // The data starts after "ID" and one white-space byte. It ends before
+  // "EI" that is followed by white space (or the end of the content) and
+  // preceded by white space, or followed by "Q": so "EI" inside binary
+  // data is kept as data. The white space before "EI" separates and is no
+  // data. Without such an "EI" the data runs to the end of the content,
+  // and nothing past it is read.
+  const int64_t start = lexer.position + 2;
+  auto whiteOrEnd = [&source](int64_t at, bool alsoQ) {
+    unsigned char c = 0;
+    return !source.ReadByte(c, at) || C_PDF_Lexer::IsPDFWhitespace(c) || (alsoQ && c == 'Q');
+  };
+  int64_t end = 0;
+  int64_t resume = 0;
+  for (int64_t p = start + 1;; ++p) {
+    unsigned char c0 = 0;
+    if (!source.ReadByte(c0, p)) {
+      end = p;
+      resume = p - 1;
+      break;
     }
-    lexer.position = resume;
-    image->dataLength = m_document->ObjectReader()->DecodeInlineData(image->data, std::move(data), std::move(filter),
-                                                                     std::move(decodeParms));
-    image->complete = true;
-    m_current->Append(PDF_OP_INLINE_IMAGE).image = std::move(image);
+    unsigned char c = 0;
+    if (!source.ReadByte(c, p + 1) || c != 'E' || !source.ReadByte(c, p + 2) || c != 'I' || !whiteOrEnd(p + 3, false)) {
+      continue;
+    }
+    const bool separated = C_PDF_Lexer::IsPDFWhitespace(c0);
+    if (separated || whiteOrEnd(p + 4, true)) {
+      end = separated ? p : p + 1;
+      resume = p + 2;
+      break;
+    }
+  }
+  std::string data;
+  if (end > start) {
+    data.resize(static_cast<size_t>(end - start));
+    data.resize(source.Read(start, reinterpret_cast<unsigned char*>(data.data()), data.size()));
+  }
+  lexer.position = resume;
+  image->dataLength = m_document->ObjectReader()->DecodeInlineData(image->data, std::move(data), std::move(filter),
+                                                                   std::move(decodeParms));
+  image->complete = true;
+  m_current->Append(PDF_OP_INLINE_IMAGE).image = std::move(image);
 }
 
-std::string_view OperatorOfOpcode(int opcode)
-{
-    for (const S_Operator& entry : kOperators) {
-        if (entry.opcode == opcode && entry.shape != kUnchecked) {
-            return entry.keyword;
-        }
+std::string_view OperatorOfOpcode(int opcode) {
+  for (const S_Operator& entry : kOperators) {
+    if (entry.opcode == opcode && entry.shape != kUnchecked) {
+      return entry.keyword;
     }
-    return "?";
+  }
+  return "?";
 }
 
-std::string DescribeDrawOp(const S_PDF_DrawOp& op)
-{
-    std::string out = std::to_string(op.opcode);
+std::string DescribeDrawOp(const S_PDF_DrawOp& op) {
+  std::string out = std::to_string(op.opcode);
+  out += ' ';
+  out += OperatorOfOpcode(op.opcode);
+  // Slots after the last one set are left out; unset ones before it show "_".
+  int last = 0;
+  for (int k = 1; k <= S_PDF_DrawOp::kSlots; ++k) {
+    if (op.HasText(k) || op.Number(k) != -1.0) {
+      last = k;
+    }
+  }
+  for (int k = 1; k <= last; ++k) {
     out += ' ';
-    out += OperatorOfOpcode(op.opcode);
-    // Slots after the last one set are left out; unset ones before it show "_".
-    int last = 0;
-    for (int k = 1; k <= S_PDF_DrawOp::kSlots; ++k) {
-        if (op.HasText(k) || op.Number(k) != -1.0) {
-            last = k;
-        }
+    if (op.HasText(k)) {
+      out += op.Flag(k) != 0 ? "(" + std::string(op.Text(k)) + ")" : "/" + std::string(op.Text(k));
+    } else if (op.Number(k) != -1.0) {
+      char number[32];
+      std::snprintf(number, sizeof(number), "%g", op.Number(k));
+      out += number;
+    } else {
+      out += '_';
     }
-    for (int k = 1; k <= last; ++k) {
-        out += ' ';
-        if (op.HasText(k)) {
-            out += op.Flag(k) != 0 ? "(" + std::string(op.Text(k)) + ")" : "/" + std::string(op.Text(k));
-        } else if (op.Number(k) != -1.0) {
-            char number[32];
-            std::snprintf(number, sizeof(number), "%g", op.Number(k));
-            out += number;
-        } else {
-            out += '_';
-        }
-    }
-    if (op.array != nullptr) {
-        out += ' ' + DescribePDFObject(*op.array);
-    }
-    if (op.image != nullptr) {
-        const C_PDF_XObject& image = *op.image;
-        out += " image " + std::to_string(image.width) + "x" + std::to_string(image.height) + " bpc " +
-               std::to_string(image.bitsPerComponent) + " cs " +
-               (image.colorSpace != nullptr ? image.colorSpace->family : std::string("none")) + " bytes " +
-               std::to_string(image.dataLength) + (image.imageMask ? " mask" : "") +
-               (image.decodeInverted ? " inverted" : "");
-    }
-    return out;
+  }
+  if (op.array != nullptr) {
+    out += ' ' + DescribePDFObject(*op.array);
+  }
+  if (op.image != nullptr) {
+    const C_PDF_XObject& image = *op.image;
+    out += " image " + std::to_string(image.width) + "x" + std::to_string(image.height) + " bpc " +
+           std::to_string(image.bitsPerComponent) + " cs " +
+           (image.colorSpace != nullptr ? image.colorSpace->family : std::string("none")) + " bytes " +
+           std::to_string(image.dataLength) + (image.imageMask ? " mask" : "") +
+           (image.decodeInverted ? " inverted" : "");
+  }
+  return out;
 }
 
-void C_PDF_Creator::DetectImageOnly()
-{
-    if (m_document == nullptr) {
-        return;
+void C_PDF_Creator::DetectImageOnly() {
+  if (m_document == nullptr) {
+    return;
+  }
+  const int pages = std::min(10, m_document->PageCount());
+  if (pages <= 0) {
+    return;
+  }
+  int withText = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const S_PDF_DisplayList* list = GetDisplayList(page);
+    if (list != nullptr && list->hasText) {
+      ++withText;
     }
-    const int pages = std::min(10, m_document->PageCount());
-    if (pages <= 0) {
-        return;
-    }
-    int withText = 0;
-    for (int page = 1; page <= pages; ++page) {
-        const S_PDF_DisplayList* list = GetDisplayList(page);
-        if (list != nullptr && list->hasText) {
-            ++withText;
-        }
-    }
-    if (static_cast<double>(withText) / static_cast<double>(pages) < 0.3) {
-        m_document->imageOnly = true;
-    }
+  }
+  if (static_cast<double>(withText) / static_cast<double>(pages) < 0.3) {
+    m_document->imageOnly = true;
+  }
 }

@@ -14,153 +14,145 @@ namespace {
 // maximum of the 64-bit range).
 constexpr uint64_t kNoLimit = uint64_t{1} << 60;
 
-std::optional<std::string> ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::optional<std::string> ReadText(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-std::optional<uint64_t> ParseNumber(std::string_view text)
-{
-    const auto start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    if (ec != std::errc()) {
-        return std::nullopt;
-    }
-    (void)end;
-    return value;
+std::optional<uint64_t> ParseNumber(std::string_view text) {
+  const auto start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  (void)end;
+  return value;
 }
 
 // The number after "key" at the start of a line of a "key value" listing
 // (meminfo puts a colon after the key).
-std::optional<uint64_t> FieldOf(std::string_view listing, std::string_view key)
-{
-    size_t pos = 0;
-    while (pos < listing.size()) {
-        size_t end = listing.find('\n', pos);
-        if (end == std::string_view::npos) {
-            end = listing.size();
-        }
-        std::string_view line = listing.substr(pos, end - pos);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-            (line[key.size()] == ':' || line[key.size()] == ' ')) {
-            return ParseNumber(line.substr(key.size() + 1));
-        }
-        pos = end + 1;
+std::optional<uint64_t> FieldOf(std::string_view listing, std::string_view key) {
+  size_t pos = 0;
+  while (pos < listing.size()) {
+    size_t end = listing.find('\n', pos);
+    if (end == std::string_view::npos) {
+      end = listing.size();
     }
-    return std::nullopt;
+    std::string_view line = listing.substr(pos, end - pos);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+        (line[key.size()] == ':' || line[key.size()] == ' ')) {
+      return ParseNumber(line.substr(key.size() + 1));
+    }
+    pos = end + 1;
+  }
+  return std::nullopt;
 }
 
 struct S_CgroupFiles {
-    const char* limit;
-    const char* usage;
-    const char* inactiveFileKey;
+  const char* limit;
+  const char* usage;
+  const char* inactiveFileKey;
 };
 constexpr S_CgroupFiles kCgroupV1 = {"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
 constexpr S_CgroupFiles kCgroupV2 = {"memory.max", "memory.current", "inactive_file"};
 
 // The highest load over the cgroup at path and its ancestors below base.
-unsigned CgroupLoad(const std::string& base, std::string path, const S_CgroupFiles& files)
-{
-    unsigned load = 0;
-    for (;;) {
-        const std::string folder = base + (path == "/" ? std::string() : path) + "/";
-        const std::optional<std::string> limitText = ReadText(folder + files.limit);
-        const std::optional<uint64_t> limit = limitText ? ParseNumber(*limitText) : std::nullopt;
-        if (limit && *limit > 0 && *limit < kNoLimit) {
-            const std::optional<std::string> usageText = ReadText(folder + files.usage);
-            const std::optional<uint64_t> usage = usageText ? ParseNumber(*usageText) : std::nullopt;
-            if (usage) {
-                // Inactive file cache is given back under pressure: it is not load.
-                const std::optional<std::string> stat = ReadText(folder + "memory.stat");
-                const uint64_t inactive = stat ? FieldOf(*stat, files.inactiveFileKey).value_or(0) : 0;
-                load = std::max(load, LoadPercent(*usage > inactive ? *usage - inactive : 0, *limit));
-            }
-        }
-        if (path.empty() || path == "/") {
-            return load;
-        }
-        const size_t slash = path.rfind('/');
-        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+unsigned CgroupLoad(const std::string& base, std::string path, const S_CgroupFiles& files) {
+  unsigned load = 0;
+  for (;;) {
+    const std::string folder = base + (path == "/" ? std::string() : path) + "/";
+    const std::optional<std::string> limitText = ReadText(folder + files.limit);
+    const std::optional<uint64_t> limit = limitText ? ParseNumber(*limitText) : std::nullopt;
+    if (limit && *limit > 0 && *limit < kNoLimit) {
+      const std::optional<std::string> usageText = ReadText(folder + files.usage);
+      const std::optional<uint64_t> usage = usageText ? ParseNumber(*usageText) : std::nullopt;
+      if (usage) {
+        // Inactive file cache is given back under pressure: it is not load.
+        const std::optional<std::string> stat = ReadText(folder + "memory.stat");
+        const uint64_t inactive = stat ? FieldOf(*stat, files.inactiveFileKey).value_or(0) : 0;
+        load = std::max(load, LoadPercent(*usage > inactive ? *usage - inactive : 0, *limit));
+      }
     }
+    if (path.empty() || path == "/") {
+      return load;
+    }
+    const size_t slash = path.rfind('/');
+    path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  }
 }
 
 // The memory cgroups of the process from /proc/self/cgroup ("id:controllers:path").
-unsigned CgroupsLoad(const std::string& root)
-{
-    const std::optional<std::string> listing = ReadText(root + "/proc/self/cgroup");
-    if (!listing) {
-        return 0;
+unsigned CgroupsLoad(const std::string& root) {
+  const std::optional<std::string> listing = ReadText(root + "/proc/self/cgroup");
+  if (!listing) {
+    return 0;
+  }
+  unsigned load = 0;
+  std::istringstream lines(*listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
+    if (second == std::string::npos) {
+      continue;
     }
-    unsigned load = 0;
-    std::istringstream lines(*listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find(':');
-        const size_t second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
-        if (second == std::string::npos) {
-            continue;
-        }
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) {
-            continue;
-        }
-        if (controllers.empty()) {
-            // The unified hierarchy: mounted at /sys/fs/cgroup, or beside the
-            // version 1 controllers at /sys/fs/cgroup/unified.
-            load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup", path, kCgroupV2));
-            load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup/unified", path, kCgroupV2));
-            continue;
-        }
-        std::istringstream names(controllers);
-        std::string name;
-        while (std::getline(names, name, ',')) {
-            if (name == "memory") {
-                load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup/memory", path, kCgroupV1));
-            }
-        }
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) {
+      continue;
     }
-    return load;
+    if (controllers.empty()) {
+      // The unified hierarchy: mounted at /sys/fs/cgroup, or beside the
+      // version 1 controllers at /sys/fs/cgroup/unified.
+      load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup", path, kCgroupV2));
+      load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup/unified", path, kCgroupV2));
+      continue;
+    }
+    std::istringstream names(controllers);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      if (name == "memory") {
+        load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup/memory", path, kCgroupV1));
+      }
+    }
+  }
+  return load;
 }
 
-} // namespace
+}  // namespace
 
-unsigned LoadPercent(uint64_t used, uint64_t limit)
-{
-    if (limit == 0) {
-        return 0;
-    }
-    const unsigned __int128 percent = static_cast<unsigned __int128>(used) * 100 / limit;
-    return percent > 100 ? 100u : static_cast<unsigned>(percent);
+unsigned LoadPercent(uint64_t used, uint64_t limit) {
+  if (limit == 0) {
+    return 0;
+  }
+  const unsigned __int128 percent = static_cast<unsigned __int128>(used) * 100 / limit;
+  return percent > 100 ? 100u : static_cast<unsigned>(percent);
 }
 
-unsigned MemoryLoadFromMeminfo(std::string_view meminfo)
-{
-    const std::optional<uint64_t> total = FieldOf(meminfo, "MemTotal");
-    const std::optional<uint64_t> available = FieldOf(meminfo, "MemAvailable");
-    if (!total || !available) {
-        return 0;
-    }
-    return LoadPercent(*total > *available ? *total - *available : 0, *total);
+unsigned MemoryLoadFromMeminfo(std::string_view meminfo) {
+  const std::optional<uint64_t> total = FieldOf(meminfo, "MemTotal");
+  const std::optional<uint64_t> available = FieldOf(meminfo, "MemAvailable");
+  if (!total || !available) {
+    return 0;
+  }
+  return LoadPercent(*total > *available ? *total - *available : 0, *total);
 }
 
 C_PDF_MemoryProbe::C_PDF_MemoryProbe(std::string root) : m_root(std::move(root)) {}
 
 C_PDF_MemoryProbe::~C_PDF_MemoryProbe() = default;
 
-void C_PDF_MemoryProbe::Refresh()
-{
-    const std::optional<std::string> meminfo = ReadText(m_root + "/proc/meminfo");
-    const unsigned machine = meminfo ? MemoryLoadFromMeminfo(*meminfo) : 0;
-    m_memoryLoad = std::max(machine, CgroupsLoad(m_root));
+void C_PDF_MemoryProbe::Refresh() {
+  const std::optional<std::string> meminfo = ReadText(m_root + "/proc/meminfo");
+  const unsigned machine = meminfo ? MemoryLoadFromMeminfo(*meminfo) : 0;
+  m_memoryLoad = std::max(machine, CgroupsLoad(m_root));
 }

@@ -11,21 +11,21 @@
 // lies in (usage without inactive file cache, against the limit), so an
 // engine in a container feels its own limit rather than the host's memory.
 class C_PDF_MemoryProbe {
-public:
-    // root: the folder below which /proc and /sys/fs/cgroup are read; empty
-    // for the running system (tests point it at a prepared tree).
-    explicit C_PDF_MemoryProbe(std::string root = {});
-    virtual ~C_PDF_MemoryProbe();
+ public:
+  // root: the folder below which /proc and /sys/fs/cgroup are read; empty
+  // for the running system (tests point it at a prepared tree).
+  explicit C_PDF_MemoryProbe(std::string root = {});
+  virtual ~C_PDF_MemoryProbe();
 
-    // Reads the memory status again. Figures that cannot be read count as no load.
-    void Refresh();
+  // Reads the memory status again. Figures that cannot be read count as no load.
+  void Refresh();
 
-    // The load the last refresh read; 0 before the first.
-    [[nodiscard]] unsigned MemoryLoad() const { return m_memoryLoad; }
+  // The load the last refresh read; 0 before the first.
+  [[nodiscard]] unsigned MemoryLoad() const { return m_memoryLoad; }
 
-private:
-    std::string m_root;
-    unsigned m_memoryLoad = 0;
+ private:
+  std::string m_root;
+  unsigned m_memoryLoad = 0;
 };
 
 // The machine's load from the text of /proc/meminfo: (MemTotal - MemAvailable)

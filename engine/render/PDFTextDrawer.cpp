@@ -16,340 +16,327 @@ using platform::gdiplus::Matrix;
 
 // A device pixel or whole point; far-off and non-finite values (a broken
 // matrix, a huge font size) land far off the page instead of overflowing.
-int PixelOf(double value)
-{
-    if (!(std::fabs(value) < 1.0e9)) {
-        return value < 0 ? -1000000000 : 1000000000;
-    }
-    return static_cast<int>(value);
+int PixelOf(double value) {
+  if (!(std::fabs(value) < 1.0e9)) {
+    return value < 0 ? -1000000000 : 1000000000;
+  }
+  return static_cast<int>(value);
 }
 
 // Replays a Type 3 glyph procedure through the renderer.
 class C_Type3Replay final : public I_PDF_Type3Painter {
-public:
-    explicit C_Type3Replay(C_PDF_Renderer& renderer) : m_renderer(renderer) {}
-    void BeginType3Glyph() override
-    {
-        m_renderer.SaveState();
-        m_renderer.SetDrawingType3Glyph(true);
+ public:
+  explicit C_Type3Replay(C_PDF_Renderer& renderer) : m_renderer(renderer) {}
+  void BeginType3Glyph() override {
+    m_renderer.SaveState();
+    m_renderer.SetDrawingType3Glyph(true);
+  }
+  void ConcatMatrix(const std::array<double, 6>& m) override {
+    S_PDF_DrawOp op(PDF_OP_CONCAT);
+    for (int k = 0; k < 6; ++k) {
+      op.SetNumber(k + 1, m[static_cast<size_t>(k)]);
     }
-    void ConcatMatrix(const std::array<double, 6>& m) override
-    {
-        S_PDF_DrawOp op(PDF_OP_CONCAT);
-        for (int k = 0; k < 6; ++k) {
-            op.SetNumber(k + 1, m[static_cast<size_t>(k)]);
-        }
-        m_renderer.ExecuteOp(op);
-    }
-    void ExecuteOp(const S_PDF_DrawOp& op) override { m_renderer.ExecuteOp(op); }
-    void EndType3Glyph() override
-    {
-        m_renderer.SetDrawingType3Glyph(false);
-        m_renderer.RestoreState();
-    }
+    m_renderer.ExecuteOp(op);
+  }
+  void ExecuteOp(const S_PDF_DrawOp& op) override { m_renderer.ExecuteOp(op); }
+  void EndType3Glyph() override {
+    m_renderer.SetDrawingType3Glyph(false);
+    m_renderer.RestoreState();
+  }
 
-private:
-    C_PDF_Renderer& m_renderer;
+ private:
+  C_PDF_Renderer& m_renderer;
 };
 
 // Restores the renderer's state when showing a string ends, however it ends.
 struct S_StateGuard {
-    C_PDF_Renderer& renderer;
-    ~S_StateGuard() { renderer.RestoreState(); }
+  C_PDF_Renderer& renderer;
+  ~S_StateGuard() { renderer.RestoreState(); }
 };
 
-} // namespace
+}  // namespace
 
 // What stays the same over one text-showing operation.
 struct C_PDF_TextDrawer::S_Setup {
-    C_PDF_LoadedFont* font = nullptr;
-    const C_PDF_Font* record = nullptr;
-    double n11 = 1, n12 = 0, n21 = 0, n22 = 1;   // the matrix normalised to unit scale
-    double dx = 0, dy = 0;
-    double w = 0;          // the matrix entry that carries the scale
-    double u = 0;          // the scale removed
-    double tfs = 0, th = 1, tc = 0, tw = 0, ts = 0;
-    int tr = 0;
-    uint32_t colour = 0;
-    double toPoints = 1;   // pixels per point x scale
-    double maxX = 0, maxY = 0;
-    bool twoByte = false;
-    bool type3 = false;
-    bool collect = false;
-    bool paint = false;
-    C_PDF_Renderer::TextMatrix tm{};
+  C_PDF_LoadedFont* font = nullptr;
+  const C_PDF_Font* record = nullptr;
+  double n11 = 1, n12 = 0, n21 = 0, n22 = 1;  // the matrix normalised to unit scale
+  double dx = 0, dy = 0;
+  double w = 0;  // the matrix entry that carries the scale
+  double u = 0;  // the scale removed
+  double tfs = 0, th = 1, tc = 0, tw = 0, ts = 0;
+  int tr = 0;
+  uint32_t colour = 0;
+  double toPoints = 1;  // pixels per point x scale
+  double maxX = 0, maxY = 0;
+  bool twoByte = false;
+  bool type3 = false;
+  bool collect = false;
+  bool paint = false;
+  C_PDF_Renderer::TextMatrix tm{};
 };
 
-void C_PDF_TextDrawer::CachesRebuilt()
-{
-    m_fonts.Clear();
-}
+void C_PDF_TextDrawer::CachesRebuilt() { m_fonts.Clear(); }
 
-void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op)
-{
-    S_PDF_GraphicsState& state = renderer.State();
-    C_PDF_PageSource* page = renderer.PageSource();
-    if (!renderer.CollectingText() && !m_runs.empty()) {
-        m_runs.clear();   // left by a drawing that ended early
-    }
-    S_Setup setup;
-    setup.font = m_fonts.GetFont(state.font, page != nullptr ? page->resources : nullptr);
-    if (setup.font == nullptr) {
-        return;
-    }
-    setup.record = state.font;
-    setup.tfs = state.fontSize;
-    setup.th = state.horizontalScaling;
-    setup.tc = state.charSpacing;
-    setup.tw = state.wordSpacing;
-    setup.ts = state.rise;
-    setup.tr = state.renderMode;
-    setup.colour = state.fillColor;
-    setup.type3 = setup.font->IsType3();
-    setup.twoByte = setup.font->toUnicode != nullptr && setup.font->toUnicode->codeLength != 1;
-    setup.tm = renderer.TextMatrixTm();
+void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op) {
+  S_PDF_GraphicsState& state = renderer.State();
+  C_PDF_PageSource* page = renderer.PageSource();
+  if (!renderer.CollectingText() && !m_runs.empty()) {
+    m_runs.clear();  // left by a drawing that ended early
+  }
+  S_Setup setup;
+  setup.font = m_fonts.GetFont(state.font, page != nullptr ? page->resources : nullptr);
+  if (setup.font == nullptr) {
+    return;
+  }
+  setup.record = state.font;
+  setup.tfs = state.fontSize;
+  setup.th = state.horizontalScaling;
+  setup.tc = state.charSpacing;
+  setup.tw = state.wordSpacing;
+  setup.ts = state.rise;
+  setup.tr = state.renderMode;
+  setup.colour = state.fillColor;
+  setup.type3 = setup.font->IsType3();
+  setup.twoByte = setup.font->toUnicode != nullptr && setup.font->toUnicode->codeLength != 1;
+  setup.tm = renderer.TextMatrixTm();
 
-    const auto dm = state.deviceMatrix;
-    const double m11 = dm[0], m12 = dm[1], m21 = dm[3], m22 = dm[4];
-    setup.dx = dm[6];
-    setup.dy = dm[7];
-    const auto& tm = setup.tm;
-    const int rotate = page != nullptr ? page->rotate : 0;
-    bool usable = true;
-    auto pick = [](double first, double second) { return first != 0 ? first : second; };
-    if (rotate == 90 || rotate == -270) {
-        const double s = pick(tm[1], tm[0]);
-        if (m12 != 0) {
-            setup.u = std::fabs(m12 * s);
-            setup.w = m12;
-            setup.n11 = m11 / m12, setup.n12 = 1, setup.n21 = m21 / m12, setup.n22 = m22 / m12;
-        } else {
-            setup.u = std::fabs(m11 * s);
-            setup.w = m11;
-            setup.n11 = 1, setup.n12 = 0, setup.n21 = 0, setup.n22 = m22 < 0 ? -1 : 1;
-        }
-    } else if (rotate == 270 || rotate == -90) {
-        const double s = pick(tm[2], tm[0]);
-        if (m12 == 0) {
-            setup.u = std::fabs(s * m11);
-            setup.w = std::fabs(m11);
-            setup.n11 = 1, setup.n12 = 0, setup.n21 = 0, setup.n22 = -1;
-        } else if (m21 != 0) {
-            setup.u = std::fabs(s * m21);
-            setup.w = std::fabs(m21);
-            setup.n11 = m11 / m21, setup.n12 = -(m12 / m21), setup.n21 = -1, setup.n22 = m22 / m21;
-        } else {
-            usable = false;   // no entry carries the scale: nothing can be placed
-        }
+  const auto dm = state.deviceMatrix;
+  const double m11 = dm[0], m12 = dm[1], m21 = dm[3], m22 = dm[4];
+  setup.dx = dm[6];
+  setup.dy = dm[7];
+  const auto& tm = setup.tm;
+  const int rotate = page != nullptr ? page->rotate : 0;
+  bool usable = true;
+  auto pick = [](double first, double second) { return first != 0 ? first : second; };
+  if (rotate == 90 || rotate == -270) {
+    const double s = pick(tm[1], tm[0]);
+    if (m12 != 0) {
+      setup.u = std::fabs(m12 * s);
+      setup.w = m12;
+      setup.n11 = m11 / m12, setup.n12 = 1, setup.n21 = m21 / m12, setup.n22 = m22 / m12;
     } else {
-        const double s = pick(tm[0], tm[1]);
-        if (m11 == 0) {
-            setup.u = std::fabs(s * m12);
-            setup.w = m12;
-            setup.n11 = 0, setup.n12 = 1, setup.n21 = -1, setup.n22 = 0;
-        } else {
-            setup.u = std::fabs(s * m11);
-            setup.w = m11;
-            setup.n11 = 1, setup.n12 = m12 / m11, setup.n21 = m21 / m11, setup.n22 = m22 / m11;
-        }
+      setup.u = std::fabs(m11 * s);
+      setup.w = m11;
+      setup.n11 = 1, setup.n12 = 0, setup.n21 = 0, setup.n22 = m22 < 0 ? -1 : 1;
     }
-    usable = usable && setup.w != 0 && std::isfinite(setup.n11 + setup.n12 + setup.n21 + setup.n22);
+  } else if (rotate == 270 || rotate == -90) {
+    const double s = pick(tm[2], tm[0]);
+    if (m12 == 0) {
+      setup.u = std::fabs(s * m11);
+      setup.w = std::fabs(m11);
+      setup.n11 = 1, setup.n12 = 0, setup.n21 = 0, setup.n22 = -1;
+    } else if (m21 != 0) {
+      setup.u = std::fabs(s * m21);
+      setup.w = std::fabs(m21);
+      setup.n11 = m11 / m21, setup.n12 = -(m12 / m21), setup.n21 = -1, setup.n22 = m22 / m21;
+    } else {
+      usable = false;  // no entry carries the scale: nothing can be placed
+    }
+  } else {
+    const double s = pick(tm[0], tm[1]);
+    if (m11 == 0) {
+      setup.u = std::fabs(s * m12);
+      setup.w = m12;
+      setup.n11 = 0, setup.n12 = 1, setup.n21 = -1, setup.n22 = 0;
+    } else {
+      setup.u = std::fabs(s * m11);
+      setup.w = m11;
+      setup.n11 = 1, setup.n12 = m12 / m11, setup.n21 = m21 / m11, setup.n22 = m22 / m11;
+    }
+  }
+  usable = usable && setup.w != 0 && std::isfinite(setup.n11 + setup.n12 + setup.n21 + setup.n22);
 
-    const double ppp = renderer.PixelsPerPoint();
-    setup.toPoints = ppp * renderer.Scale();
-    setup.maxX = renderer.WidthPx() / ppp;
-    setup.maxY = renderer.HeightPx() / ppp;
-    setup.collect = usable && m_type3Depth == 0 && renderer.CollectingText() && setup.toPoints > 0;
-    platform::gdiplus::Graphics* graphics = renderer.Graphics();
-    // A drawing onto the renderer's own one-pixel target only collects.
-    setup.paint = usable && setup.tr != 3 && graphics != nullptr && (graphics->Width() > 1 || graphics->Height() > 1);
+  const double ppp = renderer.PixelsPerPoint();
+  setup.toPoints = ppp * renderer.Scale();
+  setup.maxX = renderer.WidthPx() / ppp;
+  setup.maxY = renderer.HeightPx() / ppp;
+  setup.collect = usable && m_type3Depth == 0 && renderer.CollectingText() && setup.toPoints > 0;
+  platform::gdiplus::Graphics* graphics = renderer.Graphics();
+  // A drawing onto the renderer's own one-pixel target only collects.
+  setup.paint = usable && setup.tr != 3 && graphics != nullptr && (graphics->Width() > 1 || graphics->Height() > 1);
 
-    renderer.SaveState();
-    S_StateGuard guard{renderer};
-    if (usable) {
-        state.deviceMatrix = {static_cast<float>(setup.n11), static_cast<float>(setup.n12), 0.0f,
-                              static_cast<float>(setup.n21), static_cast<float>(setup.n22), 0.0f,
-                              static_cast<float>(setup.dx), static_cast<float>(setup.dy), 1.0f};
-        graphics->SetTransform(Matrix(static_cast<float>(setup.n11), static_cast<float>(setup.n12),
-                                      static_cast<float>(setup.n21), static_cast<float>(setup.n22),
-                                      static_cast<float>(setup.dx), static_cast<float>(setup.dy)));
-    }
-    if (setup.paint && !setup.type3) {
-        const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
-        setup.paint = std::isfinite(size);
-    }
-    if (setup.paint && !setup.type3) {
-        const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
-        m_fonts.Engine().SetSize(*setup.font, size, PixelOf(renderer.Dpi()));
-    }
+  renderer.SaveState();
+  S_StateGuard guard{renderer};
+  if (usable) {
+    state.deviceMatrix = {static_cast<float>(setup.n11), static_cast<float>(setup.n12), 0.0f,
+                          static_cast<float>(setup.n21), static_cast<float>(setup.n22), 0.0f,
+                          static_cast<float>(setup.dx),  static_cast<float>(setup.dy),  1.0f};
+    graphics->SetTransform(Matrix(static_cast<float>(setup.n11), static_cast<float>(setup.n12),
+                                  static_cast<float>(setup.n21), static_cast<float>(setup.n22),
+                                  static_cast<float>(setup.dx), static_cast<float>(setup.dy)));
+  }
+  if (setup.paint && !setup.type3) {
+    const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
+    setup.paint = std::isfinite(size);
+  }
+  if (setup.paint && !setup.type3) {
+    const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
+    m_fonts.Engine().SetSize(*setup.font, size, PixelOf(renderer.Dpi()));
+  }
 
-    if (op.opcode == PDF_OP_SHOW_ARRAY) {
-        const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr;
-        for (; element != nullptr; element = element->next.get()) {
-            if (!element->IsKind(PDF_KIND_STRING)) {
-                continue;   // numbers only adjust the string before them
-            }
-            double adjustment = 0.0;
-            const S_PDF_Lex_Object* after = element->next.get();
-            if (after != nullptr && after->IsKind(PDF_KIND_NUMBER)) {
-                adjustment = after->GetNumber();
-                const S_PDF_Lex_Object* second = after->next.get();
-                if (second != nullptr && second->IsKind(PDF_KIND_NUMBER)) {
-                    adjustment += second->GetNumber();
-                }
-            }
-            ShowString(renderer, setup, element->Text(), adjustment);
+  if (op.opcode == PDF_OP_SHOW_ARRAY) {
+    const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr;
+    for (; element != nullptr; element = element->next.get()) {
+      if (!element->IsKind(PDF_KIND_STRING)) {
+        continue;  // numbers only adjust the string before them
+      }
+      double adjustment = 0.0;
+      const S_PDF_Lex_Object* after = element->next.get();
+      if (after != nullptr && after->IsKind(PDF_KIND_NUMBER)) {
+        adjustment = after->GetNumber();
+        const S_PDF_Lex_Object* second = after->next.get();
+        if (second != nullptr && second->IsKind(PDF_KIND_NUMBER)) {
+          adjustment += second->GetNumber();
         }
-    } else if (op.textSlot != 0) {
-        std::string_view bytes = op.Text(op.textSlot);
-        const int length = op.Int(op.textSlot);
-        if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
-            bytes = bytes.substr(0, static_cast<size_t>(length));
-        }
-        ShowString(renderer, setup, bytes, 0.0);
+      }
+      ShowString(renderer, setup, element->Text(), adjustment);
     }
-    renderer.SetTextMatrixTm(setup.tm);
+  } else if (op.textSlot != 0) {
+    std::string_view bytes = op.Text(op.textSlot);
+    const int length = op.Int(op.textSlot);
+    if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
+      bytes = bytes.substr(0, static_cast<size_t>(length));
+    }
+    ShowString(renderer, setup, bytes, 0.0);
+  }
+  renderer.SetTextMatrixTm(setup.tm);
 }
 
-void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes,
-                                  double adjustment)
-{
-    C_PDF_LoadedFont& font = *setup.font;
-    C_PDF_FontEngine& engine = m_fonts.Engine();
-    auto& tm = setup.tm;
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char first = 0;
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        uint32_t code = b;
-        if (setup.twoByte) {
-            if (i + 1 >= n) {
-                break;   // half a code shows nothing
-            }
-            first = b;
-            b = static_cast<unsigned char>(bytes[i + 1]);
-            code = static_cast<uint32_t>(first) * 256 + b;
-            i += 2;
-        } else {
-            if (b == 0 && font.toUnicode == nullptr) {
-                ++i;
-                continue;
-            }
-            first = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : 0;
-            ++i;
-        }
-        const bool last = i >= n;
-
-        const double trmE = tm[2] * setup.ts + tm[4];
-        const double trmF = tm[3] * setup.ts + tm[5];
-        if (setup.paint) {
-            DrawGlyph(renderer, setup, code, setup.twoByte, PixelOf(setup.w * trmE), PixelOf(setup.w * trmF));
-        }
-
-        double gw = 0.0;
-        if (setup.type3) {
-            gw = std::max(font.widths[b], 0.0) * font.type3->fontMatrix[0];
-        } else if (!font.twoByteWidths.empty()) {
-            gw = font.twoByteWidths[static_cast<size_t>(first) * 256 + b] * 0.001;
-        } else {
-            gw = engine.GlyphWidth(font, b) * 0.001;
-        }
-        const double wordSpace = font.Unicode(b) == 32 ? setup.tw : 0.0;
-        const double shown = last ? gw - adjustment * 0.001 : gw;
-        const double tx = (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
-
-        if (setup.collect) {
-            uint16_t unicode = font.Unicode(b);
-            if (font.toUnicode != nullptr) {
-                unicode = ToUnicodeLookup(font.toUnicode.get(), setup.twoByte ? first : 0, b);
-            }
-            const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
-            const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
-            const double advance = gw * setup.tfs + wordSpace;
-            const double width = setup.u * advance * setup.th * std::fabs(setup.th) / setup.toPoints;
-            const double height = setup.type3 ? setup.u * advance * setup.th * setup.th / setup.toPoints
-                                              : setup.u * setup.tfs * setup.th / setup.toPoints;
-            if (x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
-                m_runs.push_back({unicode, static_cast<float>(x), static_cast<float>(width), static_cast<float>(y),
-                                  static_cast<float>(height), setup.colour, setup.record});
-            }
-        }
-        tm[4] = tx * tm[0] + tm[4];
-        tm[5] = tx * tm[1] + tm[5];
+void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment) {
+  C_PDF_LoadedFont& font = *setup.font;
+  C_PDF_FontEngine& engine = m_fonts.Engine();
+  auto& tm = setup.tm;
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char first = 0;
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    uint32_t code = b;
+    if (setup.twoByte) {
+      if (i + 1 >= n) {
+        break;  // half a code shows nothing
+      }
+      first = b;
+      b = static_cast<unsigned char>(bytes[i + 1]);
+      code = static_cast<uint32_t>(first) * 256 + b;
+      i += 2;
+    } else {
+      if (b == 0 && font.toUnicode == nullptr) {
+        ++i;
+        continue;
+      }
+      first = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : 0;
+      ++i;
     }
-}
+    const bool last = i >= n;
 
-void C_PDF_TextDrawer::DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x,
-                                 int y)
-{
-    C_PDF_FontEngine& engine = m_fonts.Engine();
+    const double trmE = tm[2] * setup.ts + tm[4];
+    const double trmF = tm[3] * setup.ts + tm[5];
+    if (setup.paint) {
+      DrawGlyph(renderer, setup, code, setup.twoByte, PixelOf(setup.w * trmE), PixelOf(setup.w * trmF));
+    }
+
+    double gw = 0.0;
     if (setup.type3) {
-        // Text inside a glyph procedure is drawn, not collected: the glyph's
-        // own run stands for it.
-        struct S_Depth {
-            int& depth;
-            explicit S_Depth(int& d) : depth(d) { ++depth; }
-            ~S_Depth() { --depth; }
-        } nested(m_type3Depth);
-        C_Type3Replay replay(renderer);
-        (void)engine.DrawType3Glyph(*setup.font, static_cast<unsigned char>(code & 0xFF), x, y, renderer.Scale(),
-                                    renderer.PixelsPerPoint(), replay);
-        return;
+      gw = std::max(font.widths[b], 0.0) * font.type3->fontMatrix[0];
+    } else if (!font.twoByteWidths.empty()) {
+      gw = font.twoByteWidths[static_cast<size_t>(first) * 256 + b] * 0.001;
+    } else {
+      gw = engine.GlyphWidth(font, b) * 0.001;
     }
-    const S_PDF_GlyphBitmap* glyph = engine.Glyph(*setup.font, code, twoByte);
-    if (glyph == nullptr || glyph->Empty()) {
-        return;
-    }
-    platform::gdiplus::Graphics& graphics = *renderer.Graphics();
-    const Matrix world = graphics.GetTransform();
-    platform::gdiplus::PointF origin{static_cast<float>(x), static_cast<float>(y)};
-    origin = world.Transform(origin);
+    const double wordSpace = font.Unicode(b) == 32 ? setup.tw : 0.0;
+    const double shown = last ? gw - adjustment * 0.001 : gw;
+    const double tx = (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 
-    const size_t pixels = static_cast<size_t>(glyph->width) * static_cast<size_t>(glyph->rows);
-    m_pixels.resize(pixels);
-    const uint32_t rgb = setup.colour & 0x00FFFFFFu;
-    const uint32_t alpha = setup.colour >> 24;
-    for (size_t k = 0; k < pixels; ++k) {
-        m_pixels[k] = ((glyph->coverage[k] * alpha / 255u) << 24) | rgb;
+    if (setup.collect) {
+      uint16_t unicode = font.Unicode(b);
+      if (font.toUnicode != nullptr) {
+        unicode = ToUnicodeLookup(font.toUnicode.get(), setup.twoByte ? first : 0, b);
+      }
+      const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
+      const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
+      const double advance = gw * setup.tfs + wordSpace;
+      const double width = setup.u * advance * setup.th * std::fabs(setup.th) / setup.toPoints;
+      const double height = setup.type3 ? setup.u * advance * setup.th * setup.th / setup.toPoints
+                                        : setup.u * setup.tfs * setup.th / setup.toPoints;
+      if (x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+        m_runs.push_back({unicode, static_cast<float>(x), static_cast<float>(width), static_cast<float>(y),
+                          static_cast<float>(height), setup.colour, setup.record});
+      }
     }
-    platform::gdiplus::Bitmap bitmap(glyph->width, glyph->rows, glyph->width * 4,
-                                     platform::gdiplus::PixelFormat::Format32bppARGB,
-                                     reinterpret_cast<uint8_t*>(m_pixels.data()));
-    // Bitmap rows run downwards while glyph space runs upwards.
-    graphics.SetTransform(Matrix(static_cast<float>(setup.n11), static_cast<float>(setup.n12),
-                                 static_cast<float>(-setup.n21), static_cast<float>(-setup.n22), origin.x, origin.y));
-    (void)graphics.DrawImage(bitmap,
-                             {static_cast<float>(glyph->left), static_cast<float>(-glyph->top),
-                              static_cast<float>(glyph->width), static_cast<float>(glyph->rows)},
-                             {0, 0, static_cast<float>(glyph->width), static_cast<float>(glyph->rows)});
-    graphics.SetTransform(world);
+    tm[4] = tx * tm[0] + tm[4];
+    tm[5] = tx * tm[1] + tm[5];
+  }
 }
 
-void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layout)
-{
-    const C_PDF_PageSource* page = renderer.PageSource();
-    int width = page != nullptr ? page->width : 0;
-    int height = page != nullptr ? page->height : 0;
-    if (page != nullptr && page->rotate % 180 != 0) {
-        std::swap(width, height);
-    }
-    CTextGrid grid(width, height);
-    for (const S_PDF_GlyphRun& run : m_runs) {
-        grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);
-    }
-    grid.FindGaps();
-    S_PDF_LayoutChar item;
-    for (const S_PDF_GlyphRun& run : m_runs) {
-        item.code = run.code;
-        item.x = run.x;
-        item.y = run.y;
-        item.width = run.width;
-        item.height = run.height;
-        item.colour = run.colour;
-        item.font = run.font;
-        item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
-        layout.AddChar(item);
-    }
-    m_runs.clear();
+void C_PDF_TextDrawer::DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y) {
+  C_PDF_FontEngine& engine = m_fonts.Engine();
+  if (setup.type3) {
+    // Text inside a glyph procedure is drawn, not collected: the glyph's
+    // own run stands for it.
+    struct S_Depth {
+      int& depth;
+      explicit S_Depth(int& d) : depth(d) { ++depth; }
+      ~S_Depth() { --depth; }
+    } nested(m_type3Depth);
+    C_Type3Replay replay(renderer);
+    (void)engine.DrawType3Glyph(*setup.font, static_cast<unsigned char>(code & 0xFF), x, y, renderer.Scale(),
+                                renderer.PixelsPerPoint(), replay);
+    return;
+  }
+  const S_PDF_GlyphBitmap* glyph = engine.Glyph(*setup.font, code, twoByte);
+  if (glyph == nullptr || glyph->Empty()) {
+    return;
+  }
+  platform::gdiplus::Graphics& graphics = *renderer.Graphics();
+  const Matrix world = graphics.GetTransform();
+  platform::gdiplus::PointF origin{static_cast<float>(x), static_cast<float>(y)};
+  origin = world.Transform(origin);
+
+  const size_t pixels = static_cast<size_t>(glyph->width) * static_cast<size_t>(glyph->rows);
+  m_pixels.resize(pixels);
+  const uint32_t rgb = setup.colour & 0x00FFFFFFu;
+  const uint32_t alpha = setup.colour >> 24;
+  for (size_t k = 0; k < pixels; ++k) {
+    m_pixels[k] = ((glyph->coverage[k] * alpha / 255u) << 24) | rgb;
+  }
+  platform::gdiplus::Bitmap bitmap(glyph->width, glyph->rows, glyph->width * 4,
+                                   platform::gdiplus::PixelFormat::Format32bppARGB,
+                                   reinterpret_cast<uint8_t*>(m_pixels.data()));
+  // Bitmap rows run downwards while glyph space runs upwards.
+  graphics.SetTransform(Matrix(static_cast<float>(setup.n11), static_cast<float>(setup.n12),
+                               static_cast<float>(-setup.n21), static_cast<float>(-setup.n22), origin.x, origin.y));
+  (void)graphics.DrawImage(bitmap,
+                           {static_cast<float>(glyph->left), static_cast<float>(-glyph->top),
+                            static_cast<float>(glyph->width), static_cast<float>(glyph->rows)},
+                           {0, 0, static_cast<float>(glyph->width), static_cast<float>(glyph->rows)});
+  graphics.SetTransform(world);
+}
+
+void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layout) {
+  const C_PDF_PageSource* page = renderer.PageSource();
+  int width = page != nullptr ? page->width : 0;
+  int height = page != nullptr ? page->height : 0;
+  if (page != nullptr && page->rotate % 180 != 0) {
+    std::swap(width, height);
+  }
+  CTextGrid grid(width, height);
+  for (const S_PDF_GlyphRun& run : m_runs) {
+    grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);
+  }
+  grid.FindGaps();
+  S_PDF_LayoutChar item;
+  for (const S_PDF_GlyphRun& run : m_runs) {
+    item.code = run.code;
+    item.x = run.x;
+    item.y = run.y;
+    item.width = run.width;
+    item.height = run.height;
+    item.colour = run.colour;
+    item.font = run.font;
+    item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
+    layout.AddChar(item);
+  }
+  m_runs.clear();
 }

@@ -18,34 +18,34 @@ class C_PDF_LoadedFont;
 // One drawn glyph: origin (left end of the baseline) and box in points from
 // the top left of the drawn page.
 struct S_PDF_GlyphRun {
-    uint16_t code = 0;        // Unicode value
-    float x = 0;
-    float width = 0;
-    float y = 0;              // baseline
-    float height = 0;
-    uint32_t colour = 0;      // ARGB fill colour of the text operation
-    const C_PDF_Font* font = nullptr;
+  uint16_t code = 0;  // Unicode value
+  float x = 0;
+  float width = 0;
+  float y = 0;  // baseline
+  float height = 0;
+  uint32_t colour = 0;  // ARGB fill colour of the text operation
+  const C_PDF_Font* font = nullptr;
 };
 
 class C_PDF_TextDrawer final : public I_PDF_TextPainter {
-public:
-    // fonts (one per document, not owned) loads the fonts the text names.
-    explicit C_PDF_TextDrawer(C_PDF_FontCache& fonts) : m_fonts(fonts) {}
+ public:
+  // fonts (one per document, not owned) loads the fonts the text names.
+  explicit C_PDF_TextDrawer(C_PDF_FontCache& fonts) : m_fonts(fonts) {}
 
-    void ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op) override;
-    void HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layout) override;
-    void CachesRebuilt() override;
+  void ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op) override;
+  void HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layout) override;
+  void CachesRebuilt() override;
 
-    // The runs collected so far in the current drawing.
-    [[nodiscard]] const std::vector<S_PDF_GlyphRun>& Runs() const { return m_runs; }
+  // The runs collected so far in the current drawing.
+  [[nodiscard]] const std::vector<S_PDF_GlyphRun>& Runs() const { return m_runs; }
 
-private:
-    struct S_Setup;
-    void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment);
-    void DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y);
+ private:
+  struct S_Setup;
+  void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment);
+  void DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y);
 
-    C_PDF_FontCache& m_fonts;
-    std::vector<S_PDF_GlyphRun> m_runs;
-    std::vector<uint32_t> m_pixels;   // the coloured glyph being drawn
-    int m_type3Depth = 0;             // Type 3 glyph procedures being replayed
+  C_PDF_FontCache& m_fonts;
+  std::vector<S_PDF_GlyphRun> m_runs;
+  std::vector<uint32_t> m_pixels;  // the coloured glyph being drawn
+  int m_type3Depth = 0;            // Type 3 glyph procedures being replayed
 };

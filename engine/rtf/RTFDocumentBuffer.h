@@ -27,34 +27,34 @@ inline constexpr uint8_t kRTFFontStyleUnderline = 0x01;
 inline constexpr int kRTFFallbackFontNumber = 1000000;
 
 class C_RTFDocumentBuffer {
-public:
-    // The body starts with the view controls every document has.
-    C_RTFDocumentBuffer();
+ public:
+  // The body starts with the view controls every document has.
+  C_RTFDocumentBuffer();
 
-    void Append(std::string_view text) { m_body.append(text); }
-    void Append(char c) { m_body.push_back(c); }
-    // Appends one character of text, escaped and encoded (AppendRTFChar).
-    void AppendChar(char16_t c);
-    void AppendInt(int64_t value);
-    // Appends format with each "%d" replaced by the next value, in order.
-    void AppendFormat(std::string_view format, std::initializer_list<int64_t> values);
-    // Makes room for at least extra more bytes (big pictures).
-    void Reserve(size_t extra) { m_body.reserve(m_body.size() + extra); }
+  void Append(std::string_view text) { m_body.append(text); }
+  void Append(char c) { m_body.push_back(c); }
+  // Appends one character of text, escaped and encoded (AppendRTFChar).
+  void AppendChar(char16_t c);
+  void AppendInt(int64_t value);
+  // Appends format with each "%d" replaced by the next value, in order.
+  void AppendFormat(std::string_view format, std::initializer_list<int64_t> values);
+  // Makes room for at least extra more bytes (big pictures).
+  void Reserve(size_t extra) { m_body.reserve(m_body.size() + extra); }
 
-    [[nodiscard]] const std::string& Body() const { return m_body; }
+  [[nodiscard]] const std::string& Body() const { return m_body; }
 
-    // The whole document: the header made from fonts (ids 2, 3, ... until the
-    // first missing one), the body, and the closing "}" with a line break.
-    // simple: white is written as black in the colour table.
-    [[nodiscard]] std::string Compose(const RTFFontLookup& fonts, bool simple) const;
+  // The whole document: the header made from fonts (ids 2, 3, ... until the
+  // first missing one), the body, and the closing "}" with a line break.
+  // simple: white is written as black in the colour table.
+  [[nodiscard]] std::string Compose(const RTFFontLookup& fonts, bool simple) const;
 
-    // Writes Compose's text to path with every line feed as CR LF. On failure
-    // writes "Error:MSG_DOCUMENT_CANT_SAVE=..." to the error log and throws
-    // C_PDF_Exception(PDF_ERR_INTERNAL).
-    void Save(const std::string& path, const RTFFontLookup& fonts, bool simple) const;
+  // Writes Compose's text to path with every line feed as CR LF. On failure
+  // writes "Error:MSG_DOCUMENT_CANT_SAVE=..." to the error log and throws
+  // C_PDF_Exception(PDF_ERR_INTERNAL).
+  void Save(const std::string& path, const RTFFontLookup& fonts, bool simple) const;
 
-private:
-    std::string m_body;
+ private:
+  std::string m_body;
 };
 
 // Appends a face name for the font table: "\", "{", "}", ";" and bytes

@@ -290,12 +290,14 @@ TEST_F(WatermarkTest, TextLandsAtItsPlacement) {
   const double W = 595, H = 842;
   const Case cases[] = {
       {8, [&](const Word& w) { EXPECT_NEAR((w.xMin + w.xMax) / 2, 30 + (W - 30 - 50) / 2, 1.5); }},
-      {2, [&](const Word& w) {
+      {2,
+       [&](const Word& w) {
          EXPECT_NEAR(w.xMin, 30, 1.0);
          EXPECT_GT(w.yMin, 40 - 1.0);
          EXPECT_LT(w.yMin, 40 + 10);
        }},
-      {4, [&](const Word& w) {
+      {4,
+       [&](const Word& w) {
          EXPECT_NEAR(w.xMax, W - 50, 1.0);
          EXPECT_LT(w.yMax, H - 20);
        }},

@@ -103,27 +103,55 @@ TEST_F(GhostscriptCommandTest, OptionVariants) {
       {"rotate none", [] { g_pdfFileOptions.AutoRotatePages = 0; }, {"-dAutoRotatePages=/None\n"}, {"/All"}},
       {"rotate page by page", [] { g_pdfFileOptions.AutoRotatePages = 1; }, {"-dAutoRotatePages=/PageByPage\n"}, {}},
       {"resolution", [] { g_pdfFileOptions.Resolution = 0; }, {"\n-r72\n"}, {"-r600"}},
-      {"ascii85 twice", [] { g_pdfFileOptions.Ascii85EncodePages = 1; },
-       {"-dAutoRotatePages=/All\n", "-dASCII85EncodePages=true\n-dAutoRotatePages"}, {}},
+      {"ascii85 twice",
+       [] { g_pdfFileOptions.Ascii85EncodePages = 1; },
+       {"-dAutoRotatePages=/All\n", "-dASCII85EncodePages=true\n-dAutoRotatePages"},
+       {}},
       {"no text compression", [] { g_pdfCompression.CompressText = 0; }, {}, {"-dASCII85EncodePages=true"}},
-      {"colour jpeg", [] { g_pdfCompression.ColorImages_Compression = 2; g_pdfCompression.ColorImages_ImageQuality = 3; },
+      {"colour jpeg",
+       [] {
+         g_pdfCompression.ColorImages_Compression = 2;
+         g_pdfCompression.ColorImages_ImageQuality = 3;
+       },
        {"-dAutoFilterColorImages=false\n-dColorImageFilter=/DCTEncode\n",
         "-c << /ColorImageDict <</QFactor 0.25 /Blend 0 /HSample [1 1 1 1] /VSample [1 1 1 1] >> >> "
         "setdistillerparams\n-c save pop -f"},
        {".setpdfwrite"}},
-      {"grey jpeg, quality outside the table", [] { g_pdfCompression.GreyscaleImages_Compression = 2; g_pdfCompression.GreyscaleImages_ImageQuality = 7; },
-       {"-dGrayImageFilter=/DCTEncode\n", "-c << /GrayImageDict <</QFactor >> >> setdistillerparams\n"}, {}},
+      {"grey jpeg, quality outside the table",
+       [] {
+         g_pdfCompression.GreyscaleImages_Compression = 2;
+         g_pdfCompression.GreyscaleImages_ImageQuality = 7;
+       },
+       {"-dGrayImageFilter=/DCTEncode\n", "-c << /GrayImageDict <</QFactor >> >> setdistillerparams\n"},
+       {}},
       {"colour zip", [] { g_pdfCompression.ColorImages_Compression = 3; }, {"-dColorImageFilter=/FlateEncode\n"}, {}},
-      {"colour off", [] { g_pdfCompression.ColorImages_Compression = 0; }, {"-dEncodeColorImages=false\n"},
+      {"colour off",
+       [] { g_pdfCompression.ColorImages_Compression = 0; },
+       {"-dEncodeColorImages=false\n"},
        {"AutoFilterColorImages"}},
-      {"colour subsample", [] { g_pdfCompression.ColorImages_Downsample = 2; }, {"-dColorImageDownsampleType=/Subsample\n"}, {}},
-      {"grey no downsampling", [] { g_pdfCompression.GreyscaleImages_Downsample = 0; }, {"-dDownsampleGrayImages=false\n"},
+      {"colour subsample",
+       [] { g_pdfCompression.ColorImages_Downsample = 2; },
+       {"-dColorImageDownsampleType=/Subsample\n"},
+       {}},
+      {"grey no downsampling",
+       [] { g_pdfCompression.GreyscaleImages_Downsample = 0; },
+       {"-dDownsampleGrayImages=false\n"},
        {"GrayImageResolution"}},
-      {"mono ccitt", [] { g_pdfCompression.MonoChromeImages_Compression = 1; }, {"-dMonoImageFilter=/CCITTFaxEncode\n"}, {}},
-      {"mono off", [] { g_pdfCompression.MonoChromeImages_Compression = 0; }, {"-dEncodeMonoImages=false\n"},
+      {"mono ccitt",
+       [] { g_pdfCompression.MonoChromeImages_Compression = 1; },
+       {"-dMonoImageFilter=/CCITTFaxEncode\n"},
+       {}},
+      {"mono off",
+       [] { g_pdfCompression.MonoChromeImages_Compression = 0; },
+       {"-dEncodeMonoImages=false\n"},
        {"AutoFilterMonoImages"}},
-      {"mono average", [] { g_pdfCompression.MonoChromeImages_nDownsample = 1; }, {"-dMonoImageDownsampleType=/Average\n"}, {}},
-      {"fonts not embedded, no lists", [] { g_pdfFontOptions.EmbedAllFonts = 0; }, {"-dEmbedAllFonts=false\n-dSubsetFonts"},
+      {"mono average",
+       [] { g_pdfCompression.MonoChromeImages_nDownsample = 1; },
+       {"-dMonoImageDownsampleType=/Average\n"},
+       {}},
+      {"fonts not embedded, no lists",
+       [] { g_pdfFontOptions.EmbedAllFonts = 0; },
+       {"-dEmbedAllFonts=false\n-dSubsetFonts"},
        {"-c <<", "Embed "}},
       {"no subsetting", [] { g_pdfFontOptions.SubsetFonts = 0; }, {"-dSubsetFonts=false\n"}, {"MaxSubsetPct"}},
       {"cmyk", [] { g_pdfColorOptions.ColorModel = 1; }, {"-dProcessColorModel=/DeviceCMYK\n"}, {}},
@@ -240,9 +268,9 @@ TEST_F(GhostscriptCommandTest, MergeFilesMustBeCheckedFilesInsideTheFolders) {
       << why;
   const std::string text = testsupport::ReadFile(argFile);
   fs::remove(argFile);
-  EXPECT_NE(text.find("-c save pop -f \"" + cover + "\" \"/in.ps\" \"" + allowed.string() +
-                      "/x -dNOSAFER -c quit.ps\" "),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("-c save pop -f \"" + cover + "\" \"/in.ps\" \"" + allowed.string() + "/x -dNOSAFER -c quit.ps\" "),
+      std::string::npos)
       << text;
 }
 

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = text.find('\n');
   const std::string output(text.substr(0, cut));
   const std::string input(cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1));
-  const auto args = pdfsettings::BuildGhostscriptArguments(output, input, files.value_or(std::vector<std::string>{}),
-                                                           {}, &why);
+  const auto args =
+      pdfsettings::BuildGhostscriptArguments(output, input, files.value_or(std::vector<std::string>{}), {}, &why);
   if (args) {
     // No line of the argument file may start anything but a switch.
     size_t start = 0;

@@ -38,8 +38,8 @@ std::vector<FileCase> AllFiles() {
       {"PDFSecurity",
        [](const std::string& p) { return WritePDFSecurityToINI(p, SampleSecurity(), PasswordForm::kPlain); },
        ReadPDFSecurityFromINI, [] { return g_pdfSecInfo == SampleSecurity(); }},
-      {"PDFOutput", [](const std::string& p) { return WritePDFOutputToINI(p, SampleOutput()); },
-       ReadPDFOutputFromINI, [] { return g_pdfOutput == SampleOutput(); }},
+      {"PDFOutput", [](const std::string& p) { return WritePDFOutputToINI(p, SampleOutput()); }, ReadPDFOutputFromINI,
+       [] { return g_pdfOutput == SampleOutput(); }},
       {"PageSetup", [](const std::string& p) { return WritePDFPageSetupToINI(p, SamplePageSetup()); },
        ReadPDFPageSetupFromINI, [] { return g_pdfPageSetup == SamplePageSetup(); }},
       {"FileOptions", [](const std::string& p) { return WritePDFFileOptionsToINI(p, SampleFileOptions()); },
@@ -149,8 +149,8 @@ TEST_F(OptionIniFilesTest, WritersKeepOtherKeysAndAnnounceTheOutputFile) {
 TEST_F(OptionIniFilesTest, SecurityFilesAreOwnerOnly) {
   const std::string path = File("sec.ini");
   testsupport::WriteFile(path, "");
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read);
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(WritePDFSecurityToINI(path, SampleSecurity(), PasswordForm::kPlain));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);

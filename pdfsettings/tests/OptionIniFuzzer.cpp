@@ -48,8 +48,7 @@ void CheckWatermark(const IniDocument& doc) {
   if (setting.WatermarkID < 0 || static_cast<size_t>(setting.WatermarkID) >= list.size()) std::abort();
   const _PDF_WATERMARK_ITEM& item = *std::next(list.begin(), setting.WatermarkID);
   if (item.PageNoStyle < 0 || static_cast<size_t>(item.PageNoStyle) >= g_PageNoStyleTable.size()) std::abort();
-  if (item.TextValue.nFont < 0 || static_cast<size_t>(item.TextValue.nFont) >= g_StandardFontTable.size())
-    std::abort();
+  if (item.TextValue.nFont < 0 || static_cast<size_t>(item.TextValue.nFont) >= g_StandardFontTable.size()) std::abort();
   IniDocument written;
   pdfsettings::WriteSection(written, setting, item);
 }

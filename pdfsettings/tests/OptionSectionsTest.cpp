@@ -207,9 +207,9 @@ TEST_F(OptionSectionsTest, DoublesFromAFileAreFiniteAndOfSensibleSize) {
     const char* stored;
     double expected;
   };
-  const Row rows[] = {{"8.500000", 8.5},  {"  -2.5mm", -2.5}, {"+3", 3.0},       {"", 0.0},   {"abc", 0.0},
-                      {"nan", 0.0},       {"inf", 0.0},       {"1e308", 0.0},    {"1e400", 0.0},
-                      {"10000000", 1e7},  {"10000001", 0.0},  {"0x10", 0.0}};
+  const Row rows[] = {{"8.500000", 8.5}, {"  -2.5mm", -2.5}, {"+3", 3.0},       {"", 0.0},
+                      {"abc", 0.0},      {"nan", 0.0},       {"inf", 0.0},      {"1e308", 0.0},
+                      {"1e400", 0.0},    {"10000000", 1e7},  {"10000001", 0.0}, {"0x10", 0.0}};
   for (const Row& row : rows) EXPECT_EQ(ParseIniDouble(row.stored), row.expected) << row.stored;
 }
 

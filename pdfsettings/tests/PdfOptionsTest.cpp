@@ -64,8 +64,8 @@ TEST_F(PdfOptionsTest, DefaultWatermarkListInheritsFromEarlierEntries) {
     const char* text;
     int posNo;
   };
-  const Row rows[] = {{"Header", "header", 6}, {"Footer", "footer", 8}, {"Confidential", "confidential", 1},
-                      {"Text", "texttext", 1}};
+  const Row rows[] = {
+      {"Header", "header", 6}, {"Footer", "footer", 8}, {"Confidential", "confidential", 1}, {"Text", "texttext", 1}};
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
     const _PDF_WATERMARK_ITEM& item = items[i + 2];

@@ -18,8 +18,11 @@ TEST(TargetPageSizeTest, RowsCustomSizesAndOrientation) {
     double expectW, expectH;
   };
   const Case cases[] = {
-      {4, 0, 0, 0, 0, 612, 792},        {15, 0, 0, 0, 0, 595, 842},   {15, 0, 0, 0, 1, 842, 595},
-      {0, 8.5, 11, kUnitInch, 0, 612, 792}, {0, 100, 200, kUnitPoint, 1, 200, 100},
+      {4, 0, 0, 0, 0, 612, 792},
+      {15, 0, 0, 0, 0, 595, 842},
+      {15, 0, 0, 0, 1, 842, 595},
+      {0, 8.5, 11, kUnitInch, 0, 612, 792},
+      {0, 100, 200, kUnitPoint, 1, 200, 100},
       {0, 210, 297, kUnitMillimetre, 0, 210 * 72 / 25.4, 297 * 72 / 25.4},
       {99, 0, 0, 0, 0, g_PaperSizeTable[kLastPaperRow].ptW, g_PaperSizeTable[kLastPaperRow].ptH},
   };
@@ -52,9 +55,15 @@ TEST(PlaceWatermarkTest, PlacementsAtAngleZero) {
     double x, y;
   };
   const Case cases[] = {
-      {1, (W - tw) / 2, H / 2 - th / 4}, {2, 0, H - th},          {3, W - tw, H - th},
-      {4, W - tw, th / 4},               {5, 0, th / 2},          {6, (W - tw) / 2, H - th},
-      {7, W - tw, H / 2 - th / 4},       {8, (W - tw) / 2, 0},    {9, 0, H / 2 - th / 4},
+      {1, (W - tw) / 2, H / 2 - th / 4},
+      {2, 0, H - th},
+      {3, W - tw, H - th},
+      {4, W - tw, th / 4},
+      {5, 0, th / 2},
+      {6, (W - tw) / 2, H - th},
+      {7, W - tw, H / 2 - th / 4},
+      {8, (W - tw) / 2, 0},
+      {9, 0, H / 2 - th / 4},
   };
   for (const Case& c : cases) {
     const auto place = PlaceWatermark(W, H, tw, th, Entry(c.posNo, 0));

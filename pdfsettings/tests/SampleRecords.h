@@ -7,14 +7,29 @@
 namespace pdfsettings::testing {
 
 inline _PDF_DOC_INFO SampleDocInfo() {
-  return {.PDFVersion = 4, .Title = "Quarterly report", .Subject = " leading blank", .Author = "\"Quoted\"",
-          .Keywords = "a=b; c", .Creator = "", .Producer = ""};
+  return {.PDFVersion = 4,
+          .Title = "Quarterly report",
+          .Subject = " leading blank",
+          .Author = "\"Quoted\"",
+          .Keywords = "a=b; c",
+          .Creator = "",
+          .Producer = ""};
 }
 
 inline _PDF_SECURITY_INFO SampleSecurity() {
-  return {.UseSecurity = 1, .Is128BIT = 1, .PasswdOpen = 1, .PasswdOpenString = "open sesame",
-          .PasswdChange = 1, .PasswdChangeString = "owner'pw", .AllowPrint1 = 0, .AllowCopy = 1,
-          .AllowModify1 = 0, .AllowModify2 = 1, .AllowPrint2 = 0, .AllowScreen = 1, .AllowFill = 0,
+  return {.UseSecurity = 1,
+          .Is128BIT = 1,
+          .PasswdOpen = 1,
+          .PasswdOpenString = "open sesame",
+          .PasswdChange = 1,
+          .PasswdChangeString = "owner'pw",
+          .AllowPrint1 = 0,
+          .AllowCopy = 1,
+          .AllowModify1 = 0,
+          .AllowModify2 = 1,
+          .AllowPrint2 = 0,
+          .AllowScreen = 1,
+          .AllowFill = 0,
           .AllowAssembly = 0};
 }
 
@@ -46,11 +61,33 @@ inline _PDF_WATERMARK_ITEM SampleWatermarkItem() {
   r.Name = "Draft stamp";
   r.Type = 1;
   r.PageNoStyle = 4;
-  r.TextValue = {.Text = "DRAFT", .Font = "9", .TextMode = 2, .nFont = 9, .FontSize = 48, .FontColor = 0x0000FF,
-                 .FontStyle = 3, .Angle = 45.5, .PosNo = 9, .Unit = 2, .Pos_X = 10.125, .Pos_Y = -20.5,
-                 .Margin1_X = 1, .Margin1_Y = 2, .Margin2_X = 3, .Margin2_Y = 4};
-  r.ImageValue = {.File = "/img/logo.png", .FillWholePage = 1, .KeepAspectRatio = 1, .Width = 100.5,
-                  .Height = 50.25, .Angle = 90, .PosNo = 5, .Pos_X = 7, .Pos_Y = 8, .Margin_X = 9, .Margin_Y = 10,
+  r.TextValue = {.Text = "DRAFT",
+                 .Font = "9",
+                 .TextMode = 2,
+                 .nFont = 9,
+                 .FontSize = 48,
+                 .FontColor = 0x0000FF,
+                 .FontStyle = 3,
+                 .Angle = 45.5,
+                 .PosNo = 9,
+                 .Unit = 2,
+                 .Pos_X = 10.125,
+                 .Pos_Y = -20.5,
+                 .Margin1_X = 1,
+                 .Margin1_Y = 2,
+                 .Margin2_X = 3,
+                 .Margin2_Y = 4};
+  r.ImageValue = {.File = "/img/logo.png",
+                  .FillWholePage = 1,
+                  .KeepAspectRatio = 1,
+                  .Width = 100.5,
+                  .Height = 50.25,
+                  .Angle = 90,
+                  .PosNo = 5,
+                  .Pos_X = 7,
+                  .Pos_Y = 8,
+                  .Margin_X = 9,
+                  .Margin_Y = 10,
                   .Unit = 1};
   return r;
 }

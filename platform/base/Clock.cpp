@@ -12,9 +12,7 @@ std::atomic<IClock*> g_clock{&g_systemClock};
 
 IClock& Clock() { return *g_clock.load(std::memory_order_acquire); }
 
-void SetClock(IClock* clock) {
-  g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
-}
+void SetClock(IClock* clock) { g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release); }
 
 LocalTime IClock::Local() const { return ToLocalTime(Now()); }
 
@@ -50,13 +48,9 @@ std::chrono::system_clock::time_point FromLocalTime(const LocalTime& t) {
   return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(t.millisecond);
 }
 
-std::chrono::system_clock::time_point SystemClock::Now() const {
-  return std::chrono::system_clock::now();
-}
+std::chrono::system_clock::time_point SystemClock::Now() const { return std::chrono::system_clock::now(); }
 
-std::chrono::steady_clock::time_point SystemClock::SteadyNow() const {
-  return std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point SystemClock::SteadyNow() const { return std::chrono::steady_clock::now(); }
 
 FakeClock::FakeClock(const LocalTime& start)
     : now_(FromLocalTime(start)), steady_(std::chrono::steady_clock::time_point{} + std::chrono::hours(1)) {}

@@ -10,12 +10,12 @@ namespace platform {
 // Broken-down local time as the system's texts print it (no zero padding anywhere).
 struct LocalTime {
   int year = 1970;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
-  int weekday = 4; // 0 = Sunday
+  int weekday = 4;  // 0 = Sunday
   int millisecond = 0;
 
   bool operator==(const LocalTime&) const = default;

@@ -20,12 +20,18 @@ int DefaultButtonResult(unsigned type) {
     return index < ids.size() ? first[index] : first[0];
   };
   switch (buttons) {
-    case kMbOkCancel: return pick({kIdOk, kIdCancel});
-    case kMbAbortRetryIgnore: return pick({kIdAbort, kIdRetry, kIdIgnore});
-    case kMbYesNoCancel: return pick({kIdYes, kIdNo, kIdCancel});
-    case kMbYesNo: return pick({kIdYes, kIdNo});
-    case kMbRetryCancel: return pick({kIdRetry, kIdCancel});
-    default: return kIdOk;
+    case kMbOkCancel:
+      return pick({kIdOk, kIdCancel});
+    case kMbAbortRetryIgnore:
+      return pick({kIdAbort, kIdRetry, kIdIgnore});
+    case kMbYesNoCancel:
+      return pick({kIdYes, kIdNo, kIdCancel});
+    case kMbYesNo:
+      return pick({kIdYes, kIdNo});
+    case kMbRetryCancel:
+      return pick({kIdRetry, kIdCancel});
+    default:
+      return kIdOk;
   }
 }
 

@@ -7,8 +7,8 @@ namespace platform {
 
 std::filesystem::path SystemDir() {
   const char* env = std::getenv("QUORBIS_SYSTEM_DIR");
-  std::filesystem::path dir = (env && *env) ? std::filesystem::path(env)
-                                            : std::filesystem::current_path() / "var" / "system";
+  std::filesystem::path dir =
+      (env && *env) ? std::filesystem::path(env) : std::filesystem::current_path() / "var" / "system";
   return std::filesystem::absolute(dir).lexically_normal();
 }
 

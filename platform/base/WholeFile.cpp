@@ -9,8 +9,7 @@
 
 namespace platform {
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes,
-                                         std::error_code& ec) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes, std::error_code& ec) {
   ec.clear();
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {

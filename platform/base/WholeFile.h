@@ -13,7 +13,6 @@ namespace platform {
 // The whole content of `file`. On failure nullopt and `ec` set: the error of
 // open or read, or std::errc::file_too_large when the file holds more than
 // `maxBytes` bytes. The descriptor is closed on every way out.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes,
-                                         std::error_code& ec);
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes, std::error_code& ec);
 
 }  // namespace platform

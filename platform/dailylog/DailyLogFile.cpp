@@ -13,9 +13,12 @@ namespace {
 
 const char* KindSuffix(DailyLogKind kind) {
   switch (kind) {
-    case DailyLogKind::Error: return "Error.txt";
-    case DailyLogKind::Report: return "Report.txt";
-    case DailyLogKind::Log: break;
+    case DailyLogKind::Error:
+      return "Error.txt";
+    case DailyLogKind::Report:
+      return "Report.txt";
+    case DailyLogKind::Log:
+      break;
   }
   return "Log.txt";
 }
@@ -54,9 +57,15 @@ std::string EscapeControlCharacters(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default: {
         static constexpr char kHex[] = "0123456789ABCDEF";
         out += "\\x";

@@ -34,9 +34,7 @@ bool StartsWithDir(const std::string& rel, const std::string& dir) {
   return rel == dir || (rel.size() > dir.size() && rel.compare(0, dir.size(), dir) == 0 && rel[dir.size()] == '/');
 }
 
-std::string Join(const std::string& rel, const std::string& name) {
-  return rel.empty() ? name : rel + "/" + name;
-}
+std::string Join(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
 
 }  // namespace
 
@@ -68,8 +66,7 @@ void DirectoryMonitor::CheckNotMonitorThread(const char* what) const {
   }
 }
 
-std::error_code DirectoryMonitor::Watch(const std::string& folder, unsigned mask, bool subtree, Sink sink,
-                                        int& id) {
+std::error_code DirectoryMonitor::Watch(const std::string& folder, unsigned mask, bool subtree, Sink sink, int& id) {
   CheckNotMonitorThread("Watch");
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -215,8 +212,8 @@ void DirectoryMonitor::ProcessNamed(const Node& node, const InotifyEvent& event)
 
   const bool modified =
       ((event.mask & IN_MODIFY) != 0 && (folder.mask & (kWatchSize | kWatchLastWrite)) != 0) ||
-      ((event.mask & IN_ATTRIB) != 0 && (folder.mask & (kWatchAttributes | kWatchLastWrite | kWatchLastAccess |
-                                                        kWatchCreation | kWatchSecurity)) != 0);
+      ((event.mask & IN_ATTRIB) != 0 &&
+       (folder.mask & (kWatchAttributes | kWatchLastWrite | kWatchLastAccess | kWatchCreation | kWatchSecurity)) != 0);
   if (modified) {
     const std::string full = FullPath(folder, rel);
     if (full != lastModified_) {

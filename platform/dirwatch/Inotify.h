@@ -12,7 +12,7 @@
 namespace platform {
 
 struct InotifyEvent {
-  int wd = -1;          // -1 for IN_Q_OVERFLOW
+  int wd = -1;  // -1 for IN_Q_OVERFLOW
   uint32_t mask = 0;
   uint32_t cookie = 0;  // pairs the two halves of a rename
   std::string name;     // entry name inside the watched folder, "" for events of the folder itself

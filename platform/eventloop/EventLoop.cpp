@@ -53,8 +53,7 @@ std::size_t EventLoop::RunPending() {
 }
 
 void EventLoop::WaitForPost(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return;
   pollfd pfd{eventFd_.get(), POLLIN, 0};
   ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, 60000)));

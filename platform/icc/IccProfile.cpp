@@ -11,15 +11,18 @@ namespace platform::icc {
 namespace {
 
 class IccCategoryImpl : public std::error_category {
-public:
+ public:
   const char* name() const noexcept override { return "icc"; }
-  std::string message(int code) const override
-  {
+  std::string message(int code) const override {
     switch (static_cast<IccError>(code)) {
-      case IccError::DamagedProfile: return "the ICC profile cannot be read";
-      case IccError::UnsupportedConnection: return "the ICC profile's connection space is neither XYZ nor Lab";
-      case IccError::UnsupportedColourSpace: return "the ICC profile's colour space is not supported";
-      case IccError::NoTransform: return "no transform can be built for the ICC profile";
+      case IccError::DamagedProfile:
+        return "the ICC profile cannot be read";
+      case IccError::UnsupportedConnection:
+        return "the ICC profile's connection space is neither XYZ nor Lab";
+      case IccError::UnsupportedColourSpace:
+        return "the ICC profile's colour space is not supported";
+      case IccError::NoTransform:
+        return "no transform can be built for the ICC profile";
     }
     return "unknown ICC error";
   }
@@ -40,8 +43,7 @@ void QuietLcms(cmsContext, cmsUInt32Number, const char*) {}
 
 }  // namespace
 
-const std::error_category& IccCategory()
-{
+const std::error_category& IccCategory() {
   static const IccCategoryImpl category;
   return category;
 }
@@ -60,8 +62,7 @@ IccProfile::IccProfile(IccProfile&&) noexcept = default;
 IccProfile& IccProfile::operator=(IccProfile&&) noexcept = default;
 IccProfile::~IccProfile() = default;
 
-std::error_code IccProfile::Open(std::span<const uint8_t> bytes, IccProfile& out)
-{
+std::error_code IccProfile::Open(std::span<const uint8_t> bytes, IccProfile& out) {
   out.m_impl.reset();
   static const bool quiet = (cmsSetLogErrorHandler(QuietLcms), true);
   (void)quiet;
@@ -121,8 +122,7 @@ IccColourModel IccProfile::Model() const { return m_impl ? m_impl->model : IccCo
 
 int IccProfile::Channels() const { return m_impl ? m_impl->channels : 0; }
 
-void IccProfile::ToRgb(const double* components, uint8_t rgb[3]) const
-{
+void IccProfile::ToRgb(const double* components, uint8_t rgb[3]) const {
   rgb[0] = rgb[1] = rgb[2] = 0;
   if (!m_impl) {
     return;

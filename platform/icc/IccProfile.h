@@ -11,10 +11,10 @@
 namespace platform::icc {
 
 enum class IccError {
-  DamagedProfile = 1,       // lcms2 cannot read the bytes as a profile
-  UnsupportedConnection,    // the connection space is neither XYZ nor Lab
-  UnsupportedColourSpace,   // a data colour space without a transform to sRGB here
-  NoTransform,              // lcms2 could not build the transform
+  DamagedProfile = 1,      // lcms2 cannot read the bytes as a profile
+  UnsupportedConnection,   // the connection space is neither XYZ nor Lab
+  UnsupportedColourSpace,  // a data colour space without a transform to sRGB here
+  NoTransform,             // lcms2 could not build the transform
 };
 
 const std::error_category& IccCategory();
@@ -24,7 +24,7 @@ enum class IccColourModel { Gray, Rgb, Cmyk, Lab, Other };
 
 // One opened profile and its transform to 8-bit sRGB.
 class IccProfile {
-public:
+ public:
   IccProfile();
   IccProfile(IccProfile&&) noexcept;
   IccProfile& operator=(IccProfile&&) noexcept;
@@ -45,7 +45,7 @@ public:
   // to 8-bit red, green and blue. Values beyond Channels() are not read.
   void ToRgb(const double* components, uint8_t rgb[3]) const;
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };

@@ -45,8 +45,8 @@ void Connection::Open(const std::string& connectionString) {
   SQLSMALLINT outLength = 0;
   std::string in = connectionString;
   const SQLRETURN rc =
-      SQLDriverConnect(state->dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
-                       static_cast<SQLSMALLINT>(in.size()), out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+      SQLDriverConnect(state->dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), static_cast<SQLSMALLINT>(in.size()),
+                       out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
   // The connection string may hold a password: it never goes into the message.
   Check(rc, SQL_HANDLE_DBC, state->dbc, "cannot connect to the data source");
   state->connected = true;
@@ -93,8 +93,8 @@ void Connection::EndTransaction(bool commit) {
   SQLHDBC dbc = handle_->state->dbc;
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
   if (!Succeeded(rc)) detail::ThrowDiagnostic(SQL_HANDLE_DBC, dbc, commit ? "cannot commit" : "cannot roll back");
-  Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-        SQL_HANDLE_DBC, dbc, "cannot end the transaction");
+  Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0), SQL_HANDLE_DBC,
+        dbc, "cannot end the transaction");
 }
 
 std::string Connection::DbmsName() const {
@@ -102,8 +102,7 @@ std::string Connection::DbmsName() const {
   SQLHDBC dbc = handle_->state->dbc;
   SQLCHAR name[256] = {};
   SQLSMALLINT length = 0;
-  Check(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, dbc,
-        "cannot read the DBMS name");
+  Check(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, dbc, "cannot read the DBMS name");
   return reinterpret_cast<const char*>(name);
 }
 

@@ -26,8 +26,7 @@ Environment::Environment() {
   (void)keepInstaller;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
     throw OdbcError("cannot allocate the ODBC environment");
-  const SQLRETURN rc =
-      SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  const SQLRETURN rc = SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!Succeeded(rc)) {
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
     throw OdbcError("cannot select ODBC version 3");
@@ -47,8 +46,7 @@ void ThrowDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, const std::string
     SQLINTEGER native = 0;
     SQLCHAR text[1024] = {};
     SQLSMALLINT textLength = 0;
-    const SQLRETURN rc =
-        SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &textLength);
+    const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &textLength);
     if (!Succeeded(rc)) break;
     const std::string stateText(reinterpret_cast<const char*>(state));
     if (record == 1) {

@@ -36,8 +36,8 @@ void Statement::Execute(const std::vector<Value>& parameters) {
       h.indicators[i] = static_cast<SQLLEN>(text->size());
       // Column size 0 is not allowed for VARCHAR; an empty text still says 1.
       const SQLULEN size = text->empty() ? 1 : text->size();
-      rc = SQLBindParameter(h.stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
-                            h.textBuffers[i].data(), static_cast<SQLLEN>(text->size()), &h.indicators[i]);
+      rc = SQLBindParameter(h.stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0, h.textBuffers[i].data(),
+                            static_cast<SQLLEN>(text->size()), &h.indicators[i]);
     } else if (const auto* integer = std::get_if<std::int64_t>(&parameters[i])) {
       h.intBuffers[i] = *integer;
       rc = SQLBindParameter(h.stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &h.intBuffers[i], 0,
@@ -60,8 +60,8 @@ void Statement::Execute(const std::vector<Value>& parameters) {
     SQLCHAR name[256] = {};
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    Check(SQLDescribeCol(h.stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
-          SQL_HANDLE_STMT, h.stmt, "cannot describe a result column");
+    Check(SQLDescribeCol(h.stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable), SQL_HANDLE_STMT,
+          h.stmt, "cannot describe a result column");
     h.columnNames.emplace_back(reinterpret_cast<const char*>(name));
   }
   h.cursorOpen = columns > 0;
@@ -154,9 +154,7 @@ const std::optional<std::string>& Statement::Cell(int column) const {
 
 std::optional<std::string> Statement::GetString(int column) const { return Cell(column); }
 
-std::optional<std::string> Statement::GetString(const std::string& name) const {
-  return Cell(RequireColumn(name));
-}
+std::optional<std::string> Statement::GetString(const std::string& name) const { return Cell(RequireColumn(name)); }
 
 std::optional<std::int64_t> Statement::GetInt(int column) const {
   const auto& cell = Cell(column);

@@ -128,8 +128,7 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (!start.workingDir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, start.workingDir.c_str());
+  if (!start.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, start.workingDir.c_str());
   // Our descriptors (locks above all) must not live on in the child.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
@@ -141,10 +140,9 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
 
   pid_t pid = 0;
   const bool search = start.program.find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, start.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                                       envp.data())
-                        : posix_spawn(&pid, start.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                                      envp.data());
+  const int rc = search
+                     ? posix_spawnp(&pid, start.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data())
+                     : posix_spawn(&pid, start.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   stdinRead.Reset();
   if (rc != 0) {
     ec = Errno(rc);

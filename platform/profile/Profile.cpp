@@ -61,14 +61,13 @@ std::string ProfileGetString(const std::filesystem::path& file, std::string_view
   return CutToBuffer(value ? std::string_view(*value) : defaultValue, bufferSize);
 }
 
-int ProfileGetInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                  int defaultValue) {
+int ProfileGetInt(const std::filesystem::path& file, std::string_view section, std::string_view key, int defaultValue) {
   const auto value = ReadValue(file, section, key);
   return value ? ParseProfileInt(*value, defaultValue) : defaultValue;
 }
 
-std::error_code ProfileWriteString(const std::filesystem::path& file, std::string_view section,
-                                   std::string_view key, std::string_view value) {
+std::error_code ProfileWriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                                   std::string_view value) {
   if (!IniDocument().Set(section, key, value)) return std::make_error_code(std::errc::invalid_argument);
   return UpdateFileLocked(file, [&](const std::string& current) -> std::optional<std::string> {
     IniDocument doc(current);
@@ -78,8 +77,7 @@ std::error_code ProfileWriteString(const std::filesystem::path& file, std::strin
   });
 }
 
-std::error_code ProfileDeleteKey(const std::filesystem::path& file, std::string_view section,
-                                 std::string_view key) {
+std::error_code ProfileDeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key) {
   return UpdateFileLocked(
       file,
       [&](const std::string& current) -> std::optional<std::string> {

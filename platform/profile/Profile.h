@@ -26,13 +26,12 @@ std::string ProfileGetString(const std::filesystem::path& file, std::string_view
 // The key's number: leading blanks, an optional sign, decimal digits (or
 // "0x" and hex digits) up to the first other character; a value without
 // digits is 0, a missing or empty value the default.
-int ProfileGetInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                  int defaultValue);
+int ProfileGetInt(const std::filesystem::path& file, std::string_view section, std::string_view key, int defaultValue);
 
 // Creates the file and section as needed. invalid_argument for names or
 // values that do not fit on one INI line.
-std::error_code ProfileWriteString(const std::filesystem::path& file, std::string_view section,
-                                   std::string_view key, std::string_view value);
+std::error_code ProfileWriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                                   std::string_view value);
 // Removing what is not there succeeds and leaves the file as it was.
 std::error_code ProfileDeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
 std::error_code ProfileDeleteSection(const std::filesystem::path& file, std::string_view section);

@@ -29,9 +29,12 @@ class Category : public std::error_category {
   const char* name() const noexcept override { return "protect"; }
   std::string message(int value) const override {
     switch (static_cast<ProtectError>(value)) {
-      case ProtectError::KeyUnavailable: return "the machine key cannot be read or created";
-      case ProtectError::DamagedValue: return "the protected value is damaged";
-      case ProtectError::WrongKey: return "the protected value was not made with this machine's key";
+      case ProtectError::KeyUnavailable:
+        return "the machine key cannot be read or created";
+      case ProtectError::DamagedValue:
+        return "the protected value is damaged";
+      case ProtectError::WrongKey:
+        return "the protected value was not made with this machine's key";
     }
     return "unknown protection error";
   }
@@ -72,8 +75,8 @@ void CreateKeyFile(const std::filesystem::path& path) {
   if (!fd) return;
   KeyHolder fresh;
   randombytes_buf(fresh.key.data(), fresh.key.size());
-  const bool written = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), fresh.key.data(), fresh.key.size()) &&
-                       ::fsync(fd.get()) == 0;
+  const bool written =
+      ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), fresh.key.data(), fresh.key.size()) && ::fsync(fd.get()) == 0;
   fd.Reset();
   if (written) (void)::link(temp.c_str(), path.c_str());  // EEXIST: another program won
   ::unlink(temp.c_str());

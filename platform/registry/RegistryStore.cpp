@@ -11,9 +11,8 @@ constexpr std::string_view kHeader = "QUORBIS-REGISTRY 1";
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Fold(x) == Fold(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -25,10 +24,14 @@ std::string Escape(std::string_view s) {
   std::string out;
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
     else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
       out += kHex[c >> 4];
@@ -56,10 +59,18 @@ std::optional<std::string> Unescape(std::string_view s) {
     }
     if (++i >= s.size()) return std::nullopt;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         if (i + 2 >= s.size()) return std::nullopt;
         const int hi = HexValue(s[i + 1]);
@@ -69,7 +80,8 @@ std::optional<std::string> Unescape(std::string_view s) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -189,8 +201,10 @@ void RegistryStore::Remove(std::string_view path) {
   }
   const std::string below = std::string(path) + "\\";
   for (auto it = keys_.begin(); it != keys_.end();) {
-    if (EqualNoCase(it->first, path) || StartsWithNoCase(it->first, below)) it = keys_.erase(it);
-    else ++it;
+    if (EqualNoCase(it->first, path) || StartsWithNoCase(it->first, below))
+      it = keys_.erase(it);
+    else
+      ++it;
   }
 }
 
@@ -206,8 +220,8 @@ std::vector<std::string> RegistryStore::Children(std::string_view path) const {
 }
 
 RegValue* RegistryStore::FindValue(Key& key, std::string_view name) {
-  const auto it = std::find_if(key.values.begin(), key.values.end(),
-                               [&](const RegValue& v) { return EqualNoCase(v.name, name); });
+  const auto it =
+      std::find_if(key.values.begin(), key.values.end(), [&](const RegValue& v) { return EqualNoCase(v.name, name); });
   return it == key.values.end() ? nullptr : &*it;
 }
 

@@ -36,8 +36,8 @@ struct NoCaseLess {
 class RegistryStore {
  public:
   struct Key {
-    std::string path;               // as first created
-    std::vector<RegValue> values;   // in the order first set
+    std::string path;              // as first created
+    std::vector<RegValue> values;  // in the order first set
   };
 
   // nullopt for text that is not a store.

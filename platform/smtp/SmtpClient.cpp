@@ -60,7 +60,16 @@ void InitCurlOnce() {
 bool IsAddressChar(unsigned char c) {
   if (c <= 0x20 || c == 0x7f) return false;
   switch (c) {
-    case '<': case '>': case '(': case ')': case ',': case ';': case '"': case '\\': case '[': case ']':
+    case '<':
+    case '>':
+    case '(':
+    case ')':
+    case ',':
+    case ';':
+    case '"':
+    case '\\':
+    case '[':
+    case ']':
       return false;
     default:
       return true;
@@ -164,8 +173,8 @@ std::string DateHeader() {
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[64];
-  std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d +0000", kDays[utc.tm_wday % 7],
-                utc.tm_mday, kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d +0000", kDays[utc.tm_wday % 7], utc.tm_mday,
+                kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
@@ -265,8 +274,8 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
   }
 
   CurlPtr<curl_slist> headers;
-  for (const std::string& line :
-       {DateHeader(), "From: " + HeaderMailbox(message.from), toHeader, "Subject: " + EncodeHeaderText(message.subject)}) {
+  for (const std::string& line : {DateHeader(), "From: " + HeaderMailbox(message.from), toHeader,
+                                  "Subject: " + EncodeHeaderText(message.subject)}) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return SessionError(CURLE_OUT_OF_MEMORY);
     headers.release();
@@ -289,8 +298,7 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
       return SessionError(code);
     }
     if (curl_mime_filename(file, AttachmentName(message.attachmentPath).c_str()) != CURLE_OK ||
-        curl_mime_type(file, "application/octet-stream") != CURLE_OK ||
-        curl_mime_encoder(file, "base64") != CURLE_OK) {
+        curl_mime_type(file, "application/octet-stream") != CURLE_OK || curl_mime_encoder(file, "base64") != CURLE_OK) {
       return SessionError(CURLE_OUT_OF_MEMORY);
     }
   }

@@ -42,10 +42,10 @@ struct SmtpMessage {
 };
 
 enum class SmtpError {
-  kBadAddress = 1,     // a sender or recipient address that is no single mailbox
-  kNoRecipient,        // no recipient given
-  kNoServer,           // no server name, or a port outside 1..65535
-  kBadAttachment,      // the attachment is not a readable regular file
+  kBadAddress = 1,  // a sender or recipient address that is no single mailbox
+  kNoRecipient,     // no recipient given
+  kNoServer,        // no server name, or a port outside 1..65535
+  kBadAttachment,   // the attachment is not a readable regular file
 };
 
 const std::error_category& SmtpCategory();

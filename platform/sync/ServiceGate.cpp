@@ -54,8 +54,8 @@ int ServiceGate::ParkedCount() const {
 
 bool ServiceGate::WaitUntilParked(int threads, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return !paused_ || stop_ || parked_ >= threads; }) &&
-         paused_ && parked_ >= threads;
+  return changed_.wait_for(lock, timeout, [&] { return !paused_ || stop_ || parked_ >= threads; }) && paused_ &&
+         parked_ >= threads;
 }
 
 }  // namespace platform

@@ -16,22 +16,33 @@ struct ButtonSet {
 ButtonSet ButtonsOf(unsigned type) {
   using B = QMessageBox::StandardButton;
   switch (type & 0xF) {
-    case kMbOkCancel: return {B::Ok | B::Cancel, {B::Ok, B::Cancel, B::NoButton}};
-    case kMbAbortRetryIgnore: return {B::Abort | B::Retry | B::Ignore, {B::Abort, B::Retry, B::Ignore}};
-    case kMbYesNoCancel: return {B::Yes | B::No | B::Cancel, {B::Yes, B::No, B::Cancel}};
-    case kMbYesNo: return {B::Yes | B::No, {B::Yes, B::No, B::NoButton}};
-    case kMbRetryCancel: return {B::Retry | B::Cancel, {B::Retry, B::Cancel, B::NoButton}};
-    default: return {B::Ok, {B::Ok, B::NoButton, B::NoButton}};
+    case kMbOkCancel:
+      return {B::Ok | B::Cancel, {B::Ok, B::Cancel, B::NoButton}};
+    case kMbAbortRetryIgnore:
+      return {B::Abort | B::Retry | B::Ignore, {B::Abort, B::Retry, B::Ignore}};
+    case kMbYesNoCancel:
+      return {B::Yes | B::No | B::Cancel, {B::Yes, B::No, B::Cancel}};
+    case kMbYesNo:
+      return {B::Yes | B::No, {B::Yes, B::No, B::NoButton}};
+    case kMbRetryCancel:
+      return {B::Retry | B::Cancel, {B::Retry, B::Cancel, B::NoButton}};
+    default:
+      return {B::Ok, {B::Ok, B::NoButton, B::NoButton}};
   }
 }
 
 QMessageBox::Icon IconOf(unsigned type) {
   switch (type & 0xF0) {
-    case kMbIconError: return QMessageBox::Critical;
-    case kMbIconQuestion: return QMessageBox::Question;
-    case kMbIconWarning: return QMessageBox::Warning;
-    case kMbIconInformation: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case kMbIconError:
+      return QMessageBox::Critical;
+    case kMbIconQuestion:
+      return QMessageBox::Question;
+    case kMbIconWarning:
+      return QMessageBox::Warning;
+    case kMbIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
@@ -60,14 +71,22 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const platform::MessageBoxRequest& r
 
 int ResultOfButton(QMessageBox::StandardButton button) {
   switch (button) {
-    case QMessageBox::Ok: return kIdOk;
-    case QMessageBox::Cancel: return kIdCancel;
-    case QMessageBox::Abort: return kIdAbort;
-    case QMessageBox::Retry: return kIdRetry;
-    case QMessageBox::Ignore: return kIdIgnore;
-    case QMessageBox::Yes: return kIdYes;
-    case QMessageBox::No: return kIdNo;
-    default: return kIdCancel;
+    case QMessageBox::Ok:
+      return kIdOk;
+    case QMessageBox::Cancel:
+      return kIdCancel;
+    case QMessageBox::Abort:
+      return kIdAbort;
+    case QMessageBox::Retry:
+      return kIdRetry;
+    case QMessageBox::Ignore:
+      return kIdIgnore;
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
+    default:
+      return kIdCancel;
   }
 }
 

@@ -22,8 +22,7 @@ namespace {
 // skipped over (no parse_doctype), and pugixml never reads a DTD or expands
 // anything but the predefined and character entities.
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute |
-                                   pugi::parse_eol | pugi::parse_pi | pugi::parse_comments |
-                                   pugi::parse_declaration;
+                                   pugi::parse_eol | pugi::parse_pi | pugi::parse_comments | pugi::parse_declaration;
 
 pugi::xml_node Wrap(pugi::xml_node_struct* node) { return pugi::xml_node(node); }
 
@@ -54,26 +53,40 @@ std::string CheckTopLevel(const pugi::xml_document& doc) {
 
 NodeType XmlNode::type() const {
   switch (Wrap(node_).type()) {
-    case pugi::node_document: return NodeType::Document;
-    case pugi::node_element: return NodeType::Element;
-    case pugi::node_pcdata: return NodeType::Text;
-    case pugi::node_cdata: return NodeType::CData;
-    case pugi::node_comment: return NodeType::Comment;
-    case pugi::node_pi: return NodeType::ProcessingInstruction;
-    case pugi::node_declaration: return NodeType::Declaration;
-    default: return NodeType::Null;
+    case pugi::node_document:
+      return NodeType::Document;
+    case pugi::node_element:
+      return NodeType::Element;
+    case pugi::node_pcdata:
+      return NodeType::Text;
+    case pugi::node_cdata:
+      return NodeType::CData;
+    case pugi::node_comment:
+      return NodeType::Comment;
+    case pugi::node_pi:
+      return NodeType::ProcessingInstruction;
+    case pugi::node_declaration:
+      return NodeType::Declaration;
+    default:
+      return NodeType::Null;
   }
 }
 
 std::string XmlNode::nodeName() const {
   const pugi::xml_node node = Wrap(node_);
   switch (node.type()) {
-    case pugi::node_document: return "#document";
-    case pugi::node_pcdata: return "#text";
-    case pugi::node_cdata: return "#cdata-section";
-    case pugi::node_comment: return "#comment";
-    case pugi::node_null: return {};
-    default: return node.name();
+    case pugi::node_document:
+      return "#document";
+    case pugi::node_pcdata:
+      return "#text";
+    case pugi::node_cdata:
+      return "#cdata-section";
+    case pugi::node_comment:
+      return "#comment";
+    case pugi::node_null:
+      return {};
+    default:
+      return node.name();
   }
 }
 
@@ -83,8 +96,10 @@ std::string XmlNode::nodeValue() const {
     case pugi::node_pcdata:
     case pugi::node_cdata:
     case pugi::node_comment:
-    case pugi::node_pi: return node.value();
-    default: return {};
+    case pugi::node_pi:
+      return node.value();
+    default:
+      return {};
   }
 }
 
@@ -178,8 +193,7 @@ XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
 bool XmlDocument::loadXML(std::string_view text) {
   error_.clear();
-  const pugi::xml_parse_result result =
-      doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  const pugi::xml_parse_result result = doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) {
     error_ = std::string(result.description()) + " at offset " + std::to_string(result.offset);
   } else {
@@ -238,8 +252,10 @@ std::error_code XmlDocument::save(const std::filesystem::path& file, bool indent
   while (!ec && done < text.size()) {
     const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ec = ErrnoCode();
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      ec = ErrnoCode();
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (!ec && ::fsync(fd.get()) != 0) ec = ErrnoCode();
   if (!fd.Close() && !ec) ec = ErrnoCode();

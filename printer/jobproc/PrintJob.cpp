@@ -126,8 +126,7 @@ bool EncryptionAsked() {
   const _PDF_SECURITY_INFO& s = g_pdfSecInfo;
   if (s.UseSecurity == 0) return false;
   const auto text = [](const std::string& v) { return v.substr(0, v.find('\0')); };
-  return (s.PasswdOpen && !text(s.PasswdOpenString).empty()) ||
-         (s.PasswdChange && !text(s.PasswdChangeString).empty());
+  return (s.PasswdOpen && !text(s.PasswdOpenString).empty()) || (s.PasswdChange && !text(s.PasswdChangeString).empty());
 }
 
 // Watermark, viewer settings and encryption on one loaded file; false when a
@@ -164,8 +163,7 @@ bool PostProcess(const std::string& output) {
   bool allSaved = true;
   for (int page = 1; page <= count; ++page) {
     std::string pagePath;
-    if (CreateSplitPDFFileName(page, output, pagePath) <= 0 ||
-        !LoadFromFileUsingISed(&driver, pagePath, &documentId)) {
+    if (CreateSplitPDFFileName(page, output, pagePath) <= 0 || !LoadFromFileUsingISed(&driver, pagePath, &documentId)) {
       allSaved = false;
       continue;
     }

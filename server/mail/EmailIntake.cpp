@@ -89,7 +89,8 @@ void CEmailThreadProc::RunPollingPass(const std::map<int, _EMAIL_ACCOUNT>& accou
 void CEmailThreadProc::VisitMailbox(const _EMAIL_ACCOUNT& account) {
   CPop3Connection connection;
   if (!connection.Connect(account.server, account.account, account.password, account.port)) {
-    if (!m_bConnectFailed) Log("Error: Cannot connect to Email POP3 server(" + AccountName(account) + "), will try later");
+    if (!m_bConnectFailed)
+      Log("Error: Cannot connect to Email POP3 server(" + AccountName(account) + "), will try later");
     m_bConnectFailed = true;
     return;
   }

@@ -59,8 +59,8 @@ std::size_t DelimiterLineEnd(std::string_view body, std::size_t at, std::string_
 
 // The next delimiter line at or after `from` (at a line start). Its start,
 // npos when there is none.
-std::size_t FindDelimiter(std::string_view body, std::size_t from, std::string_view delimiter,
-                          std::size_t& lineEnd, bool& closing) {
+std::size_t FindDelimiter(std::string_view body, std::size_t from, std::string_view delimiter, std::size_t& lineEnd,
+                          bool& closing) {
   if (from == 0 && body.substr(0, delimiter.size()) == delimiter) {
     lineEnd = DelimiterLineEnd(body, 0, delimiter, closing);
     if (lineEnd != std::string_view::npos) return 0;

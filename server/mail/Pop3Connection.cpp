@@ -191,8 +191,7 @@ bool CPop3Connection::ReadStatResponse(int& count, std::int64_t& size) {
   if (ReadStatusLine(line, m_limits.maxLineReply) != Outcome::Positive) return false;
   if (!pop3::ParseStatReply(line, count, size)) {
     // "+ok" in lower case is a positive reply, but not a STAT reply we read.
-    if (line.compare(0, 3, "+OK") == 0)
-      Refuse("a STAT reply without a message count and a mailbox size in range");
+    if (line.compare(0, 3, "+OK") == 0) Refuse("a STAT reply without a message count and a mailbox size in range");
     return false;
   }
   m_nMessageCount = count;

@@ -24,8 +24,8 @@ class CPop3Message;
 // The longest replies the client takes. A reply beyond its bound is refused
 // with a log line and ends the session's use.
 struct Pop3Limits {
-  std::size_t maxLineReply = 64 * 1024;            // greeting, USER, PASS, NOOP, STAT, DELE, QUIT
-  std::size_t maxListReply = 16u * 1024 * 1024;    // LIST
+  std::size_t maxLineReply = 64 * 1024;              // greeting, USER, PASS, NOOP, STAT, DELE, QUIT
+  std::size_t maxListReply = 16u * 1024 * 1024;      // LIST
   std::size_t maxMessageReply = 128u * 1024 * 1024;  // RETR: the message and its reply line
 };
 

@@ -79,8 +79,7 @@ bool ParseListReply(std::string_view content, std::vector<std::uint32_t>& sizes)
     const std::string_view line = content.substr(pos, lineEnd - pos);
     std::size_t at = 0;
     std::uint64_t number = 0, size = 0;
-    if (!ReadNumber(line, at, std::numeric_limits<std::uint64_t>::max() / 10, number) ||
-        number != sizes.size() + 1)
+    if (!ReadNumber(line, at, std::numeric_limits<std::uint64_t>::max() / 10, number) || number != sizes.size() + 1)
       return false;
     if (at >= line.size() || !IsBlank(line[at])) return false;
     SkipBlanks(line, at);

@@ -10,9 +10,7 @@
 
 namespace {
 
-void WriteStderr(const char* text) {
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
-}
+void WriteStderr(const char* text) { [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text)); }
 
 [[noreturn]] void OnTerminate() {
   WriteStderr("quorbis: unhandled exception, ending\n");

@@ -64,11 +64,16 @@ void CQuorbisDlg::BuildControls() {
 
   auto* buttons = new QHBoxLayout;
   const std::pair<int, const char*> buttonTexts[] = {
-      {kIdRefreshLog, "Refresh Log"},         {kIdClearLogs, "Clear Logs"},
-      {kIdPause, "Pause"},                    {kIdViewKillJob, "View / Kill Job"},
-      {kIdScheduleConfig, "Schedule Config"}, {kIdScheduleFile, "Schedule File"},
-      {kIdConfig, "Config"},                  {kIdConfigOptions, "Config Options"},
-      {kIdEmailAuthorization, "Email Authorization"}, {kIdExit, "Exit"},
+      {kIdRefreshLog, "Refresh Log"},
+      {kIdClearLogs, "Clear Logs"},
+      {kIdPause, "Pause"},
+      {kIdViewKillJob, "View / Kill Job"},
+      {kIdScheduleConfig, "Schedule Config"},
+      {kIdScheduleFile, "Schedule File"},
+      {kIdConfig, "Config"},
+      {kIdConfigOptions, "Config Options"},
+      {kIdEmailAuthorization, "Email Authorization"},
+      {kIdExit, "Exit"},
   };
   for (const auto& [id, text] : buttonTexts) {
     auto* button = new QPushButton(QString::fromUtf8(text), this);

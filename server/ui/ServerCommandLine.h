@@ -23,4 +23,3 @@ std::string NormalizeServerArgument(const std::string& argument);
 
 // `arguments` are those after the program name.
 ServerCommandLine ParseServerCommandLine(const std::vector<std::string>& arguments);
-

@@ -6,7 +6,8 @@ CStatusListModel::CStatusListModel(CStatusList& list, QObject* parent) : QAbstra
   subscription_ = list_.Subscribe([this](int, int) {
     // One refresh covers every change made before it runs.
     if (refreshQueued_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Refresh(); }, Qt::QueuedConnection);
   });
   Refresh();
 }
@@ -22,8 +23,7 @@ int CStatusListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CStatusListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(rows_.size()))
-    return {};
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   return QString::fromStdString(rows_[index.row()][index.column()]);
 }
 

@@ -21,8 +21,8 @@ CWaitDlg::CWaitDlg(const std::string& message, const std::string& buttonText, QW
   setWindowTitle(QStringLiteral("Waiting for Current Jobs to Complete"));
   setSizeGripEnabled(true);
   auto* layout = new QVBoxLayout(this);
-  auto* fixed =
-      new QLabel(QStringLiteral("Waiting until all current jobs are completed...\n (It can take several minutes)"), this);
+  auto* fixed = new QLabel(
+      QStringLiteral("Waiting until all current jobs are completed...\n (It can take several minutes)"), this);
   auto* text = new QLabel(this);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->hide();

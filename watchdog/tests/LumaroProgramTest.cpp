@@ -95,8 +95,8 @@ class LumaroProgram : public ::testing::Test {
 
 TEST_F(LumaroProgram, ASecondWatchdogEndsAtOnce) {
   platform::Process first = Start(Bin() / "lumaro");
-  ASSERT_TRUE(testsupport::WaitUntil(
-      [&] { return platform::InstanceLockHolder(kLumaroInstanceName) == first.Pid(); }, kLimit));
+  ASSERT_TRUE(
+      testsupport::WaitUntil([&] { return platform::InstanceLockHolder(kLumaroInstanceName) == first.Pid(); }, kLimit));
   platform::Process second = Start(Bin() / "lumaro");
   ASSERT_TRUE(second.WaitFor(kLimit));
   EXPECT_EQ(second.ExitCode(), 0);
@@ -122,8 +122,8 @@ class LumaroRoad : public LumaroProgram {
     for (const fs::path& step : steps) {
       const std::string command = "QUORBIS_SYSTEM_DIR=" + testsupport::ShellQuote(SystemDir().string()) +
                                   " QUORBIS_ROOT=" + testsupport::ShellQuote(root_.string()) +
-                                  " QUORBIS_BUILD=" + testsupport::ShellQuote((root_ / "build").string()) +
-                                  " bash " + testsupport::ShellQuote(step.string()) + " >/dev/null";
+                                  " QUORBIS_BUILD=" + testsupport::ShellQuote((root_ / "build").string()) + " bash " +
+                                  testsupport::ShellQuote(step.string()) + " >/dev/null";
       ASSERT_EQ(testsupport::RunShell(command), 0) << step;
     }
     // The installation runs the watchdog of its program folder; the engine
@@ -142,15 +142,15 @@ class LumaroRoad : public LumaroProgram {
   fs::path WatchIn() const { return root_ / "var" / "watch" / "in"; }
   std::string Logs() const {
     std::string text;
-    for (const auto& entry : fs::directory_iterator(root_ / "var" / "log"))
-      text += testsupport::ReadFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(root_ / "var" / "log")) text += testsupport::ReadFile(entry.path());
     return text;
   }
   // How many engine runs were given `input`.
   int EngineRuns(const fs::path& input) const {
     int runs = 0;
     for (const auto& entry : fs::directory_iterator(StandIn()))
-      if (entry.path().extension() == ".args") runs += Count(testsupport::ReadFile(entry.path()), input.string() + '\0');
+      if (entry.path().extension() == ".args")
+        runs += Count(testsupport::ReadFile(entry.path()), input.string() + '\0');
     return runs;
   }
   std::string Diagnostics() const {
@@ -166,11 +166,10 @@ class LumaroRoad : public LumaroProgram {
 TEST_F(LumaroRoad, AKilledServerIsBackAndConvertsTheFilesThatWaited) {
   // Every engine run waits for the release file, so jobs pile up: some run,
   // the others wait in the queues.
-  platform::Process server = Start(Bin() / "quorbis", {"QT_QPA_PLATFORM=offscreen",
-                                                       "QUORBIS_STANDIN_DIR=" + StandIn().string(),
-                                                       "QUORBIS_STANDIN_UNTIL=" + Release().string(),
-                                                       "QUORBIS_STANDIN_EXIT=1",
-                                                       std::string(kLumaroIntervalVariable) + "=100"});
+  platform::Process server =
+      Start(Bin() / "quorbis", {"QT_QPA_PLATFORM=offscreen", "QUORBIS_STANDIN_DIR=" + StandIn().string(),
+                                "QUORBIS_STANDIN_UNTIL=" + Release().string(), "QUORBIS_STANDIN_EXIT=1",
+                                std::string(kLumaroIntervalVariable) + "=100"});
   const std::string serverPath = (Bin() / "quorbis").string();
   ASSERT_TRUE(testsupport::WaitUntil(
       [&] {
@@ -190,8 +189,7 @@ TEST_F(LumaroRoad, AKilledServerIsBackAndConvertsTheFilesThatWaited) {
     for (const fs::path& file : files) total += EngineRuns(file);
     return total;
   };
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return runs() >= 1; }, kLimit, {}, 20ms))
-      << Diagnostics();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return runs() >= 1; }, kLimit, {}, 20ms)) << Diagnostics();
 
   ASSERT_EQ(::kill(server.Pid(), SIGKILL), 0);
   ASSERT_TRUE(server.WaitFor(kLimit));

@@ -21,397 +21,381 @@ const std::string kAllResults[] = {"a.html", "a.txt", "a_F.rtf", "a_S.rtf", "a_N
 
 // Writers that write a small file and record which ran, in order.
 struct RecordingWriters {
-    S_PDF_EngineParts parts;
-    std::vector<std::string> ran;
-    std::vector<std::string> flags;  // excel, custom-Excel, simple-Word, standard-Word per run
+  S_PDF_EngineParts parts;
+  std::vector<std::string> ran;
+  std::vector<std::string> flags;  // excel, custom-Excel, simple-Word, standard-Word per run
 
-    RecordingWriters()
-    {
-        for (auto& writer : parts.writers) {
-            writer = [this](S_PDF_WriterJob& job) {
-                ran.push_back(fs::path(job.outputPath).filename().string());
-                flags.push_back(std::to_string(g_bExcelMode) + std::to_string(job.document.customExcel) +
-                                std::to_string(g_bWordSimpleMode) + std::to_string(g_bWordStandMode));
-                testsupport::WriteFile(job.outputPath, "result of " + job.outputPath);
-            };
-        }
+  RecordingWriters() {
+    for (auto& writer : parts.writers) {
+      writer = [this](S_PDF_WriterJob& job) {
+        ran.push_back(fs::path(job.outputPath).filename().string());
+        flags.push_back(std::to_string(g_bExcelMode) + std::to_string(job.document.customExcel) +
+                        std::to_string(g_bWordSimpleMode) + std::to_string(g_bWordStandMode));
+        testsupport::WriteFile(job.outputPath, "result of " + job.outputPath);
+      };
     }
+  }
 };
 
-int RunJob(const std::vector<std::string>& items, const S_PDF_EngineParts& parts)
-{
-    return RunConversionJob(items, "", parts);
+int RunJob(const std::vector<std::string>& items, const S_PDF_EngineParts& parts) {
+  return RunConversionJob(items, "", parts);
 }
 
-TEST(JobDriver, VariantsRunTheirWritersAndNameTheirResults)
-{
-    const struct {
-        const char* variant;
-        std::vector<std::string> results;
-        int exit;
-    } cases[] = {
-        {"", {std::begin(kAllResults), std::end(kAllResults)}, 1},
-        {"Text", {"a.txt"}, 1},
-        {"WordSimple", {"a_S.rtf"}, 1},
-        {"ExcelAuto", {"a.xls"}, 1},
-        {"ExcelCustom", {"a.xls"}, 1},
-        // Byte-wise names: another case matches no writer and must not pass for a result.
-        {"html", {}, 0},
-        {"Word", {}, 0},
-    };
-    for (const auto& c : cases) {
-        JobFolders job;
-        RecordingWriters writers;
-        const std::string ticket = job.Ticket("a.tik", std::string("<ConversionVariant>") + c.variant +
-                                                           "</ConversionVariant>");
-        EXPECT_EQ(RunJob(job.Items(job.Pdf("a.pdf", 2), "a", ticket, "processed"), writers.parts), c.exit) << c.variant;
-        EXPECT_EQ(writers.ran, c.results) << c.variant;
-        for (const std::string& result : c.results) {
-            EXPECT_TRUE(fs::exists(job.out / result)) << c.variant << " " << result;
-        }
-        if (c.exit == 0) {
-            EXPECT_NE(job.ErrorText().find("unknown conversion variant \"" + std::string(c.variant) + "\""),
-                      std::string::npos);
-            EXPECT_TRUE(fs::exists(job.out / "a_error.txt")) << c.variant;
-        }
-    }
-}
-
-TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns)
-{
+TEST(JobDriver, VariantsRunTheirWritersAndNameTheirResults) {
+  const struct {
+    const char* variant;
+    std::vector<std::string> results;
+    int exit;
+  } cases[] = {
+      {"", {std::begin(kAllResults), std::end(kAllResults)}, 1},
+      {"Text", {"a.txt"}, 1},
+      {"WordSimple", {"a_S.rtf"}, 1},
+      {"ExcelAuto", {"a.xls"}, 1},
+      {"ExcelCustom", {"a.xls"}, 1},
+      // Byte-wise names: another case matches no writer and must not pass for a result.
+      {"html", {}, 0},
+      {"Word", {}, 0},
+  };
+  for (const auto& c : cases) {
     JobFolders job;
     RecordingWriters writers;
-    ASSERT_EQ(RunJob(job.Items(job.Pdf("a.pdf", 1), "a", job.Ticket("a.tik", "<Excel_Fonts>0</Excel_Fonts>"), "out"),
-                  writers.parts),
-              1);
-    EXPECT_EQ(writers.flags, (std::vector<std::string>{"0000", "0000", "0000", "0010", "0001", "0000", "1000"}));
-    EXPECT_EQ(g_conversionSettings.Excel_Fonts, 1);
-
-    JobFolders custom;
-    RecordingWriters excel;
-    ASSERT_EQ(RunJob(custom.Items(custom.Pdf("a.pdf", 1), "a",
-                               custom.Ticket("a.tik", "<ConversionVariant>ExcelCustom</ConversionVariant>"), "out"),
-                  excel.parts),
-              1);
-    EXPECT_EQ(excel.flags, std::vector<std::string>{"1100"});
-}
-
-TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad)
-{
-    // Until the writers land, every variant ends in the failed folder with its note.
-    for (const char* variant : {"", "HTML", "Text", "WordFrames", "WordSimple", "WordStand", "SearchablePDF",
-                                "ExcelAuto", "ExcelCustom"}) {
-        JobFolders job;
-        const std::string pdf = job.Pdf("in.pdf", 1);
-        const std::string ticket =
-            job.Ticket("in.tik", std::string("<ConversionVariant>") + variant + "</ConversionVariant>");
-        EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "processed"), BuiltEngineParts()), 0) << variant;
-        const fs::path failed = JobFolders::Dated(job.failed / "WatchFolder");
-        EXPECT_EQ(job.Files(), (std::vector<std::string>{fs::relative(failed / "a.pdf", job.Root()).string(),
-                                                         fs::relative(failed / "a_in.tik", job.Root()).string(),
-                                                         "out/a_error.txt"}))
-            << variant;
-        EXPECT_EQ(testsupport::ReadFile(job.out / "a_error.txt"),
-                  std::string(variant) + " Conversion failed for the file " + pdf +
-                      ", please contact the administrator!");
-        EXPECT_NE(job.ErrorText().find("cannot be converted yet"), std::string::npos) << variant;
-        EXPECT_NE(job.LogText().find("Error: Filename=\"" + pdf + "\", please check Failed folder " +
-                                     job.failed.string()),
-                  std::string::npos);
+    const std::string ticket =
+        job.Ticket("a.tik", std::string("<ConversionVariant>") + c.variant + "</ConversionVariant>");
+    EXPECT_EQ(RunJob(job.Items(job.Pdf("a.pdf", 2), "a", ticket, "processed"), writers.parts), c.exit) << c.variant;
+    EXPECT_EQ(writers.ran, c.results) << c.variant;
+    for (const std::string& result : c.results) {
+      EXPECT_TRUE(fs::exists(job.out / result)) << c.variant << " " << result;
     }
-}
-
-TEST(JobDriver, SourceAndTicketGoWhereSourceFolderSays)
-{
-    const struct {
-        const char* mode;
-        const char* source;  // relative to the job folder; empty: deleted
-        const char* ticket;
-    } cases[] = {
-        {"processed", "processed/D/a.pdf", "processed/D/a_j.tik"},
-        {"Processed", "processed/D/a.pdf", "processed/D/a_j.tik"},
-        {"out", "out/a.pdf", "processed/D/a_j.tik"},
-        {"OUT", "out/a.pdf", "processed/D/a_j.tik"},
-        {"delete", "", ""},
-        {"Delete", "", ""},
-    };
-    for (const auto& c : cases) {
-        JobFolders job;
-        RecordingWriters writers;
-        const std::string pdf = job.Pdf("in.pdf", 1);
-        const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-        ASSERT_EQ(RunJob(job.Items(pdf, "a", ticket, c.mode), writers.parts), 1) << c.mode;
-        std::vector<std::string> expected{"out/a.txt"};
-        const std::string dated = fs::relative(JobFolders::Dated(job.processed), job.Root()).string();
-        for (std::string path : {std::string(c.source), std::string(c.ticket)}) {
-            if (const size_t at = path.find("processed/D"); at != std::string::npos) {
-                path.replace(at, 11, dated);
-            }
-            if (!path.empty()) {
-                expected.push_back(path);
-            }
-        }
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(job.Files(), expected) << c.mode;
-        EXPECT_NE(job.LogText().find("File \"" + pdf + "\" conversion is done. "), std::string::npos);
+    if (c.exit == 0) {
+      EXPECT_NE(job.ErrorText().find("unknown conversion variant \"" + std::string(c.variant) + "\""),
+                std::string::npos);
+      EXPECT_TRUE(fs::exists(job.out / "a_error.txt")) << c.variant;
     }
+  }
 }
 
-TEST(JobDriver, SharedDefaultTicketIsMadeFromTheTemplateAndNeverMoved)
-{
-    for (const char* mode : {"processed", "delete"}) {
-        JobFolders job;
-        RecordingWriters writers;
-        testsupport::WriteFile(job.programs / "default.tik",
-                               "<Quorbis><Parameters><ConversionVariant>Text</ConversionVariant></Parameters></Quorbis>");
-        ASSERT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 1), "a", "", mode), writers.parts), 1) << mode;
-        EXPECT_EQ(writers.ran, std::vector<std::string>{"a.txt"});
-        EXPECT_TRUE(fs::exists(job.programs / "default_.tik")) << mode;
-        EXPECT_EQ(fs::exists(JobFolders::Dated(job.processed) / "a_default_.tik"), std::string(mode) == "processed");
+TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
+  JobFolders job;
+  RecordingWriters writers;
+  ASSERT_EQ(RunJob(job.Items(job.Pdf("a.pdf", 1), "a", job.Ticket("a.tik", "<Excel_Fonts>0</Excel_Fonts>"), "out"),
+                   writers.parts),
+            1);
+  EXPECT_EQ(writers.flags, (std::vector<std::string>{"0000", "0000", "0000", "0010", "0001", "0000", "1000"}));
+  EXPECT_EQ(g_conversionSettings.Excel_Fonts, 1);
 
-        // A failing job copies the shared ticket into the failed folder and leaves it in place.
-        testsupport::WriteFile(job.programs / "default_.tik",
-                               "<Quorbis><Parameters><ConversionVariant>html</ConversionVariant></Parameters></Quorbis>");
-        EXPECT_EQ(RunJob(job.Items(job.Pdf("in2.pdf", 1), "b", "", mode), writers.parts), 0);
-        EXPECT_TRUE(fs::exists(job.programs / "default_.tik"));
-        EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "b_default_.tik"));
-    }
+  JobFolders custom;
+  RecordingWriters excel;
+  ASSERT_EQ(RunJob(custom.Items(custom.Pdf("a.pdf", 1), "a",
+                                custom.Ticket("a.tik", "<ConversionVariant>ExcelCustom</ConversionVariant>"), "out"),
+                   excel.parts),
+            1);
+  EXPECT_EQ(excel.flags, std::vector<std::string>{"1100"});
 }
 
-TEST(JobDriver, TakenNamesGetCopyNumbers)
-{
+TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad) {
+  // Until the writers land, every variant ends in the failed folder with its note.
+  for (const char* variant :
+       {"", "HTML", "Text", "WordFrames", "WordSimple", "WordStand", "SearchablePDF", "ExcelAuto", "ExcelCustom"}) {
+    JobFolders job;
+    const std::string pdf = job.Pdf("in.pdf", 1);
+    const std::string ticket =
+        job.Ticket("in.tik", std::string("<ConversionVariant>") + variant + "</ConversionVariant>");
+    EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "processed"), BuiltEngineParts()), 0) << variant;
+    const fs::path failed = JobFolders::Dated(job.failed / "WatchFolder");
+    EXPECT_EQ(job.Files(),
+              (std::vector<std::string>{fs::relative(failed / "a.pdf", job.Root()).string(),
+                                        fs::relative(failed / "a_in.tik", job.Root()).string(), "out/a_error.txt"}))
+        << variant;
+    EXPECT_EQ(testsupport::ReadFile(job.out / "a_error.txt"),
+              std::string(variant) + " Conversion failed for the file " + pdf + ", please contact the administrator!");
+    EXPECT_NE(job.ErrorText().find("cannot be converted yet"), std::string::npos) << variant;
+    EXPECT_NE(job.LogText().find("Error: Filename=\"" + pdf + "\", please check Failed folder " + job.failed.string()),
+              std::string::npos);
+  }
+}
+
+TEST(JobDriver, SourceAndTicketGoWhereSourceFolderSays) {
+  const struct {
+    const char* mode;
+    const char* source;  // relative to the job folder; empty: deleted
+    const char* ticket;
+  } cases[] = {
+      {"processed", "processed/D/a.pdf", "processed/D/a_j.tik"},
+      {"Processed", "processed/D/a.pdf", "processed/D/a_j.tik"},
+      {"out", "out/a.pdf", "processed/D/a_j.tik"},
+      {"OUT", "out/a.pdf", "processed/D/a_j.tik"},
+      {"delete", "", ""},
+      {"Delete", "", ""},
+  };
+  for (const auto& c : cases) {
     JobFolders job;
     RecordingWriters writers;
-    for (const char* input : {"x.pdf", "y.pdf", "z.pdf"}) {
-        const std::string ticket = job.Ticket(std::string(input) + ".tik", "<ConversionVariant>Text</ConversionVariant>");
-        ASSERT_EQ(RunJob(job.Items(job.Pdf(input, 1), "a", ticket, "processed"), writers.parts), 1);
+    const std::string pdf = job.Pdf("in.pdf", 1);
+    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+    ASSERT_EQ(RunJob(job.Items(pdf, "a", ticket, c.mode), writers.parts), 1) << c.mode;
+    std::vector<std::string> expected{"out/a.txt"};
+    const std::string dated = fs::relative(JobFolders::Dated(job.processed), job.Root()).string();
+    for (std::string path : {std::string(c.source), std::string(c.ticket)}) {
+      if (const size_t at = path.find("processed/D"); at != std::string::npos) {
+        path.replace(at, 11, dated);
+      }
+      if (!path.empty()) {
+        expected.push_back(path);
+      }
     }
-    const fs::path dated = JobFolders::Dated(job.processed);
-    for (const char* name : {"a.pdf", "a_copy1.pdf", "a_copy2.pdf", "a_x.pdf.tik", "a_z.pdf.tik"}) {
-        EXPECT_TRUE(fs::exists(dated / name)) << name;
-    }
-    // Error notes of failed jobs of one name are kept side by side.
-    for (const char* input : {"f.pdf", "g.pdf"}) {
-        const std::string ticket = job.Ticket("bad.tik", "<ConversionVariant>none</ConversionVariant>");
-        ASSERT_EQ(RunJob(job.Items(job.Pdf(input, 1), "report", ticket, "processed"), writers.parts), 0);
-    }
-    EXPECT_TRUE(fs::exists(job.out / "report_error.txt"));
-    EXPECT_TRUE(fs::exists(job.out / "report_error_1.txt"));
-    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "report_copy1.pdf"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(job.Files(), expected) << c.mode;
+    EXPECT_NE(job.LogText().find("File \"" + pdf + "\" conversion is done. "), std::string::npos);
+  }
 }
 
-TEST(JobDriver, PageLimitAndMissingTicketsFailTheJob)
-{
-    const char kLimit[] = "Amount of pages to be processed exceeds MAX set by the Administrator.";
-    {
-        JobFolders job;
-        RecordingWriters writers;
-        const std::string pdf = job.Pdf("in.pdf", 3);
-        EXPECT_EQ(RunJob(job.Items(pdf, "a", job.Ticket("ok.tik", "<PagesAmountMax>3</PagesAmountMax>"
-                                                                "<ConversionVariant>Text</ConversionVariant>"),
-                                "out"),
-                      writers.parts),
-                  1);
-        const std::string pdf2 = job.Pdf("in2.pdf", 3);
-        const std::string limit = job.Ticket("l.tikl", "<PagesAmountMax>2</PagesAmountMax>");
-        EXPECT_EQ(RunJob(job.Items(pdf2, "b", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out",
-                                "", 25, limit),
-                      writers.parts),
-                  0);
-        EXPECT_EQ(writers.ran, std::vector<std::string>{"a.txt"});
-        EXPECT_EQ(testsupport::ReadFile(job.out / "b_error.txt"),
-                  "Text Conversion failed for the file " + pdf2 + ", " + kLimit);
-        EXPECT_NE(job.ErrorText().find(kLimit), std::string::npos);
-        EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "b_j.tik"));
-    }
-    {
-        // A missing limitation ticket leaves the job ticket where it was.
-        JobFolders job;
-        RecordingWriters writers;
-        const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-        const std::string missing = (job.in / "gone.tikl").string();
-        EXPECT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 1), "a", ticket, "out", "", 25, missing), writers.parts), 0);
-        EXPECT_TRUE(fs::exists(ticket));
-        EXPECT_NE(job.ErrorText().find("Cannot find Job Ticket file " + missing), std::string::npos);
-        EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
-        EXPECT_TRUE(writers.ran.empty());
-    }
-    {
-        // A job ticket the server named but that is gone is no licence to run with defaults.
-        JobFolders job;
-        RecordingWriters writers;
-        testsupport::WriteFile(job.programs / "default.tik", "<Quorbis><Parameters/></Quorbis>");
-        const std::string missing = (job.in / "gone.tik").string();
-        EXPECT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 1), "a", missing, "out"), writers.parts), 0);
-        EXPECT_FALSE(fs::exists(missing));
-        EXPECT_NE(job.ErrorText().find("Cannot find Job Ticket file " + missing), std::string::npos);
-        EXPECT_TRUE(writers.ran.empty());
-    }
+TEST(JobDriver, SharedDefaultTicketIsMadeFromTheTemplateAndNeverMoved) {
+  for (const char* mode : {"processed", "delete"}) {
+    JobFolders job;
+    RecordingWriters writers;
+    testsupport::WriteFile(job.programs / "default.tik",
+                           "<Quorbis><Parameters><ConversionVariant>Text</ConversionVariant></Parameters></Quorbis>");
+    ASSERT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 1), "a", "", mode), writers.parts), 1) << mode;
+    EXPECT_EQ(writers.ran, std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(fs::exists(job.programs / "default_.tik")) << mode;
+    EXPECT_EQ(fs::exists(JobFolders::Dated(job.processed) / "a_default_.tik"), std::string(mode) == "processed");
+
+    // A failing job copies the shared ticket into the failed folder and leaves it in place.
+    testsupport::WriteFile(job.programs / "default_.tik",
+                           "<Quorbis><Parameters><ConversionVariant>html</ConversionVariant></Parameters></Quorbis>");
+    EXPECT_EQ(RunJob(job.Items(job.Pdf("in2.pdf", 1), "b", "", mode), writers.parts), 0);
+    EXPECT_TRUE(fs::exists(job.programs / "default_.tik"));
+    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "b_default_.tik"));
+  }
 }
 
-TEST(JobDriver, UnreadableInputsFailWithTheirStageText)
-{
-    const struct {
-        const char* name;
-        std::string bytes;
-        std::string ticket;
-        std::string errorLine;
-    } cases[] = {
-        {"damaged", "%PDF-1.4\nnothing here at all\n", "<ConversionVariant>Text</ConversionVariant>",
-         "Document and Creator initialization Error: PDF_EXCEPTION_DAMAGED"},
-        {"bad ticket", "", "<ConversionVariant>Text</ConversionVariant><Bogus>1</Bogus>",
-         "Errors in the XML template nodes: Unknown node \tBogus"},
-        {"ticket no XML", "", "", "Failed to load DOM for JT file"},
-    };
-    for (const auto& c : cases) {
-        JobFolders job;
-        RecordingWriters writers;
-        std::string pdf = job.Pdf("in.pdf", 1);
-        if (!c.bytes.empty()) {
-            testsupport::WriteFile(pdf, c.bytes);
-        }
-        std::string ticket = job.Ticket("j.tik", c.ticket);
-        if (c.ticket.empty()) {
-            testsupport::WriteFile(ticket, "<Quorbis><Parameters>");
-        }
-        EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "out"), writers.parts), 0) << c.name;
-        EXPECT_NE(job.ErrorText().find(c.errorLine + "    FileName=" + pdf), std::string::npos)
-            << c.name << "\n" << job.ErrorText();
-        EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf")) << c.name;
-        EXPECT_TRUE(writers.ran.empty());
+TEST(JobDriver, TakenNamesGetCopyNumbers) {
+  JobFolders job;
+  RecordingWriters writers;
+  for (const char* input : {"x.pdf", "y.pdf", "z.pdf"}) {
+    const std::string ticket = job.Ticket(std::string(input) + ".tik", "<ConversionVariant>Text</ConversionVariant>");
+    ASSERT_EQ(RunJob(job.Items(job.Pdf(input, 1), "a", ticket, "processed"), writers.parts), 1);
+  }
+  const fs::path dated = JobFolders::Dated(job.processed);
+  for (const char* name : {"a.pdf", "a_copy1.pdf", "a_copy2.pdf", "a_x.pdf.tik", "a_z.pdf.tik"}) {
+    EXPECT_TRUE(fs::exists(dated / name)) << name;
+  }
+  // Error notes of failed jobs of one name are kept side by side.
+  for (const char* input : {"f.pdf", "g.pdf"}) {
+    const std::string ticket = job.Ticket("bad.tik", "<ConversionVariant>none</ConversionVariant>");
+    ASSERT_EQ(RunJob(job.Items(job.Pdf(input, 1), "report", ticket, "processed"), writers.parts), 0);
+  }
+  EXPECT_TRUE(fs::exists(job.out / "report_error.txt"));
+  EXPECT_TRUE(fs::exists(job.out / "report_error_1.txt"));
+  EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "report_copy1.pdf"));
+}
+
+TEST(JobDriver, PageLimitAndMissingTicketsFailTheJob) {
+  const char kLimit[] = "Amount of pages to be processed exceeds MAX set by the Administrator.";
+  {
+    JobFolders job;
+    RecordingWriters writers;
+    const std::string pdf = job.Pdf("in.pdf", 3);
+    EXPECT_EQ(RunJob(job.Items(pdf, "a",
+                               job.Ticket("ok.tik",
+                                          "<PagesAmountMax>3</PagesAmountMax>"
+                                          "<ConversionVariant>Text</ConversionVariant>"),
+                               "out"),
+                     writers.parts),
+              1);
+    const std::string pdf2 = job.Pdf("in2.pdf", 3);
+    const std::string limit = job.Ticket("l.tikl", "<PagesAmountMax>2</PagesAmountMax>");
+    EXPECT_EQ(RunJob(job.Items(pdf2, "b", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out", "",
+                               25, limit),
+                     writers.parts),
+              0);
+    EXPECT_EQ(writers.ran, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(testsupport::ReadFile(job.out / "b_error.txt"),
+              "Text Conversion failed for the file " + pdf2 + ", " + kLimit);
+    EXPECT_NE(job.ErrorText().find(kLimit), std::string::npos);
+    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "b_j.tik"));
+  }
+  {
+    // A missing limitation ticket leaves the job ticket where it was.
+    JobFolders job;
+    RecordingWriters writers;
+    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+    const std::string missing = (job.in / "gone.tikl").string();
+    EXPECT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 1), "a", ticket, "out", "", 25, missing), writers.parts), 0);
+    EXPECT_TRUE(fs::exists(ticket));
+    EXPECT_NE(job.ErrorText().find("Cannot find Job Ticket file " + missing), std::string::npos);
+    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
+    EXPECT_TRUE(writers.ran.empty());
+  }
+  {
+    // A job ticket the server named but that is gone is no licence to run with defaults.
+    JobFolders job;
+    RecordingWriters writers;
+    testsupport::WriteFile(job.programs / "default.tik", "<Quorbis><Parameters/></Quorbis>");
+    const std::string missing = (job.in / "gone.tik").string();
+    EXPECT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 1), "a", missing, "out"), writers.parts), 0);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_NE(job.ErrorText().find("Cannot find Job Ticket file " + missing), std::string::npos);
+    EXPECT_TRUE(writers.ran.empty());
+  }
+}
+
+TEST(JobDriver, UnreadableInputsFailWithTheirStageText) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string ticket;
+    std::string errorLine;
+  } cases[] = {
+      {"damaged", "%PDF-1.4\nnothing here at all\n", "<ConversionVariant>Text</ConversionVariant>",
+       "Document and Creator initialization Error: PDF_EXCEPTION_DAMAGED"},
+      {"bad ticket", "", "<ConversionVariant>Text</ConversionVariant><Bogus>1</Bogus>",
+       "Errors in the XML template nodes: Unknown node \tBogus"},
+      {"ticket no XML", "", "", "Failed to load DOM for JT file"},
+  };
+  for (const auto& c : cases) {
+    JobFolders job;
+    RecordingWriters writers;
+    std::string pdf = job.Pdf("in.pdf", 1);
+    if (!c.bytes.empty()) {
+      testsupport::WriteFile(pdf, c.bytes);
     }
+    std::string ticket = job.Ticket("j.tik", c.ticket);
+    if (c.ticket.empty()) {
+      testsupport::WriteFile(ticket, "<Quorbis><Parameters>");
+    }
+    EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "out"), writers.parts), 0) << c.name;
+    EXPECT_NE(job.ErrorText().find(c.errorLine + "    FileName=" + pdf), std::string::npos) << c.name << "\n"
+                                                                                            << job.ErrorText();
+    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf")) << c.name;
+    EXPECT_TRUE(writers.ran.empty());
+  }
 }
 
 // Drawing and page selection stand-ins that record what the driver asks of them.
 struct RecordingPages : RecordingWriters {
-    std::vector<int> drawn;
-    std::vector<std::string> events;
-    std::set<int> selected;
+  std::vector<int> drawn;
+  std::vector<std::string> events;
+  std::set<int> selected;
 
-    struct Drawing : IPageDrawing {
-        RecordingPages& owner;
-        explicit Drawing(RecordingPages& o) : owner(o) {}
-        void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) override
-        {
-            owner.drawn.push_back(page.pageNumber > 0 ? page.pageNumber : -1);
-            owner.events.push_back("draw " + std::to_string(widthPx) + "x" + std::to_string(heightPx));
-        }
-        void AfterFullTree() override { owner.events.push_back("full tree"); }
-    };
-    struct Selection : IPageSelection {
-        RecordingPages& owner;
-        explicit Selection(RecordingPages& o) : owner(o) {}
-        bool IsSelected(int page) const override { return owner.selected.count(page) != 0; }
-        int SelectedCount(int pageCount) const override
-        {
-            return static_cast<int>(std::count_if(owner.selected.begin(), owner.selected.end(),
-                                                  [&](int p) { return p <= pageCount; }));
-        }
-        void ClearPageMarks(int page) override { owner.events.push_back("clear " + std::to_string(page)); }
-        void MarkSelection() override { owner.events.push_back("mark"); }
-    };
-
-    RecordingPages()
-    {
-        parts.makeDrawing = [this](C_PDF_Document&) { return std::make_unique<Drawing>(*this); };
-        parts.makeSelection = [this](C_PDF_Document&, const std::string& range) {
-            events.push_back("range " + range);
-            return std::make_unique<Selection>(*this);
-        };
+  struct Drawing : IPageDrawing {
+    RecordingPages& owner;
+    explicit Drawing(RecordingPages& o) : owner(o) {}
+    void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) override {
+      owner.drawn.push_back(page.pageNumber > 0 ? page.pageNumber : -1);
+      owner.events.push_back("draw " + std::to_string(widthPx) + "x" + std::to_string(heightPx));
     }
+    void AfterFullTree() override { owner.events.push_back("full tree"); }
+  };
+  struct Selection : IPageSelection {
+    RecordingPages& owner;
+    explicit Selection(RecordingPages& o) : owner(o) {}
+    bool IsSelected(int page) const override { return owner.selected.count(page) != 0; }
+    int SelectedCount(int pageCount) const override {
+      return static_cast<int>(
+          std::count_if(owner.selected.begin(), owner.selected.end(), [&](int p) { return p <= pageCount; }));
+    }
+    void ClearPageMarks(int page) override { owner.events.push_back("clear " + std::to_string(page)); }
+    void MarkSelection() override { owner.events.push_back("mark"); }
+  };
+
+  RecordingPages() {
+    parts.makeDrawing = [this](C_PDF_Document&) { return std::make_unique<Drawing>(*this); };
+    parts.makeSelection = [this](C_PDF_Document&, const std::string& range) {
+      events.push_back("range " + range);
+      return std::make_unique<Selection>(*this);
+    };
+  }
 };
 
-TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection)
-{
-    JobFolders job;
-    RecordingPages pages;
-    pages.selected = {3};
-    const std::string ticket = job.Ticket("j.tik", "<PageRange>3</PageRange><ConversionVariant>Text</ConversionVariant>");
-    ASSERT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 5), "a", ticket, "out"), pages.parts), 1);
-    EXPECT_EQ(pages.drawn, (std::vector<int>{1, 3}));
-    // 612 x 792 points at 64 pixels per inch.
-    EXPECT_EQ(pages.events, (std::vector<std::string>{"range 3", "draw 544x704", "clear 1", "full tree",
-                                                      "draw 544x704", "clear 3", "mark"}));
+TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection) {
+  JobFolders job;
+  RecordingPages pages;
+  pages.selected = {3};
+  const std::string ticket = job.Ticket("j.tik", "<PageRange>3</PageRange><ConversionVariant>Text</ConversionVariant>");
+  ASSERT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 5), "a", ticket, "out"), pages.parts), 1);
+  EXPECT_EQ(pages.drawn, (std::vector<int>{1, 3}));
+  // 612 x 792 points at 64 pixels per inch.
+  EXPECT_EQ(pages.events, (std::vector<std::string>{"range 3", "draw 544x704", "clear 1", "full tree", "draw 544x704",
+                                                    "clear 3", "mark"}));
 
-    // The limit counts selected pages only.
-    JobFolders limited;
-    RecordingPages two;
-    two.selected = {2, 4};
-    const std::string limit = limited.Ticket("j.tik", "<PageRange>2,4</PageRange><PagesAmountMax>2</PagesAmountMax>"
-                                                      "<ConversionVariant>Text</ConversionVariant>");
-    EXPECT_EQ(RunJob(limited.Items(limited.Pdf("in.pdf", 5), "a", limit, "out"), two.parts), 1);
-    two.selected = {1, 2, 4};
-    EXPECT_EQ(RunJob(limited.Items(limited.Pdf("in2.pdf", 5), "b", limit, "out"), two.parts), 0);
+  // The limit counts selected pages only.
+  JobFolders limited;
+  RecordingPages two;
+  two.selected = {2, 4};
+  const std::string limit = limited.Ticket("j.tik",
+                                           "<PageRange>2,4</PageRange><PagesAmountMax>2</PagesAmountMax>"
+                                           "<ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunJob(limited.Items(limited.Pdf("in.pdf", 5), "a", limit, "out"), two.parts), 1);
+  two.selected = {1, 2, 4};
+  EXPECT_EQ(RunJob(limited.Items(limited.Pdf("in2.pdf", 5), "b", limit, "out"), two.parts), 0);
 
-    // Without page selection built, a range cannot be honoured: the job fails.
-    JobFolders none;
-    RecordingWriters writers;
-    EXPECT_EQ(RunJob(none.Items(none.Pdf("in.pdf", 2), "a", none.Ticket("j.tik", "<PageRange>2</PageRange>"), "out"),
-                  writers.parts),
-              0);
-    EXPECT_NE(none.ErrorText().find("PageRange \"2\""), std::string::npos);
+  // Without page selection built, a range cannot be honoured: the job fails.
+  JobFolders none;
+  RecordingWriters writers;
+  EXPECT_EQ(RunJob(none.Items(none.Pdf("in.pdf", 2), "a", none.Ticket("j.tik", "<PageRange>2</PageRange>"), "out"),
+                   writers.parts),
+            0);
+  EXPECT_NE(none.ErrorText().find("PageRange \"2\""), std::string::npos);
 }
 
-TEST(JobDriver, PageTreeCountFarAboveItsPagesIsBounded)
-{
-    JobFolders job;
-    RecordingPages pages;
-    const std::string pdf = job.Pdf("bomb.pdf", 2, 2147483647);
-    ASSERT_EQ(RunJob(job.Items(pdf, "a", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out"),
-                  pages.parts),
-              1);
-    // The two real pages and at most the tree's small margin of stand-ins.
-    EXPECT_EQ(pages.drawn.size(), 2u + C_PDF_PageTree::kCountMargin);
-    EXPECT_NE(job.LogText().find("The page tree holds 2 pages but its Count is 2147483647"), std::string::npos);
+TEST(JobDriver, PageTreeCountFarAboveItsPagesIsBounded) {
+  JobFolders job;
+  RecordingPages pages;
+  const std::string pdf = job.Pdf("bomb.pdf", 2, 2147483647);
+  ASSERT_EQ(RunJob(job.Items(pdf, "a", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out"),
+                   pages.parts),
+            1);
+  // The two real pages and at most the tree's small margin of stand-ins.
+  EXPECT_EQ(pages.drawn.size(), 2u + C_PDF_PageTree::kCountMargin);
+  EXPECT_NE(job.LogText().find("The page tree holds 2 pages but its Count is 2147483647"), std::string::npos);
 
-    // Before the tree is walked in full, the file's objects bound the count.
-    C_PDF_Document document;
-    ASSERT_TRUE(document.Open(job.Pdf("bomb2.pdf", 2, 2147483647)));
-    EXPECT_EQ(document.PageTree()->DeclaredPageCount(), 2147483647);
-    EXPECT_LE(document.PageCount(),
-              static_cast<int>(document.Table()->Entries().size()) + C_PDF_PageTree::kCountMargin);
+  // Before the tree is walked in full, the file's objects bound the count.
+  C_PDF_Document document;
+  ASSERT_TRUE(document.Open(job.Pdf("bomb2.pdf", 2, 2147483647)));
+  EXPECT_EQ(document.PageTree()->DeclaredPageCount(), 2147483647);
+  EXPECT_LE(document.PageCount(), static_cast<int>(document.Table()->Entries().size()) + C_PDF_PageTree::kCountMargin);
 
-    // A page limit is judged by the pages that are there.
-    JobFolders limited;
-    RecordingPages more;
-    const std::string ticket =
-        limited.Ticket("j.tik", "<PagesAmountMax>10</PagesAmountMax><ConversionVariant>Text</ConversionVariant>");
-    EXPECT_EQ(RunJob(limited.Items(limited.Pdf("bomb.pdf", 2, 2147483647), "a", ticket, "out"), more.parts), 1);
+  // A page limit is judged by the pages that are there.
+  JobFolders limited;
+  RecordingPages more;
+  const std::string ticket =
+      limited.Ticket("j.tik", "<PagesAmountMax>10</PagesAmountMax><ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunJob(limited.Items(limited.Pdf("bomb.pdf", 2, 2147483647), "a", ticket, "out"), more.parts), 1);
 }
 
-TEST(JobDriver, TooFewItemsShowTheBoxAndFail)
-{
-    std::vector<std::string> texts;
-    platform::SetMessageBoxResponder([&](const platform::MessageBoxRequest& box) {
-        texts.push_back(box.text);
-        return platform::DefaultButtonResult(box.type);
-    });
-    JobFolders job;
-    RecordingWriters writers;
-    std::vector<std::string> items = job.Items(job.Pdf("in.pdf", 1), "a", "", "out");
-    items.resize(16);
-    EXPECT_EQ(RunJob(items, writers.parts), 0);
-    EXPECT_EQ(RunJob({}, writers.parts), 0);
-    platform::SetMessageBoxResponder(nullptr);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(texts[0].starts_with("Amount of parameters is less than 17 (16)\n")) << texts[0];
-    EXPECT_TRUE(writers.ran.empty());
-    EXPECT_TRUE(fs::exists(job.in / "in.pdf"));
+TEST(JobDriver, TooFewItemsShowTheBoxAndFail) {
+  std::vector<std::string> texts;
+  platform::SetMessageBoxResponder([&](const platform::MessageBoxRequest& box) {
+    texts.push_back(box.text);
+    return platform::DefaultButtonResult(box.type);
+  });
+  JobFolders job;
+  RecordingWriters writers;
+  std::vector<std::string> items = job.Items(job.Pdf("in.pdf", 1), "a", "", "out");
+  items.resize(16);
+  EXPECT_EQ(RunJob(items, writers.parts), 0);
+  EXPECT_EQ(RunJob({}, writers.parts), 0);
+  platform::SetMessageBoxResponder(nullptr);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].starts_with("Amount of parameters is less than 17 (16)\n")) << texts[0];
+  EXPECT_TRUE(writers.ran.empty());
+  EXPECT_TRUE(fs::exists(job.in / "in.pdf"));
 
-    // The port item may be missing; items past the 18th are ignored.
-    S_PDF_JobItems parsed;
-    int count = 0;
-    items = job.Items("/in/a.pdf", "a", "", "out", "", 2525);
-    items.resize(17);
-    ASSERT_TRUE(ParseJobItems(items, parsed, count));
-    EXPECT_EQ(parsed.smtpPort, 25);
-    items = job.Items("/in/a b/c.pdf ", "a", "", "out", "x@example.test", 2525);
-    items.push_back("extra");
-    ASSERT_TRUE(ParseJobItems(items, parsed, count));
-    EXPECT_EQ(count, 19);
-    EXPECT_EQ(parsed.smtpPort, 2525);
-    EXPECT_EQ(parsed.inputPath, "/in/a b/c.pdf ");
-    EXPECT_TRUE(parsed.IsMailJob());
+  // The port item may be missing; items past the 18th are ignored.
+  S_PDF_JobItems parsed;
+  int count = 0;
+  items = job.Items("/in/a.pdf", "a", "", "out", "", 2525);
+  items.resize(17);
+  ASSERT_TRUE(ParseJobItems(items, parsed, count));
+  EXPECT_EQ(parsed.smtpPort, 25);
+  items = job.Items("/in/a b/c.pdf ", "a", "", "out", "x@example.test", 2525);
+  items.push_back("extra");
+  ASSERT_TRUE(ParseJobItems(items, parsed, count));
+  EXPECT_EQ(count, 19);
+  EXPECT_EQ(parsed.smtpPort, 2525);
+  EXPECT_EQ(parsed.inputPath, "/in/a b/c.pdf ");
+  EXPECT_TRUE(parsed.IsMailJob());
 }
 
-} // namespace
+}  // namespace

@@ -11,85 +11,79 @@ namespace {
 namespace fs = std::filesystem;
 using job_test::JobFolders;
 
-std::string Engine()
-{
-    const char* build = std::getenv("QUORBIS_BINARY_DIR");
-    return (fs::path(build != nullptr && *build ? build : QUORBIS_BINARY_DIR_DEFAULT) / "bin" / "pexmora").string();
+std::string Engine() {
+  const char* build = std::getenv("QUORBIS_BINARY_DIR");
+  return (fs::path(build != nullptr && *build ? build : QUORBIS_BINARY_DIR_DEFAULT) / "bin" / "pexmora").string();
 }
 
 // Runs the engine to its end; its exit code. The bound only keeps a broken
 // build from hanging the test.
-int RunEngine(const std::vector<std::string>& items, const std::string& password)
-{
-    platform::ProcessStart start(Engine(), items);
-    start.stdinData = password;
-    std::error_code ec;
-    platform::Process process = platform::Process::Start(start, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    if (!process.WaitFor(std::chrono::minutes(2))) {
-        process.Kill();
-        process.Wait();
-        ADD_FAILURE() << "the engine did not end";
-    }
-    return process.ExitCode().value_or(-1);
+int RunEngine(const std::vector<std::string>& items, const std::string& password) {
+  platform::ProcessStart start(Engine(), items);
+  start.stdinData = password;
+  std::error_code ec;
+  platform::Process process = platform::Process::Start(start, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  if (!process.WaitFor(std::chrono::minutes(2))) {
+    process.Kill();
+    process.Wait();
+    ADD_FAILURE() << "the engine did not end";
+  }
+  return process.ExitCode().value_or(-1);
 }
 
-TEST(PexmoraProcess, AWatchFolderJobEndsInTheFailedFolderUntilWritersExist)
-{
-    JobFolders job;
-    const std::string pdf = job.Pdf("in.pdf", 2);
-    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-    EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), "secret-password"), 0);
-    const fs::path failed = JobFolders::Dated(job.failed / "WatchFolder");
-    EXPECT_TRUE(fs::exists(failed / "a.pdf"));
-    EXPECT_TRUE(fs::exists(failed / "a_j.tik"));
-    EXPECT_FALSE(fs::exists(pdf));
-    EXPECT_EQ(testsupport::ReadFile(job.out / "a_error.txt"),
-              "Text Conversion failed for the file " + pdf + ", please contact the administrator!");
-    EXPECT_NE(job.LogText().find("reading file \"" + pdf + "\""), std::string::npos);
-    EXPECT_NE(job.LogText().find("   Converting to \"a.txt\" "), std::string::npos);
-    EXPECT_NE(job.ErrorText().find("cannot be converted yet"), std::string::npos);
-    EXPECT_EQ(job.LogText().find("secret-password"), std::string::npos);
+TEST(PexmoraProcess, AWatchFolderJobEndsInTheFailedFolderUntilWritersExist) {
+  JobFolders job;
+  const std::string pdf = job.Pdf("in.pdf", 2);
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), "secret-password"), 0);
+  const fs::path failed = JobFolders::Dated(job.failed / "WatchFolder");
+  EXPECT_TRUE(fs::exists(failed / "a.pdf"));
+  EXPECT_TRUE(fs::exists(failed / "a_j.tik"));
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(testsupport::ReadFile(job.out / "a_error.txt"),
+            "Text Conversion failed for the file " + pdf + ", please contact the administrator!");
+  EXPECT_NE(job.LogText().find("reading file \"" + pdf + "\""), std::string::npos);
+  EXPECT_NE(job.LogText().find("   Converting to \"a.txt\" "), std::string::npos);
+  EXPECT_NE(job.ErrorText().find("cannot be converted yet"), std::string::npos);
+  EXPECT_EQ(job.LogText().find("secret-password"), std::string::npos);
 }
 
-TEST(PexmoraProcess, AMailedJobLogsInWithThePasswordFromStandardInput)
-{
-    smtp_test::SmtpTestPeer peer({.auth = "mailer:from stdin", .refuse = 0});
-    JobFolders job;
-    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>WordStand</ConversionVariant>");
-    EXPECT_EQ(RunEngine(job.Items(job.Pdf("in.pdf", 1), "a", ticket, "out", "sender@example.test", peer.Port(), "",
-                                  "mailer"),
-                        "from stdin"),
-              0);
-    const auto messages = peer.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].auth, "LOGIN mailer from stdin");
-    EXPECT_NE(messages[0].data.find("Subject: Quorbis Conversion failed\r\n"), std::string::npos);
+TEST(PexmoraProcess, AMailedJobLogsInWithThePasswordFromStandardInput) {
+  smtp_test::SmtpTestPeer peer({.auth = "mailer:from stdin", .refuse = 0});
+  JobFolders job;
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>WordStand</ConversionVariant>");
+  EXPECT_EQ(
+      RunEngine(job.Items(job.Pdf("in.pdf", 1), "a", ticket, "out", "sender@example.test", peer.Port(), "", "mailer"),
+                "from stdin"),
+      0);
+  const auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].auth, "LOGIN mailer from stdin");
+  EXPECT_NE(messages[0].data.find("Subject: Quorbis Conversion failed\r\n"), std::string::npos);
 }
 
-TEST(PexmoraProcess, APageTreeCountBombEnds)
-{
-    JobFolders job;
-    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-    EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 1, 2147483647), "a", ticket, "out"), ""), 0);
-    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
+TEST(PexmoraProcess, APageTreeCountBombEnds) {
+  JobFolders job;
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 1, 2147483647), "a", ticket, "out"), ""), 0);
+  EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
 }
 
-TEST(PexmoraProcess, TooFewItemsAnswerTheBoxUnattendedAndTouchNothing)
-{
-    JobFolders job;
-    const std::string pdf = job.Pdf("in.pdf", 1);
-    std::vector<std::string> items = job.Items(pdf, "a", "", "out");
-    items.resize(3);
-    std::string command = testsupport::ShellQuote(Engine());
-    for (const std::string& item : items) {
-        command += " " + testsupport::ShellQuote(item);
-    }
-    const std::string output = testsupport::CaptureShell(command + " </dev/null 2>&1; echo \"exit=$?\"");
-    EXPECT_NE(output.find("Amount of parameters is less than 17 (3)"), std::string::npos) << output;
-    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
-    EXPECT_EQ(job.Files(), std::vector<std::string>{"in/in.pdf"});
-    EXPECT_EQ(RunEngine({}, ""), 0);
+TEST(PexmoraProcess, TooFewItemsAnswerTheBoxUnattendedAndTouchNothing) {
+  JobFolders job;
+  const std::string pdf = job.Pdf("in.pdf", 1);
+  std::vector<std::string> items = job.Items(pdf, "a", "", "out");
+  items.resize(3);
+  std::string command = testsupport::ShellQuote(Engine());
+  for (const std::string& item : items) {
+    command += " " + testsupport::ShellQuote(item);
+  }
+  const std::string output = testsupport::CaptureShell(command + " </dev/null 2>&1; echo \"exit=$?\"");
+  EXPECT_NE(output.find("Amount of parameters is less than 17 (3)"), std::string::npos) << output;
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+  EXPECT_EQ(job.Files(), std::vector<std::string>{"in/in.pdf"});
+  EXPECT_EQ(RunEngine({}, ""), 0);
 }
 
-} // namespace
+}  // namespace

@@ -18,104 +18,98 @@
 
 namespace fonttest {
 
-inline std::string Utf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t k = 0; k < text.size(); ++k) {
-        char32_t c = text[k];
-        if (c >= 0xD800 && c < 0xDC00 && k + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+inline std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char32_t c = text[k];
+    if (c >= 0xD800 && c < 0xDC00 && k + 1 < text.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
     }
-    return out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 class FontDocument {
-public:
-    FontDocument() : m_list(platform::SystemFontCatalogue()) {}
+ public:
+  FontDocument() : m_list(platform::SystemFontCatalogue()) {}
 
-    // Opens pdf (kept alive here) and makes the font cache.
-    void Open(std::string pdf)
-    {
-        m_pdf = std::move(pdf);
-        ASSERT_TRUE(m_document.OpenMemory(reinterpret_cast<const unsigned char*>(m_pdf.data()),
-                                          static_cast<int64_t>(m_pdf.size())));
-        m_document.BuildPageTree(false);
-        m_cache = std::make_unique<C_PDF_FontCache>(&m_document, m_document.ObjectReader(), &m_list);
-    }
-    C_PDF_Resources* Resources()
-    {
-        C_PDF_PageSource* page = m_document.GetPageWithResources(1, true);
-        return page != nullptr ? page->resources : nullptr;
-    }
-    // The loaded font the first page's resources name; null when absent.
-    C_PDF_LoadedFont* Font(const std::string& name)
-    {
-        C_PDF_Resources* resources = Resources();
-        C_PDF_Font* record = resources != nullptr ? resources->FindFont(name) : nullptr;
-        return record != nullptr ? m_cache->GetFont(record, resources) : nullptr;
-    }
-    C_PDF_Font* Record(const std::string& name) { return Resources()->FindFont(name); }
+  // Opens pdf (kept alive here) and makes the font cache.
+  void Open(std::string pdf) {
+    m_pdf = std::move(pdf);
+    ASSERT_TRUE(m_document.OpenMemory(reinterpret_cast<const unsigned char*>(m_pdf.data()),
+                                      static_cast<int64_t>(m_pdf.size())));
+    m_document.BuildPageTree(false);
+    m_cache = std::make_unique<C_PDF_FontCache>(&m_document, m_document.ObjectReader(), &m_list);
+  }
+  C_PDF_Resources* Resources() {
+    C_PDF_PageSource* page = m_document.GetPageWithResources(1, true);
+    return page != nullptr ? page->resources : nullptr;
+  }
+  // The loaded font the first page's resources name; null when absent.
+  C_PDF_LoadedFont* Font(const std::string& name) {
+    C_PDF_Resources* resources = Resources();
+    C_PDF_Font* record = resources != nullptr ? resources->FindFont(name) : nullptr;
+    return record != nullptr ? m_cache->GetFont(record, resources) : nullptr;
+  }
+  C_PDF_Font* Record(const std::string& name) { return Resources()->FindFont(name); }
 
-    // The text of the first page's Tj and TJ strings, code by code.
-    std::string PageText()
-    {
-        C_PDF_Creator creator(&m_document);
-        S_PDF_DisplayList* list = creator.GetDisplayList(1);
-        std::string text;
-        C_PDF_LoadedFont* font = nullptr;
-        for (const S_PDF_DrawOp& op : list->ops) {
-            if (op.opcode == PDF_OP_FONT) {
-                font = Font(std::string(op.Text(1)));
-            } else if (op.opcode == PDF_OP_SHOW && font != nullptr) {
-                Show(*font, op.Text(1), text);
-            } else if (op.opcode == PDF_OP_SHOW_ARRAY && font != nullptr && op.array != nullptr) {
-                for (const S_PDF_Lex_Object* item = op.array->first.get(); item != nullptr; item = item->next.get()) {
-                    if (item->kind == PDF_KIND_STRING) {
-                        Show(*font, item->Text(), text);
-                    }
-                }
-            }
+  // The text of the first page's Tj and TJ strings, code by code.
+  std::string PageText() {
+    C_PDF_Creator creator(&m_document);
+    S_PDF_DisplayList* list = creator.GetDisplayList(1);
+    std::string text;
+    C_PDF_LoadedFont* font = nullptr;
+    for (const S_PDF_DrawOp& op : list->ops) {
+      if (op.opcode == PDF_OP_FONT) {
+        font = Font(std::string(op.Text(1)));
+      } else if (op.opcode == PDF_OP_SHOW && font != nullptr) {
+        Show(*font, op.Text(1), text);
+      } else if (op.opcode == PDF_OP_SHOW_ARRAY && font != nullptr && op.array != nullptr) {
+        for (const S_PDF_Lex_Object* item = op.array->first.get(); item != nullptr; item = item->next.get()) {
+          if (item->kind == PDF_KIND_STRING) {
+            Show(*font, item->Text(), text);
+          }
         }
-        return text;
+      }
     }
+    return text;
+  }
 
-    C_PDF_FontCache& Cache() { return *m_cache; }
-    C_PDF_FontEngine& Engine() { return m_cache->Engine(); }
-    const C_WindowsFontList& List() const { return m_list; }
+  C_PDF_FontCache& Cache() { return *m_cache; }
+  C_PDF_FontEngine& Engine() { return m_cache->Engine(); }
+  const C_WindowsFontList& List() const { return m_list; }
 
-private:
-    static void Show(const C_PDF_LoadedFont& font, std::string_view bytes, std::string& text)
-    {
-        const bool twoByte = font.IsComposite();
-        for (size_t k = 0; k + (twoByte ? 1 : 0) < bytes.size(); k += twoByte ? 2 : 1) {
-            uint32_t code = static_cast<unsigned char>(bytes[k]);
-            if (twoByte) {
-                code = code << 8 | static_cast<unsigned char>(bytes[k + 1]);
-            }
-            text += Utf8(font.Text(code, twoByte));
-        }
+ private:
+  static void Show(const C_PDF_LoadedFont& font, std::string_view bytes, std::string& text) {
+    const bool twoByte = font.IsComposite();
+    for (size_t k = 0; k + (twoByte ? 1 : 0) < bytes.size(); k += twoByte ? 2 : 1) {
+      uint32_t code = static_cast<unsigned char>(bytes[k]);
+      if (twoByte) {
+        code = code << 8 | static_cast<unsigned char>(bytes[k + 1]);
+      }
+      text += Utf8(font.Text(code, twoByte));
     }
+  }
 
-    C_WindowsFontList m_list;
-    std::string m_pdf;
-    C_PDF_Document m_document;
-    std::unique_ptr<C_PDF_FontCache> m_cache;
+  C_WindowsFontList m_list;
+  std::string m_pdf;
+  C_PDF_Document m_document;
+  std::unique_ptr<C_PDF_FontCache> m_cache;
 };
 
-} // namespace fonttest
+}  // namespace fonttest

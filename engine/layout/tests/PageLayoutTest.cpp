@@ -9,225 +9,211 @@ namespace {
 using namespace layouttest;
 using Texts = std::vector<std::u16string>;
 
-TEST(PageLayout, LigatureBecomesTwoHalves)
-{
+TEST(PageLayout, LigatureBecomesTwoHalves) {
+  CPageLayout layout;
+  layout.AddChar(0xFB01, 100, 50, 10, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
+  layout.FinishCollection(nullptr);
+  const CTextLine& item = *layout.FirstItem();
+  EXPECT_EQ(item.Text(), u"fi");
+  EXPECT_FLOAT_EQ(item.m_left, 100);
+  EXPECT_FLOAT_EQ(item.m_penX, 110);
+  EXPECT_FLOAT_EQ(item.m_avgCharWidth, 5);
+}
+
+TEST(PageLayout, GapRuleIsWiderAfterLettersThanAfterDigits) {
+  // Average width 1.0: a letter may be up to 1.25 x 2.8 = 3.5 points off,
+  // a digit after a digit only 1.25.
+  struct Case {
+    std::u16string first;
+    char16_t next;
+    float gap;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {u"ab", u'c', 3.0f, {u"ab c"}}, {u"ab", u'c', 3.6f, {u"ab", u"c"}}, {u"12", u'3', 1.3f, {u"12", u"3"}},
+      {u"12", u'3', 1.2f, {u"123"}},  {u"ab", u'c', 0.05f, {u"abc"}},
+  };
+  for (const Case& c : cases) {
     CPageLayout layout;
-    layout.AddChar(0xFB01, 100, 50, 10, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
+    const float end = Feed(layout, c.first, 10, 100, 1.0f);
+    layout.AddChar(c.next, end + c.gap, 100, 1.0f, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
     layout.FinishCollection(nullptr);
-    const CTextLine& item = *layout.FirstItem();
-    EXPECT_EQ(item.Text(), u"fi");
-    EXPECT_FLOAT_EQ(item.m_left, 100);
-    EXPECT_FLOAT_EQ(item.m_penX, 110);
-    EXPECT_FLOAT_EQ(item.m_avgCharWidth, 5);
+    EXPECT_EQ(Visible(layout), c.expected) << static_cast<int>(c.gap * 10);
+  }
 }
 
-TEST(PageLayout, GapRuleIsWiderAfterLettersThanAfterDigits)
-{
-    // Average width 1.0: a letter may be up to 1.25 x 2.8 = 3.5 points off,
-    // a digit after a digit only 1.25.
-    struct Case {
-        std::u16string first;
-        char16_t next;
-        float gap;
-        Texts expected;
-    };
-    const std::vector<Case> cases = {
-        {u"ab", u'c', 3.0f, {u"ab c"}},
-        {u"ab", u'c', 3.6f, {u"ab", u"c"}},
-        {u"12", u'3', 1.3f, {u"12", u"3"}},
-        {u"12", u'3', 1.2f, {u"123"}},
-        {u"ab", u'c', 0.05f, {u"abc"}},
-    };
-    for (const Case& c : cases) {
-        CPageLayout layout;
-        const float end = Feed(layout, c.first, 10, 100, 1.0f);
-        layout.AddChar(c.next, end + c.gap, 100, 1.0f, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
-        layout.FinishCollection(nullptr);
-        EXPECT_EQ(Visible(layout), c.expected) << static_cast<int>(c.gap * 10);
-    }
+TEST(PageLayout, OverprintedWordKeepsOneCopy) {
+  CPageLayout layout;
+  Feed(layout, u"Bold", 50, 100);
+  Feed(layout, u"Bold", 50.3f, 100);  // a bold simulation prints the word again
+  layout.FinishCollection(nullptr);
+  EXPECT_EQ(Visible(layout), Texts{u"Bold"});
 }
 
-TEST(PageLayout, OverprintedWordKeepsOneCopy)
-{
+TEST(PageLayout, SplitsNumbersFromCurrencyLeadersAndBrackets) {
+  SettingsGuard guard;
+  struct Case {
+    const char* name;
+    std::u16string text;
+    float gap;  // before more
+    std::u16string more;
+    int keepSeparateUsd;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"sign after a number", u"12.50 \u20AC", 0, u"", 0, {u"12.50 ", u"\u20AC"}},
+      {"lone sign joins the number", u"\u20AC ", 10, u"30", 0, {u"\u20AC30"}},
+      {"lone sign kept apart", u"\u20AC ", 10, u"30", 1, {u"\u20AC ", u"30"}},
+      {"dollar sign", u"$ ", 10, u"7", 0, {u"$7"}},
+      {"bracket after a number", u"12(3)", 0, u"", 0, {u"12", u"(3)"}},
+      {"fourth dot", u"Chapter 1........", 0, u"", 0, {u"Chapter 1..."}},
+  };
+  for (const Case& c : cases) {
+    g_conversionSettings.bKeepSeparateUSD = c.keepSeparateUsd;
     CPageLayout layout;
-    Feed(layout, u"Bold", 50, 100);
-    Feed(layout, u"Bold", 50.3f, 100);   // a bold simulation prints the word again
+    const float end = Feed(layout, c.text, 10, 100);
+    Feed(layout, c.more, end + c.gap, 100);
     layout.FinishCollection(nullptr);
-    EXPECT_EQ(Visible(layout), Texts{u"Bold"});
+    EXPECT_EQ(Visible(layout), c.expected) << c.name;
+  }
 }
 
-TEST(PageLayout, SplitsNumbersFromCurrencyLeadersAndBrackets)
-{
-    SettingsGuard guard;
-    struct Case {
-        const char* name;
-        std::u16string text;
-        float gap;             // before more
-        std::u16string more;
-        int keepSeparateUsd;
-        Texts expected;
-    };
-    const std::vector<Case> cases = {
-        {"sign after a number", u"12.50 \u20AC", 0, u"", 0, {u"12.50 ", u"\u20AC"}},
-        {"lone sign joins the number", u"\u20AC ", 10, u"30", 0, {u"\u20AC30"}},
-        {"lone sign kept apart", u"\u20AC ", 10, u"30", 1, {u"\u20AC ", u"30"}},
-        {"dollar sign", u"$ ", 10, u"7", 0, {u"$7"}},
-        {"bracket after a number", u"12(3)", 0, u"", 0, {u"12", u"(3)"}},
-        {"fourth dot", u"Chapter 1........", 0, u"", 0, {u"Chapter 1..."}},
-    };
-    for (const Case& c : cases) {
-        g_conversionSettings.bKeepSeparateUSD = c.keepSeparateUsd;
-        CPageLayout layout;
-        const float end = Feed(layout, c.text, 10, 100);
-        Feed(layout, c.more, end + c.gap, 100);
-        layout.FinishCollection(nullptr);
-        EXPECT_EQ(Visible(layout), c.expected) << c.name;
-    }
+TEST(PageLayout, LeaderDotsAreHiddenBetweenTitleAndPage) {
+  CPageLayout layout;
+  const float end = Feed(layout, u"Chapter 1........", 10, 100);
+  Feed(layout, u"17", end + 30, 100);
+  layout.FinishCollection(nullptr);
+  EXPECT_EQ(Visible(layout), (Texts{u"Chapter 1...", u"17"}));
+  const auto items = Items(layout);
+  // Every fourth dot in a row starts an item: "....", then ".".
+  ASSERT_EQ(items.size(), 4u);
+  for (const CTextLine* dots : {items[1], items[2]}) {
+    EXPECT_EQ(dots->Text().find_first_not_of(u'.'), std::u16string::npos);
+    EXPECT_EQ(dots->m_isHidden, 1);
+    EXPECT_EQ(dots->m_isSelected, 0);
+    EXPECT_FLOAT_EQ(dots->m_left, -100000.0f);
+  }
 }
 
-TEST(PageLayout, LeaderDotsAreHiddenBetweenTitleAndPage)
-{
+TEST(PageLayout, BlankFirstCharacterIsNotStored) {
+  CPageLayout layout;
+  layout.AddChar(u' ', 10, 100, 6, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
+  ASSERT_NE(layout.FirstItem(), nullptr);
+  EXPECT_EQ(layout.FirstItem()->Length(), 0);
+  EXPECT_FLOAT_EQ(layout.FirstItem()->m_penX, 10);
+  EXPECT_EQ(layout.FirstItem()->m_isHidden, 1);
+}
+
+TEST(PageLayout, GapAboveStartsANewItem) {
+  CPageLayout layout;
+  const float end = Feed(layout, u"left", 10, 100);
+  Feed(layout, u"right", end, 100, 6.0f, 0.0f, true);
+  layout.FinishCollection(nullptr);
+  EXPECT_EQ(Visible(layout), (Texts{u"left", u"right"}));
+}
+
+TEST(PageLayout, ObjectsAreItemsOfTheirOwn) {
+  CPageLayout layout;
+  Feed(layout, u"Caption", 10, 100);
+  S_PDF_LayoutChar image;
+  image.code = 80;
+  image.object = true;
+  image.x = 10;
+  image.y = 300;
+  image.width = 100;
+  image.height = 150;
+  image.name = "Im1";
+  layout.AddChar(image);
+  Feed(layout, u"After", 10, 320);
+  layout.FinishCollection(nullptr);
+  const auto items = Items(layout);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]->Text(), u"Caption");
+  EXPECT_EQ(items[1]->m_isObject, 1);
+  EXPECT_EQ(items[1]->m_objectName, "Im1");
+  EXPECT_FLOAT_EQ(items[1]->m_top, 150);
+  EXPECT_EQ(items[2]->Text(), u"After");
+  bool text = false;
+  bool object = false;
+  layout.CountItems(text, object);
+  EXPECT_TRUE(text);
+  EXPECT_TRUE(object);
+}
+
+TEST(PageLayout, RepeatedLinesAreHiddenWithinThreePoints) {
+  struct Case {
+    float dx;
+    float dy;
+    bool hidden;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{2.5f, 2.5f, true}, Case{3.5f, 0, false}, Case{0, 3.5f, false}}) {
     CPageLayout layout;
-    const float end = Feed(layout, u"Chapter 1........", 10, 100);
-    Feed(layout, u"17", end + 30, 100);
-    layout.FinishCollection(nullptr);
-    EXPECT_EQ(Visible(layout), (Texts{u"Chapter 1...", u"17"}));
-    const auto items = Items(layout);
-    // Every fourth dot in a row starts an item: "....", then ".".
-    ASSERT_EQ(items.size(), 4u);
-    for (const CTextLine* dots : {items[1], items[2]}) {
-        EXPECT_EQ(dots->Text().find_first_not_of(u'.'), std::u16string::npos);
-        EXPECT_EQ(dots->m_isHidden, 1);
-        EXPECT_EQ(dots->m_isSelected, 0);
-        EXPECT_FLOAT_EQ(dots->m_left, -100000.0f);
-    }
-}
-
-TEST(PageLayout, BlankFirstCharacterIsNotStored)
-{
-    CPageLayout layout;
-    layout.AddChar(u' ', 10, 100, 6, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
-    ASSERT_NE(layout.FirstItem(), nullptr);
-    EXPECT_EQ(layout.FirstItem()->Length(), 0);
-    EXPECT_FLOAT_EQ(layout.FirstItem()->m_penX, 10);
-    EXPECT_EQ(layout.FirstItem()->m_isHidden, 1);
-}
-
-TEST(PageLayout, GapAboveStartsANewItem)
-{
-    CPageLayout layout;
-    const float end = Feed(layout, u"left", 10, 100);
-    Feed(layout, u"right", end, 100, 6.0f, 0.0f, true);
-    layout.FinishCollection(nullptr);
-    EXPECT_EQ(Visible(layout), (Texts{u"left", u"right"}));
-}
-
-TEST(PageLayout, ObjectsAreItemsOfTheirOwn)
-{
-    CPageLayout layout;
-    Feed(layout, u"Caption", 10, 100);
-    S_PDF_LayoutChar image;
-    image.code = 80;
-    image.object = true;
-    image.x = 10;
-    image.y = 300;
-    image.width = 100;
-    image.height = 150;
-    image.name = "Im1";
-    layout.AddChar(image);
-    Feed(layout, u"After", 10, 320);
+    // A header line drawn again after the body, not right after itself.
+    Feed(layout, u"Header", 50, 40, 6.0f, 0.0f, true);
+    Feed(layout, u"Body", 50, 200, 6.0f, 0.0f, true);
+    Feed(layout, u"Header", 50 + c.dx, 40 + c.dy, 6.0f, 0.0f, true);
     layout.FinishCollection(nullptr);
     const auto items = Items(layout);
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0]->Text(), u"Caption");
-    EXPECT_EQ(items[1]->m_isObject, 1);
-    EXPECT_EQ(items[1]->m_objectName, "Im1");
-    EXPECT_FLOAT_EQ(items[1]->m_top, 150);
-    EXPECT_EQ(items[2]->Text(), u"After");
-    bool text = false;
-    bool object = false;
-    layout.CountItems(text, object);
-    EXPECT_TRUE(text);
-    EXPECT_TRUE(object);
+    EXPECT_EQ(items[0]->m_isHidden, 0);
+    EXPECT_EQ(items[2]->m_isHidden, c.hidden ? 1 : 0) << c.dx << " " << c.dy;
+    EXPECT_EQ(items[2]->m_isSelected, 1);
+  }
 }
 
-TEST(PageLayout, RepeatedLinesAreHiddenWithinThreePoints)
-{
-    struct Case {
-        float dx;
-        float dy;
-        bool hidden;
-    };
-    for (const Case& c : {Case{0, 0, true}, Case{2.5f, 2.5f, true}, Case{3.5f, 0, false}, Case{0, 3.5f, false}}) {
-        CPageLayout layout;
-        // A header line drawn again after the body, not right after itself.
-        Feed(layout, u"Header", 50, 40, 6.0f, 0.0f, true);
-        Feed(layout, u"Body", 50, 200, 6.0f, 0.0f, true);
-        Feed(layout, u"Header", 50 + c.dx, 40 + c.dy, 6.0f, 0.0f, true);
-        layout.FinishCollection(nullptr);
-        const auto items = Items(layout);
-        ASSERT_EQ(items.size(), 3u);
-        EXPECT_EQ(items[0]->m_isHidden, 0);
-        EXPECT_EQ(items[2]->m_isHidden, c.hidden ? 1 : 0) << c.dx << " " << c.dy;
-        EXPECT_EQ(items[2]->m_isSelected, 1);
+TEST(TextLineFinish, LeadersAndSpaces) {
+  SettingsGuard guard;
+  struct Case {
+    std::u16string text;
+    int eliminateRepeated;
+    bool hidden;
+    std::u16string stored;
+  };
+  const std::vector<Case> cases = {
+      {u".....", 1, true, u"....."},
+      {u". . .", 0, true, u". . ."},
+      {u"**", 1, false, u"**"},
+      {u"***", 1, true, u"***"},
+      {u"------", 1, true, u"------"},
+      {u"------", 0, false, u"------"},
+      {u"-----", 1, false, u"-----"},
+      {u"a.....", 1, false, u"a....."},
+      {u"A  B", 1, false, u"A B"},
+      {u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", 1, false, u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"},
+  };
+  for (const Case& c : cases) {
+    g_conversionSettings.bEliminateRepeatedChars = c.eliminateRepeated;
+    CTextLine line(10, 100, 10, 90);
+    line.m_isHidden = 0;
+    for (char16_t ch : c.text) {
+      line.Append(ch, 0);
     }
+    line.m_penX = 60;
+    line.Finish(false, nullptr);
+    EXPECT_EQ(line.m_isHidden != 0, c.hidden) << static_cast<int>(c.text.size());
+    EXPECT_EQ(line.Text(), c.stored);
+  }
 }
 
-TEST(TextLineFinish, LeadersAndSpaces)
-{
-    SettingsGuard guard;
-    struct Case {
-        std::u16string text;
-        int eliminateRepeated;
-        bool hidden;
-        std::u16string stored;
-    };
-    const std::vector<Case> cases = {
-        {u".....", 1, true, u"....."},
-        {u". . .", 0, true, u". . ."},
-        {u"**", 1, false, u"**"},
-        {u"***", 1, true, u"***"},
-        {u"------", 1, true, u"------"},
-        {u"------", 0, false, u"------"},
-        {u"-----", 1, false, u"-----"},
-        {u"a.....", 1, false, u"a....."},
-        {u"A  B", 1, false, u"A B"},
-        {u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", 1, false, u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"},
-    };
-    for (const Case& c : cases) {
-        g_conversionSettings.bEliminateRepeatedChars = c.eliminateRepeated;
-        CTextLine line(10, 100, 10, 90);
-        line.m_isHidden = 0;
-        for (char16_t ch : c.text) {
-            line.Append(ch, 0);
-        }
-        line.m_penX = 60;
-        line.Finish(false, nullptr);
-        EXPECT_EQ(line.m_isHidden != 0, c.hidden) << static_cast<int>(c.text.size());
-        EXPECT_EQ(line.Text(), c.stored);
-    }
+TEST(TextLineFinish, EmptyAndThinItemsAreHidden) {
+  CTextLine thin(10, 100, 10, 90);
+  thin.m_isHidden = 0;
+  thin.Append(u'i', 0);
+  thin.m_penX = 10.5f;
+  thin.Finish(false, nullptr);
+  EXPECT_EQ(thin.m_isHidden, 1);
+  EXPECT_EQ(thin.m_isSelected, 0);
+
+  CTextLine number(10, 100, 10, 90);
+  number.m_isHidden = 0;
+  for (char16_t ch : std::u16string(u"1,234.50")) {
+    number.Append(ch, 0);
+  }
+  number.m_penX = 60;
+  number.Finish(false, nullptr);
+  EXPECT_EQ(number.m_isHidden, 0);
+  EXPECT_EQ(number.m_isNumeric, 1);
+  EXPECT_FLOAT_EQ(number.m_right, 60);
 }
 
-TEST(TextLineFinish, EmptyAndThinItemsAreHidden)
-{
-    CTextLine thin(10, 100, 10, 90);
-    thin.m_isHidden = 0;
-    thin.Append(u'i', 0);
-    thin.m_penX = 10.5f;
-    thin.Finish(false, nullptr);
-    EXPECT_EQ(thin.m_isHidden, 1);
-    EXPECT_EQ(thin.m_isSelected, 0);
-
-    CTextLine number(10, 100, 10, 90);
-    number.m_isHidden = 0;
-    for (char16_t ch : std::u16string(u"1,234.50")) {
-        number.Append(ch, 0);
-    }
-    number.m_penX = 60;
-    number.Finish(false, nullptr);
-    EXPECT_EQ(number.m_isHidden, 0);
-    EXPECT_EQ(number.m_isNumeric, 1);
-    EXPECT_FLOAT_EQ(number.m_right, 60);
-}
-
-} // namespace
+}  // namespace

@@ -8,123 +8,114 @@ namespace {
 
 using namespace layouttest;
 
-TEST(PageRows, RowsCloserThanTheToleranceMerge)
-{
-    struct Case {
-        float second;
-        int pageKind;
-        int rows;
-    };
-    for (const Case& c : {Case{102.5f, 1, 1}, Case{103, 1, 2}, Case{103, 2, 1}, Case{106, 2, 2}}) {
-        CPageLayout layout;
-        Feed(layout, u"first", 10, 100, 6, 0, true);
-        Feed(layout, u"second", 200, c.second, 6, 0, true);
-        layout.FinishCollection(nullptr);
-        layout.SetPageKind(c.pageKind);
-        layout.AnalyseRows(nullptr);
-        EXPECT_EQ(layout.RowList()->Count(), c.rows) << c.second << " kind " << c.pageKind;
-    }
+TEST(PageRows, RowsCloserThanTheToleranceMerge) {
+  struct Case {
+    float second;
+    int pageKind;
+    int rows;
+  };
+  for (const Case& c : {Case{102.5f, 1, 1}, Case{103, 1, 2}, Case{103, 2, 1}, Case{106, 2, 2}}) {
+    CPageLayout layout;
+    Feed(layout, u"first", 10, 100, 6, 0, true);
+    Feed(layout, u"second", 200, c.second, 6, 0, true);
+    layout.FinishCollection(nullptr);
+    layout.SetPageKind(c.pageKind);
+    layout.AnalyseRows(nullptr);
+    EXPECT_EQ(layout.RowList()->Count(), c.rows) << c.second << " kind " << c.pageKind;
+  }
 }
 
 // A tabular row (two items far apart) at y, or a plain row (one wide item).
-void TableRow(CPageLayout& layout, float y)
-{
-    Feed(layout, u"aa", 10, y, 6, 0, true);
-    Feed(layout, u"bb", 300, y, 6, 0, true);
+void TableRow(CPageLayout& layout, float y) {
+  Feed(layout, u"aa", 10, y, 6, 0, true);
+  Feed(layout, u"bb", 300, y, 6, 0, true);
 }
-void PlainRow(CPageLayout& layout, float y)
-{
-    Feed(layout, u"plain text across the whole row", 10, y, 9, 0, true);
-}
+void PlainRow(CPageLayout& layout, float y) { Feed(layout, u"plain text across the whole row", 10, y, 9, 0, true); }
 
-TEST(PageRows, FewWidePlainRowsBetweenTableRowsBecomeTabular)
-{
-    for (int plainRows : {1, 3, 4}) {
-        CPageLayout layout;
-        float y = 100;
-        TableRow(layout, y);
-        for (int k = 0; k < plainRows; ++k) {
-            PlainRow(layout, y += 12);
-        }
-        TableRow(layout, y += 12);
-        layout.FinishCollection(nullptr);
-        layout.AnalyseRows(nullptr);
-        const auto items = Items(layout);
-        const CTextLine* plain = items[2];
-        ASSERT_EQ(plain->Text(), u"plain text across the whole row");
-        EXPECT_EQ(plain->m_inPlainRow, plainRows <= 3 ? 0 : 1) << plainRows;
-        EXPECT_EQ(items[0]->m_inPlainRow, 0);
+TEST(PageRows, FewWidePlainRowsBetweenTableRowsBecomeTabular) {
+  for (int plainRows : {1, 3, 4}) {
+    CPageLayout layout;
+    float y = 100;
+    TableRow(layout, y);
+    for (int k = 0; k < plainRows; ++k) {
+      PlainRow(layout, y += 12);
     }
+    TableRow(layout, y += 12);
+    layout.FinishCollection(nullptr);
+    layout.AnalyseRows(nullptr);
+    const auto items = Items(layout);
+    const CTextLine* plain = items[2];
+    ASSERT_EQ(plain->Text(), u"plain text across the whole row");
+    EXPECT_EQ(plain->m_inPlainRow, plainRows <= 3 ? 0 : 1) << plainRows;
+    EXPECT_EQ(items[0]->m_inPlainRow, 0);
+  }
 }
 
-TEST(PageRows, ShortLowerCaseItemsMakeARunningTextGroup)
-{
-    for (bool lower : {true, false}) {
-        CPageLayout layout;
-        for (int row = 0; row < 4; ++row) {
-            for (int k = 0; k < 6; ++k) {
-                Feed(layout, lower ? u"word" : u"Word", 10.0f + 90.0f * k, 100.0f + 12.0f * row, 6, 0, true);
-            }
-        }
-        layout.FinishCollection(nullptr);
-        layout.AnalyseRows(nullptr);
-        for (const CTextLine* item : Items(layout)) {
-            EXPECT_EQ(item->m_inPlainRow, 0);
-            EXPECT_EQ(item->m_inTextGroup, lower ? 1 : 0);
-            EXPECT_EQ(item->m_alignment, lower ? 2 : 0);
-        }
-        ASSERT_NE(layout.GroupSlot(0), nullptr);
-        EXPECT_EQ(layout.GroupSlot(0)->textGroup, lower ? 1 : 0);
+TEST(PageRows, ShortLowerCaseItemsMakeARunningTextGroup) {
+  for (bool lower : {true, false}) {
+    CPageLayout layout;
+    for (int row = 0; row < 4; ++row) {
+      for (int k = 0; k < 6; ++k) {
+        Feed(layout, lower ? u"word" : u"Word", 10.0f + 90.0f * k, 100.0f + 12.0f * row, 6, 0, true);
+      }
     }
-}
-
-TEST(PageRows, NumbersTakeTheEdgeTheirColumnShares)
-{
-    const std::vector<std::u16string> numbers = {u"1", u"22", u"333", u"4444", u"55555"};
-    for (bool right : {true, false}) {
-        CPageLayout layout;
-        float y = 100;
-        for (const std::u16string& number : numbers) {
-            Feed(layout, u"item", 10, y, 6, 0, true);
-            const float x = right ? 300.0f - 6.0f * static_cast<float>(number.size()) : 200.0f;
-            Feed(layout, number, x, y, 6, 0, true);
-            y += 12;
-        }
-        layout.FinishCollection(nullptr);
-        layout.AnalyseRows(nullptr);
-        for (const CTextLine* item : Items(layout)) {
-            if (item->Text() == u"item") {
-                EXPECT_EQ(item->m_alignment, 0);
-            } else {
-                EXPECT_EQ(item->m_alignment, right ? 3 : 1) << std::string(item->Text().begin(), item->Text().end());
-            }
-        }
+    layout.FinishCollection(nullptr);
+    layout.AnalyseRows(nullptr);
+    for (const CTextLine* item : Items(layout)) {
+      EXPECT_EQ(item->m_inPlainRow, 0);
+      EXPECT_EQ(item->m_inTextGroup, lower ? 1 : 0);
+      EXPECT_EQ(item->m_alignment, lower ? 2 : 0);
     }
+    ASSERT_NE(layout.GroupSlot(0), nullptr);
+    EXPECT_EQ(layout.GroupSlot(0)->textGroup, lower ? 1 : 0);
+  }
 }
 
-TEST(PairList, AddMergeFindAndNearest)
-{
-    CPairList list(true);
-    list.Add(100, 1, 50, 10, 60, 0, 10.0, 2);
-    list.Add(100, 1, 30, 70, 100, 1, 12.0, 3);
-    list.Add(90, 1, 10, 0, 10, 0, 10.0, 2);
-    list.Add(120, 2, 10, 0, 10, 0, 10.0, 2);
-    ASSERT_EQ(list.Count(), 3);
-    const S_PairNode& merged = list.Nodes()[1];
-    EXPECT_EQ(merged.count, 2);
-    EXPECT_EQ(merged.widthSum, 80);
-    EXPECT_EQ(merged.from, 10);
-    EXPECT_EQ(merged.to, 100);
-    EXPECT_EQ(merged.flag, 1);
-    EXPECT_EQ(merged.fontId, 0);
-    EXPECT_DOUBLE_EQ(merged.fontSize, 11.0);
-    EXPECT_EQ(list.Find(94)->position, 90);
-    EXPECT_EQ(list.Find(95)->position, 90);   // a tie goes to the earlier node
-    EXPECT_EQ(list.NearestIndex(118, false), 2);
-    EXPECT_EQ(list.NearestIndex(0, true), 1);
-    list.Merge(11);
-    ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.PositionAt(0), 96);   // (90 x 1 + 100 x 2) / 3 in whole numbers
+TEST(PageRows, NumbersTakeTheEdgeTheirColumnShares) {
+  const std::vector<std::u16string> numbers = {u"1", u"22", u"333", u"4444", u"55555"};
+  for (bool right : {true, false}) {
+    CPageLayout layout;
+    float y = 100;
+    for (const std::u16string& number : numbers) {
+      Feed(layout, u"item", 10, y, 6, 0, true);
+      const float x = right ? 300.0f - 6.0f * static_cast<float>(number.size()) : 200.0f;
+      Feed(layout, number, x, y, 6, 0, true);
+      y += 12;
+    }
+    layout.FinishCollection(nullptr);
+    layout.AnalyseRows(nullptr);
+    for (const CTextLine* item : Items(layout)) {
+      if (item->Text() == u"item") {
+        EXPECT_EQ(item->m_alignment, 0);
+      } else {
+        EXPECT_EQ(item->m_alignment, right ? 3 : 1) << std::string(item->Text().begin(), item->Text().end());
+      }
+    }
+  }
 }
 
-} // namespace
+TEST(PairList, AddMergeFindAndNearest) {
+  CPairList list(true);
+  list.Add(100, 1, 50, 10, 60, 0, 10.0, 2);
+  list.Add(100, 1, 30, 70, 100, 1, 12.0, 3);
+  list.Add(90, 1, 10, 0, 10, 0, 10.0, 2);
+  list.Add(120, 2, 10, 0, 10, 0, 10.0, 2);
+  ASSERT_EQ(list.Count(), 3);
+  const S_PairNode& merged = list.Nodes()[1];
+  EXPECT_EQ(merged.count, 2);
+  EXPECT_EQ(merged.widthSum, 80);
+  EXPECT_EQ(merged.from, 10);
+  EXPECT_EQ(merged.to, 100);
+  EXPECT_EQ(merged.flag, 1);
+  EXPECT_EQ(merged.fontId, 0);
+  EXPECT_DOUBLE_EQ(merged.fontSize, 11.0);
+  EXPECT_EQ(list.Find(94)->position, 90);
+  EXPECT_EQ(list.Find(95)->position, 90);  // a tie goes to the earlier node
+  EXPECT_EQ(list.NearestIndex(118, false), 2);
+  EXPECT_EQ(list.NearestIndex(0, true), 1);
+  list.Merge(11);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.PositionAt(0), 96);  // (90 x 1 + 100 x 2) / 3 in whole numbers
+}
+
+}  // namespace

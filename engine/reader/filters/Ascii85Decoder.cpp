@@ -10,15 +10,12 @@ bool C_PDF_Ascii85Decoder::FlushGroup(int characters, int count, C_PDF_DecodeBuf
   // arithmetic keeps that well defined (it wraps).
   std::uint32_t value = 0;
   for (std::uint32_t c : m_group) value = value * 85u + (c - 33u);
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value)};
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
   return out.Append(bytes, static_cast<std::size_t>(count));
 }
 
-E_PDF_FilterStatus C_PDF_Ascii85Decoder::Decode(std::span<const std::uint8_t> input,
-                                                C_PDF_DecodeBuffer& out) {
+E_PDF_FilterStatus C_PDF_Ascii85Decoder::Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out) {
   int characters = 0;
   for (std::uint8_t c : input) {
     if (IsSkipped(c)) continue;

@@ -1,9 +1,7 @@
 #include "engine/reader/filters/AsciiHexDecoder.h"
 
 namespace {
-bool IsWhite(std::uint8_t c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool IsWhite(std::uint8_t c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 int DigitValue(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -13,8 +11,7 @@ int DigitValue(std::uint8_t c) {
 }
 }  // namespace
 
-E_PDF_FilterStatus C_PDF_AsciiHexDecoder::Decode(std::span<const std::uint8_t> input,
-                                                 C_PDF_DecodeBuffer& out) {
+E_PDF_FilterStatus C_PDF_AsciiHexDecoder::Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out) {
   int high = 0;
   bool haveHigh = false;
   for (std::uint8_t c : input) {

@@ -244,8 +244,8 @@ bool C_PDF_DctDecoder::ReadFrame(std::size_t pos, std::size_t end, bool progress
   m_componentCount = m_input[pos + 5];
   pos += 6;
   // A height of 0 would come later in a DNL marker, which is not supported.
-  if (precision != 8 || m_width == 0 || m_height == 0 || m_componentCount < 1 ||
-      m_componentCount > kMaxComponents || end - pos < static_cast<std::size_t>(3 * m_componentCount)) {
+  if (precision != 8 || m_width == 0 || m_height == 0 || m_componentCount < 1 || m_componentCount > kMaxComponents ||
+      end - pos < static_cast<std::size_t>(3 * m_componentCount)) {
     return false;
   }
   for (int c = 0; c < m_componentCount; ++c, pos += 3) {
@@ -284,8 +284,7 @@ bool C_PDF_DctDecoder::ReadFrame(std::size_t pos, std::size_t end, bool progress
 bool C_PDF_DctDecoder::ReadScanHeader(std::size_t pos, std::size_t end) {
   if (end - pos < 1) return false;
   m_scanCount = m_input[pos++];
-  if (m_scanCount < 1 || m_scanCount > m_componentCount ||
-      end - pos < static_cast<std::size_t>(2 * m_scanCount + 3)) {
+  if (m_scanCount < 1 || m_scanCount > m_componentCount || end - pos < static_cast<std::size_t>(2 * m_scanCount + 3)) {
     return false;
   }
   for (int i = 0; i < m_scanCount; ++i, pos += 2) {
@@ -293,8 +292,8 @@ bool C_PDF_DctDecoder::ReadScanHeader(std::size_t pos, std::size_t end) {
     for (int c = 0; c < m_componentCount && index < 0; ++c) {
       if (m_components[c].id == m_input[pos]) index = c;
     }
-    if (index < 0 || std::find(m_scanComponents.begin(), m_scanComponents.begin() + i, index) !=
-                         m_scanComponents.begin() + i) {
+    if (index < 0 ||
+        std::find(m_scanComponents.begin(), m_scanComponents.begin() + i, index) != m_scanComponents.begin() + i) {
       return false;
     }
     m_scanComponents[i] = index;
@@ -693,8 +692,7 @@ void C_PDF_DctDecoder::ConvertRow(int y, std::uint8_t* dest) {
   const std::uint8_t* planes[kMaxComponents] = {};
   for (int c = 0; c < count; ++c) {
     const S_Component& comp = m_components[c];
-    const std::uint8_t* src =
-        comp.rows.data() + static_cast<std::size_t>(y * comp.v / m_maxV) * comp.paddedWide * 8;
+    const std::uint8_t* src = comp.rows.data() + static_cast<std::size_t>(y * comp.v / m_maxV) * comp.paddedWide * 8;
     if (comp.h == m_maxH) {
       planes[c] = src;
       continue;

@@ -137,8 +137,8 @@ class C_PDF_DctDecoder {
   bool m_multiPass = false;
   std::unique_ptr<C_PDF_DctBitReader> m_bits;
 
-  std::size_t m_outBase = 0;  // where the picture starts in the output
-  int m_rowsDone = 0;         // output rows written
+  std::size_t m_outBase = 0;              // where the picture starts in the output
+  int m_rowsDone = 0;                     // output rows written
   std::vector<std::uint8_t> m_upsampled;  // one full-width row per component
   std::vector<int> m_chromaTerms;         // the R, G and B terms of one chroma row
   int m_chromaRow = -1;                   // the chroma row they are for, in the current MCU row

@@ -12,7 +12,8 @@ bool C_PDF_DctHuffmanTable::Build(const std::uint8_t (&counts)[16], std::span<co
   for (const std::uint8_t count : counts) total += count;
   if (total > m_symbols.size() || total > symbols.size()) return false;
   std::copy_n(symbols.begin(), total, m_symbols.begin());
-  m_maxSymbol = total == 0 ? 0 : *std::max_element(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(total));
+  m_maxSymbol =
+      total == 0 ? 0 : *std::max_element(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(total));
 
   std::int32_t code = 0;
   int index = 0;

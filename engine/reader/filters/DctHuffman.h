@@ -36,7 +36,7 @@ class C_PDF_DctHuffmanTable {
 
   std::array<std::uint16_t, 1u << kFastBits> m_fast{};
   std::array<std::int32_t, 1u << kFastBits> m_fastAc{};
-  std::array<std::int32_t, 18> m_maxCode{};   // largest code of each length, left-aligned to 16 bits (exclusive)
+  std::array<std::int32_t, 18> m_maxCode{};    // largest code of each length, left-aligned to 16 bits (exclusive)
   std::array<std::int32_t, 17> m_valOffset{};  // symbol index of a length's first code minus that code
   std::array<std::uint8_t, 256> m_symbols{};
   int m_maxSymbol = 0;

@@ -81,8 +81,8 @@ namespace {
 // The lanes fill one AVX2 register; machines without it take the baseline build.
 // (File-local: a multi-versioned function must not be declared elsewhere.)
 __attribute__((target_clones("avx2", "default"))) void InverseTransform(const std::int16_t* coef,
-                                                                        const std::uint16_t* quant,
-                                                                        std::uint8_t* out, std::size_t stride) {
+                                                                        const std::uint16_t* quant, std::uint8_t* out,
+                                                                        std::size_t stride) {
   int in[64];
   int pass[64];
   for (int i = 0; i < 64; ++i) in[i] = std::clamp(coef[i] * quant[i], -kCoefLimit, kCoefLimit);

@@ -14,10 +14,14 @@ bool C_PDF_DecodeBuffer::Repeat(std::uint8_t byte, std::size_t count) {
 
 const char* PDF_FilterStatusName(E_PDF_FilterStatus status) {
   switch (status) {
-    case E_PDF_FilterStatus::Ok: return "Ok";
-    case E_PDF_FilterStatus::TooBig: return "TooBig";
-    case E_PDF_FilterStatus::Damaged: return "Damaged";
-    case E_PDF_FilterStatus::BadParms: return "BadParms";
+    case E_PDF_FilterStatus::Ok:
+      return "Ok";
+    case E_PDF_FilterStatus::TooBig:
+      return "TooBig";
+    case E_PDF_FilterStatus::Damaged:
+      return "Damaged";
+    case E_PDF_FilterStatus::BadParms:
+      return "BadParms";
   }
   return "?";
 }

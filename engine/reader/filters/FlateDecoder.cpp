@@ -19,8 +19,7 @@ class C_InflateGuard {
 };
 }  // namespace
 
-E_PDF_FilterStatus C_PDF_FlateDecoder::Decode(std::span<const std::uint8_t> input,
-                                              C_PDF_DecodeBuffer& out) {
+E_PDF_FilterStatus C_PDF_FlateDecoder::Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return E_PDF_FilterStatus::Damaged;
   C_InflateGuard guard(stream);

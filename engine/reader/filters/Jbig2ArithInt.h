@@ -20,8 +20,7 @@ class C_PDF_Jbig2ArithInt {
 class C_PDF_Jbig2ArithId {
  public:
   // codeLength bits per ID; at most kMaxCodeLength.
-  explicit C_PDF_Jbig2ArithId(int codeLength)
-      : m_length(codeLength), m_contexts(std::size_t{1} << (codeLength + 1)) {}
+  explicit C_PDF_Jbig2ArithId(int codeLength) : m_length(codeLength), m_contexts(std::size_t{1} << (codeLength + 1)) {}
   static constexpr int kMaxCodeLength = 20;
   [[nodiscard]] std::uint32_t Decode(C_PDF_MqDecoder& mq);
 

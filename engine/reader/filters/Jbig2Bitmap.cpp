@@ -11,11 +11,16 @@ constexpr std::int64_t kMaxSide = std::int64_t{1} << 28;
 
 std::uint8_t Apply(E_PDF_Jbig2Combine op, std::uint8_t dst, std::uint8_t src) {
   switch (op) {
-    case E_PDF_Jbig2Combine::Or: return static_cast<std::uint8_t>(dst | src);
-    case E_PDF_Jbig2Combine::And: return static_cast<std::uint8_t>(dst & src);
-    case E_PDF_Jbig2Combine::Xor: return static_cast<std::uint8_t>(dst ^ src);
-    case E_PDF_Jbig2Combine::Xnor: return static_cast<std::uint8_t>(~(dst ^ src));
-    case E_PDF_Jbig2Combine::Replace: return src;
+    case E_PDF_Jbig2Combine::Or:
+      return static_cast<std::uint8_t>(dst | src);
+    case E_PDF_Jbig2Combine::And:
+      return static_cast<std::uint8_t>(dst & src);
+    case E_PDF_Jbig2Combine::Xor:
+      return static_cast<std::uint8_t>(dst ^ src);
+    case E_PDF_Jbig2Combine::Xnor:
+      return static_cast<std::uint8_t>(~(dst ^ src));
+    case E_PDF_Jbig2Combine::Replace:
+      return src;
   }
   return dst;
 }

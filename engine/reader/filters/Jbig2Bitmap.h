@@ -31,8 +31,10 @@ class C_PDF_Jbig2Bitmap {
   // 0 outside the bitmap.
   [[nodiscard]] int Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
-    return (m_bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride) + static_cast<std::size_t>(x >> 3)] >>
-            (7 - (x & 7))) & 1;
+    return (m_bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride) +
+                   static_cast<std::size_t>(x >> 3)] >>
+            (7 - (x & 7))) &
+           1;
   }
   void SetPixel(int x, int y, int value) {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return;
@@ -41,7 +43,9 @@ class C_PDF_Jbig2Bitmap {
     const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
     byte = static_cast<std::uint8_t>(value != 0 ? byte | bit : byte & ~bit);
   }
-  [[nodiscard]] std::uint8_t* Row(int y) { return m_bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride); }
+  [[nodiscard]] std::uint8_t* Row(int y) {
+    return m_bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride);
+  }
   [[nodiscard]] const std::uint8_t* Row(int y) const {
     return m_bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride);
   }

@@ -112,16 +112,16 @@ struct C_PDF_Jbig2Decoder::S_Segment {
 struct C_PDF_Jbig2Decoder::S_Stored {
   enum class E_Kind { Region, Symbols, Patterns, Table };
   E_Kind kind = E_Kind::Region;
-  C_PDF_Jbig2HuffTable table;               // a code table
-  C_PDF_Jbig2Bitmap bitmap;                 // an intermediate region
+  C_PDF_Jbig2HuffTable table;              // a code table
+  C_PDF_Jbig2Bitmap bitmap;                // an intermediate region
   std::vector<C_PDF_Jbig2Bitmap> symbols;  // the exported symbols or the patterns of a dictionary
 };
 
 C_PDF_Jbig2Decoder::C_PDF_Jbig2Decoder() = default;
 C_PDF_Jbig2Decoder::~C_PDF_Jbig2Decoder() = default;
 
-E_PDF_FilterStatus C_PDF_Jbig2Decoder::Decode(std::span<const std::uint8_t> data,
-                                              std::span<const std::uint8_t> globals, C_PDF_DecodeBuffer& out) {
+E_PDF_FilterStatus C_PDF_Jbig2Decoder::Decode(std::span<const std::uint8_t> data, std::span<const std::uint8_t> globals,
+                                              C_PDF_DecodeBuffer& out) {
   m_limit = out.Room();
   E_Stop stop = ReadSegments(globals);
   if (stop == E_Stop::None) stop = ReadSegments(data);

@@ -85,8 +85,7 @@ void PDF_DecodeJbig2Generic(C_PDF_MqDecoder& mq, std::vector<S_PDF_MqContext>& c
         at[i] = static_cast<std::uint32_t>(bitmap.Pixel(x + parms.at[2 * i], y + parms.at[2 * i + 1]));
       }
       const bool skipped = parms.skip != nullptr && parms.skip->Pixel(x, y) != 0;
-      const int pixel =
-          skipped ? 0 : mq.Decode(contexts[Context(templateId, above2.Bits(), above1.Bits(), left, at)]);
+      const int pixel = skipped ? 0 : mq.Decode(contexts[Context(templateId, above2.Bits(), above1.Bits(), left, at)]);
       if (pixel != 0) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
       left = (left << 1) | static_cast<std::uint32_t>(pixel);
       above2.Step(x);

@@ -13,9 +13,9 @@
 #include "engine/reader/filters/MqDecoder.h"
 
 struct S_PDF_Jbig2GenericParms {
-  int templateId = 0;                  // 0..3
-  bool typicalPrediction = false;      // TPGDON
-  std::array<int, 8> at{};             // adaptive pixels (x, y) pairs; template 0 uses four, others one
+  int templateId = 0;                       // 0..3
+  bool typicalPrediction = false;           // TPGDON
+  std::array<int, 8> at{};                  // adaptive pixels (x, y) pairs; template 0 uses four, others one
   const C_PDF_Jbig2Bitmap* skip = nullptr;  // pixels set here are not coded and stay 0 (halftone grids)
 };
 

@@ -12,7 +12,7 @@
 struct S_PDF_Jbig2PatternParms {
   bool mmr = false;
   int templateId = 0;
-  int width = 0;   // of one pattern
+  int width = 0;  // of one pattern
   int height = 0;
   std::uint32_t grayMax = 0;
 };

@@ -2,16 +2,16 @@
 
 namespace {
 
-std::uint32_t Context(const S_PDF_Jbig2RefinementParms& p, const C_PDF_Jbig2Bitmap& ref,
-                      const C_PDF_Jbig2Bitmap& b, int x, int y) {
+std::uint32_t Context(const S_PDF_Jbig2RefinementParms& p, const C_PDF_Jbig2Bitmap& ref, const C_PDF_Jbig2Bitmap& b,
+                      int x, int y) {
   auto cur = [&](int dx, int dy) { return static_cast<std::uint32_t>(b.Pixel(x + dx, y + dy)); };
   const int rx = x - p.dx;
   const int ry = y - p.dy;
   auto rp = [&](int dx, int dy) { return static_cast<std::uint32_t>(ref.Pixel(rx + dx, ry + dy)); };
   if (p.templateId == 0) {
-    return cur(-1, 0) | cur(1, -1) << 1 | cur(0, -1) << 2 | cur(p.at[0], p.at[1]) << 3 | rp(1, 1) << 4 |
-           rp(0, 1) << 5 | rp(-1, 1) << 6 | rp(1, 0) << 7 | rp(0, 0) << 8 | rp(-1, 0) << 9 | rp(1, -1) << 10 |
-           rp(0, -1) << 11 | rp(p.at[2], p.at[3]) << 12;
+    return cur(-1, 0) | cur(1, -1) << 1 | cur(0, -1) << 2 | cur(p.at[0], p.at[1]) << 3 | rp(1, 1) << 4 | rp(0, 1) << 5 |
+           rp(-1, 1) << 6 | rp(1, 0) << 7 | rp(0, 0) << 8 | rp(-1, 0) << 9 | rp(1, -1) << 10 | rp(0, -1) << 11 |
+           rp(p.at[2], p.at[3]) << 12;
   }
   return cur(-1, 0) | cur(1, -1) << 1 | cur(0, -1) << 2 | cur(-1, -1) << 3 | rp(1, 1) << 4 | rp(0, 1) << 5 |
          rp(1, 0) << 6 | rp(0, 0) << 7 | rp(-1, 0) << 8 | rp(0, -1) << 9;

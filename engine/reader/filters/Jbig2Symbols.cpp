@@ -25,9 +25,8 @@ enum E_Corner { kBottomLeft = 0, kTopLeft = 1, kBottomRight = 2, kTopRight = 3 }
 // A symbol refined by the size and offset changes of its instance; decode
 // fills the new bitmap with the parameters it is given.
 template <typename Decode>
-C_PDF_Jbig2Bitmap RefinedBitmap(const C_PDF_Jbig2Bitmap& symbol, std::int64_t rdw, std::int64_t rdh,
-                                std::int64_t rdx, std::int64_t rdy, S_PDF_Jbig2RefinementParms parms,
-                                std::size_t limit, Decode decode) {
+C_PDF_Jbig2Bitmap RefinedBitmap(const C_PDF_Jbig2Bitmap& symbol, std::int64_t rdw, std::int64_t rdh, std::int64_t rdx,
+                                std::int64_t rdy, S_PDF_Jbig2RefinementParms parms, std::size_t limit, Decode decode) {
   const std::int64_t width = symbol.Width() + rdw;
   const std::int64_t height = symbol.Height() + rdh;
   CheckSize(width, height, limit);
@@ -213,9 +212,7 @@ class C_SymbolIdCodes {
     bits.AlignToByte();
     m_table = C_PDF_Jbig2HuffTable(std::move(lines));
   }
-  std::uint32_t Decode(C_PDF_FaxBitReader& bits) const {
-    return static_cast<std::uint32_t>(NeedHuff(m_table, bits));
-  }
+  std::uint32_t Decode(C_PDF_FaxBitReader& bits) const { return static_cast<std::uint32_t>(NeedHuff(m_table, bits)); }
 
  private:
   C_PDF_Jbig2HuffTable m_table;
@@ -275,8 +272,8 @@ class C_HuffTextSource {
 // The symbols a dictionary exports, input ones first: export flags come in
 // runs, starting with symbols that are not exported.
 template <typename Fresh, typename NextRun>
-std::vector<C_PDF_Jbig2Bitmap> ExportedSymbols(const std::vector<const C_PDF_Jbig2Bitmap*>& inputs,
-                                               const Fresh& fresh, std::size_t limit, NextRun nextRun) {
+std::vector<C_PDF_Jbig2Bitmap> ExportedSymbols(const std::vector<const C_PDF_Jbig2Bitmap*>& inputs, const Fresh& fresh,
+                                               std::size_t limit, NextRun nextRun) {
   const std::uint64_t total = std::uint64_t{inputs.size()} + fresh.size();
   std::vector<C_PDF_Jbig2Bitmap> exported;
   std::size_t bytes = 0;
@@ -315,7 +312,8 @@ void PDF_DecodeJbig2TextHuffman(std::span<const std::uint8_t> data, const S_PDF_
   C_PDF_FaxBitReader bits(data);
   const C_SymbolIdCodes codes(bits, symbols.size());
   std::vector<S_PDF_MqContext> refinement = PDF_Jbig2RefinementContexts();
-  C_HuffTextSource source(data, bits, parms, tables, [&] { return codes.Decode(bits); }, limit, refinement);
+  C_HuffTextSource source(
+      data, bits, parms, tables, [&] { return codes.Decode(bits); }, limit, refinement);
   PlaceInstances(source, parms, symbols, bitmap);
 }
 
@@ -328,7 +326,7 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2Symbols(std::span<const std::uint8
   C_PDF_MqDecoder& mq = state.mq;
   S_PDF_Jbig2IntContexts& ia = state.ints;
   std::deque<C_PDF_Jbig2Bitmap> fresh;  // keeps its bitmaps in place as it grows
-  std::size_t bytes = 0;  // all new symbols together stay within the limit
+  std::size_t bytes = 0;                // all new symbols together stay within the limit
   std::int64_t height = 0;
   // Earlier symbols of this dictionary serve as references of later ones.
   std::vector<const C_PDF_Jbig2Bitmap*> known(inputs);
@@ -438,8 +436,8 @@ std::vector<C_PDF_Jbig2Bitmap> HuffmanRefinedSymbols(std::span<const std::uint8_
         aggregate.instances = static_cast<std::uint32_t>(count);
         aggregate.refine = true;
         aggregate.refinement = parms.refinement;
-        C_HuffTextSource source(data, bits, aggregate, text,
-                                [&] { return PDF_Jbig2ReadBits(bits, codeLength); }, limit, refinement);
+        C_HuffTextSource source(
+            data, bits, aggregate, text, [&] { return PDF_Jbig2ReadBits(bits, codeLength); }, limit, refinement);
         PlaceInstances(source, aggregate, known, symbol);
       }
       fresh.push_back(std::move(symbol));
@@ -487,7 +485,7 @@ std::vector<C_PDF_Jbig2Bitmap> PDF_DecodeJbig2SymbolsHuffman(std::span<const std
       if (at > data.size() || used > data.size() - at) throw S_PDF_Jbig2Damaged{};
       for (int y = 0; y < collective.Height(); ++y) {
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(y) *
-                                                                       static_cast<std::size_t>(collective.Stride())),
+                                                                        static_cast<std::size_t>(collective.Stride())),
                     collective.Stride(), collective.Row(y));
       }
     } else {

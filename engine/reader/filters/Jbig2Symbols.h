@@ -20,7 +20,7 @@ struct S_PDF_Jbig2TextParms {
   int width = 0;
   int height = 0;
   std::uint32_t instances = 0;
-  int strips = 1;  // 1, 2, 4 or 8
+  int strips = 1;     // 1, 2, 4 or 8
   int refCorner = 1;  // 0 bottom-left, 1 top-left, 2 bottom-right, 3 top-right
   bool transposed = false;
   E_PDF_Jbig2Combine op = E_PDF_Jbig2Combine::Or;

@@ -114,7 +114,8 @@ void C_PDF_JpxBlockDecoder::SignificancePass(int plane, bool raw) {
         if ((m_flags[i] & kSig) != 0) continue;
         const int context = ZeroContext(i, (y & 3) == 3);
         if (context == 0) continue;
-        const std::size_t v = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
+        const std::size_t v =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
         if (Bit(context, raw) != 0) DecodeSign(i, v, plane, raw);
         m_flags[i] |= kVisited;
       }
@@ -132,7 +133,8 @@ void C_PDF_JpxBlockDecoder::RefinementPass(int plane, bool raw) {
         if ((m_flags[i] & (kSig | kVisited)) != kSig) continue;
         int context = kRefineContext + 2;
         if ((m_flags[i] & kRefined) == 0) context = AnyNeighbour(i, (y & 3) == 3) ? kRefineContext + 1 : kRefineContext;
-        const std::size_t v = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
+        const std::size_t v =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
         m_values[v] += Bit(context, raw) != 0 ? half : -half;
         m_flags[i] |= kRefined;
       }
@@ -200,8 +202,8 @@ void C_PDF_JpxBlockDecoder::Decode(std::span<const std::uint8_t> data, std::span
   }
 }
 
-void C_PDF_JpxBlockDecoder::DecodePasses(std::span<const std::uint8_t> data,
-                                         std::span<const S_PDF_JpxSegment> segments, int planes) {
+void C_PDF_JpxBlockDecoder::DecodePasses(std::span<const std::uint8_t> data, std::span<const S_PDF_JpxSegment> segments,
+                                         int planes) {
   const int style = m_style;
   int pass = 0;
   for (const S_PDF_JpxSegment& segment : segments) {

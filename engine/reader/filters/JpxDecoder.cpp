@@ -363,15 +363,15 @@ S_PDF_JpxTileParams C_PDF_JpxDecoder::ResolveParams(const S_Header& tile) const 
   for (std::size_t c = 0; c < count; ++c) {
     // A tile's own COC, then its COD, then the main COC, then the main COD.
     const bool tileCoc = c < tile.coc.size() && tile.coc[c];
-    params.coding.push_back(tileCoc          ? *tile.coc[c]
-                            : tile.cod       ? tile.cod->style
+    params.coding.push_back(tileCoc         ? *tile.coc[c]
+                            : tile.cod      ? tile.cod->style
                             : m_main.coc[c] ? *m_main.coc[c]
-                                             : m_main.cod->style);
+                                            : m_main.cod->style);
     const bool tileQcc = c < tile.qcc.size() && tile.qcc[c];
-    params.quant.push_back(tileQcc          ? *tile.qcc[c]
-                           : tile.qcd       ? *tile.qcd
+    params.quant.push_back(tileQcc         ? *tile.qcc[c]
+                           : tile.qcd      ? *tile.qcd
                            : m_main.qcc[c] ? *m_main.qcc[c]
-                                            : *m_main.qcd);
+                                           : *m_main.qcd);
     const bool tileRgn = c < tile.rgn.size() && tile.rgn[c];
     params.roiShift.push_back(tileRgn ? *tile.rgn[c] : m_main.rgn[c] ? *m_main.rgn[c] : 0);
   }

@@ -538,7 +538,8 @@ void C_PDF_JpxTile::Reconstruct() {
       std::vector<float>().swap(comp.floats);
     }
     // Unsigned samples were centred on zero; signed ones are given unsigned the same way.
-    for (std::int32_t& v : plane.samples) v = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{v} + shift, 0, top));
+    for (std::int32_t& v : plane.samples)
+      v = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{v} + shift, 0, top));
   }
 }
 

@@ -89,8 +89,7 @@ void Line97(float* line, std::size_t count, std::int64_t start) {
 }
 
 template <typename T, typename LineFn, typename SingleFn>
-void Inverse2D(T* plane, const S_PDF_JpxWaveletArea& area, std::vector<T>& scratch, LineFn lineFn,
-               SingleFn single) {
+void Inverse2D(T* plane, const S_PDF_JpxWaveletArea& area, std::vector<T>& scratch, LineFn lineFn, SingleFn single) {
   const std::size_t width = static_cast<std::size_t>(area.x1 - area.x0);
   const std::size_t height = static_cast<std::size_t>(area.y1 - area.y0);
   if (width == 0 || height == 0) return;

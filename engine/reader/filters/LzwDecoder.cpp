@@ -47,8 +47,7 @@ bool C_PDF_LzwDecoder::Expand(int code) {
   return true;
 }
 
-E_PDF_FilterStatus C_PDF_LzwDecoder::Decode(std::span<const std::uint8_t> input,
-                                            C_PDF_DecodeBuffer& out) {
+E_PDF_FilterStatus C_PDF_LzwDecoder::Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out) {
   m_input = input;
   m_inputPos = 0;
   m_bitBuffer = 0;
@@ -66,8 +65,7 @@ E_PDF_FilterStatus C_PDF_LzwDecoder::Decode(std::span<const std::uint8_t> input,
       Trace("Bad LZW stream - expected clear-table code");
       ClearTable();
     }
-    const int previousLength =
-        m_previousCode < 0 ? 0 : kTableSize - m_sequenceStart;
+    const int previousLength = m_previousCode < 0 ? 0 : kTableSize - m_sequenceStart;
     if (!Expand(code)) {
       Trace("Bad LZW stream - unexpected code");
       break;
@@ -78,9 +76,12 @@ E_PDF_FilterStatus C_PDF_LzwDecoder::Decode(std::span<const std::uint8_t> input,
       entry.last = m_sequence[static_cast<std::size_t>(m_sequenceStart)];
       entry.length = previousLength + 1;
       ++m_nextCode;
-      if (m_nextCode + 1 == 512) m_codeWidth = 10;
-      else if (m_nextCode + 1 == 1024) m_codeWidth = 11;
-      else if (m_nextCode + 1 == 2048) m_codeWidth = 12;
+      if (m_nextCode + 1 == 512)
+        m_codeWidth = 10;
+      else if (m_nextCode + 1 == 1024)
+        m_codeWidth = 11;
+      else if (m_nextCode + 1 == 2048)
+        m_codeWidth = 12;
     }
     m_firstCode = false;
     m_previousCode = code;

@@ -35,8 +35,7 @@ std::size_t C_PDF_Predictor::RowBytes(std::size_t limit) const {
   if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) return 0;
   if (m_parms.colors < 1 || m_parms.colors > kMaxColors || m_parms.columns < 1) return 0;
   // At most 32 x 16 bits per sample and a positive int of columns: fits 64 bits.
-  const std::uint64_t bits = static_cast<std::uint64_t>(m_parms.colors) *
-                             static_cast<std::uint64_t>(bpc) *
+  const std::uint64_t bits = static_cast<std::uint64_t>(m_parms.colors) * static_cast<std::uint64_t>(bpc) *
                              static_cast<std::uint64_t>(m_parms.columns);
   const std::uint64_t bytes = (bits + 7) / 8;
   if (bytes > limit) return 0;
@@ -57,9 +56,8 @@ E_PDF_FilterStatus C_PDF_Predictor::Apply(C_PDF_DecodeBuffer& data) const {
 }
 
 E_PDF_FilterStatus C_PDF_Predictor::ApplyPng(C_PDF_DecodeBuffer& data, std::size_t rowBytes) const {
-  const std::size_t bpp =
-      std::max<std::size_t>(1, (static_cast<std::size_t>(m_parms.colors) *
-                                    static_cast<std::size_t>(m_parms.bitsPerComponent) + 7) / 8);
+  const std::size_t bpp = std::max<std::size_t>(
+      1, (static_cast<std::size_t>(m_parms.colors) * static_cast<std::size_t>(m_parms.bitsPerComponent) + 7) / 8);
   std::uint8_t* bytes = data.MutableData();
   const std::size_t size = data.Size();
   // Each row loses its tag byte, so the write position stays behind the read
@@ -80,11 +78,21 @@ E_PDF_FilterStatus C_PDF_Predictor::ApplyPng(C_PDF_DecodeBuffer& data, std::size
       const int upLeft = hasUp && i >= bpp ? bytes[out - rowBytes + i - bpp] : 0;
       int predicted = 0;
       switch (tag) {
-        case 0: predicted = 0; break;
-        case 1: predicted = left; break;
-        case 2: predicted = up; break;
-        case 3: predicted = (left + up) / 2; break;
-        default: predicted = Paeth(left, up, upLeft); break;
+        case 0:
+          predicted = 0;
+          break;
+        case 1:
+          predicted = left;
+          break;
+        case 2:
+          predicted = up;
+          break;
+        case 3:
+          predicted = (left + up) / 2;
+          break;
+        default:
+          predicted = Paeth(left, up, upLeft);
+          break;
       }
       bytes[out + i] = static_cast<std::uint8_t>(bytes[in + i] + predicted);
     }

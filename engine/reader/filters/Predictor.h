@@ -7,10 +7,10 @@
 #include "engine/reader/filters/DecodeBuffer.h"
 
 struct S_PDF_PredictorParms {
-  int predictor = 1;          // 1: none; 2: TIFF; 10-15: PNG (each row says its own)
-  int colors = 1;             // components per sample
-  int bitsPerComponent = 8;   // 1, 2, 4, 8 or 16
-  int columns = 1;            // samples per row
+  int predictor = 1;         // 1: none; 2: TIFF; 10-15: PNG (each row says its own)
+  int colors = 1;            // components per sample
+  int bitsPerComponent = 8;  // 1, 2, 4, 8 or 16
+  int columns = 1;           // samples per row
 };
 
 class C_PDF_Predictor {

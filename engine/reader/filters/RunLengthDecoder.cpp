@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-E_PDF_FilterStatus C_PDF_RunLengthDecoder::Decode(std::span<const std::uint8_t> input,
-                                                  C_PDF_DecodeBuffer& out) {
+E_PDF_FilterStatus C_PDF_RunLengthDecoder::Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out) {
   std::size_t pos = 0;
   while (pos < input.size()) {
     const std::uint8_t length = input[pos++];

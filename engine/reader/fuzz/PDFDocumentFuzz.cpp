@@ -13,22 +13,21 @@ namespace {
 // Count comes from the file; look at no more pages than a real run would in
 // the time a fuzz input deserves.
 constexpr int kMaxPagesVisited = 64;
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    try {
-        C_PDF_Document document;
-        document.OpenMemory(data, static_cast<int64_t>(size));
-        (void)document.GetPageWithResources(1, true);
-        document.BuildPageTree(false);
-        const int pages = std::min(document.PageCount(), kMaxPagesVisited);
-        for (int n = 0; n <= pages + 1; ++n) {
-            (void)document.GetPageWithResources(n, true);
-        }
-        document.PageTree()->ReleaseResources();
-        (void)document.GetPageWithResources(1, false);
-    } catch (const C_PDF_Exception&) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    C_PDF_Document document;
+    document.OpenMemory(data, static_cast<int64_t>(size));
+    (void)document.GetPageWithResources(1, true);
+    document.BuildPageTree(false);
+    const int pages = std::min(document.PageCount(), kMaxPagesVisited);
+    for (int n = 0; n <= pages + 1; ++n) {
+      (void)document.GetPageWithResources(n, true);
     }
-    return 0;
+    document.PageTree()->ReleaseResources();
+    (void)document.GetPageWithResources(1, false);
+  } catch (const C_PDF_Exception&) {
+  }
+  return 0;
 }

@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 // test; the paths of files in it come as strings, the way the tools' command
 // lines and the reader take them.
 class TempDir {
-public:
-    [[nodiscard]] const fs::path& Path() const { return m_dir.path(); }
-    [[nodiscard]] std::string operator/(std::string_view name) const { return (m_dir / name).string(); }
+ public:
+  [[nodiscard]] const fs::path& Path() const { return m_dir.path(); }
+  [[nodiscard]] std::string operator/(std::string_view name) const { return (m_dir / name).string(); }
 
-private:
-    testsupport::TempDir m_dir{"quorbis-doc"};
+ private:
+  testsupport::TempDir m_dir{"quorbis-doc"};
 };
 
-} // namespace doc_test
+}  // namespace doc_test

@@ -25,104 +25,100 @@ namespace fs = std::filesystem;
 
 using ObjectMap = std::map<std::string, std::string>;
 
-std::string Hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
 }
 
-void AppendUtf8(std::string& out, unsigned int cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+void AppendUtf8(std::string& out, unsigned int cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 // qpdf shows text strings marked FE FF as their characters.
-std::string StringBytes(std::string_view bytes)
-{
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFE ||
-        static_cast<unsigned char>(bytes[1]) != 0xFF) {
-        return std::string(bytes);
+std::string StringBytes(std::string_view bytes) {
+  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFE ||
+      static_cast<unsigned char>(bytes[1]) != 0xFF) {
+    return std::string(bytes);
+  }
+  std::string out;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    unsigned int unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      const unsigned int low =
+          (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
     }
-    std::string out;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        unsigned int unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            const unsigned int low =
-                (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        AppendUtf8(out, unit);
-    }
-    return out;
+    AppendUtf8(out, unit);
+  }
+  return out;
 }
 
 // The same canonical form as qpdf_json_objects.py prints.
-std::string Canon(const S_PDF_Lex_Object& o)
-{
-    char number[64];
-    switch (o.kind) {
+std::string Canon(const S_PDF_Lex_Object& o) {
+  char number[64];
+  switch (o.kind) {
     case PDF_KIND_NULL:
     case PDF_KIND_BOOLEAN:
-        return std::string(o.Text());
+      return std::string(o.Text());
     case PDF_KIND_NUMBER:
-        std::snprintf(number, sizeof number, "%.10g", o.GetNumber());
-        return number;
+      std::snprintf(number, sizeof number, "%.10g", o.GetNumber());
+      return number;
     case PDF_KIND_STRING:
-        return "s:" + Hex(StringBytes(o.Text()));
+      return "s:" + Hex(StringBytes(o.Text()));
     case PDF_KIND_NAME:
-        return "/" + Hex(o.Text());
+      return "/" + Hex(o.Text());
     case PDF_KIND_REFERENCE:
-        return "R:" + std::to_string(o.objNum) + "," + std::to_string(o.genNum);
+      return "R:" + std::to_string(o.objNum) + "," + std::to_string(o.genNum);
     case PDF_KIND_ARRAY: {
-        std::string out = "[";
-        for (const S_PDF_Lex_Object* e = o.first.get(); e != nullptr; e = e->next.get()) {
-            if (e != o.first.get()) {
-                out += ',';
-            }
-            out += Canon(*e);
+      std::string out = "[";
+      for (const S_PDF_Lex_Object* e = o.first.get(); e != nullptr; e = e->next.get()) {
+        if (e != o.first.get()) {
+          out += ',';
         }
-        return out + "]";
+        out += Canon(*e);
+      }
+      return out + "]";
     }
     case PDF_KIND_DICTIONARY: {
-        std::vector<std::string> entries;
-        for (const S_PDF_Dict_Pair* p = o.firstPair.get(); p != nullptr; p = p->next.get()) {
-            if (p->value->kind != PDF_KIND_NULL) {
-                entries.push_back(Canon(*p->key) + "=" + Canon(*p->value));
-            }
+      std::vector<std::string> entries;
+      for (const S_PDF_Dict_Pair* p = o.firstPair.get(); p != nullptr; p = p->next.get()) {
+        if (p->value->kind != PDF_KIND_NULL) {
+          entries.push_back(Canon(*p->key) + "=" + Canon(*p->value));
         }
-        std::sort(entries.begin(), entries.end());
-        std::string out = "{";
-        for (const std::string& entry : entries) {
-            if (&entry != &entries.front()) {
-                out += ',';
-            }
-            out += entry;
+      }
+      std::sort(entries.begin(), entries.end());
+      std::string out = "{";
+      for (const std::string& entry : entries) {
+        if (&entry != &entries.front()) {
+          out += ',';
         }
-        return out + "}";
+        out += entry;
+      }
+      return out + "}";
     }
     default:
-        return "unexpected:" + std::string(o.Text());
-    }
+      return "unexpected:" + std::string(o.Text());
+  }
 }
 
 using testsupport::ReadFile;
@@ -130,67 +126,63 @@ using testsupport::ShellQuote;
 
 // Walks the file from its start: "n g obj" introduces an object, a stream's
 // data is stepped over up to "endstream", "trailer" introduces the trailer.
-ObjectMap ReadWithLexer(const fs::path& path)
-{
-    const std::string bytes = ReadFile(path);
-    C_PDF_FileSource source(path.string());
-    C_PDF_Lexer lexer(&source);
-    ObjectMap objects;
-    S_PDF_Lex_Object value;
-    std::string previous[2];   // texts of the two values before, "" unless integers
-    while (lexer.ReadObject(&value, false)) {
-        const bool isKeyword = value.kind == PDF_KIND_KEYWORD;
-        if (isKeyword && value.Text() == "obj" && !previous[0].empty() && !previous[1].empty()) {
-            S_PDF_Lex_Object object;
-            EXPECT_TRUE(lexer.ReadObject(&object, true));
-            const int64_t afterObject = lexer.position;
-            S_PDF_Lex_Object after;
-            std::string canon = Canon(object);
-            if (lexer.ReadObject(&after, false) && after.kind == PDF_KIND_KEYWORD && after.Text() == "stream") {
-                const size_t end = bytes.find("endstream", static_cast<size_t>(lexer.position) + 1);
-                EXPECT_NE(end, std::string::npos);
-                lexer.position = static_cast<int64_t>(end) + 8;
-                canon = "stream" + canon;
-            } else {
-                lexer.position = afterObject;
-            }
-            objects["obj:" + previous[0] + " " + previous[1] + " R"] = canon;
-        } else if (isKeyword && value.Text() == "trailer") {
-            S_PDF_Lex_Object trailer;
-            EXPECT_TRUE(lexer.ReadObject(&trailer, true));
-            objects["trailer"] = Canon(trailer);
-        }
-        previous[0] = previous[1];
-        previous[1] = value.kind == PDF_KIND_NUMBER && C_PDF_Lexer::IsInteger(value.Text()) ? std::string(value.Text())
-                                                                                          : std::string();
+ObjectMap ReadWithLexer(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  C_PDF_FileSource source(path.string());
+  C_PDF_Lexer lexer(&source);
+  ObjectMap objects;
+  S_PDF_Lex_Object value;
+  std::string previous[2];  // texts of the two values before, "" unless integers
+  while (lexer.ReadObject(&value, false)) {
+    const bool isKeyword = value.kind == PDF_KIND_KEYWORD;
+    if (isKeyword && value.Text() == "obj" && !previous[0].empty() && !previous[1].empty()) {
+      S_PDF_Lex_Object object;
+      EXPECT_TRUE(lexer.ReadObject(&object, true));
+      const int64_t afterObject = lexer.position;
+      S_PDF_Lex_Object after;
+      std::string canon = Canon(object);
+      if (lexer.ReadObject(&after, false) && after.kind == PDF_KIND_KEYWORD && after.Text() == "stream") {
+        const size_t end = bytes.find("endstream", static_cast<size_t>(lexer.position) + 1);
+        EXPECT_NE(end, std::string::npos);
+        lexer.position = static_cast<int64_t>(end) + 8;
+        canon = "stream" + canon;
+      } else {
+        lexer.position = afterObject;
+      }
+      objects["obj:" + previous[0] + " " + previous[1] + " R"] = canon;
+    } else if (isKeyword && value.Text() == "trailer") {
+      S_PDF_Lex_Object trailer;
+      EXPECT_TRUE(lexer.ReadObject(&trailer, true));
+      objects["trailer"] = Canon(trailer);
     }
-    return objects;
+    previous[0] = previous[1];
+    previous[1] = value.kind == PDF_KIND_NUMBER && C_PDF_Lexer::IsInteger(value.Text()) ? std::string(value.Text())
+                                                                                        : std::string();
+  }
+  return objects;
 }
 
-std::string SourceFile(const std::string& relative)
-{
-    const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
-    return std::string(sourceDir ? sourceDir : ".") + "/" + relative;
+std::string SourceFile(const std::string& relative) {
+  const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
+  return std::string(sourceDir ? sourceDir : ".") + "/" + relative;
 }
 
-ObjectMap ReadWithQpdf(const fs::path& path)
-{
-    const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
-    EXPECT_NE(sourceDir, nullptr) << "QUORBIS_SOURCE_DIR names the source tree";
-    const std::string script = std::string(sourceDir ? sourceDir : ".") + "/engine/reader/tests/qpdf_json_objects.py";
-    const std::string listing =
-        testsupport::CaptureShell("qpdf --json=2 --json-key=qpdf " + ShellQuote(path.string()) +
-                                  " 2>/dev/null | /usr/bin/python3 " + ShellQuote(script));
-    ObjectMap objects;
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos) {
-            objects[line.substr(0, tab)] = line.substr(tab + 1);
-        }
+ObjectMap ReadWithQpdf(const fs::path& path) {
+  const char* sourceDir = std::getenv("QUORBIS_SOURCE_DIR");
+  EXPECT_NE(sourceDir, nullptr) << "QUORBIS_SOURCE_DIR names the source tree";
+  const std::string script = std::string(sourceDir ? sourceDir : ".") + "/engine/reader/tests/qpdf_json_objects.py";
+  const std::string listing = testsupport::CaptureShell("qpdf --json=2 --json-key=qpdf " + ShellQuote(path.string()) +
+                                                        " 2>/dev/null | /usr/bin/python3 " + ShellQuote(script));
+  ObjectMap objects;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) {
+      objects[line.substr(0, tab)] = line.substr(tab + 1);
     }
-    return objects;
+  }
+  return objects;
 }
 
 const char kHandWritten[] =
@@ -240,48 +232,46 @@ const char kPage[] =
     "showpage\n";
 
 class LexerAgainstQpdf : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_temp = std::make_unique<testsupport::TempDir>("lexer-qpdf");
-        s_dir = s_temp->path();
-        testsupport::WriteFile(s_dir / "hand.pdf", kHandWritten);
-        testsupport::WriteFile(s_dir / "page.ps", kPage);
-        const auto at = [](const char* name) { return ShellQuote((s_dir / name).string()); };
-        const std::string commands[] = {
-            // The hand-written file has no cross-reference table: qpdf rebuilds
-            // one and reports it with exit code 3.
-            "qpdf --qdf --object-streams=disable " + at("hand.pdf") + " " + at("hand-qdf.pdf") + " 2>/dev/null; true",
-            "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + at("gs.pdf") + " " + at("page.ps"),
-            "qpdf --qdf --object-streams=disable " + at("gs.pdf") + " " + at("gs-qdf.pdf"),
-            "qpdf --object-streams=disable --stream-data=uncompress " + at("gs.pdf") + " " + at("gs-plain.pdf"),
-            // A word processor's PDF, made once by testdata/objects/make-libreoffice-fixture.sh.
-            "cp " + ShellQuote(SourceFile("testdata/objects/libreoffice.pdf")) + " " + at("libreoffice.pdf"),
-            "qpdf --qdf --object-streams=disable " + at("libreoffice.pdf") + " " + at("libreoffice-qdf.pdf"),
-        };
-        for (const std::string& command : commands) {
-            ASSERT_EQ(testsupport::RunShell(command), 0) << command;
-        }
+ protected:
+  static void SetUpTestSuite() {
+    s_temp = std::make_unique<testsupport::TempDir>("lexer-qpdf");
+    s_dir = s_temp->path();
+    testsupport::WriteFile(s_dir / "hand.pdf", kHandWritten);
+    testsupport::WriteFile(s_dir / "page.ps", kPage);
+    const auto at = [](const char* name) { return ShellQuote((s_dir / name).string()); };
+    const std::string commands[] = {
+        // The hand-written file has no cross-reference table: qpdf rebuilds
+        // one and reports it with exit code 3.
+        "qpdf --qdf --object-streams=disable " + at("hand.pdf") + " " + at("hand-qdf.pdf") + " 2>/dev/null; true",
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + at("gs.pdf") + " " + at("page.ps"),
+        "qpdf --qdf --object-streams=disable " + at("gs.pdf") + " " + at("gs-qdf.pdf"),
+        "qpdf --object-streams=disable --stream-data=uncompress " + at("gs.pdf") + " " + at("gs-plain.pdf"),
+        // A word processor's PDF, made once by testdata/objects/make-libreoffice-fixture.sh.
+        "cp " + ShellQuote(SourceFile("testdata/objects/libreoffice.pdf")) + " " + at("libreoffice.pdf"),
+        "qpdf --qdf --object-streams=disable " + at("libreoffice.pdf") + " " + at("libreoffice-qdf.pdf"),
+    };
+    for (const std::string& command : commands) {
+      ASSERT_EQ(testsupport::RunShell(command), 0) << command;
     }
-    static void TearDownTestSuite() { s_temp.reset(); }
+  }
+  static void TearDownTestSuite() { s_temp.reset(); }
 
-    static void Compare(const std::string& name, size_t atLeast)
-    {
-        const fs::path path = s_dir / name;
-        ASSERT_TRUE(fs::exists(path)) << name;
-        const ObjectMap expected = ReadWithQpdf(path);
-        const ObjectMap actual = ReadWithLexer(path);
-        EXPECT_GE(expected.size(), atLeast) << name;
-        for (const auto& [key, value] : expected) {
-            const auto found = actual.find(key);
-            ASSERT_NE(found, actual.end()) << name << ": " << key << " not read";
-            EXPECT_EQ(found->second, value) << name << ": " << key;
-        }
-        EXPECT_EQ(actual.size(), expected.size()) << name;
+  static void Compare(const std::string& name, size_t atLeast) {
+    const fs::path path = s_dir / name;
+    ASSERT_TRUE(fs::exists(path)) << name;
+    const ObjectMap expected = ReadWithQpdf(path);
+    const ObjectMap actual = ReadWithLexer(path);
+    EXPECT_GE(expected.size(), atLeast) << name;
+    for (const auto& [key, value] : expected) {
+      const auto found = actual.find(key);
+      ASSERT_NE(found, actual.end()) << name << ": " << key << " not read";
+      EXPECT_EQ(found->second, value) << name << ": " << key;
     }
+    EXPECT_EQ(actual.size(), expected.size()) << name;
+  }
 
-    static std::unique_ptr<testsupport::TempDir> s_temp;
-    static fs::path s_dir;
+  static std::unique_ptr<testsupport::TempDir> s_temp;
+  static fs::path s_dir;
 };
 
 std::unique_ptr<testsupport::TempDir> LexerAgainstQpdf::s_temp;
@@ -291,17 +281,15 @@ TEST_F(LexerAgainstQpdf, HandWrittenSyntax) { Compare("hand.pdf", 7); }
 
 TEST_F(LexerAgainstQpdf, HandWrittenRewrittenByQpdf) { Compare("hand-qdf.pdf", 7); }
 
-TEST_F(LexerAgainstQpdf, GhostscriptAsWrittenAndRewrittenByQpdf)
-{
-    Compare("gs.pdf", 10);
-    Compare("gs-qdf.pdf", 10);
-    Compare("gs-plain.pdf", 10);
+TEST_F(LexerAgainstQpdf, GhostscriptAsWrittenAndRewrittenByQpdf) {
+  Compare("gs.pdf", 10);
+  Compare("gs-qdf.pdf", 10);
+  Compare("gs-plain.pdf", 10);
 }
 
-TEST_F(LexerAgainstQpdf, WordProcessorOutputAsWrittenAndRewrittenByQpdf)
-{
-    Compare("libreoffice.pdf", 10);
-    Compare("libreoffice-qdf.pdf", 10);
+TEST_F(LexerAgainstQpdf, WordProcessorOutputAsWrittenAndRewrittenByQpdf) {
+  Compare("libreoffice.pdf", 10);
+  Compare("libreoffice-qdf.pdf", 10);
 }
 
-} // namespace
+}  // namespace

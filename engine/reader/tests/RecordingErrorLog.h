@@ -9,11 +9,11 @@
 #include <vector>
 
 class RecordingErrorLog : public CEngineErrorLog {
-public:
-    RecordingErrorLog() { SetEngineErrorLog(this); }
-    ~RecordingErrorLog() override { SetEngineErrorLog(nullptr); }
-    RecordingErrorLog(const RecordingErrorLog&) = delete;
-    RecordingErrorLog& operator=(const RecordingErrorLog&) = delete;
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
+ public:
+  RecordingErrorLog() { SetEngineErrorLog(this); }
+  ~RecordingErrorLog() override { SetEngineErrorLog(nullptr); }
+  RecordingErrorLog(const RecordingErrorLog&) = delete;
+  RecordingErrorLog& operator=(const RecordingErrorLog&) = delete;
+  void Write(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
 };

@@ -15,47 +15,46 @@ namespace {
 
 // Error lines go to standard error so a refusal shows its cause.
 class StderrLog : public CEngineErrorLog {
-public:
-    void Write(std::string_view text) override { std::cerr << text << '\n'; }
+ public:
+  void Write(std::string_view text) override { std::cerr << text << '\n'; }
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc != 2) {
-        std::cerr << "usage: pexmora_pdfcheck FILE\n";
-        return 3;
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: pexmora_pdfcheck FILE\n";
+    return 3;
+  }
+  StderrLog log;
+  SetEngineErrorLog(&log);
+  int status = 0;
+  try {
+    C_PDF_Document document;
+    if (!document.Open(argv[1])) {
+      std::cerr << "cannot open " << argv[1] << '\n';
+      status = 1;
+    } else {
+      document.BuildPageTree(false);
+      std::cout << "Pages: " << document.PageCount() << '\n';
+      if (document.SecurityHandler() != nullptr) {
+        std::cout << "Encrypted: RC4 " << document.SecurityHandler()->KeyLengthBits() << " bits, revision "
+                  << document.SecurityHandler()->Revision() << '\n';
+      }
+      for (int n = 1; n <= document.PageCount(); ++n) {
+        const C_PDF_PageSource* page = document.GetPage(n, true);
+        const bool standIn = document.PageTree()->FindPage(n) == nullptr;
+        std::cout << "Page " << n << ": box " << page->cropX << ' ' << page->cropY << ' '
+                  << static_cast<long long>(page->cropX) + page->width << ' '
+                  << static_cast<long long>(page->cropY) + page->height << " size " << page->width << " x "
+                  << page->height << " rot " << page->rotate << " contents " << page->contentLength
+                  << (standIn ? " missing" : "") << " label \"" << page->label << "\"\n";
+      }
     }
-    StderrLog log;
-    SetEngineErrorLog(&log);
-    int status = 0;
-    try {
-        C_PDF_Document document;
-        if (!document.Open(argv[1])) {
-            std::cerr << "cannot open " << argv[1] << '\n';
-            status = 1;
-        } else {
-            document.BuildPageTree(false);
-            std::cout << "Pages: " << document.PageCount() << '\n';
-            if (document.SecurityHandler() != nullptr) {
-                std::cout << "Encrypted: RC4 " << document.SecurityHandler()->KeyLengthBits() << " bits, revision "
-                          << document.SecurityHandler()->Revision() << '\n';
-            }
-            for (int n = 1; n <= document.PageCount(); ++n) {
-                const C_PDF_PageSource* page = document.GetPage(n, true);
-                const bool standIn = document.PageTree()->FindPage(n) == nullptr;
-                std::cout << "Page " << n << ": box " << page->cropX << ' ' << page->cropY << ' '
-                          << static_cast<long long>(page->cropX) + page->width << ' '
-                          << static_cast<long long>(page->cropY) + page->height << " size " << page->width << " x "
-                          << page->height << " rot " << page->rotate << " contents " << page->contentLength
-                          << (standIn ? " missing" : "") << " label \"" << page->label << "\"\n";
-            }
-        }
-    } catch (const C_PDF_Exception& e) {
-        std::cout << "Refused: code " << e.code << '\n';
-        status = 2;
-    }
-    SetEngineErrorLog(nullptr);
-    return status;
+  } catch (const C_PDF_Exception& e) {
+    std::cout << "Refused: code " << e.code << '\n';
+    status = 2;
+  }
+  SetEngineErrorLog(nullptr);
+  return status;
 }

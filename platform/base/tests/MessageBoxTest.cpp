@@ -7,7 +7,10 @@
 using namespace platform;
 
 TEST(MessageBox, UnattendedAnswersWithDefaultButtonAndLogsText) {
-  struct Case { unsigned type; int expected; };
+  struct Case {
+    unsigned type;
+    int expected;
+  };
   const Case cases[] = {
       {kMbOk, kIdOk},
       {kMbYesNo | kMbIconQuestion, kIdYes},
@@ -26,9 +29,15 @@ TEST(MessageBox, UnattendedAnswersWithDefaultButtonAndLogsText) {
 
 TEST(MessageBox, ResponderScriptsAnswersBeforeAnyPresenter) {
   int presented = 0;
-  SetMessageBoxPresenter([&](const MessageBoxRequest&) { ++presented; return kIdOk; });
+  SetMessageBoxPresenter([&](const MessageBoxRequest&) {
+    ++presented;
+    return kIdOk;
+  });
   std::vector<MessageBoxRequest> seen;
-  SetMessageBoxResponder([&](const MessageBoxRequest& r) { seen.push_back(r); return kIdNo; });
+  SetMessageBoxResponder([&](const MessageBoxRequest& r) {
+    seen.push_back(r);
+    return kIdNo;
+  });
   EXPECT_EQ(ShowMessageBox("Quit?", "Warning", kMbYesNo), kIdNo);
   SetMessageBoxResponder(nullptr);
   EXPECT_EQ(ShowMessageBox("Shown", "Caption"), kIdOk);

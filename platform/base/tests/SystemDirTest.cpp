@@ -19,7 +19,10 @@ TEST(SystemDir, PathHelpers) {
   EXPECT_EQ(ToNativeSeparators("C:\\a\\b"), "C:/a/b");
   EXPECT_EQ(StripTrailingSeparators("/logs///"), "/logs");
   EXPECT_EQ(StripTrailingSeparators("/"), "/");
-  struct Case { const char* path; const char* ext; };
+  struct Case {
+    const char* path;
+    const char* ext;
+  };
   const Case cases[] = {{"/a/b.PDF", ".PDF"}, {"/a.d/b", ""}, {"x.tar.gz", ".gz"}, {"/a/.hidden", ".hidden"}};
   for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.ext) << c.path;
   EXPECT_TRUE(HasExtension("/in/Report.Pdf", ".pdf"));

@@ -56,9 +56,7 @@ TEST(DailyLogFormat, LineBytes) {
 TEST(DailyLogAppenderTest, CreatesAppendsAndReportsFailures) {
   TempDir dir{"dailylog"};
   const fs::path file = dir.path() / "2024-3-5Log.txt";
-  {
-    std::ofstream(file, std::ios::binary) << "older\r\n";
-  }
+  { std::ofstream(file, std::ios::binary) << "older\r\n"; }
   DailyLogAppender log;
   ASSERT_FALSE(log.Open(file.string()));
   EXPECT_TRUE(log.IsOpen());

@@ -29,14 +29,22 @@ namespace {
 // "+a" added, "-a" removed, "~a" modified, "a>b" renamed, "!" overflow, "x" watch lost;
 // paths relative to the test's root folder.
 std::string Describe(const DirChange& c, const std::string& root) {
-  auto rel = [&](const std::string& p) { return p.compare(0, root.size() + 1, root + "/") == 0 ? p.substr(root.size() + 1) : p; };
+  auto rel = [&](const std::string& p) {
+    return p.compare(0, root.size() + 1, root + "/") == 0 ? p.substr(root.size() + 1) : p;
+  };
   switch (c.kind) {
-    case DirChangeKind::Added: return "+" + rel(c.path);
-    case DirChangeKind::Removed: return "-" + rel(c.path);
-    case DirChangeKind::Modified: return "~" + rel(c.path);
-    case DirChangeKind::Renamed: return rel(c.path) + ">" + rel(c.newPath);
-    case DirChangeKind::Overflow: return "!" + rel(c.path);
-    case DirChangeKind::WatchLost: return "x" + rel(c.path);
+    case DirChangeKind::Added:
+      return "+" + rel(c.path);
+    case DirChangeKind::Removed:
+      return "-" + rel(c.path);
+    case DirChangeKind::Modified:
+      return "~" + rel(c.path);
+    case DirChangeKind::Renamed:
+      return rel(c.path) + ">" + rel(c.newPath);
+    case DirChangeKind::Overflow:
+      return "!" + rel(c.path);
+    case DirChangeKind::WatchLost:
+      return "x" + rel(c.path);
   }
   return "?";
 }
@@ -84,9 +92,7 @@ class TempTree {
   const fs::path root_ = temp_.path();
 };
 
-void Touch(const fs::path& p, const std::string& text = {}) {
-  std::ofstream(p) << text;
-}
+void Touch(const fs::path& p, const std::string& text = {}) { std::ofstream(p) << text; }
 
 std::size_t CountEntries(const char* dir) {
   std::size_t n = 0;
@@ -101,15 +107,16 @@ class HeldWatch {
  public:
   HeldWatch(const TempTree& tree, Recorder& recorder) : released_(release_.get_future().share()) {
     auto inner = recorder.Sink();
-    const auto error = monitor_.Watch(tree.In(), platform::kWatchFileName, false,
-                                      [this, inner](const platform::DirChange& c) {
-                                        if (first_) {
-                                          first_ = false;
-                                          released_.wait();
-                                        }
-                                        inner(c);
-                                      },
-                                      id_);
+    const auto error = monitor_.Watch(
+        tree.In(), platform::kWatchFileName, false,
+        [this, inner](const platform::DirChange& c) {
+          if (first_) {
+            first_ = false;
+            released_.wait();
+          }
+          inner(c);
+        },
+        id_);
     EXPECT_FALSE(error);
     Touch(tree / "in/first");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -145,15 +152,34 @@ TEST(DirectoryMonitorTest, ActionsBecomeChangesInOrder) {
   auto none = [](const TempTree&) {};
   const ActionCase cases[] = {
       {"create", kWatchFileName, false, none, [](const TempTree& t) { Touch(t / "in/a.pdf"); }, {"+in/a.pdf"}},
-      {"delete", kWatchFileName, false, [](const TempTree& t) { Touch(t / "in/a.pdf"); },
-       [](const TempTree& t) { fs::remove(t / "in/a.pdf"); }, {"-in/a.pdf"}},
-      {"rename inside", kWatchFileName, false, [](const TempTree& t) { Touch(t / "in/x.tmp"); },
-       [](const TempTree& t) { fs::rename(t / "in/x.tmp", t / "in/x.pdf"); }, {"in/x.tmp>in/x.pdf"}},
-      {"move in from outside", kWatchFileName, false, [](const TempTree& t) { Touch(t / "outside/b.pdf"); },
-       [](const TempTree& t) { fs::rename(t / "outside/b.pdf", t / "in/b.pdf"); }, {"+in/b.pdf"}},
-      {"move out", kWatchFileName, false, [](const TempTree& t) { Touch(t / "in/c.pdf"); },
-       [](const TempTree& t) { fs::rename(t / "in/c.pdf", t / "outside/c.pdf"); }, {"-in/c.pdf"}},
-      {"sequence keeps order", kWatchFileName, false, none,
+      {"delete",
+       kWatchFileName,
+       false,
+       [](const TempTree& t) { Touch(t / "in/a.pdf"); },
+       [](const TempTree& t) { fs::remove(t / "in/a.pdf"); },
+       {"-in/a.pdf"}},
+      {"rename inside",
+       kWatchFileName,
+       false,
+       [](const TempTree& t) { Touch(t / "in/x.tmp"); },
+       [](const TempTree& t) { fs::rename(t / "in/x.tmp", t / "in/x.pdf"); },
+       {"in/x.tmp>in/x.pdf"}},
+      {"move in from outside",
+       kWatchFileName,
+       false,
+       [](const TempTree& t) { Touch(t / "outside/b.pdf"); },
+       [](const TempTree& t) { fs::rename(t / "outside/b.pdf", t / "in/b.pdf"); },
+       {"+in/b.pdf"}},
+      {"move out",
+       kWatchFileName,
+       false,
+       [](const TempTree& t) { Touch(t / "in/c.pdf"); },
+       [](const TempTree& t) { fs::rename(t / "in/c.pdf", t / "outside/c.pdf"); },
+       {"-in/c.pdf"}},
+      {"sequence keeps order",
+       kWatchFileName,
+       false,
+       none,
        [](const TempTree& t) {
          Touch(t / "in/1");
          Touch(t / "in/2");
@@ -161,16 +187,25 @@ TEST(DirectoryMonitorTest, ActionsBecomeChangesInOrder) {
          fs::remove(t / "in/2");
        },
        {"+in/1", "+in/2", "in/1>in/3", "-in/2"}},
-      {"sub-folder ignored without subtree", kWatchFileName, false, none,
+      {"sub-folder ignored without subtree",
+       kWatchFileName,
+       false,
+       none,
        [](const TempTree& t) {
          fs::create_directory(t / "in/sub");
          Touch(t / "in/sub/deep.pdf");
          Touch(t / "in/top.pdf");
        },
        {"+in/top.pdf"}},
-      {"folders reported only when asked", kWatchFileName | kWatchDirName, false, none,
-       [](const TempTree& t) { fs::create_directory(t / "in/sub"); }, {"+in/sub"}},
-      {"sub-folder contents with subtree", kWatchFileName, true,
+      {"folders reported only when asked",
+       kWatchFileName | kWatchDirName,
+       false,
+       none,
+       [](const TempTree& t) { fs::create_directory(t / "in/sub"); },
+       {"+in/sub"}},
+      {"sub-folder contents with subtree",
+       kWatchFileName,
+       true,
        [](const TempTree& t) { fs::create_directories(t / "in/old/deeper"); },
        [](const TempTree& t) {
          Touch(t / "in/old/deeper/x.pdf");
@@ -178,8 +213,12 @@ TEST(DirectoryMonitorTest, ActionsBecomeChangesInOrder) {
          Touch(t / "in/new/deeper/y.pdf");
        },
        {"+in/old/deeper/x.pdf", "+in/new/deeper/y.pdf"}},
-      {"modified once per write run", kWatchSize, false, [](const TempTree& t) { Touch(t / "in/m.pdf"); },
-       [](const TempTree& t) { std::ofstream(t / "in/m.pdf", std::ios::app) << "more"; }, {"~in/m.pdf"}},
+      {"modified once per write run",
+       kWatchSize,
+       false,
+       [](const TempTree& t) { Touch(t / "in/m.pdf"); },
+       [](const TempTree& t) { std::ofstream(t / "in/m.pdf", std::ios::app) << "more"; },
+       {"~in/m.pdf"}},
   };
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +353,8 @@ TEST(DirectoryMonitorTest, StartingAndStoppingLeaksNoDescriptorsOrThreads) {
   for (int round = 0; round < 100; ++round) {
     DirectoryMonitor monitor;
     int id = 0;
-    ASSERT_FALSE(monitor.Watch(tree.In(), kWatchFileName, true, [](const DirChange&) {}, id));
+    ASSERT_FALSE(monitor.Watch(
+        tree.In(), kWatchFileName, true, [](const DirChange&) {}, id));
     if (round % 2 == 0) monitor.Unwatch(id);
   }
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds);

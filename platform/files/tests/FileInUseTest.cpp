@@ -165,4 +165,3 @@ TEST(FileInUseStableTest, FileThatVanishesIsForgotten) {
 }
 
 }  // namespace
-

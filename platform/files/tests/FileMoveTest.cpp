@@ -88,7 +88,8 @@ TEST_F(FileMoveTest, FailedMoveLeavesTheSource) {
 TEST_F(FileMoveTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   const fs::path other = MakeTemp("/dev/shm");
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ::stat(folder_.c_str(), &a);
   ::stat(other.c_str(), &b);
   if (a.st_dev == b.st_dev) {

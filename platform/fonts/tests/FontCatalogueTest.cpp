@@ -54,12 +54,12 @@ TEST(FontCatalogue, CoreFacesAreServedByTheirFirstInstalledStandIn) {
     const char* name;
     const char* servedBy;  // the file's face, or nullptr for none
   } cases[] = {
-      {"Arial", "Liberation Sans Regular"},          // Liberation before Nimbus and DejaVu
+      {"Arial", "Liberation Sans Regular"},  // Liberation before Nimbus and DejaVu
       {"Arial Bold Italic", "Liberation Sans Bold Italic"},
-      {"arial bold", "Liberation Sans Bold"},        // face names ignore case
+      {"arial bold", "Liberation Sans Bold"},  // face names ignore case
       {"Times New Roman Italic", "Liberation Serif Italic"},
-      {"Tahoma Bold", "DejaVu Sans Bold"},           // the normal width, not the condensed face
-      {"Tahoma Bold Italic", "DejaVu Sans Bold"},    // no italic Tahoma: the nearest face
+      {"Tahoma Bold", "DejaVu Sans Bold"},         // the normal width, not the condensed face
+      {"Tahoma Bold Italic", "DejaVu Sans Bold"},  // no italic Tahoma: the nearest face
       {"Arial Narrow Bold Italic", "Nimbus Sans Narrow Bold Oblique"},
       {"Arial Narrow Bold", "Nimbus Sans Narrow Regular"},  // slant decides before weight
       {"Bookman Old Style", "URW Bookman Light"},
@@ -67,7 +67,7 @@ TEST(FontCatalogue, CoreFacesAreServedByTheirFirstInstalledStandIn) {
       {"Symbol", "Standard Symbols PS Regular"},
       {"Liberation Sans Oblique", "Liberation Sans Italic"},
       {"DejaVu Sans Condensed Bold", "DejaVu Sans Condensed Bold"},
-      {"Courier New", nullptr},                      // no stand-in installed
+      {"Courier New", nullptr},  // no stand-in installed
       {"Garamond Bold", nullptr},
       {"Bold", nullptr},
       {"", nullptr},
@@ -120,7 +120,8 @@ TEST(FontCatalogue, ReadsFaceBytesOnceWhileHeld) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "serif-bold.ttf", "serif bold");
   testsupport::WriteFile(dir / "sans.ttf", "sans");
-  std::vector<FontFace> faces = {Face("Liberation Serif", "Bold", 700, false), Face("Liberation Sans", "Regular", 400, false),
+  std::vector<FontFace> faces = {Face("Liberation Serif", "Bold", 700, false),
+                                 Face("Liberation Sans", "Regular", 400, false),
                                  Face("Liberation Sans", "Bold", 700, false)};
   faces[0].file = (dir / "serif-bold.ttf").string();
   faces[1].file = (dir / "sans.ttf").string();

@@ -28,8 +28,8 @@ TEST(SystemFonts, WindowsCoreFacesLoadAsTheirStandIns) {
   const platform::FontCatalogue& catalogue = platform::SystemFontCatalogue();
   const struct {
     const char* windowsName;
-    const char* file;         // the stand-in's file name
-    const char* ftFamily;     // the family FreeType reads from its bytes
+    const char* file;      // the stand-in's file name
+    const char* ftFamily;  // the family FreeType reads from its bytes
     const char* ftStyle;
   } cases[] = {
       {"Arial", "LiberationSans-Regular.ttf", "Liberation Sans", "Regular"},

@@ -187,11 +187,8 @@ TEST(ConnectionAttribute, BracesValuesThatWouldBreakTheString) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {"", "PWD=;"},
-      {"quorbis", "PWD=quorbis;"},
-      {"a;DSN=other", "PWD={a;DSN=other};"},
-      {"x}y", "PWD={x}}y};"},
-      {" padded", "PWD={ padded};"},
+      {"", "PWD=;"},          {"quorbis", "PWD=quorbis;"},   {"a;DSN=other", "PWD={a;DSN=other};"},
+      {"x}y", "PWD={x}}y};"}, {" padded", "PWD={ padded};"},
   };
   for (const auto& c : cases) EXPECT_EQ(ConnectionAttribute("PWD", c.value), c.expected) << c.value;
 }

@@ -95,10 +95,10 @@ TestDataSource::TestDataSource(std::string name) : backend_(BackendFromEnvironme
 }
 
 void TestDataSource::WriteDataSources() {
-  WriteFile(folder_ / "odbcinst.ini",
-            std::string("[SQLite3]\nDriver = ") + kSqliteDriver + "\nDontDLClose = 1\n\n" +
-                "[PostgreSQL Unicode]\nDriver = " + kPostgresDriver + "\nDontDLClose = 1\n\n" +
-                "[Missing]\nDriver = " + (folder_ / "no-such-driver.so").string() + "\n");
+  WriteFile(folder_ / "odbcinst.ini", std::string("[SQLite3]\nDriver = ") + kSqliteDriver + "\nDontDLClose = 1\n\n" +
+                                          "[PostgreSQL Unicode]\nDriver = " + kPostgresDriver +
+                                          "\nDontDLClose = 1\n\n" +
+                                          "[Missing]\nDriver = " + (folder_ / "no-such-driver.so").string() + "\n");
   std::string ini = "[quorbis_broken]\nDriver = Missing\n\n";
   if (backend_ == Backend::SQLite) {
     ini += "[" + name_ + "]\nDriver = SQLite3\nDatabase = " + (folder_ / "quorbis.db").string() + "\n";
@@ -106,8 +106,8 @@ void TestDataSource::WriteDataSources() {
     const auto state = ReadPostgresState();
     const std::string server = "Servername = " + state.at("PG_HOST") + "\nPort = " + state.at("PG_PORT") +
                                "\nUsername = " + state.at("PG_USER") + "\n";
-    WriteFile(folder_ / "odbc.ini", ini + "[quorbis_admin]\nDriver = PostgreSQL Unicode\n" + server +
-                                        "Database = postgres\n");
+    WriteFile(folder_ / "odbc.ini",
+              ini + "[quorbis_admin]\nDriver = PostgreSQL Unicode\n" + server + "Database = postgres\n");
     setenv("ODBCSYSINI", folder_.c_str(), 1);
     setenv("ODBCINI", (folder_ / "odbc.ini").c_str(), 1);
     const std::string database = PostgresDatabaseFor("DSN=quorbis_admin;");
@@ -130,8 +130,7 @@ void TestDataSource::ResetSchema() const {
   connection.Open(ConnectionString());
   for (const char* table : {"waitinglist", "schedule", "schedule_config"})
     connection.Execute(std::string("DROP TABLE IF EXISTS ") + table);
-  for (const auto& statement : SplitSqlScript(ReadSourceFile("data/schema/quorbis.sql")))
-    connection.Execute(statement);
+  for (const auto& statement : SplitSqlScript(ReadSourceFile("data/schema/quorbis.sql"))) connection.Execute(statement);
 }
 
 }  // namespace platform::odbc::testing

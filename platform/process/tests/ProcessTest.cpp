@@ -55,8 +55,7 @@ class ProcessTest : public ::testing::Test {
 
 TEST_F(ProcessTest, ArgumentsArriveAsSeparateItemsAndExitCodeComesBack) {
   // Spaces, quotes and separators stay inside their own item.
-  Process p = Shell(R"(test $# = 2 && test "$1" = 'a b;"c' && test "$2" = '' && exit 5; exit 1)",
-                    {"a b;\"c", ""});
+  Process p = Shell(R"(test $# = 2 && test "$1" = 'a b;"c' && test "$2" = '' && exit 5; exit 1)", {"a b;\"c", ""});
   ASSERT_TRUE(p);
   EXPECT_GT(p.Pid(), 0);
   EXPECT_TRUE(p.WaitFor(10s));
@@ -181,7 +180,8 @@ TEST_F(ProcessTest, DetachedProgramHoldsNoneOfOurStandardStreams) {
   ASSERT_FALSE(ec);
   for (const int fd : {0, 1, 2}) {
     std::error_code linkEc;
-    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), linkEc);
+    const auto target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), linkEc);
     EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
   }
   ::kill(pid, SIGKILL);

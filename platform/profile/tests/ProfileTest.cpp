@@ -56,9 +56,17 @@ TEST(ProfileInt, ParsesLikeTheProfileFunctions) {
     const char* value;
     int expected;
   };
-  const Case cases[] = {{"42", 42},   {"  -17", -17}, {"+3", 3},         {"12abc", 12},
-                        {"abc", 0},   {"", 99},       {"0x1F", 31},      {"4294967295", -1},
-                        {"-0", 0},    {" ", 99},      {"99999999999", 1215752191}};
+  const Case cases[] = {{"42", 42},
+                        {"  -17", -17},
+                        {"+3", 3},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"", 99},
+                        {"0x1F", 31},
+                        {"4294967295", -1},
+                        {"-0", 0},
+                        {" ", 99},
+                        {"99999999999", 1215752191}};
   for (const auto& c : cases) EXPECT_EQ(ParseProfileInt(c.value, 99), c.expected) << c.value;
 }
 
@@ -90,8 +98,7 @@ TEST_F(ProfileTest, ReplacementKeepsModeAndLeavesNoTemporaryFiles) {
   Put("[A]\r\n");
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_FALSE(ProfileWriteString(file_, "A", "k", "v"));
-  EXPECT_EQ(fs::status(file_).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -19,9 +19,7 @@ namespace {
 // Each test gets its own system folder, so each starts without a key.
 class ProtectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1);
-  }
+  void SetUp() override { ::setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1); }
   void TearDown() override { ::unsetenv("QUORBIS_SYSTEM_DIR"); }
   static std::string Protected(std::string_view plain) {
     std::string stored;
@@ -84,14 +82,10 @@ TEST_F(ProtectTest, DamagedValuesAreRefused) {
     ProtectError error;
   };
   const Case cases[] = {
-      {"qprot1:", ProtectError::DamagedValue},
-      {"qprot1:!!!!", ProtectError::DamagedValue},
-      {"qprot1:AAAA", ProtectError::DamagedValue},
-      {good.substr(0, 30), ProtectError::DamagedValue},
-      {good + "AAAA", ProtectError::DamagedValue},
-      {good + " ", ProtectError::DamagedValue},
-      {good + "\n", ProtectError::DamagedValue},
-      {flipped, ProtectError::WrongKey},
+      {"qprot1:", ProtectError::DamagedValue},     {"qprot1:!!!!", ProtectError::DamagedValue},
+      {"qprot1:AAAA", ProtectError::DamagedValue}, {good.substr(0, 30), ProtectError::DamagedValue},
+      {good + "AAAA", ProtectError::DamagedValue}, {good + " ", ProtectError::DamagedValue},
+      {good + "\n", ProtectError::DamagedValue},   {flipped, ProtectError::WrongKey},
   };
   for (const Case& c : cases) {
     std::string plain = "junk";

@@ -77,8 +77,13 @@ TEST_F(RegistryTest, HeartbeatSubkeyDefaultsAndTypedValues) {
 
 TEST_F(RegistryTest, AnyBytesSurviveTheFile) {
   const RegistryKey key = MustCreate(RegRoot::kCurrentUser, "Odd\tkey\nname\\sub key");
-  const std::string values[] = {"", "line\r\nnext", "tab\there", "back\\slash\\\\", std::string("nul\0x\x01\x7f", 8),
-                                "Gr\xC3\xBC\xC3\x9F", "K\tfake\nS\tinjected\tline"};
+  const std::string values[] = {"",
+                                "line\r\nnext",
+                                "tab\there",
+                                "back\\slash\\\\",
+                                std::string("nul\0x\x01\x7f", 8),
+                                "Gr\xC3\xBC\xC3\x9F",
+                                "K\tfake\nS\tinjected\tline"};
   for (size_t i = 0; i < std::size(values); ++i)
     ASSERT_FALSE(key.SetString("v" + std::to_string(i) + "\n\\", values[i]));
   std::error_code ec;
@@ -122,8 +127,8 @@ TEST_F(RegistryTest, DamagedStoreIsReportedNotOverwritten) {
 
 TEST(RegistryStore, ParseRejectsMalformedText) {
   const char* bad[] = {"junk\n",
-                       "QUORBIS-REGISTRY 1\nK\tA",          // cut short
-                       "QUORBIS-REGISTRY 1\nD\tn\t12x\n",    // not a number
+                       "QUORBIS-REGISTRY 1\nK\tA",         // cut short
+                       "QUORBIS-REGISTRY 1\nD\tn\t12x\n",  // not a number
                        "QUORBIS-REGISTRY 1\nD\tn\t4294967296\n",
                        "QUORBIS-REGISTRY 1\nS\tn\tbad\\q\n",  // unknown escape
                        "QUORBIS-REGISTRY 1\nS\tn\t\\x4\n",

@@ -30,8 +30,8 @@ SmtpTestPeer::SmtpTestPeer(const Options& options) {
   process_ = platform::Process::Start(start, ec);
   if (ec) throw std::runtime_error("cannot start the SMTP peer: " + ec.message());
   // The bound only keeps a broken peer from hanging the test.
-  const bool listening = testsupport::WaitUntil(
-      [&] { return fs::exists(dir_ / "port") || !process_.IsRunning(); }, std::chrono::seconds(60));
+  const bool listening = testsupport::WaitUntil([&] { return fs::exists(dir_ / "port") || !process_.IsRunning(); },
+                                                std::chrono::seconds(60));
   const std::string port = testsupport::ReadFile(dir_ / "port");
   if (!listening || port.empty()) throw std::runtime_error("the SMTP peer did not start");
   port_ = std::atoi(port.c_str());

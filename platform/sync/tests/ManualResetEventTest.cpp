@@ -26,7 +26,8 @@ TEST(ManualResetEvent, SetReleasesEveryWaiter) {
   ManualResetEvent event;
   std::atomic<int> released{0};
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] {
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
       event.Wait();
       ++released;
     });

@@ -34,12 +34,9 @@ TEST(UseOffscreenWithoutDisplay, ChoosesOffscreenOnlyWhenNothingIsThereOrAskedFo
     const char* platformAfter;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, true, "offscreen"},
-      {"", "", "", true, "offscreen"},
-      {":0", nullptr, nullptr, false, nullptr},
-      {nullptr, "wayland-0", nullptr, false, nullptr},
-      {nullptr, nullptr, "minimal", false, "minimal"},
-      {":0", nullptr, "offscreen", false, "offscreen"},
+      {nullptr, nullptr, nullptr, true, "offscreen"},  {"", "", "", true, "offscreen"},
+      {":0", nullptr, nullptr, false, nullptr},        {nullptr, "wayland-0", nullptr, false, nullptr},
+      {nullptr, nullptr, "minimal", false, "minimal"}, {":0", nullptr, "offscreen", false, "offscreen"},
   };
   ScopedEnv display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
   for (const Case& c : cases) {
@@ -139,8 +136,7 @@ TEST(MessageBoxPresenter, BoxesFollowTheClassicTypeBits) {
       {platform::kMbOkCancel | platform::kMbIconQuestion, B::Ok | B::Cancel, B::Ok, QMessageBox::Question},
       {platform::kMbYesNo | platform::kMbDefButton2 | platform::kMbIconWarning, B::Yes | B::No, B::No,
        QMessageBox::Warning},
-      {platform::kMbYesNoCancel | platform::kMbDefButton3, B::Yes | B::No | B::Cancel, B::Cancel,
-       QMessageBox::NoIcon},
+      {platform::kMbYesNoCancel | platform::kMbDefButton3, B::Yes | B::No | B::Cancel, B::Cancel, QMessageBox::NoIcon},
       {platform::kMbAbortRetryIgnore | platform::kMbDefButton2 | platform::kMbIconError,
        B::Abort | B::Retry | B::Ignore, B::Retry, QMessageBox::Critical},
       // A default beyond the buttons there are falls back to the first.

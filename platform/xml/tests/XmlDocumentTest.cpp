@@ -28,8 +28,9 @@ std::vector<std::string> ChildNames(const XmlNode& node) {
 
 TEST(XmlDocument, CommentsAndInstructionsAreNodesWhiteSpaceTextIsNot) {
   XmlDocument doc;
-  ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\"?>\r\n<!-- top -->\r\n<Quorbis>\r\n\t<!-- note -->\r\n"
-                          "\t<?app run?>\r\n\t<LogPath>/logs</LogPath>\r\n\t<Empty>  \t</Empty>\r\n</Quorbis>"))
+  ASSERT_TRUE(
+      doc.loadXML("<?xml version=\"1.0\"?>\r\n<!-- top -->\r\n<Quorbis>\r\n\t<!-- note -->\r\n"
+                  "\t<?app run?>\r\n\t<LogPath>/logs</LogPath>\r\n\t<Empty>  \t</Empty>\r\n</Quorbis>"))
       << doc.parseError();
   EXPECT_EQ(ChildNames(doc.documentNode()), (std::vector<std::string>{"xml", "#comment", "Quorbis"}));
   const XmlNode root = doc.documentElement();
@@ -69,8 +70,9 @@ TEST(XmlDocument, TextJoinsDescendantTextAndCData) {
 
 TEST(XmlDocument, AttributesAndSelection) {
   XmlDocument doc;
-  ASSERT_TRUE(doc.loadXML("<Q><Email check=\"1\" Infolder=\"\" Outfolder=\"a &amp; b\"><SMTP><Port>25</Port></SMTP>"
-                          "<SMTP><Port>26</Port></SMTP></Email></Q>"));
+  ASSERT_TRUE(
+      doc.loadXML("<Q><Email check=\"1\" Infolder=\"\" Outfolder=\"a &amp; b\"><SMTP><Port>25</Port></SMTP>"
+                  "<SMTP><Port>26</Port></SMTP></Email></Q>"));
   const XmlNode email = doc.documentElement().childElement("Email");
   ASSERT_TRUE(email);
   EXPECT_EQ(email.getAttribute("check"), "1");
@@ -85,8 +87,12 @@ TEST(XmlDocument, AttributesAndSelection) {
 
 TEST(XmlDocument, BytesAreUtf8WhateverTheDeclarationSays) {
   XmlDocument doc;
-  ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Stra\xc3\x9f" "e</a>"));
-  EXPECT_EQ(doc.documentElement().text(), "Stra\xc3\x9f" "e");
+  ASSERT_TRUE(
+      doc.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Stra\xc3\x9f"
+                  "e</a>"));
+  EXPECT_EQ(doc.documentElement().text(),
+            "Stra\xc3\x9f"
+            "e");
   ASSERT_TRUE(doc.loadXML("\xef\xbb\xbf<?xml version=\"1.0\"?><a>x</a>")) << "a byte-order mark is allowed";
   EXPECT_EQ(doc.documentElement().text(), "x");
 }

@@ -328,9 +328,8 @@ TEST_F(PrintJobTest, HungGhostscriptIsKilledAndTheJobFails) {
 TEST_F(PrintJobTest, OnlyTheMonitorsCommandLineStartsAJob) {
   const std::string output = File("never.pdf");
   Announce(output);
-  const std::string general = Option("PDFGeneral", [](const std::string& p) {
-    return WritePDFGeneralToINI(p, DefaultDocInfo());
-  });
+  const std::string general =
+      Option("PDFGeneral", [](const std::string& p) { return WritePDFGeneralToINI(p, DefaultDocInfo()); });
   const std::vector<std::vector<std::string>> wrong = {
       {}, {"callbymonitor"}, {"CallByMonitor", "extra"}, {"CallByMonitor "}};
   for (const auto& args : wrong) {

@@ -194,8 +194,9 @@ bool _SERVER_CONFIG::LoadDocument(const std::string& text) {
     const bool element = node.type() == NodeType::Element;
     if (element && (name == "LogPath" || name == "FailedFolder" || name == "ProcessedFolder")) {
       std::string value = platform::StripTrailingSeparators(node.text());
-      (name == "LogPath" ? m_strLogPath : name == "FailedFolder" ? g_failedFolder : g_processedFolder) =
-          std::move(value);
+      (name == "LogPath"        ? m_strLogPath
+       : name == "FailedFolder" ? g_failedFolder
+                                : g_processedFolder) = std::move(value);
     } else if (element && name == "SourceFolder") {
       g_nSourceFolder = ReadNumber(node.text());
     } else if (element && name == "TimeOut") {
@@ -238,9 +239,8 @@ bool _SERVER_CONFIG::LoadWatchFolders(const XmlNode& element) {
   }
   // Everything that appends a name to the default result folder relies on
   // its ending with the separator, whoever wrote the document.
-  g_defaultResultFolder = defaultOut->empty()
-                              ? platform::StripTrailingSeparators(std::filesystem::current_path().string())
-                              : *defaultOut;
+  g_defaultResultFolder =
+      defaultOut->empty() ? platform::StripTrailingSeparators(std::filesystem::current_path().string()) : *defaultOut;
   if (g_defaultResultFolder.back() != '/') g_defaultResultFolder += '/';
   g_tempTicketFolder = g_defaultResultFolder + "TempTickets/";
   std::error_code ignored;

@@ -18,9 +18,7 @@ namespace {
 // Waits until new work may be there (a job filed, a worker freed, the stop)
 // or `longest` has passed. `seen` is the generation read before the thread
 // last looked for work, so nothing that arrived since is slept through.
-void WaitForWork(uint64_t seen, std::chrono::milliseconds longest) {
-  (void)g_jobsChanged.WaitForChange(seen, longest);
-}
+void WaitForWork(uint64_t seen, std::chrono::milliseconds longest) { (void)g_jobsChanged.WaitForChange(seen, longest); }
 
 // A job thread's end: it waits until every job it counted has ended.
 void WaitForRunningJobsToEnd(std::chrono::milliseconds longest) {

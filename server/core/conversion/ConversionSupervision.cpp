@@ -29,8 +29,8 @@ const SupervisionTexts kLargeFileSupervisionTexts{
 namespace {
 
 // Every result the engine can write, by the suffix after the output name.
-constexpr std::array<const char*, 7> kResultSuffixes{".html", ".txt", "_F.rtf", "_S.rtf",
-                                                     "_N.rtf", "_searchable.pdf", ".xls"};
+constexpr std::array<const char*, 7> kResultSuffixes{".html",           ".txt", "_F.rtf", "_S.rtf", "_N.rtf",
+                                                     "_searchable.pdf", ".xls"};
 // File times may lag the clock by a tick or two of the kernel's coarse clock.
 constexpr auto kFileTimeSlack = std::chrono::seconds(2);
 

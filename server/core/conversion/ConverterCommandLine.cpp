@@ -43,8 +43,7 @@ ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std
   return line;
 }
 
-platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password,
-                                 std::error_code& ec) {
+platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password, std::error_code& ec) {
   platform::ProcessStart start(line.program, line.items);
   start.stdinData = password;
   return platform::Process::Start(start, ec);

@@ -43,8 +43,7 @@ ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std
 // which is then closed, so the engine reads it to its end at once. The
 // password is never put in the arguments or the environment. An empty handle
 // and `ec` when the engine could not be started.
-platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password,
-                                 std::error_code& ec);
+platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password, std::error_code& ec);
 
 // Waits, in steps of the poll interval, until the engine has ended (it was
 // waited for or killed before) and returns its exit code: 1 after a delivered

@@ -70,7 +70,8 @@ bool WriteErrorReport(const _PROCESS_RECORD* process, const _JOB_RECORD* job, co
                       const std::string& subject) {
   if (process != nullptr)
     return Report(process->type, process->file_path, process->out_path, process->out_name, process->email, message,
-           subject);
-  if (job != nullptr) return Report(job->type, job->file_path, job->out_path, job->out_name, job->email, message, subject);
+                  subject);
+  if (job != nullptr)
+    return Report(job->type, job->file_path, job->out_path, job->out_name, job->email, message, subject);
   return true;
 }

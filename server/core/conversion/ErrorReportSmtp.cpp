@@ -39,8 +39,8 @@ std::error_code SendServerMail(const std::string& to, const std::string& subject
 bool SendErrorReportMail(const ErrorReportMail& mail) {
   const std::error_code error = SendServerMail(mail.to, mail.subject, mail.body);
   if (!error) return true;
-  const std::string line = "Error: Cannot send the mail \"" + mail.subject + "\" to " + mail.to + " (" +
-                           error.message() + ")";
+  const std::string line =
+      "Error: Cannot send the mail \"" + mail.subject + "\" to " + mail.to + " (" + error.message() + ")";
   if (const auto log = g_pLog.Get()) log->WriteLine(line);
   if (const auto log = g_pErrorLog.Get()) log->WriteLine(line);
   return false;

@@ -6,7 +6,9 @@
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
 
-CWaitingThread::CWaitingThread(CWorkerPool& pool) : m_pool(pool) { m_thread = std::thread([this] { Run(); }); }
+CWaitingThread::CWaitingThread(CWorkerPool& pool) : m_pool(pool) {
+  m_thread = std::thread([this] { Run(); });
+}
 
 CWaitingThread::~CWaitingThread() {
   RequestStop();
@@ -58,8 +60,7 @@ void CWaitingThread::Supervise(_PROCESS_RECORD& record) {
     g_pLog->IncrementCounter(1);
     g_pLog->UpdateWorkerRows();
     row = g_pLog->AddJobRow(record.file_path);
-    SuperviseConversion(record.process, SupervisedJob{&record, nullptr, record.started}, row,
-                        kWorkerSupervisionTexts);
+    SuperviseConversion(record.process, SupervisedJob{&record, nullptr, record.started}, row, kWorkerSupervisionTexts);
   } catch (...) {
     // The job's supervision is over; its engine must not run on unwatched.
     try {

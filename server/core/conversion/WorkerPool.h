@@ -30,7 +30,7 @@ struct _PROCESS_RECORD {
   std::string out_name;
   std::string ticket_copy;  // the job's own copy of its ticket, if any
   int32_t type = 0;
-  platform::Process process;  // the engine
+  platform::Process process;                  // the engine
   std::filesystem::file_time_type started{};  // when the engine was started
   // Holds the input as a job's while the record lives: the worker drops the
   // record when the job has ended, before it gives itself back to the pool.

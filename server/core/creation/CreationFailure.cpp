@@ -84,8 +84,7 @@ void MoveJobTickets(const _JOB_RECORD& job) {
   }
   if (!job.lmtfile.empty() && !NamedBySharedMap(job.lmtfile)) {
     const fs::path ticket(job.lmtfile);
-    MoveIntoFailed(job.lmtfile, g_failedFolder, stem + "_LMT_" + ticket.stem().string(),
-                   ticket.extension().string());
+    MoveIntoFailed(job.lmtfile, g_failedFolder, stem + "_LMT_" + ticket.stem().string(), ticket.extension().string());
   }
 }
 

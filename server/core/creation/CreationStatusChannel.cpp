@@ -16,8 +16,8 @@ CreatorAnnouncement AnnouncementForJob(const _JOB_RECORD& job) {
 
 bool AnnounceCreation(const CreatorAnnouncement& announcement) {
   bool stored = true;
-  const std::error_code ec = platform::UpdateFileLocked(
-      platform::WinIniPath(), [&](const std::string& current) -> std::optional<std::string> {
+  const std::error_code ec =
+      platform::UpdateFileLocked(platform::WinIniPath(), [&](const std::string& current) -> std::optional<std::string> {
         platform::IniDocument doc(current);
         stored = doc.Set(kCreatorChannelSection, kCreatorOutputKey, announcement.outputPdf) &&
                  doc.Set(kCreatorChannelSection, kCreatorStatusKey, kCreatorStatusWaiting);
@@ -50,7 +50,8 @@ std::optional<std::string> ReadCreatorStatus() {
 }
 
 std::string CreatorStatusInWinIni(const std::string& winIniText) {
-  const std::optional<std::string> value = platform::IniDocument(winIniText).Get(kCreatorChannelSection, kCreatorStatusKey);
+  const std::optional<std::string> value =
+      platform::IniDocument(winIniText).Get(kCreatorChannelSection, kCreatorStatusKey);
   if (!value) return std::string(kCreatorStatusWaiting);
   return platform::CutToBuffer(*value, platform::kProfileBufferSize);
 }

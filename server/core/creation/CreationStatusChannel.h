@@ -25,7 +25,7 @@ inline constexpr std::string_view kCreatorStatusWaiting = "-1";
 // The keys of the ten settings files, in the order they are announced; the
 // same order as JobPdfSection, so key i carries the file of section i.
 inline constexpr std::array<std::string_view, kJobPdfSectionCount> kCreatorSettingsKeys = {
-    "PDFGeneral",  "PDFSecurity",    "PageSetup",        "FileOptions",    "FontOptions",
+    "PDFGeneral",   "PDFSecurity",    "PageSetup",        "FileOptions",    "FontOptions",
     "ColorOptions", "DisplayOptions", "PDFOtherSettings", "PDFCompression", "WatermarkOptions",
 };
 
@@ -57,10 +57,10 @@ bool AnnounceCreation(const CreatorAnnouncement& announcement);
 // What a CreatorStatus value says.
 struct CreatorAnswer {
   enum Kind {
-    kWaiting,  // "-1": no answer yet
-    kMade,     // "1-" and the path of the PDF made
-    kFailed,   // "0-" and the path of the PDF that failed (may be empty)
-    kNoAnswer, // anything else, an empty value included: not an answer, read again
+    kWaiting,   // "-1": no answer yet
+    kMade,      // "1-" and the path of the PDF made
+    kFailed,    // "0-" and the path of the PDF that failed (may be empty)
+    kNoAnswer,  // anything else, an empty value included: not an answer, read again
   };
   Kind kind = kNoAnswer;
   std::string path;

@@ -39,7 +39,8 @@ const platform::UniqueNameStyle kCopyStyle{"_%d", 1};
 std::string LowerExtension(const std::string& path) {
   std::string ext = platform::ExtensionOf(path);
   if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 

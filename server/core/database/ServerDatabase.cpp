@@ -185,8 +185,7 @@ bool CServerRecordset::GetFieldString(int column, std::string& text) {
 // ---- Start-up ---------------------------------------------------------------------------
 
 std::string DatabaseConnectFailureText(const std::string& supportAddress) {
-  return "Initialization Error: cannot connect to the database - try again,\nIf it repeats report to " +
-         supportAddress;
+  return "Initialization Error: cannot connect to the database - try again,\nIf it repeats report to " + supportAddress;
 }
 
 bool ConnectServerDatabase(const std::string& supportAddress) {
@@ -201,8 +200,7 @@ bool ConnectServerDatabase(const std::string& supportAddress) {
 
 std::string ScheduleDateTimeText(const platform::LocalTime& t) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return text;
 }
 
@@ -229,8 +227,8 @@ constexpr const char* kInsertWaitingList =
     "lmtfile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 DatabaseParameters WaitingListValues(const WaitingListRow& row) {
-  return {row.unique_key, row.file_path, row.email,  row.out_path, row.out_name,
-          row.file_size,  row.priority,  row.type,   row.jtfile,   row.lmtfile};
+  return {row.unique_key, row.file_path, row.email, row.out_path, row.out_name,
+          row.file_size,  row.priority,  row.type,  row.jtfile,   row.lmtfile};
 }
 
 }  // namespace
@@ -260,8 +258,8 @@ bool ReadWaitingList(std::vector<WaitingListRow>& rows, CServerDatabase& databas
   std::string v[10];
   do {
     for (int c = 0; c < 10; ++c) query.GetFieldString(c, v[c]);
-    rows.push_back({ToNumber(v[0]), v[1], v[2], v[3], v[4], ToNumber(v[5]), ToNumber(v[6]), ToNumber(v[7]), v[8],
-                    v[9]});
+    rows.push_back(
+        {ToNumber(v[0]), v[1], v[2], v[3], v[4], ToNumber(v[5]), ToNumber(v[6]), ToNumber(v[7]), v[8], v[9]});
   } while (query.MoveNext());
   return true;
 }
@@ -300,10 +298,9 @@ bool TakeDueScheduleRows(const std::string& dueText, std::vector<ScheduleRow>& r
       continue;
     }
     std::int64_t count = 0;
-    if (!database.ExecuteSQL(kDelete,
-                             {row.file_path, row.begin_time, row.out_path, row.type, row.email, row.jtfile,
-                              row.lmtfile},
-                             &count))
+    if (!database.ExecuteSQL(
+            kDelete, {row.file_path, row.begin_time, row.out_path, row.type, row.email, row.jtfile, row.lmtfile},
+            &count))
       continue;
     if (count == 0) continue;
     deleted.push_back(row);

@@ -153,8 +153,8 @@ struct ScheduleConfigRow {
 
 // ---- Time texts as the tables hold them -------------------------------------------
 
-std::string ScheduleDateTimeText(const platform::LocalTime& t);  // "%.4d-%.2d-%.2d %.2d:%.2d:%.2d"
-std::string ScheduleDateText(const platform::LocalTime& t);      // "%.4d-%.2d-%.2d"
+std::string ScheduleDateTimeText(const platform::LocalTime& t);   // "%.4d-%.2d-%.2d %.2d:%.2d:%.2d"
+std::string ScheduleDateText(const platform::LocalTime& t);       // "%.4d-%.2d-%.2d"
 std::string ScheduleClockText(int hour, int minute, int second);  // "%.2d:%.2d:%.2d"
 std::string ScheduleWeekdayText(const platform::LocalTime& t);    // Sunday "1" .. Saturday "7"
 

@@ -153,9 +153,15 @@ class CDeferredChangeSink final : public std::enable_shared_from_this<CDeferredC
     _CHANGE_NOTICE notice;
     notice.path = change.path;
     switch (change.kind) {
-      case platform::DirChangeKind::Added: notice.kind = kChangeAdded; break;
-      case platform::DirChangeKind::Removed: notice.kind = kChangeRemoved; break;
-      case platform::DirChangeKind::Modified: notice.kind = kChangeModified; break;
+      case platform::DirChangeKind::Added:
+        notice.kind = kChangeAdded;
+        break;
+      case platform::DirChangeKind::Removed:
+        notice.kind = kChangeRemoved;
+        break;
+      case platform::DirChangeKind::Modified:
+        notice.kind = kChangeModified;
+        break;
       case platform::DirChangeKind::Renamed:
         notice.kind = kChangeRenamed;
         notice.newPath = change.newPath;
@@ -278,19 +284,32 @@ class CDeferredChangeSink final : public std::enable_shared_from_this<CDeferredC
 
   void Call(const _CHANGE_NOTICE& n) {
     switch (n.kind) {
-      case kChangeAdded: m_pHandler->OnFileAdded(n.path); break;
-      case kChangeRemoved: m_pHandler->OnFileRemoved(n.path); break;
-      case kChangeModified: m_pHandler->OnFileModified(n.path); break;
-      case kChangeRenamed: m_pHandler->OnFileRenamed(n.path, n.newPath); break;
-      case kChangeWatchError: m_pHandler->OnWatchError(n.code, m_strFolder); break;
+      case kChangeAdded:
+        m_pHandler->OnFileAdded(n.path);
+        break;
+      case kChangeRemoved:
+        m_pHandler->OnFileRemoved(n.path);
+        break;
+      case kChangeModified:
+        m_pHandler->OnFileModified(n.path);
+        break;
+      case kChangeRenamed:
+        m_pHandler->OnFileRenamed(n.path, n.newPath);
+        break;
+      case kChangeWatchError:
+        m_pHandler->OnWatchError(n.code, m_strFolder);
+        break;
       case kChangeWatchStarted:
         if ((m_nFlags & kFilterNoStarted) == 0) m_pHandler->OnWatchStarted(n.code, m_strFolder);
         break;
       case kChangeWatchStopped:
         if ((m_nFlags & kFilterNoStopped) == 0) m_pHandler->OnWatchStopped(m_strFolder);
         break;
-      case kChangeOverflow: m_pHandler->OnWatchOverflow(m_strFolder); break;
-      default: break;
+      case kChangeOverflow:
+        m_pHandler->OnWatchOverflow(m_strFolder);
+        break;
+      default:
+        break;
     }
   }
 
@@ -381,8 +400,7 @@ unsigned CDirectoryWatcher::WatchDirectory(const std::string& folderText, unsign
 
   std::shared_ptr<CDeferredChangeSink> sink;
   try {
-    sink = std::make_shared<CDeferredChangeSink>(handler, this, folder, m_nFilterFlags, include, exclude,
-                                                 m_pLoop);
+    sink = std::make_shared<CDeferredChangeSink>(handler, this, folder, m_nFilterFlags, include, exclude, m_pLoop);
   } catch (const std::bad_alloc&) {
     return kWatchErrorNoMemory;
   }

@@ -45,13 +45,13 @@ enum : int {
 
 // Filter flags of a watcher.
 enum : int {
-  kFilterNoLists = 0x1,         // no include/exclude filtering
-  kFilterRelativePath = 0x4,    // match the path below the watched folder
-  kFilterFileName = 0x8,        // match only the file name (the default)
-  kFilterAcceptFirst = 0x10,    // ask AcceptChange before the lists
-  kFilterNeverAccept = 0x20,    // never ask AcceptChange
-  kFilterNoStarted = 0x40,      // no watch-started notices
-  kFilterNoStopped = 0x80,      // no watch-stopped notices
+  kFilterNoLists = 0x1,       // no include/exclude filtering
+  kFilterRelativePath = 0x4,  // match the path below the watched folder
+  kFilterFileName = 0x8,      // match only the file name (the default)
+  kFilterAcceptFirst = 0x10,  // ask AcceptChange before the lists
+  kFilterNeverAccept = 0x20,  // never ask AcceptChange
+  kFilterNoStarted = 0x40,    // no watch-started notices
+  kFilterNoStopped = 0x80,    // no watch-stopped notices
 };
 
 // Results of WatchDirectory besides 0 and the system's errno values.
@@ -117,8 +117,7 @@ class CDirectoryWatcher {
   // mask 0 or no handler), kWatchErrorBadPathName (no such folder),
   // kWatchErrorNoThread or the system's errno value.
   unsigned WatchDirectory(const std::string& folder, unsigned changeMask, CChangeSink* handler,
-                          bool watchSubtree = false, const char* include = nullptr,
-                          const char* exclude = nullptr);
+                          bool watchSubtree = false, const char* include = nullptr, const char* exclude = nullptr);
   bool UnwatchDirectory(const std::string& folder);
   bool UnwatchHandler(CChangeSink* handler);
   bool UnwatchAll();

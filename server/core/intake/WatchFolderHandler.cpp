@@ -252,11 +252,16 @@ namespace {
 
 std::string WatchErrorText(unsigned error) {
   switch (error) {
-    case kWatchErrorNoMemory: return "out of memory";
-    case kWatchErrorInvalidParameter: return "invalid parameter";
-    case kWatchErrorBadPathName: return "no such folder";
-    case kWatchErrorNoThread: return "no watcher thread";
-    default: return std::error_code(static_cast<int>(error), std::generic_category()).message();
+    case kWatchErrorNoMemory:
+      return "out of memory";
+    case kWatchErrorInvalidParameter:
+      return "invalid parameter";
+    case kWatchErrorBadPathName:
+      return "no such folder";
+    case kWatchErrorNoThread:
+      return "no watcher thread";
+    default:
+      return std::error_code(static_cast<int>(error), std::generic_category()).message();
   }
 }
 
@@ -284,8 +289,8 @@ bool CFolderWatchers::StartFolderWatchers(const std::deque<int>& priorities, boo
       LogUnwatchedFolder(folder, watcherError);
       continue;
     }
-    const unsigned error = pWatcher->WatchDirectory(folder, kWatchFolderChangeMask, pChangeHandler.back().get(),
-                                                    false, nullptr, nullptr);
+    const unsigned error =
+        pWatcher->WatchDirectory(folder, kWatchFolderChangeMask, pChangeHandler.back().get(), false, nullptr, nullptr);
     if (error != 0) LogUnwatchedFolder(folder, WatchErrorText(error));
   }
   return true;

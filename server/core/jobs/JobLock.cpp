@@ -16,23 +16,21 @@ struct HeldLock {
 thread_local std::vector<HeldLock> t_held;
 
 std::vector<HeldLock>::iterator FindHeld(const CJobLock* lock) {
-  return std::find_if(t_held.begin(), t_held.end(),
-                      [lock](const HeldLock& h) { return h.lock == lock; });
+  return std::find_if(t_held.begin(), t_held.end(), [lock](const HeldLock& h) { return h.lock == lock; });
 }
 
 }  // namespace
 
 bool CJobLock::IsHeldByCurrentThread() const {
-  return std::any_of(t_held.begin(), t_held.end(),
-                     [this](const HeldLock& h) { return h.lock == this; });
+  return std::any_of(t_held.begin(), t_held.end(), [this](const HeldLock& h) { return h.lock == this; });
 }
 
 void CJobLock::CheckOrder() const {
   if (IsHeldByCurrentThread()) return;
   for (const HeldLock& h : t_held) {
     if (h.lock->Rank() > rank_) {
-      throw std::logic_error(std::string("lock order violated: ") + name_ +
-                             " taken while " + h.lock->Name() + " is held");
+      throw std::logic_error(std::string("lock order violated: ") + name_ + " taken while " + h.lock->Name() +
+                             " is held");
     }
   }
 }

@@ -153,8 +153,8 @@ CJobQueue& SelectJobQueue(const _JOB_RECORD& job) {
 }
 
 uint32_t JobKeyForTime(const platform::LocalTime& now, int32_t priority) {
-  const int64_t digits = int64_t{now.month % 10} * 100000000 + int64_t{now.day} * 1000000 +
-                         int64_t{now.hour} * 10000 + int64_t{now.minute} * 100 + now.second;
+  const int64_t digits = int64_t{now.month % 10} * 100000000 + int64_t{now.day} * 1000000 + int64_t{now.hour} * 10000 +
+                         int64_t{now.minute} * 100 + now.second;
   // 64-bit arithmetic so that any priority wraps as the unsigned key it becomes.
   return static_cast<uint32_t>(digits - int64_t{priority} * 10000);
 }

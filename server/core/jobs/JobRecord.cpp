@@ -23,14 +23,11 @@ const char* FindOverlongJobPath(const _JOB_RECORD& job) {
 
 std::string DescribeJob(const _JOB_RECORD& job) {
   std::ostringstream os;
-  os << "{type=" << job.type << " priority=" << job.priority << " size=" << job.file_size
-     << " file=\"" << job.file_path << "\" source=\"" << job.source_folder << "\" name=\""
-     << job.out_name << "\" out=\"" << job.out_path << "\" email=\"" << job.email
-     << "\" jt=\"" << job.jtfile << "\" lmt=\"" << job.lmtfile << "\" copy=\""
+  os << "{type=" << job.type << " priority=" << job.priority << " size=" << job.file_size << " file=\"" << job.file_path
+     << "\" source=\"" << job.source_folder << "\" name=\"" << job.out_name << "\" out=\"" << job.out_path
+     << "\" email=\"" << job.email << "\" jt=\"" << job.jtfile << "\" lmt=\"" << job.lmtfile << "\" copy=\""
      << job.ticket_copy << "\"}";
   return os.str();
 }
 
-std::ostream& operator<<(std::ostream& os, const _JOB_RECORD& job) {
-  return os << DescribeJob(job);
-}
+std::ostream& operator<<(std::ostream& os, const _JOB_RECORD& job) { return os << DescribeJob(job); }

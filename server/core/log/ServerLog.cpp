@@ -222,9 +222,8 @@ void CServerLog::ShowCreationWorking() {
 }
 
 void CServerLog::ShowCreationIdle() {
-  EditRows([](Rows& rows, bool paused) {
-    SetValue(rows, CStatusList::kCreationThreadRow, paused ? kSuspended : "Idle");
-  });
+  EditRows(
+      [](Rows& rows, bool paused) { SetValue(rows, CStatusList::kCreationThreadRow, paused ? kSuspended : "Idle"); });
 }
 
 void CServerLog::ShowCreationSuspended() {
@@ -295,8 +294,8 @@ void CServerLog::WriteReportLine(int row) {
     rows.SetText(row, CStatusList::kStatusColumn, "Finished at " + finish);
     rows.SetHeld(row, false);
     // The file name is the user's: its control characters are escaped.
-    report = platform::EscapeControlCharacters(rows.Text(row, 1)) + " \t " + rows.Text(row, 0) + " \t " + finish +
-             " \r\n";
+    report =
+        platform::EscapeControlCharacters(rows.Text(row, 1)) + " \t " + rows.Text(row, 0) + " \t " + finish + " \r\n";
   });
   if (!report.empty()) WriteReport(report);
 }

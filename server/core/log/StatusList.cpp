@@ -19,16 +19,19 @@ const std::string& Empty() {
 
 const char* CStatusList::ColumnHeader(int column) {
   switch (column) {
-    case kItemColumn: return "Item";
-    case kValueColumn: return "Value";
-    default: return "";
+    case kItemColumn:
+      return "Item";
+    case kValueColumn:
+      return "Value";
+    default:
+      return "";
   }
 }
 
 void CStatusList::BuildFixedRows(const platform::LocalTime& startTime) {
   char start[80];
-  std::snprintf(start, sizeof start, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", startTime.year, startTime.month,
-                startTime.day, startTime.hour, startTime.minute, startTime.second);
+  std::snprintf(start, sizeof start, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", startTime.year, startTime.month, startTime.day,
+                startTime.hour, startTime.minute, startTime.second);
   const std::vector<Row> fixed = {
       {"StartTime", start, ""},
       {"Total Jobs", "0", ""},

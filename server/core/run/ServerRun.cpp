@@ -142,7 +142,8 @@ bool CQuorbisServer::OnStart() {
 
     ::LoadWaitingList(m_folderPriorities);
 
-    for (int i = 0; static_cast<std::int64_t>(g_workerPool.GetWorkerCount()) < std::int64_t{g_nNumOfThread.load()} - 1; ++i) {
+    for (int i = 0; static_cast<std::int64_t>(g_workerPool.GetWorkerCount()) < std::int64_t{g_nNumOfThread.load()} - 1;
+         ++i) {
       step = "Cannot create worker thread #" + std::to_string(i);
       g_workerPool.AddIdle(std::make_unique<CWaitingThread>(g_workerPool));
     }
@@ -246,8 +247,8 @@ void CQuorbisServer::StartLargeThread() {
 
 void CQuorbisServer::StartLogViewThread() {
   // The log view simply ends on an exception; the supervisor starts it again.
-  m_pLogViewThread =
-      std::make_unique<CServiceThread>([this] { RunServiceLoop({.pass = [this] { LogViewPass(); }, .onFailure = {}}); });
+  m_pLogViewThread = std::make_unique<CServiceThread>(
+      [this] { RunServiceLoop({.pass = [this] { LogViewPass(); }, .onFailure = {}}); });
 }
 
 void CQuorbisServer::StopEmailThread() {
@@ -265,8 +266,8 @@ void CQuorbisServer::GenerateEmailThread() {
   if (!m_bEmailEnabled) return;
   m_pEmailStop = std::make_unique<platform::ManualResetEvent>();
   const platform::ManualResetEvent* stop = m_pEmailStop.get();
-  m_pEmailIntake = std::make_unique<CEmailThreadProc>(
-      g_bEmailBusy, [stop] { return stop->IsSet() || g_hStopEvent.IsSet(); });
+  m_pEmailIntake =
+      std::make_unique<CEmailThreadProc>(g_bEmailBusy, [stop] { return stop->IsSet() || g_hStopEvent.IsSet(); });
   for (;;) {
     try {
       m_pEmailThread = std::make_unique<CServiceThread>([this, stop] {
@@ -289,9 +290,9 @@ void CQuorbisServer::CheckFolders() {
   const auto inFailed = [](const char* name) {
     return g_failedFolder.empty() ? std::string() : platform::JoinPath(g_failedFolder, name);
   };
-  const std::string folders[] = {m_strLogPath,       inFailed("WatchFolder"), inFailed("Email"),
-                                 inFailed("ResendEmail"), g_processedFolder,  g_defaultResultFolder,
-                                 g_strEmailInFolder, g_strEmailOutFolder};
+  const std::string folders[] = {
+      m_strLogPath,      inFailed("WatchFolder"), inFailed("Email"),  inFailed("ResendEmail"),
+      g_processedFolder, g_defaultResultFolder,   g_strEmailInFolder, g_strEmailOutFolder};
   for (const std::string& folder : folders)
     if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
 }

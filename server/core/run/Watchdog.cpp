@@ -8,8 +8,8 @@
 
 void StartWatchdog() {
   std::error_code ec;
-  (void)platform::Process::StartDetached(platform::ProcessStart((platform::QuorbisDir() / kWatchdogProgramName).string()),
-                                         ec);
+  (void)platform::Process::StartDetached(
+      platform::ProcessStart((platform::QuorbisDir() / kWatchdogProgramName).string()), ec);
 }
 
 pid_t TerminateWatchdog() {

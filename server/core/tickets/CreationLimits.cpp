@@ -26,9 +26,8 @@ CreationLimit ReadLimit(const std::string& path) {
   std::string why;
   limit.usable = ReadCreationLimitTicket(path, limit.sections, why);
   if (!limit.usable) {
-    const std::string line =
-        "Error: Creation limitation ticket \"" + platform::EscapeControlCharacters(path) + "\" cannot be used (" + why +
-        "); jobs it limits are refused";
+    const std::string line = "Error: Creation limitation ticket \"" + platform::EscapeControlCharacters(path) +
+                             "\" cannot be used (" + why + "); jobs it limits are refused";
     g_pLog->WriteLine(line);
     g_pErrorLog->WriteLine(line);
   }

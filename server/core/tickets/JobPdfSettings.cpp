@@ -50,15 +50,33 @@ bool SectionForElement(std::string_view name, JobPdfSection& section) {
 
 void JobPdfSettings::CopySection(JobPdfSection s, const JobPdfSettings& from) {
   switch (s) {
-    case JobPdfSection::kGeneral: general = from.general; break;
-    case JobPdfSection::kSecurity: security = from.security; break;
-    case JobPdfSection::kPageSetup: pageSetup = from.pageSetup; break;
-    case JobPdfSection::kFileOptions: fileOptions = from.fileOptions; break;
-    case JobPdfSection::kFontOptions: fontOptions = from.fontOptions; break;
-    case JobPdfSection::kColorOptions: colorOptions = from.colorOptions; break;
-    case JobPdfSection::kDisplay: display = from.display; break;
-    case JobPdfSection::kOtherSettings: otherSettings = from.otherSettings; break;
-    case JobPdfSection::kCompression: compression = from.compression; break;
+    case JobPdfSection::kGeneral:
+      general = from.general;
+      break;
+    case JobPdfSection::kSecurity:
+      security = from.security;
+      break;
+    case JobPdfSection::kPageSetup:
+      pageSetup = from.pageSetup;
+      break;
+    case JobPdfSection::kFileOptions:
+      fileOptions = from.fileOptions;
+      break;
+    case JobPdfSection::kFontOptions:
+      fontOptions = from.fontOptions;
+      break;
+    case JobPdfSection::kColorOptions:
+      colorOptions = from.colorOptions;
+      break;
+    case JobPdfSection::kDisplay:
+      display = from.display;
+      break;
+    case JobPdfSection::kOtherSettings:
+      otherSettings = from.otherSettings;
+      break;
+    case JobPdfSection::kCompression:
+      compression = from.compression;
+      break;
     case JobPdfSection::kWatermark:
       watermark = from.watermark;
       watermarkItem = from.watermarkItem;
@@ -82,7 +100,8 @@ void DeleteTempTicket(const std::string& path) { ::unlink(TempTicketPath(path).c
 bool WriteJobSettingsFile(const std::string& file, JobPdfSection section, const JobPdfSettings& s) {
   using namespace pdfsettings;
   switch (section) {
-    case JobPdfSection::kGeneral: return WritePDFGeneralToINI(file, s.general);
+    case JobPdfSection::kGeneral:
+      return WritePDFGeneralToINI(file, s.general);
     case JobPdfSection::kSecurity: {
       // The switch of a job's security file is always on: the section is
       // there because the ticket asked for it.
@@ -90,14 +109,22 @@ bool WriteJobSettingsFile(const std::string& file, JobPdfSection section, const 
       security.UseSecurity = 1;
       return WritePDFSecurityToINI(file, security, PasswordForm::kPlain);
     }
-    case JobPdfSection::kPageSetup: return WritePDFPageSetupToINI(file, s.pageSetup);
-    case JobPdfSection::kFileOptions: return WritePDFFileOptionsToINI(file, s.fileOptions);
-    case JobPdfSection::kFontOptions: return WritePDFFontOptionsToINI(file, s.fontOptions);
-    case JobPdfSection::kColorOptions: return WritePDFColorOptionsToINI(file, s.colorOptions);
-    case JobPdfSection::kDisplay: return WritePDFDisplayOptionsToINI(file, s.display);
-    case JobPdfSection::kOtherSettings: return WritePDFOtherSettingsToINI(file, s.otherSettings);
-    case JobPdfSection::kCompression: return WritePDFCompressionToINI(file, s.compression);
-    case JobPdfSection::kWatermark: return WritePDFWatermarkOptionsToINI(file, s.watermark, s.watermarkItem);
+    case JobPdfSection::kPageSetup:
+      return WritePDFPageSetupToINI(file, s.pageSetup);
+    case JobPdfSection::kFileOptions:
+      return WritePDFFileOptionsToINI(file, s.fileOptions);
+    case JobPdfSection::kFontOptions:
+      return WritePDFFontOptionsToINI(file, s.fontOptions);
+    case JobPdfSection::kColorOptions:
+      return WritePDFColorOptionsToINI(file, s.colorOptions);
+    case JobPdfSection::kDisplay:
+      return WritePDFDisplayOptionsToINI(file, s.display);
+    case JobPdfSection::kOtherSettings:
+      return WritePDFOtherSettingsToINI(file, s.otherSettings);
+    case JobPdfSection::kCompression:
+      return WritePDFCompressionToINI(file, s.compression);
+    case JobPdfSection::kWatermark:
+      return WritePDFWatermarkOptionsToINI(file, s.watermark, s.watermarkItem);
   }
   return false;
 }

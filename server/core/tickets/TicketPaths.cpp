@@ -59,9 +59,8 @@ TicketScope ScopeOfTicketJob(const _JOB_RECORD& ticketJob, const std::string& sy
   if (!ticketJob.document_path.empty()) scope.inputFiles.push_back(ticketJob.document_path);
   if (ticketJob.source_folder.empty() && ticketJob.document_path.empty()) {
     const std::string own = FolderOf(ticketJob.file_path);
-    const bool serverMade =
-        (!g_tempTicketFolder.empty() && PathIsInside(ticketJob.file_path, g_tempTicketFolder)) ||
-        (!systemDir.empty() && PathIsInside(ticketJob.file_path, systemDir));
+    const bool serverMade = (!g_tempTicketFolder.empty() && PathIsInside(ticketJob.file_path, g_tempTicketFolder)) ||
+                            (!systemDir.empty() && PathIsInside(ticketJob.file_path, systemDir));
     if (!own.empty() && !serverMade) scope.inputFolders.push_back(own);
   }
   if (!scope.resultFolder.empty()) scope.inputFolders.push_back(scope.resultFolder);

@@ -38,11 +38,26 @@ void ApplyFields(const XmlNode& section, std::span<const TicketField<R>> fields,
   }
 }
 
-#define TF_NUMBER(name, member) {name, [](R& r, const std::string& v) { r.member = TicketNumber(v); }}
-#define TF_FLAG(name, member) {name, [](R& r, const std::string& v) { r.member = Flag(v); }}
-#define TF_TEXT(name, member) {name, [](R& r, const std::string& v) { r.member = TicketText(v); }}
-#define TF_REAL(name, member) {name, [](R& r, const std::string& v) { r.member = Real(v); }}
-#define TF_WHOLE(name, member) {name, [](R& r, const std::string& v) { r.member = WholeReal(v); }}
+#define TF_NUMBER(name, member)                                          \
+  {                                                                      \
+    name, [](R& r, const std::string& v) { r.member = TicketNumber(v); } \
+  }
+#define TF_FLAG(name, member)                                    \
+  {                                                              \
+    name, [](R& r, const std::string& v) { r.member = Flag(v); } \
+  }
+#define TF_TEXT(name, member)                                          \
+  {                                                                    \
+    name, [](R& r, const std::string& v) { r.member = TicketText(v); } \
+  }
+#define TF_REAL(name, member)                                    \
+  {                                                              \
+    name, [](R& r, const std::string& v) { r.member = Real(v); } \
+  }
+#define TF_WHOLE(name, member)                                        \
+  {                                                                   \
+    name, [](R& r, const std::string& v) { r.member = WholeReal(v); } \
+  }
 
 }  // namespace
 
@@ -153,13 +168,17 @@ bool ReadJobTicketColorOptions(const XmlNode& section, _PDF_COLOR_OPTIONS& r) {
 
 bool ReadJobTicketDisplayOptions(const XmlNode& section, _PDF_DISPLAY& r) {
   using R = _PDF_DISPLAY;
-  static const TicketField<R> fields[] = {
-      TF_NUMBER("HideToolbar", HideToolbar),       TF_NUMBER("HideMenubar", HideMenubar),
-      TF_NUMBER("HideUI", HideUI),                 TF_NUMBER("ResizePageSize", ResizePageSize),
-      TF_NUMBER("CenterWindow", CenterWindow),     TF_NUMBER("DisplayTitle", DisplayTitle),
-      TF_NUMBER("bPageMode", bPageMode),           TF_NUMBER("nPageMode", nPageMode),
-      TF_NUMBER("PageLayout", PageLayout),         TF_NUMBER("OpenAction_Page", OpenAction_Page),
-      TF_NUMBER("OpenAction_Zoom", OpenAction_Zoom)};
+  static const TicketField<R> fields[] = {TF_NUMBER("HideToolbar", HideToolbar),
+                                          TF_NUMBER("HideMenubar", HideMenubar),
+                                          TF_NUMBER("HideUI", HideUI),
+                                          TF_NUMBER("ResizePageSize", ResizePageSize),
+                                          TF_NUMBER("CenterWindow", CenterWindow),
+                                          TF_NUMBER("DisplayTitle", DisplayTitle),
+                                          TF_NUMBER("bPageMode", bPageMode),
+                                          TF_NUMBER("nPageMode", nPageMode),
+                                          TF_NUMBER("PageLayout", PageLayout),
+                                          TF_NUMBER("OpenAction_Page", OpenAction_Page),
+                                          TF_NUMBER("OpenAction_Zoom", OpenAction_Zoom)};
   ApplyFields<R>(section, fields, r);
   return true;
 }
@@ -169,32 +188,28 @@ bool ReadJobTicketOtherSettings(const XmlNode& section, _PDF_OTHER_SETTINGS& r) 
   // The merge lists are file lists, not one path: they keep their length
   // (the library refuses a list longer than it can use).
   static const TicketField<R> fields[] = {
-      TF_NUMBER("Length1", Length1),
-      {"MergeStr1", [](R& s, const std::string& v) { s.MergeStr1 = v; }},
-      TF_NUMBER("Length2", Length2),
-      {"MergeStr2", [](R& s, const std::string& v) { s.MergeStr2 = v; }},
-      TF_NUMBER("SplitByPage", SplitByPage),
-      TF_NUMBER("Stitch", Stitch)};
+      TF_NUMBER("Length1", Length1),         {"MergeStr1", [](R& s, const std::string& v) { s.MergeStr1 = v; }},
+      TF_NUMBER("Length2", Length2),         {"MergeStr2", [](R& s, const std::string& v) { s.MergeStr2 = v; }},
+      TF_NUMBER("SplitByPage", SplitByPage), TF_NUMBER("Stitch", Stitch)};
   ApplyFields<R>(section, fields, r);
   return true;
 }
 
 bool ReadJobTicketCompression(const XmlNode& section, _PDF_COMPRESSION& r) {
   using R = _PDF_COMPRESSION;
-  static const TicketField<R> fields[] = {
-      TF_NUMBER("CompressText", CompressText),
-      TF_NUMBER("ColorImages_Downsample", ColorImages_Downsample),
-      TF_NUMBER("ColorImages_Compression", ColorImages_Compression),
-      TF_NUMBER("ColorImages_Resolution", ColorImages_Resolution),
-      TF_NUMBER("ColorImages_ImageQuality", ColorImages_ImageQuality),
-      TF_NUMBER("GreyscaleImages_Downsample", GreyscaleImages_Downsample),
-      TF_NUMBER("GreyscaleImages_Compression", GreyscaleImages_Compression),
-      TF_NUMBER("GreyscaleImages_Resolution", GreyscaleImages_Resolution),
-      TF_NUMBER("GreyscaleImages_ImageQuality", GreyscaleImages_ImageQuality),
-      TF_NUMBER("MonoChromeImages_nDownsample", MonoChromeImages_nDownsample),
-      TF_NUMBER("MonoChromeImages_Compression", MonoChromeImages_Compression),
-      TF_NUMBER("MonoChromeImages_Resolution", MonoChromeImages_Resolution),
-      TF_NUMBER("MonoChromeImages_ImageQuality", MonoChromeImages_ImageQuality)};
+  static const TicketField<R> fields[] = {TF_NUMBER("CompressText", CompressText),
+                                          TF_NUMBER("ColorImages_Downsample", ColorImages_Downsample),
+                                          TF_NUMBER("ColorImages_Compression", ColorImages_Compression),
+                                          TF_NUMBER("ColorImages_Resolution", ColorImages_Resolution),
+                                          TF_NUMBER("ColorImages_ImageQuality", ColorImages_ImageQuality),
+                                          TF_NUMBER("GreyscaleImages_Downsample", GreyscaleImages_Downsample),
+                                          TF_NUMBER("GreyscaleImages_Compression", GreyscaleImages_Compression),
+                                          TF_NUMBER("GreyscaleImages_Resolution", GreyscaleImages_Resolution),
+                                          TF_NUMBER("GreyscaleImages_ImageQuality", GreyscaleImages_ImageQuality),
+                                          TF_NUMBER("MonoChromeImages_nDownsample", MonoChromeImages_nDownsample),
+                                          TF_NUMBER("MonoChromeImages_Compression", MonoChromeImages_Compression),
+                                          TF_NUMBER("MonoChromeImages_Resolution", MonoChromeImages_Resolution),
+                                          TF_NUMBER("MonoChromeImages_ImageQuality", MonoChromeImages_ImageQuality)};
   ApplyFields<R>(section, fields, r);
   return true;
 }
@@ -208,54 +223,63 @@ bool ReadJobTicketWatermark(const XmlNode& section, _PDF_WATERMARK_SETTING& sett
     ApplyFields<R>(section, fields, setting);
   }
   using R = _PDF_WATERMARK_ITEM;
-  static const TicketField<R> fields[] = {
-      TF_TEXT("Name", Name),
-      TF_NUMBER("Type", Type),
-      TF_NUMBER("PageNoStyle", PageNoStyle),
-      TF_TEXT("TextValue_Text", TextValue.Text),
-      TF_TEXT("TextValue_Font", TextValue.Font),
-      TF_NUMBER("TextValue_TextMode", TextValue.TextMode),
-      TF_NUMBER("TextValue_nFont", TextValue.nFont),
-      TF_NUMBER("TextValue_FontSize", TextValue.FontSize),
-      TF_NUMBER("TextValue_FontColor", TextValue.FontColor),
-      TF_NUMBER("TextValue_FontStyle", TextValue.FontStyle),
-      TF_WHOLE("TextValue_Angle", TextValue.Angle),
-      TF_NUMBER("TextValue_PosNo", TextValue.PosNo),
-      TF_NUMBER("TextValue_Unit", TextValue.Unit),
-      TF_WHOLE("TextValue_Pos_X", TextValue.Pos_X),
-      TF_WHOLE("TextValue_Pos_Y", TextValue.Pos_Y),
-      TF_WHOLE("TextValue_Margin1_X", TextValue.Margin1_X),
-      TF_WHOLE("TextValue_Margin1_Y", TextValue.Margin1_Y),
-      TF_WHOLE("TextValue_Margin2_X", TextValue.Margin2_X),
-      TF_WHOLE("TextValue_Margin2_Y", TextValue.Margin2_Y),
-      TF_TEXT("ImageValue_File", ImageValue.File),
-      TF_NUMBER("ImageValue_FillWholePage", ImageValue.FillWholePage),
-      TF_NUMBER("ImageValue_KeepAspectRatio", ImageValue.KeepAspectRatio),
-      TF_WHOLE("ImageValue_Width", ImageValue.Width),
-      TF_WHOLE("ImageValue_Height", ImageValue.Height),
-      TF_WHOLE("ImageValue_Angle", ImageValue.Angle),
-      TF_NUMBER("ImageValue_PosNo", ImageValue.PosNo),
-      TF_WHOLE("ImageValue_Pos_X", ImageValue.Pos_X),
-      TF_WHOLE("ImageValue_Pos_Y", ImageValue.Pos_Y),
-      TF_WHOLE("ImageValue_Margin_X", ImageValue.Margin_X),
-      TF_WHOLE("ImageValue_Margin_Y", ImageValue.Margin_Y),
-      TF_NUMBER("ImageValue_Unit", ImageValue.Unit)};
+  static const TicketField<R> fields[] = {TF_TEXT("Name", Name),
+                                          TF_NUMBER("Type", Type),
+                                          TF_NUMBER("PageNoStyle", PageNoStyle),
+                                          TF_TEXT("TextValue_Text", TextValue.Text),
+                                          TF_TEXT("TextValue_Font", TextValue.Font),
+                                          TF_NUMBER("TextValue_TextMode", TextValue.TextMode),
+                                          TF_NUMBER("TextValue_nFont", TextValue.nFont),
+                                          TF_NUMBER("TextValue_FontSize", TextValue.FontSize),
+                                          TF_NUMBER("TextValue_FontColor", TextValue.FontColor),
+                                          TF_NUMBER("TextValue_FontStyle", TextValue.FontStyle),
+                                          TF_WHOLE("TextValue_Angle", TextValue.Angle),
+                                          TF_NUMBER("TextValue_PosNo", TextValue.PosNo),
+                                          TF_NUMBER("TextValue_Unit", TextValue.Unit),
+                                          TF_WHOLE("TextValue_Pos_X", TextValue.Pos_X),
+                                          TF_WHOLE("TextValue_Pos_Y", TextValue.Pos_Y),
+                                          TF_WHOLE("TextValue_Margin1_X", TextValue.Margin1_X),
+                                          TF_WHOLE("TextValue_Margin1_Y", TextValue.Margin1_Y),
+                                          TF_WHOLE("TextValue_Margin2_X", TextValue.Margin2_X),
+                                          TF_WHOLE("TextValue_Margin2_Y", TextValue.Margin2_Y),
+                                          TF_TEXT("ImageValue_File", ImageValue.File),
+                                          TF_NUMBER("ImageValue_FillWholePage", ImageValue.FillWholePage),
+                                          TF_NUMBER("ImageValue_KeepAspectRatio", ImageValue.KeepAspectRatio),
+                                          TF_WHOLE("ImageValue_Width", ImageValue.Width),
+                                          TF_WHOLE("ImageValue_Height", ImageValue.Height),
+                                          TF_WHOLE("ImageValue_Angle", ImageValue.Angle),
+                                          TF_NUMBER("ImageValue_PosNo", ImageValue.PosNo),
+                                          TF_WHOLE("ImageValue_Pos_X", ImageValue.Pos_X),
+                                          TF_WHOLE("ImageValue_Pos_Y", ImageValue.Pos_Y),
+                                          TF_WHOLE("ImageValue_Margin_X", ImageValue.Margin_X),
+                                          TF_WHOLE("ImageValue_Margin_Y", ImageValue.Margin_Y),
+                                          TF_NUMBER("ImageValue_Unit", ImageValue.Unit)};
   ApplyFields<R>(section, fields, item);
   return true;
 }
 
 bool ReadJobTicketSection(const XmlNode& element, JobPdfSection section, JobPdfSettings& s) {
   switch (section) {
-    case JobPdfSection::kGeneral: return ReadJobTicketPDFGeneral(element, s.general);
-    case JobPdfSection::kSecurity: return ReadJobTicketSecurity(element, s.security);
-    case JobPdfSection::kPageSetup: return ReadJobTicketPageSetup(element, s.pageSetup);
-    case JobPdfSection::kFileOptions: return ReadJobTicketFileOptions(element, s.fileOptions);
-    case JobPdfSection::kFontOptions: return ReadJobTicketFontOptions(element, s.fontOptions);
-    case JobPdfSection::kColorOptions: return ReadJobTicketColorOptions(element, s.colorOptions);
-    case JobPdfSection::kDisplay: return ReadJobTicketDisplayOptions(element, s.display);
-    case JobPdfSection::kOtherSettings: return ReadJobTicketOtherSettings(element, s.otherSettings);
-    case JobPdfSection::kCompression: return ReadJobTicketCompression(element, s.compression);
-    case JobPdfSection::kWatermark: return ReadJobTicketWatermark(element, s.watermark, s.watermarkItem);
+    case JobPdfSection::kGeneral:
+      return ReadJobTicketPDFGeneral(element, s.general);
+    case JobPdfSection::kSecurity:
+      return ReadJobTicketSecurity(element, s.security);
+    case JobPdfSection::kPageSetup:
+      return ReadJobTicketPageSetup(element, s.pageSetup);
+    case JobPdfSection::kFileOptions:
+      return ReadJobTicketFileOptions(element, s.fileOptions);
+    case JobPdfSection::kFontOptions:
+      return ReadJobTicketFontOptions(element, s.fontOptions);
+    case JobPdfSection::kColorOptions:
+      return ReadJobTicketColorOptions(element, s.colorOptions);
+    case JobPdfSection::kDisplay:
+      return ReadJobTicketDisplayOptions(element, s.display);
+    case JobPdfSection::kOtherSettings:
+      return ReadJobTicketOtherSettings(element, s.otherSettings);
+    case JobPdfSection::kCompression:
+      return ReadJobTicketCompression(element, s.compression);
+    case JobPdfSection::kWatermark:
+      return ReadJobTicketWatermark(element, s.watermark, s.watermarkItem);
   }
   return false;
 }

@@ -180,8 +180,7 @@ int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
   return made;
 }
 
-int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& parameters,
-                                   const TicketScope& scope) {
+int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& parameters, const TicketScope& scope) {
   std::string in;
   std::string outFolder;
   bool hasOut = false;
@@ -296,8 +295,8 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   JobPdfSettings limits;
   const LimitLookup limited = FindCreationLimit(limitTicket, limits);
   if (limited == LimitLookup::kBroken) {
-    Refuse(ticketJob, "limitation ticket " + Quoted(limitTicket) + " cannot be used; job for " + Quoted(in) +
-                          " refused");
+    Refuse(ticketJob,
+           "limitation ticket " + Quoted(limitTicket) + " cannot be used; job for " + Quoted(in) + " refused");
     return false;
   }
 

@@ -111,10 +111,13 @@ TEST_F(CreationResultTest, RefusedResultMailParksThePdfAndSendsFailedInform) {
   EXPECT_FALSE(mails[0].accepted);
   EXPECT_TRUE(mails[1].accepted);
   EXPECT_NE(mails[1].data.find("Subject: Failed Inform"), std::string::npos);
-  EXPECT_NE(intaketest::JoinSoftBreaks(mails[1].data).find("Failed, when we were sending the result file of file (letter),maybe the attachment"),
+  EXPECT_NE(intaketest::JoinSoftBreaks(mails[1].data)
+                .find("Failed, when we were sending the result file of file (letter),maybe the attachment"),
             std::string::npos);
-  const std::string line = "Failed sending the creation result of file \"letter\" to \"ann@example.org\", please "
-                           "check folder \"" + parked.parent_path().string() + "\"";
+  const std::string line =
+      "Failed sending the creation result of file \"letter\" to \"ann@example.org\", please "
+      "check folder \"" +
+      parked.parent_path().string() + "\"";
   EXPECT_NE(inst_.LogText().find(line), std::string::npos);
   EXPECT_NE(inst_.ErrorLogText().find(line), std::string::npos);
 }
@@ -177,8 +180,8 @@ TEST_F(CreationResultTest, PdfThatNeverAppearsFailsTheJob) {
   EXPECT_EQ(log.find("Succeed"), std::string::npos);
   EXPECT_NE(inst_.ErrorLogText().find("Failed sending the creation result to \"ann@example.org\""), std::string::npos);
   EXPECT_TRUE(fs::exists(job.file_path));
-  EXPECT_EQ(ReadFile(job.out_path + "/letter_error.txt"),
-            "Creation failed diring the processing of the file (" + job.file_path + "), please contact the administrator");
+  EXPECT_EQ(ReadFile(job.out_path + "/letter_error.txt"), "Creation failed diring the processing of the file (" +
+                                                              job.file_path + "), please contact the administrator");
   const auto mails = peer.Messages();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(mails[0].data.find("Subject: Quorbis Failed"), std::string::npos);

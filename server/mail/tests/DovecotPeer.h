@@ -51,7 +51,8 @@ class DovecotPeer {
   // Empties the mailbox.
   void Clear() const {
     for (const char* sub : {"new", "cur"})
-      for (const auto& entry : std::filesystem::directory_iterator(maildir / sub)) std::filesystem::remove(entry.path());
+      for (const auto& entry : std::filesystem::directory_iterator(maildir / sub))
+        std::filesystem::remove(entry.path());
   }
 
   // Delivers messages in order; names sort in delivery order.

@@ -53,9 +53,10 @@ std::string MailWith(const std::string& from, const std::vector<std::pair<std::s
                      "\r\nSubject: documents\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
                      "boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: text/plain\r\n\r\nplease convert\r\n";
   for (const auto& [name, bytes] : files)
-    text += "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-            "Content-Disposition: attachment; filename=\"" +
-            name + "\"\r\n\r\n" + base64(bytes) + "\r\n";
+    text +=
+        "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+        "Content-Disposition: attachment; filename=\"" +
+        name + "\"\r\n\r\n" + base64(bytes) + "\r\n";
   return text + "--XYZ--\r\n";
 }
 
@@ -162,8 +163,9 @@ TEST_F(EmailIntakeTest, AttachmentsBecomeJobsWithTheAccountsTicketsAndTheMailbox
   EXPECT_EQ(ReadFile(jobs[2].ticket_copy), "<ConversionTicket/>");
   EXPECT_EQ(MailboxCount(), 0u);
   EXPECT_TRUE(Rows().empty());
-  EXPECT_NE(inst_.LogText().find("Emailbox (" + peer_->user + ") retrieved Email from ann@example.org : Attachment: "
-                                                               "letter.doc"),
+  EXPECT_NE(inst_.LogText().find("Emailbox (" + peer_->user +
+                                 ") retrieved Email from ann@example.org : Attachment: "
+                                 "letter.doc"),
             std::string::npos);
 }
 
@@ -189,9 +191,10 @@ TEST_F(EmailIntakeTest, MailedTicketIsOneJobWithItsReferencesRewrittenAndOneWait
   EXPECT_TRUE(job.ticket_copy.empty());
   EXPECT_EQ(ReadFile(folder + "/report_0.pdf"), "%PDF-1.4 new");
   EXPECT_EQ(ReadFile(folder + "/report.pdf"), "an older report");
-  EXPECT_EQ(ReadFile(job.file_path),
-            "<CreationTicket><Job><InFilePath>" + folder + "/report_0.pdf</InFilePath><OutFolder>x</OutFolder></Job>"
-            "<Job><InFilePath>" + folder + "/myreport.pdf</InFilePath></Job></CreationTicket>");
+  EXPECT_EQ(ReadFile(job.file_path), "<CreationTicket><Job><InFilePath>" + folder +
+                                         "/report_0.pdf</InFilePath><OutFolder>x</OutFolder></Job>"
+                                         "<Job><InFilePath>" +
+                                         folder + "/myreport.pdf</InFilePath></Job></CreationTicket>");
 
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -228,8 +231,9 @@ TEST_F(EmailIntakeTest, RefusedSenderGetsTheRejectionAndItsMailIsDeleted) {
   EXPECT_EQ(mails[0].rcpt, std::vector<std::string>{"eve@bad.test"});
   EXPECT_EQ(mails[0].from, "server@example.test");
   EXPECT_NE(mails[0].data.find("Subject: Tarnwell Quorbis: Your account is not authorized"), std::string::npos);
-  EXPECT_NE(intaketest::JoinSoftBreaks(mails[0].data).find("Sorry, based on the Administrator settings, your email address is not authorized! "
-                               "Please contact administrator!"),
+  EXPECT_NE(intaketest::JoinSoftBreaks(mails[0].data)
+                .find("Sorry, based on the Administrator settings, your email address is not authorized! "
+                      "Please contact administrator!"),
             std::string::npos);
 }
 
@@ -297,10 +301,9 @@ TEST(EmailIntakeScriptedTest, StopKeepsTheUnreadMessagesAndDeletesTheHandledOne)
   using S = FakePop3Server;
   auto script = S::LoginSteps();
   const std::string plain = "From: a@x.test\r\n\r\nbody\r\n";
-  for (const std::string& reply :
-       {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
-        "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n", "+OK\r\n" + plain + ".\r\n",
-        std::string("+OK\r\n")})
+  for (const std::string& reply : {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
+                                   "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n",
+                                   "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n")})
     script.push_back(S::Answer(reply));
   FakePop3Server server(script);
   _EMAIL_ACCOUNT account;

@@ -15,7 +15,9 @@ namespace mailtest {
 // Points the server log at a private folder for the life of the object.
 class LogCapture {
  public:
-  LogCapture() : m_dir("mail-log") { g_pLog.Reset(std::make_shared<CServerLog>(m_dir.path().string(), CServerLog::kLog)); }
+  LogCapture() : m_dir("mail-log") {
+    g_pLog.Reset(std::make_shared<CServerLog>(m_dir.path().string(), CServerLog::kLog));
+  }
   ~LogCapture() { g_pLog.Reset(); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -25,7 +27,8 @@ class LogCapture {
     std::string text;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
       const std::string name = entry.path().filename().string();
-      if (name.size() > 7 && name.compare(name.size() - 7, 7, "Log.txt") == 0) text += testsupport::ReadFile(entry.path());
+      if (name.size() > 7 && name.compare(name.size() - 7, 7, "Log.txt") == 0)
+        text += testsupport::ReadFile(entry.path());
     }
     return text;
   }

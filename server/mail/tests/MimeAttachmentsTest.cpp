@@ -25,17 +25,17 @@ struct Part {
 };
 
 // A multipart message with boundary "b1" and the given top-level parts.
-std::string Multipart(const std::vector<Part>& parts, const std::string& contentType =
-                                                          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n") {
+std::string Multipart(const std::vector<Part>& parts,
+                      const std::string& contentType = "Content-Type: multipart/mixed; boundary=\"b1\"\r\n") {
   std::string text = "From: Ann <ann@example.org>\r\n" + contentType + "\r\npreamble\r\n";
   for (const Part& p : parts) text += "--b1\r\n" + p.headers + "\r\n" + p.content + "\r\n";
   return text + "--b1--\r\nepilogue\r\n";
 }
 
 Part Attachment(const std::string& name, const std::string& content, const std::string& more = "") {
-  return {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n" +
-              more,
-          content};
+  return {
+      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n" + more,
+      content};
 }
 
 struct Parsed {
@@ -120,10 +120,10 @@ TEST(MimeAttachments, WhichPartsAreAttachments) {
     ASSERT_TRUE(p.ok) << c.what;
     EXPECT_EQ(p.count, c.taken ? 1 : 0) << c.what;
   }
-  EXPECT_EQ(Names(Parse(Multipart({{"Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n",
-                                    "x"}}))
-                      .table),
-            Strings{"utf-8''r%C3%A9sum%C3%A9.pdf"});
+  EXPECT_EQ(
+      Names(Parse(Multipart({{"Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n", "x"}}))
+                .table),
+      Strings{"utf-8''r%C3%A9sum%C3%A9.pdf"});
 }
 
 TEST(MimeAttachments, ContentIsThePartBodyWithoutTheDelimitersLineEnd) {

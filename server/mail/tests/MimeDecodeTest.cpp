@@ -58,8 +58,8 @@ TEST(MimeDecode, QuotedPrintableHexSoftBreaksAndStrayEquals) {
       {"long=  \r\nline", "longline"},  // blanks a transport added after the soft break
       {"a=3D=20\r\nb", "a= \r\nb"},
       {"x=00y", "x\0y"s},
-      {"end=", "end"},       // nothing is read past the data
-      {"end=4", "end=4"},    // not two hex digits: kept as it stands
+      {"end=", "end"},     // nothing is read past the data
+      {"end=4", "end=4"},  // not two hex digits: kept as it stands
       {"=ZZ=4x", "=ZZ=4x"},
       {"trailing  \r\n", "trailing  \r\n"},
       {"", ""},

@@ -23,8 +23,7 @@ using Files = std::map<std::string, std::string>;
 Files FilesUnder(const fs::path& root) {
   Files files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).string()] = testsupport::ReadFile(entry.path());
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = testsupport::ReadFile(entry.path());
   return files;
 }
 

@@ -112,8 +112,7 @@ TEST_F(Pop3ConnectionTest, MessageNumbersOutsideTheListingAreInvalidArguments) {
 
 TEST_F(Pop3ConnectionTest, RepliesSplitAnywhereAreReadToTheirEnd) {
   S server({S::Send("+O"), S::Send("K ready\r"), S::Send("\n"), S::Answer("+OK\r\n"), S::Answer("+OK\r\n"),
-            S::AnswerInPieces({"+OK 1 5\r", "\n"}),
-            S::AnswerInPieces({"+OK\r\n1 ", "5\r\n", ".", "\r\n"}),
+            S::AnswerInPieces({"+OK 1 5\r", "\n"}), S::AnswerInPieces({"+OK\r\n1 ", "5\r\n", ".", "\r\n"}),
             S::AnswerInPieces({"+OK 5 octets\r\nab", "c\r", "\n\r\n", ".", "\r", "\n"})});
   CPop3Connection c;
   ASSERT_TRUE(Connect(c, server));
@@ -124,8 +123,8 @@ TEST_F(Pop3ConnectionTest, RepliesSplitAnywhereAreReadToTheirEnd) {
 }
 
 TEST_F(Pop3ConnectionTest, PauseBeyondTheTimeOutFailsTheReplyAndTheSessionTakesNoFurtherCommand) {
-  S server(ListedSession("1 120\r\n2 220\r\n", {S::AnswerInPieces({"+OK\r\npartial line"}), S::Hold(),
-                                                S::Send("\r\n.\r\n")}));
+  S server(ListedSession("1 120\r\n2 220\r\n",
+                         {S::AnswerInPieces({"+OK\r\npartial line"}), S::Hold(), S::Send("\r\n.\r\n")}));
   CPop3Connection c;
   ASSERT_TRUE(Connect(c, server));
   std::uint32_t size = 0;
@@ -154,9 +153,9 @@ TEST_F(Pop3ConnectionTest, CloseBeforeTheTerminatorFailsTheRetrieval) {
 }
 
 TEST_F(Pop3ConnectionTest, NegativeReplyEndsAtItsLineAndWarnsOnlyOfFilters) {
-  S server(ListedSession("1 120\r\n2 220\r\n", {S::Answer("-ERR TimeoutProtection: message held back\r\n"),
-                                                S::Answer("-ERR no such message\r\n"),
-                                                S::Answer("+OK\r\nSubject: ok\r\n.\r\n")}));
+  S server(ListedSession("1 120\r\n2 220\r\n",
+                         {S::Answer("-ERR TimeoutProtection: message held back\r\n"),
+                          S::Answer("-ERR no such message\r\n"), S::Answer("+OK\r\nSubject: ok\r\n.\r\n")}));
   CPop3Connection c;
   ASSERT_TRUE(Connect(c, server));
   CPop3Message message;
@@ -173,12 +172,8 @@ TEST_F(Pop3ConnectionTest, CredentialsThatCouldBreakTheCommandAreNeverSent) {
   struct Case {
     std::string user, password;
   } cases[] = {
-      {"bob\r\nDELE 1", "pw"},
-      {"bob", "pw\nDELE 1"},
-      {"bob", "pw\rX"},
-      {"bob\0x"s, "pw"},
-      {std::string(121, 'u'), "pw"},
-      {"bob", std::string(121, 'p')},
+      {"bob\r\nDELE 1", "pw"}, {"bob", "pw\nDELE 1"},         {"bob", "pw\rX"},
+      {"bob\0x"s, "pw"},       {std::string(121, 'u'), "pw"}, {"bob", std::string(121, 'p')},
   };
   for (const Case& c : cases) {
     S server(S::LoginSteps());

@@ -36,7 +36,7 @@ TEST(Pop3Message, HeaderValuesAreFoundWithoutCaseAndUnfolded) {
       "Reply-To: in the body\r\n");
   EXPECT_EQ(m.GetHeaderValue("Subject"), "first part second part");
   EXPECT_EQ(m.GetFrom(), "Ann <ann@example.org>");  // the first From, trimmed
-  EXPECT_EQ(m.GetHeaderValue("Reply-To"), "");       // body lines are no headers
+  EXPECT_EQ(m.GetHeaderValue("Reply-To"), "");      // body lines are no headers
   EXPECT_EQ(m.GetHeaderValue("Note"), "");
 }
 
@@ -45,12 +45,9 @@ TEST(Pop3Message, ReplyAddressFallsBackThroughTheSenderFields) {
     const char* headers;
     const char* reply;
   } cases[] = {
-      {"From: a@x\r\nReply-To: r@x\r\n", "r@x"},
-      {"From: Ann <a@x>\r\n", "Ann <a@x>"},
-      {"Sender: s@x\r\nReturn-Path: <p@x>\r\n", "s@x"},
-      {"Return-Path: <p@x>\r\n", "<p@x>"},
-      {"Reply-To:  \r\nFrom: a@x\r\n", "a@x"},
-      {"Subject: none\r\n", ""},
+      {"From: a@x\r\nReply-To: r@x\r\n", "r@x"},        {"From: Ann <a@x>\r\n", "Ann <a@x>"},
+      {"Sender: s@x\r\nReturn-Path: <p@x>\r\n", "s@x"}, {"Return-Path: <p@x>\r\n", "<p@x>"},
+      {"Reply-To:  \r\nFrom: a@x\r\n", "a@x"},          {"Subject: none\r\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Message(std::string(c.headers) + "\r\nbody").GetReplyAddress(), c.reply);
 }

@@ -65,10 +65,16 @@ TEST(CheckSenderTest, DomainEntryFirstThenOwnEntryElseRememberedAsRejected) {
     std::string statusAfter;  // the sender's own entry afterwards, "" for none
   };
   const std::vector<Case> cases = {
-      {"domain allowed beats own rejection", {{"*@ok.test", "Allowed"}, {"a@ok.test", "Rejected"}}, "a@ok.test", true,
+      {"domain allowed beats own rejection",
+       {{"*@ok.test", "Allowed"}, {"a@ok.test", "Rejected"}},
+       "a@ok.test",
+       true,
        "Rejected"},
-      {"domain rejected beats own allowance", {{"*@no.test", "Rejected"}, {"a@no.test", "Allowed"}}, "a@no.test",
-       false, "Allowed"},
+      {"domain rejected beats own allowance",
+       {{"*@no.test", "Rejected"}, {"a@no.test", "Allowed"}},
+       "a@no.test",
+       false,
+       "Allowed"},
       {"own entry allowed", {{"a@x.test", "Allowed"}}, "a@x.test", true, "Allowed"},
       {"own entry rejected", {{"a@x.test", "Rejected"}}, "a@x.test", false, "Rejected"},
       {"unknown is remembered", {{"a@x.test", "Allowed"}}, "b@x.test", false, "Rejected"},

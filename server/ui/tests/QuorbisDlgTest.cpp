@@ -112,8 +112,8 @@ TEST_F(QuorbisDlgTest, CommandLineAndProfileChooseTheConfiguration) {
     } else {
       ASSERT_TRUE(g_pLog);
       EXPECT_EQ(g_pLog->Folder(), install_->LogDir().string());
-      EXPECT_TRUE(Contains(dialog->ControlText(CQuorbisDlg::kIdStatusPane),
-                           "Current Configuration is \"" + c.chosen + "\""));
+      EXPECT_TRUE(
+          Contains(dialog->ControlText(CQuorbisDlg::kIdStatusPane), "Current Configuration is \"" + c.chosen + "\""));
     }
     // The Office question and the timers come in both modes.
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -199,12 +199,12 @@ TEST_F(QuorbisDlgTest, ScheduleChoosesTheConfigurationAndTheCommandLineOverrides
   platform::ScopedClock scoped(clock);
   install_->WriteConfiguration("night");
   ASSERT_TRUE(ConnectServerDatabase(""));
-  ASSERT_TRUE(g_database.ExecuteSQL(
-      "INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, schedule_dateday, "
-      "schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
-      {DatabaseValue(std::int64_t{10000005}), DatabaseValue(std::string("night")), DatabaseValue(std::int64_t{0}),
-       DatabaseValue(std::string("4")), DatabaseValue(std::string("14:00:00")),
-       DatabaseValue(std::string("18:00:00"))}));
+  ASSERT_TRUE(
+      g_database.ExecuteSQL("INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, schedule_dateday, "
+                            "schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
+                            {DatabaseValue(std::int64_t{10000005}), DatabaseValue(std::string("night")),
+                             DatabaseValue(std::int64_t{0}), DatabaseValue(std::string("4")),
+                             DatabaseValue(std::string("14:00:00")), DatabaseValue(std::string("18:00:00"))}));
   g_database.Close();
 
   {
@@ -214,8 +214,8 @@ TEST_F(QuorbisDlgTest, ScheduleChoosesTheConfigurationAndTheCommandLineOverrides
     ASSERT_TRUE(started);
     EXPECT_EQ(g_strConfigName, "night");
     EXPECT_EQ(g_strBaseConfigName, "default");
-    EXPECT_EQ(dialog->m_scheduleEnd, std::chrono::system_clock::to_time_t(platform::FromLocalTime(
-                                         {2026, 12, 16, 18, 0, 0, 3, 0})));
+    EXPECT_EQ(dialog->m_scheduleEnd,
+              std::chrono::system_clock::to_time_t(platform::FromLocalTime({2026, 12, 16, 18, 0, 0, 3, 0})));
     g_pLog.Reset();
     g_database.Close();
   }

@@ -85,8 +85,8 @@ TEST(QuorbisProcess, SecondStartLeavesTheRunningServerAloneAndEnds) {
   ASSERT_TRUE(second.WaitFor(20s));
   EXPECT_EQ(second.ExitCode(), 0);
   EXPECT_FALSE(Contains(ReadFile(secondErr), "cannot connect to the database")) << ReadFile(secondErr);
-  EXPECT_TRUE(Contains(ReadFile(secondErr), "quorbis: the server is running already (process " +
-                                                std::to_string(first.Pid()) + ")"))
+  EXPECT_TRUE(Contains(ReadFile(secondErr),
+                       "quorbis: the server is running already (process " + std::to_string(first.Pid()) + ")"))
       << ReadFile(secondErr);
   EXPECT_EQ(LogFolder(install), logsBefore);
   EXPECT_TRUE(first.IsRunning());

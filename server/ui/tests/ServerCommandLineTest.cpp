@@ -62,9 +62,9 @@ TEST(ServerCommandLine, ChoosesModeAndConfiguration) {
 
 TEST(ServerCommandLine, ConfigurationNamesAreOneFileName) {
   for (const std::string& good : {std::string("default"), std::string("Night Shift"), std::string("été-2"),
-                                 std::string("a.b"), std::string(251, 'x')})
+                                  std::string("a.b"), std::string(251, 'x')})
     EXPECT_TRUE(IsUsableConfigName(good)) << good;
   for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-                                std::string("a\tb"), std::string(252, 'x'), std::string("a\x7f")})
+                                 std::string("a\tb"), std::string(252, 'x'), std::string("a\x7f")})
     EXPECT_FALSE(IsUsableConfigName(bad)) << bad;
 }

@@ -55,9 +55,9 @@ class ServerRoad : public ::testing::Test {
     const char* build = std::getenv("QUORBIS_BINARY_DIR");
     const fs::path program = fs::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT) / "bin" / "quorbis";
     platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$QUORBIS_TEST_STDERR\"", program.string()});
-    start.environment = {"QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install_.Root() / "server.err").string(),
-                         "QUORBIS_STANDIN_DIR=" + StandIn().string(), "QUORBIS_STANDIN_SLEEP_MS=0",
-                         "QUORBIS_STANDIN_EXIT=1"};
+    start.environment = {
+        "QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install_.Root() / "server.err").string(),
+        "QUORBIS_STANDIN_DIR=" + StandIn().string(), "QUORBIS_STANDIN_SLEEP_MS=0", "QUORBIS_STANDIN_EXIT=1"};
     std::error_code ec;
     server_ = platform::Process::Start(start, ec);
     ASSERT_FALSE(ec) << ec.message();

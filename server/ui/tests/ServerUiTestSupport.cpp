@@ -47,7 +47,7 @@ void TestInstallation::WriteConfiguration(const std::string& name) const {
 std::string TestInstallation::TodaysLog() const {
   const platform::LocalTime now = platform::Clock().Local();
   return testsupport::ReadFile(LogDir() / (std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
-                              std::to_string(now.day) + "Log.txt"));
+                                           std::to_string(now.day) + "Log.txt"));
 }
 
 RecordedBoxes::RecordedBoxes(std::function<int(const platform::MessageBoxRequest&)> answer)

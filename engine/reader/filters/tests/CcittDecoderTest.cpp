@@ -43,8 +43,8 @@ struct FixtureCase {
   int k;
   bool align, endOfLine, endOfBlock, blackIs1;
   [[nodiscard]] std::string FileName() const {
-    return image + "_k" + std::to_string(k) + "_a" + std::to_string(align) + "_e" + std::to_string(endOfLine) +
-           "_b" + std::to_string(endOfBlock) + "_i" + std::to_string(blackIs1) + ".fax";
+    return image + "_k" + std::to_string(k) + "_a" + std::to_string(align) + "_e" + std::to_string(endOfLine) + "_b" +
+           std::to_string(endOfBlock) + "_i" + std::to_string(blackIs1) + ".fax";
   }
   [[nodiscard]] S_PDF_CcittParms Parms(const S_Bitmap& bitmap) const {
     S_PDF_CcittParms parms;

@@ -104,32 +104,25 @@ TEST_P(DctMatchesDjpeg, SamplesWithinRounding) {
   const Pnm expected = ReadPnm(c.reference);
   const Decoded got = DecodeJpeg(Jpeg(c.jpeg));
   EXPECT_EQ(got.status, E_PDF_FilterStatus::Ok) << PDF_FilterStatusName(got.status);
-  ASSERT_EQ(got.bytes.size(),
-            static_cast<std::size_t>(expected.width) * expected.height * expected.components);
+  ASSERT_EQ(got.bytes.size(), static_cast<std::size_t>(expected.width) * expected.height * expected.components);
   EXPECT_LE(MaxDifference(got.bytes, expected.samples), c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DctMatchesDjpeg,
-    ::testing::Values(ReferenceCase{"baseline-420", "baseline-420.ppm"},
-                      ReferenceCase{"baseline-422", "baseline-422.ppm"},
-                      ReferenceCase{"baseline-444", "baseline-444.ppm"},
-                      ReferenceCase{"baseline-q100", "baseline-q100.ppm"},
-                      ReferenceCase{"sampling-31", "sampling-31.ppm"},
-                      ReferenceCase{"sampling-42", "sampling-42.ppm"},
-                      ReferenceCase{"optimized-420", "optimized-420.ppm"},
-                      ReferenceCase{"progressive-420", "progressive-420.ppm"},
-                      ReferenceCase{"progressive-444", "progressive-444.ppm"},
-                      ReferenceCase{"restart-420", "restart-420.ppm"},
-                      ReferenceCase{"progressive-restart", "progressive-restart.ppm"},
-                      ReferenceCase{"separate-scans", "separate-scans.ppm"},
-                      ReferenceCase{"grey", "grey.pgm", kPlaneTolerance},
-                      ReferenceCase{"grey-progressive", "grey-progressive.pgm", kPlaneTolerance},
-                      ReferenceCase{"tiny", "tiny.ppm"},
-                      // Adobe marker with transform 0: the Y, Cb, Cr samples as stored.
-                      ReferenceCase{"adobe0-444", "adobe0-444.ppm", kPlaneTolerance},
-                      // Identifiers 0, 1, 2 are YCbCr like 1, 2, 3.
-                      ReferenceCase{"ids012-420", "baseline-420.ppm"}),
+    ::testing::Values(
+        ReferenceCase{"baseline-420", "baseline-420.ppm"}, ReferenceCase{"baseline-422", "baseline-422.ppm"},
+        ReferenceCase{"baseline-444", "baseline-444.ppm"}, ReferenceCase{"baseline-q100", "baseline-q100.ppm"},
+        ReferenceCase{"sampling-31", "sampling-31.ppm"}, ReferenceCase{"sampling-42", "sampling-42.ppm"},
+        ReferenceCase{"optimized-420", "optimized-420.ppm"}, ReferenceCase{"progressive-420", "progressive-420.ppm"},
+        ReferenceCase{"progressive-444", "progressive-444.ppm"}, ReferenceCase{"restart-420", "restart-420.ppm"},
+        ReferenceCase{"progressive-restart", "progressive-restart.ppm"},
+        ReferenceCase{"separate-scans", "separate-scans.ppm"}, ReferenceCase{"grey", "grey.pgm", kPlaneTolerance},
+        ReferenceCase{"grey-progressive", "grey-progressive.pgm", kPlaneTolerance}, ReferenceCase{"tiny", "tiny.ppm"},
+        // Adobe marker with transform 0: the Y, Cb, Cr samples as stored.
+        ReferenceCase{"adobe0-444", "adobe0-444.ppm", kPlaneTolerance},
+        // Identifiers 0, 1, 2 are YCbCr like 1, 2, 3.
+        ReferenceCase{"ids012-420", "baseline-420.ppm"}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) {
       std::string name = info.param.jpeg;
       std::replace(name.begin(), name.end(), '-', '_');
@@ -382,8 +375,7 @@ TEST(DctDecoder, ObjectReaderDecodesDctStreams) {
   const Bytes jpeg = Jpeg("grey");
   const std::string data(jpeg.begin(), jpeg.end());
   std::string text = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " +
-                     std::to_string(data.size()) + " /Filter /DCTDecode >>\nstream\n" + data +
-                     "\nendstream\nendobj\n";
+                     std::to_string(data.size()) + " /Filter /DCTDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
   const std::size_t xref = text.size();
   text += "xref\n0 3\n0000000000 65535 f \n";
   char line[32];

@@ -40,8 +40,7 @@ DecodeFn Flate() {
   return [](const Bytes& in, C_PDF_DecodeBuffer& out) { return C_PDF_FlateDecoder().Decode(in, out); };
 }
 
-Decoded DecodeWith(const DecodeFn& decode, const Bytes& input,
-            std::size_t limit = C_PDF_DecodeBuffer::kDefaultLimit) {
+Decoded DecodeWith(const DecodeFn& decode, const Bytes& input, std::size_t limit = C_PDF_DecodeBuffer::kDefaultLimit) {
   g_traces.clear();
   C_PDF_DecodeBuffer out(limit);
   const E_PDF_FilterStatus status = decode(input, out);
@@ -82,7 +81,7 @@ TEST(FilterDecoders, SmallInputsDecodeAsDefined) {
   for (int code : {256, 65, 66, 258, 257}) abab.Put(code, 9);
   LzwCodeWriter aboveNext;  // 300 is far beyond the next free code 259
   for (int code : {65, 66, 300, 67, 257}) aboveNext.Put(code, 9);
-  LzwCodeWriter noEnd;      // data that stops without the end-of-data code
+  LzwCodeWriter noEnd;  // data that stops without the end-of-data code
   for (int code : {72, 105}) noEnd.Put(code, 9);
 
   const struct {
@@ -208,10 +207,8 @@ TEST(FilterDecoders, OutputIsHeldToTheBufferLimit) {
     DecodeFn decode;
     Bytes input;
   } cases[] = {
-      {"flate", Flate(), Deflate(Bytes(1 << 20, 'x'))},
-      {"lzw", Lzw(), lzw.Finish()},
-      {"a85", Ascii85(), ToBytes(std::string(300, 'z'))},
-      {"rl", RunLength(), Bytes(100, 129)},
+      {"flate", Flate(), Deflate(Bytes(1 << 20, 'x'))},     {"lzw", Lzw(), lzw.Finish()},
+      {"a85", Ascii85(), ToBytes(std::string(300, 'z'))},   {"rl", RunLength(), Bytes(100, 129)},
       {"ahx", AsciiHex(), ToBytes(std::string(2002, 'a'))},
   };
   for (const auto& c : cases) {

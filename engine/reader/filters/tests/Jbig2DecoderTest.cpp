@@ -46,11 +46,10 @@ TEST_P(Jbig2Oracle, DecodesAsTheOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Jbig2Oracle,
                          ::testing::Values("generic-t0", "generic-t0-tpgd-at", "generic-t1", "generic-t2-tpgd",
-                                           "generic-t3-at", "generic-mmr", "combine", "unknown-height",
-                                           "blank-width10", "text-globals", "text-refine", "symbols-refagg",
-                                           "refinement", "halftone-skip", "halftone-t2", "halftone-mmr",
-                                           "huffman-a", "huffman-b", "huffman-c", "huffman-refine-t0",
-                                           "huffman-refine-t1", "huffman-refagg"),
+                                           "generic-t3-at", "generic-mmr", "combine", "unknown-height", "blank-width10",
+                                           "text-globals", "text-refine", "symbols-refagg", "refinement",
+                                           "halftone-skip", "halftone-t2", "halftone-mmr", "huffman-a", "huffman-b",
+                                           "huffman-c", "huffman-refine-t0", "huffman-refine-t1", "huffman-refagg"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& c : name) {
@@ -114,22 +113,21 @@ TEST(Jbig2Decoder, HostileSizesAndStructureEndInAnError) {
   // A generic region far larger than the limit on a small page.
   Bytes region = ReadFilterFixture("jbig2/blank-width10.jb2");
   region.resize(30);  // page information only
-  const Bytes generic = {0, 0, 0, 1, 38, 0, 1, 0, 0, 0, 26, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0,
-                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes generic = {0, 0, 0, 1, 38, 0, 1, 0, 0, 0, 26, 0, 0x40, 0, 0, 0, 0x40, 0, 0,
+                         0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0,    0, 0, 0, 0,    0};
   region.insert(region.end(), generic.begin(), generic.end());
   EXPECT_EQ(Decode(region, {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
 
   // No width but 16 million rows: every row is walked, so it counts against the limit.
   Bytes narrow = ReadFilterFixture("jbig2/blank-width10.jb2");
   narrow.resize(30);
-  const Bytes tall = {0, 0, 0, 1, 38, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes tall = {0, 0, 0, 1, 38, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0x01, 0, 0, 0,
+                      0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,    0, 0};
   narrow.insert(narrow.end(), tall.begin(), tall.end());
   EXPECT_EQ(Decode(narrow, {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
 
   // A symbol far larger than the limit.
-  EXPECT_EQ(Decode(ReadFilterFixture("jbig2/hostile-symbol-size.jb2"), {}, 1 << 20).status,
-            E_PDF_FilterStatus::TooBig);
+  EXPECT_EQ(Decode(ReadFilterFixture("jbig2/hostile-symbol-size.jb2"), {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
 
   // No page information: nothing to give.
   const Decoded none = Decode({0, 0, 0, 1, 62, 0, 1, 0, 0, 0, 0});

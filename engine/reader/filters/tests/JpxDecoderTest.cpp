@@ -80,7 +80,8 @@ std::vector<int> ReferenceSamples(const JpxCase& c, const Bytes& planar) {
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const std::size_t at = planeStart + (static_cast<std::size_t>(y / dy) * static_cast<std::size_t>(cw) +
-                                             static_cast<std::size_t>(x / dx)) * bytesPerSample;
+                                             static_cast<std::size_t>(x / dx)) *
+                                                bytesPerSample;
         int v = bytesPerSample == 2 ? planar.at(at) << 8 | planar.at(at + 1) : planar.at(at);
         if (c.isSigned) {
           const int bits = bytesPerSample * 8;
@@ -88,7 +89,8 @@ std::vector<int> ReferenceSamples(const JpxCase& c, const Bytes& planar) {
           v += 1 << (c.precision - 1);
         }
         samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)) *
-                    static_cast<std::size_t>(c.components) + static_cast<std::size_t>(k)] = v;
+                    static_cast<std::size_t>(c.components) +
+                static_cast<std::size_t>(k)] = v;
       }
     }
     planeStart += static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * bytesPerSample;
@@ -225,9 +227,9 @@ TEST(JpxDecoder, CodestreamBeforeImageHeaderFails) {
   const Bytes codestream = CodestreamOf(jp2);
   Bytes file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   const std::size_t length = codestream.size() + 8;
-  file.insert(file.end(), {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'j', 'p', '2',
-                           'c'});
+  file.insert(file.end(),
+              {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+               static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'j', 'p', '2', 'c'});
   file.insert(file.end(), codestream.begin(), codestream.end());
   const Decoded decoded = DecodeJpx(file);
   EXPECT_EQ(decoded.status, E_PDF_FilterStatus::Damaged);
@@ -392,8 +394,7 @@ TEST(JpxDecoder, ObjectReaderDecodesJpxStreams) {
   const Bytes jp2 = ReadFilterFixture("jpx/grey8-53.j2k");
   const std::string data(jp2.begin(), jp2.end());
   std::string text = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " +
-                     std::to_string(data.size()) + " /Filter /JPXDecode >>\nstream\n" + data +
-                     "\nendstream\nendobj\n";
+                     std::to_string(data.size()) + " /Filter /JPXDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
   const std::size_t xref = text.size();
   text += "xref\n0 3\n0000000000 65535 f \n";
   char line[32];

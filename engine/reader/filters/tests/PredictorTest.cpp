@@ -36,8 +36,8 @@ TEST(Predictor, FixturesFromAnIndependentEncoderComeOutExact) {
     C_PDF_DecodeBuffer buffer;
     const Bytes encoded = ReadFilterFixture(file);
     const bool lzw = file.ends_with(".lzw");
-    const E_PDF_FilterStatus decoded = lzw ? C_PDF_LzwDecoder().Decode(encoded, buffer)
-                                           : C_PDF_FlateDecoder().Decode(encoded, buffer);
+    const E_PDF_FilterStatus decoded =
+        lzw ? C_PDF_LzwDecoder().Decode(encoded, buffer) : C_PDF_FlateDecoder().Decode(encoded, buffer);
     ASSERT_EQ(decoded, E_PDF_FilterStatus::Ok);
     EXPECT_EQ(C_PDF_Predictor(parms).Apply(buffer), E_PDF_FilterStatus::Ok);
     EXPECT_EQ(Contents(buffer), ReadFilterFixture(file.substr(0, file.find('.')) + ".raw"));
@@ -49,18 +49,16 @@ TEST(Predictor, FixturesFromAnIndependentEncoderComeOutExact) {
 TEST(Predictor, ParametersOutOfRangeLeaveTheDataAlone) {
   const Bytes data{2, 1, 2, 3, 2, 4, 5, 6};
   const S_PDF_PredictorParms bad[] = {
-      {3, 1, 8, 1},             // no such predictor
-      {16, 1, 8, 1},
-      {10, 1, 3, 1},            // 3 bits per component
-      {10, 0, 8, 1},            // no colours
-      {2, 33, 8, 1},            // too many colours
-      {10, 1, 8, 0},            // no columns
-      {10, 1, 8, -5},
-      {12, 32, 16, 2147483647}, // a row far larger than any buffer
+      {3, 1, 8, 1},                              // no such predictor
+      {16, 1, 8, 1},  {10, 1, 3, 1},             // 3 bits per component
+      {10, 0, 8, 1},                             // no colours
+      {2, 33, 8, 1},                             // too many colours
+      {10, 1, 8, 0},                             // no columns
+      {10, 1, 8, -5}, {12, 32, 16, 2147483647},  // a row far larger than any buffer
   };
   for (const auto& parms : bad) {
-    SCOPED_TRACE(::testing::Message() << parms.predictor << " " << parms.colors << " "
-                                      << parms.bitsPerComponent << " " << parms.columns);
+    SCOPED_TRACE(::testing::Message() << parms.predictor << " " << parms.colors << " " << parms.bitsPerComponent << " "
+                                      << parms.columns);
     C_PDF_DecodeBuffer buffer = Filled(data);
     EXPECT_EQ(C_PDF_Predictor(parms).Apply(buffer), E_PDF_FilterStatus::BadParms);
     EXPECT_EQ(Contents(buffer), data);

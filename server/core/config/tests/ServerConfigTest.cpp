@@ -151,11 +151,12 @@ class ServerConfigTest : public ::testing::Test {
     return config_.LoadConfiguration();
   }
   std::string GoodDocument() {
-    return Document(WatchSection("2", out_, SourceBlock("0", "/in/A\\", "/res/A/") + SourceBlock("1", "/in/B", "/res/B")),
-                    EmailSection("1",
-                                 SettingBlock("pop.example.com", "alice", Protect("pop secret"), "110", "/t/Alice") +
-                                     SettingBlock("pop2.example.com", "bob", "plain pw", "995", "/t/Bob"),
-                                 Protect(" smtp secret ")));
+    return Document(
+        WatchSection("2", out_, SourceBlock("0", "/in/A\\", "/res/A/") + SourceBlock("1", "/in/B", "/res/B")),
+        EmailSection("1",
+                     SettingBlock("pop.example.com", "alice", Protect("pop secret"), "110", "/t/Alice") +
+                         SettingBlock("pop2.example.com", "bob", "plain pw", "995", "/t/Bob"),
+                     Protect(" smtp secret ")));
   }
 
   testsupport::TempDir temp_{"config"};
@@ -262,8 +263,7 @@ TEST_F(ServerConfigTest, FaultsGiveTheirErrorText) {
       {"no check", Replace(good, "check=\"1\" ", ""), "Missing attribute Check"},
       {"no Infolder", Replace(good, " Infolder=\"/mail/in\"", ""), "Missing attribute Email Inbox folder"},
       {"no Outfolder", Replace(good, " Outfolder=\"/mail/out\"", ""), "Missing attribute Outfolder"},
-      {"damaged SMTP password",
-       Document(watch, EmailSection("1", "", "qprot1:AAAA")),
+      {"damaged SMTP password", Document(watch, EmailSection("1", "", "qprot1:AAAA")),
        "Config file error: cannot read the protected password of the SMTP account (the protected value is damaged)"},
       {"POP3 password from another machine",
        Document(watch, EmailSection("1", SettingBlock("pop", "carol", Protect("x") + "A", "110", "/t"), "")),
@@ -295,9 +295,8 @@ TEST_F(ServerConfigTest, PasswordsReachNoTextOrLogLine) {
   g_pLog.Reset(std::make_shared<CServerLog>((dir_ / "log").string(), CServerLog::kLog));
   const std::string smtp = Protect("smtp secret");
   const std::string pop = Protect("pop secret");
-  const std::string doc =
-      Document(WatchSection("0", out_, SourceBlock("0", "/in/A", "/a")),
-               EmailSection("1", SettingBlock("pop", "alice", pop, "110", "/t"), smtp));
+  const std::string doc = Document(WatchSection("0", out_, SourceBlock("0", "/in/A", "/a")),
+                                   EmailSection("1", SettingBlock("pop", "alice", pop, "110", "/t"), smtp));
   EXPECT_FALSE(Load(doc));
   EXPECT_EQ(g_strConfigError, "Attribute Priority: wrong value");
   ASSERT_TRUE(Load(Replace(doc, "count=\"0\"", "count=\"1\""))) << g_strConfigError;
@@ -315,15 +314,15 @@ TEST_F(ServerConfigTest, PasswordsReachNoTextOrLogLine) {
 
 TEST_F(ServerConfigTest, WatchFolderRules) {
   // count above the number of sources is fine; the count becomes the number read.
-  ASSERT_TRUE(Load(Document(WatchSection("3", out_, SourceBlock("0", "/in/A", "/a") + SourceBlock("1", "/in/B", "/b")),
-                            "")));
+  ASSERT_TRUE(
+      Load(Document(WatchSection("3", out_, SourceBlock("0", "/in/A", "/a") + SourceBlock("1", "/in/B", "/b")), "")));
   EXPECT_EQ(g_nWatchFolderCount, 2);
 
   // The same In folder twice: two entries, the later first; its tickets win.
-  ASSERT_TRUE(Load(Document(WatchSection("2", out_,
-                                         SourceBlock("0", "/in/A", "/first", "/one/") +
-                                             SourceBlock("1", "/in/A", "/second", "/Two/")),
-                            "")));
+  ASSERT_TRUE(Load(Document(
+      WatchSection("2", out_,
+                   SourceBlock("0", "/in/A", "/first", "/one/") + SourceBlock("1", "/in/A", "/second", "/Two/")),
+      "")));
   EXPECT_EQ(g_watchFolders, (std::deque<_WATCH_FOLDER>{{"/in/A", "/second"}, {"/in/A", "/first"}}));
   EXPECT_EQ(config_.m_folderPriorities, (std::deque<int>{1, 0}));
   EXPECT_EQ(g_convTicketPaths.size(), 1u);
@@ -364,12 +363,13 @@ TEST_F(ServerConfigTest, NumbersReadLikeAtoi) {
     const char* text;
     int value;
   };
-  const Case cases[] = {{"abc", 0}, {"  -7x", -7}, {"+12", 12}, {"", 0}, {"99999999999", 2147483647},
-                        {"-99999999999", -2147483647 - 1}, {"\t 5 6", 5}};
+  const Case cases[] = {
+      {"abc", 0},   {"  -7x", -7}, {"+12", 12}, {"", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+      {"\t 5 6", 5}};
   for (const Case& c : cases) {
     g_nTimeOut = 20;
-    ASSERT_TRUE(Load(Replace(Document("", ""), "<TimeOut>30</TimeOut>",
-                             std::string("<TimeOut>") + c.text + "</TimeOut>")))
+    ASSERT_TRUE(
+        Load(Replace(Document("", ""), "<TimeOut>30</TimeOut>", std::string("<TimeOut>") + c.text + "</TimeOut>")))
         << c.text;
     EXPECT_EQ(g_nTimeOut, c.value) << c.text;
   }
@@ -399,10 +399,9 @@ TEST_F(ServerConfigTest, EmailSectionRules) {
 
   // Any element under POP3 is an account; comments are not. Long texts are cut.
   const std::string longName = std::string(258, 'u') + "\xc3\xa9";
-  ASSERT_TRUE(Load(Document("", EmailSection("1",
-                                             "<!-- note --><Account><Domain>d</Domain><UserName>" + longName +
-                                                 "</UserName></Account>",
-                                             ""))));
+  ASSERT_TRUE(Load(Document(
+      "", EmailSection("1", "<!-- note --><Account><Domain>d</Domain><UserName>" + longName + "</UserName></Account>",
+                       ""))));
   ASSERT_EQ(config_.m_emailAccounts.size(), 1u);
   EXPECT_EQ(config_.m_emailAccounts.at(0).account, std::string(258, 'u')) << "cut before the split character";
   EXPECT_EQ(config_.m_emailAccounts.at(0).port, 0);

@@ -55,8 +55,10 @@ TEST_F(ConversionLaunchersTest, NumOfThreadThreeRunsAtMostTwoSmallAndOneLargeCon
   g_nNumOfThread = 3;
   inst.AddWorkers(2);
   Installation::SetStandIn(150, 1, "");
-  for (int i = 0; i < 5; ++i) inst.Queue(g_smallQueue, 100 + i, In("small" + std::to_string(i) + ".pdf"), "s" + std::to_string(i), Out());
-  for (int i = 0; i < 2; ++i) inst.Queue(g_largeQueue, 200 + i, In("large" + std::to_string(i) + ".pdf"), "l" + std::to_string(i), Out());
+  for (int i = 0; i < 5; ++i)
+    inst.Queue(g_smallQueue, 100 + i, In("small" + std::to_string(i) + ".pdf"), "s" + std::to_string(i), Out());
+  for (int i = 0; i < 2; ++i)
+    inst.Queue(g_largeQueue, 200 + i, In("large" + std::to_string(i) + ".pdf"), "l" + std::to_string(i), Out());
   inst.StartThreads();
   ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 7 && inst.AllJobsEnded(); }));
 
@@ -144,8 +146,15 @@ struct HoldCase {
 
 TEST_F(ConversionLaunchersTest, NothingStartsWhilePausedInCreationModeOrShortOfDiskOrMemory) {
   const std::vector<HoldCase> cases = {
-      {"paused", [] { g_bPaused = true; g_pauseGate.Pause(); },
-       [] { g_bPaused = false; g_pauseGate.Resume(); }},
+      {"paused",
+       [] {
+         g_bPaused = true;
+         g_pauseGate.Pause();
+       },
+       [] {
+         g_bPaused = false;
+         g_pauseGate.Resume();
+       }},
       {"creation mode with creator work",
        [] {
          g_serverState = kServerCreationMode;
@@ -161,9 +170,12 @@ TEST_F(ConversionLaunchersTest, NothingStartsWhilePausedInCreationModeOrShortOfD
       {"low disk", [] { SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(499); }); },
        [] { SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(500); }); }},
       {"memory and swap short",
-       [] { SetMemoryProbe([] { return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 240}); }); },
-       [] { SetMemoryProbe([] { return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 260}); }); },
-       false},
+       [] { SetMemoryProbe([] {
+              return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 240});
+            }); },
+       [] { SetMemoryProbe([] {
+              return std::optional<MemoryStatus>(MemoryStatus{1000, 150, 1000, 260});
+            }); }, false},
   };
   g_nNumOfThread = 3;
   inst.AddWorkers(2);
@@ -237,7 +249,8 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     ++n;
     // Same output name each time: the second archive must not replace the first.
     const fs::path input = inst.Root() / ("in folder " + std::to_string(n)) / "report.pdf";
-    const std::string copy = (inst.TempTickets() / ("c__tickets_folderreport" + std::to_string(n) + "_use.tik")).string();
+    const std::string copy =
+        (inst.TempTickets() / ("c__tickets_folderreport" + std::to_string(n) + "_use.tik")).string();
     WriteFileMakingFolders(copy, "<Quorbis/>");
     inst.Queue(c.large ? g_largeQueue : g_smallQueue, 100 + n, input, "report", Out(), 0, "", [&](_JOB_RECORD& job) {
       job.jtfile = copy;
@@ -514,9 +527,8 @@ TEST_F(ConversionLaunchersTest, JobReturnedToItsQueueAtTheStopIsNoLongerInProgre
   inst.Queue(g_smallQueue, 100, small, "small", Out());
   inst.Queue(g_largeQueue, 200, large, "large", Out());
   inst.StartThreads();
-  ASSERT_TRUE(WaitUntil([] {
-    return Installation::Queued(g_smallQueue) == 0 && Installation::Queued(g_largeQueue) == 0;
-  }));
+  ASSERT_TRUE(
+      WaitUntil([] { return Installation::Queued(g_smallQueue) == 0 && Installation::Queued(g_largeQueue) == 0; }));
   EXPECT_EQ(JobsInProgressCount(), 2u);
   EXPECT_TRUE(Held(small) && Held(large));
   inst.StopThreads();

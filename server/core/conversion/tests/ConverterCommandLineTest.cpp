@@ -45,23 +45,45 @@ TEST_F(ConverterCommandLineTest, EngineReceivesTheEighteenItemsAndThePasswordOnl
   mailed.lmtfile = root + "/limits/limit one.tikl";
 
   const std::vector<CommandLineCase> cases = {
-      {"watch folder, processed", watch, 1,
-       {watch.file_path, watch.out_path, watch.out_name, "", "0", watch.jtfile, ""}, "processed"},
-      {"mailed, out", mailed, 0,
-       {mailed.file_path, mailed.out_path, mailed.out_name, mailed.email, "1", "", mailed.lmtfile}, "out"},
-      {"watch folder, delete", watch, 2,
-       {watch.file_path, watch.out_path, watch.out_name, "", "0", watch.jtfile, ""}, "delete"},
+      {"watch folder, processed",
+       watch,
+       1,
+       {watch.file_path, watch.out_path, watch.out_name, "", "0", watch.jtfile, ""},
+       "processed"},
+      {"mailed, out",
+       mailed,
+       0,
+       {mailed.file_path, mailed.out_path, mailed.out_name, mailed.email, "1", "", mailed.lmtfile},
+       "out"},
+      {"watch folder, delete",
+       watch,
+       2,
+       {watch.file_path, watch.out_path, watch.out_name, "", "0", watch.jtfile, ""},
+       "delete"},
   };
   Installation::SetStandIn(-1, 1, "");
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.name);
     g_nSourceFolder = c.sourceFolder;
     const ConverterCommandLine line = BuildConverterCommandLine(c.job, inst.Logs().string() + "/");
-    const std::vector<std::string> expected = {
-        c.expectedJobItems[0], c.expectedJobItems[1], c.expectedJobItems[2], c.expectedJobItems[3],
-        c.expectedJobItems[4], inst.Logs().string(), g_failedFolder, "smtp.example.test", "copy@example.test",
-        "server@example.test", "Your converted file", g_processedFolder, c.expectedJobItems[5],
-        c.expectedJobItems[6], c.expectedItem15, "mailer", "", "2525"};
+    const std::vector<std::string> expected = {c.expectedJobItems[0],
+                                               c.expectedJobItems[1],
+                                               c.expectedJobItems[2],
+                                               c.expectedJobItems[3],
+                                               c.expectedJobItems[4],
+                                               inst.Logs().string(),
+                                               g_failedFolder,
+                                               "smtp.example.test",
+                                               "copy@example.test",
+                                               "server@example.test",
+                                               "Your converted file",
+                                               g_processedFolder,
+                                               c.expectedJobItems[5],
+                                               c.expectedJobItems[6],
+                                               c.expectedItem15,
+                                               "mailer",
+                                               "",
+                                               "2525"};
     EXPECT_EQ(line.items, expected);
     EXPECT_EQ(line.program, (inst.QuorbisDir() / "pexmora").string());
 

@@ -126,10 +126,10 @@ TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
     bool deleted;
   };
   const std::vector<Case> cases = {
-      {folderTicket, "", false},                       // a folder's ticket
-      {sharedInTemp, "", false},                       // named by a folder or mailbox
-      {ownCopy, ownCopy.string(), true},               // the job's copy
-      {reloadedCopy, "", true},                        // a reloaded job's copy
+      {folderTicket, "", false},          // a folder's ticket
+      {sharedInTemp, "", false},          // named by a folder or mailbox
+      {ownCopy, ownCopy.string(), true},  // the job's copy
+      {reloadedCopy, "", true},           // a reloaded job's copy
   };
   for (const Case& c : cases) {
     DeleteJobTicketCopy(c.jtfile.string(), c.ticketCopy);

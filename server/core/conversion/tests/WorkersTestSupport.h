@@ -242,9 +242,8 @@ class Installation {
   // A PDF in `folder` queued in `queue` under `key`.
   // `prepare` finishes the record before it is queued: once queued, the job
   // belongs to the thread that takes it.
-  void Queue(CJobQueue& queue, uint32_t key, const fs::path& input, const std::string& outName,
-             const fs::path& outPath, int type = 0, const std::string& email = "",
-             const std::function<void(_JOB_RECORD&)>& prepare = {}) {
+  void Queue(CJobQueue& queue, uint32_t key, const fs::path& input, const std::string& outName, const fs::path& outPath,
+             int type = 0, const std::string& email = "", const std::function<void(_JOB_RECORD&)>& prepare = {}) {
     WriteFileMakingFolders(input, "%PDF-1.4 stand-in\n");
     fs::create_directories(outPath);
     auto job = std::make_unique<_JOB_RECORD>();

@@ -49,8 +49,8 @@ TEST_F(CreationServerTest, DroppedDocumentComesBackAsAPdfOrFailsVisibly) {
   const creationtest::CreatorRun creator = creationtest::NextCreatorRun(Control(), seen_, Pump);
   EXPECT_EQ(creator.output, Out() + "/letter.pdf");
   creationtest::TellCreator(Control(), creator, "pdf");
-  ASSERT_TRUE(WaitUntil([&] { return inst_.LogText(inst_.Logs()).find("Succeed Creation for letter.pdf") !=
-                                     std::string::npos; }, 60s));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return inst_.LogText(inst_.Logs()).find("Succeed Creation for letter.pdf") != std::string::npos; }, 60s));
   EXPECT_TRUE(fs::exists(Out() + "/letter.pdf"));
   EXPECT_THAT(ReadFile(Out() + "/letter.pdf"), ::testing::StartsWith("%PDF-"));
   EXPECT_TRUE(fs::exists(inst_.Root() / "processed/letter.txt")) << "SourceFolder 1: the processed folder";

@@ -66,7 +66,8 @@ TEST_F(CreationThreadTest, FailedAnswerMovesTheDocumentAndWritesTheErrorNote) {
   EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/letter.TXT")));
   EXPECT_THAT(ReadFile(Out1() + "/letter_error.txt"),
               HasSubstr("Creation failed diring the processing of the file (" + source + ")"));
-  const std::string line = "Error: Filename=\"" + source + "\" for Creation, please check Failed folder " + g_failedFolder;
+  const std::string line =
+      "Error: Filename=\"" + source + "\" for Creation, please check Failed folder " + g_failedFolder;
   EXPECT_TRUE(LogsHave(line));
   EXPECT_TRUE(ErrorLogHas(line));
   EXPECT_FALSE(fs::exists(LimitMarkerPath(Out1(), "letter")));
@@ -100,7 +101,8 @@ TEST_F(CreationThreadTest, TimeOutKillsTheCreatorAndItsLateAnswerFinishesNoOther
   const CreatorRun creator = NextCreator();
   // The first job's printer chain answers late, for the first job's PDF.
   Tell(creator, "status 1-" + firstPdf);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return LogsHave("Creator answer \"1-" + firstPdf + "\" is not for"); }, 60s));
+  ASSERT_TRUE(
+      testsupport::WaitUntil([&] { return LogsHave("Creator answer \"1-" + firstPdf + "\" is not for"); }, 60s));
   EXPECT_TRUE(PassRunning()) << "the second job still waits for its own answer";
   EXPECT_TRUE(fs::exists(secondSource));
   EXPECT_THAT(Logs(), Not(HasSubstr("Succeed Creation")));
@@ -150,8 +152,8 @@ TEST_F(CreationThreadTest, CreatorThatCannotStartFailsTheJobAtOnce) {
   const std::string source = Queue("memo.txt", "text\n", "memo").file_path;
   StartPass();
   EXPECT_TRUE(PassResult());
-  EXPECT_TRUE(ErrorLogHas("Error: Cannot start the creator program \"" +
-                          (platform::QuorbisDir() / "makrell").string() + "\""));
+  EXPECT_TRUE(
+      ErrorLogHas("Error: Cannot start the creator program \"" + (platform::QuorbisDir() / "makrell").string() + "\""));
   EXPECT_TRUE(ErrorLogHas("Error: Filename=\"" + source + "\" for Creation. The creator program could not be started"));
   EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/memo.txt")));
   EXPECT_TRUE(TempTickets().empty());

@@ -67,9 +67,7 @@ void WriteWhole(const fs::path& file, const std::string& bytes) {
   }
 }
 
-void Answer(const std::string& status) {
-  (void)platform::WinIniWriteString(kSection, "CreatorStatus", status);
-}
+void Answer(const std::string& status) { (void)platform::WinIniWriteString(kSection, "CreatorStatus", status); }
 
 // "%" starts a page-number template in a Ghostscript output file name.
 std::string GhostscriptOutputName(const std::string& path) {

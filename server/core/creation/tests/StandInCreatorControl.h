@@ -23,15 +23,14 @@ namespace fs = std::filesystem;
 // What one run of the stand-in creator reported at its start.
 struct CreatorRun {
   int pid = 0;
-  std::string document;  // the path it was started with
-  std::string output;    // ZODUzidari as it read it
+  std::string document;            // the path it was started with
+  std::string output;              // ZODUzidari as it read it
   std::set<std::string> sections;  // the settings keys whose files it took
 };
 
 // The next run of the stand-in creator reporting in `control` that is not in
 // `seen`, once it has read the announcement; `pump` runs between looks.
-inline CreatorRun NextCreatorRun(const fs::path& control, std::set<int>& seen,
-                                 const std::function<void()>& pump = {}) {
+inline CreatorRun NextCreatorRun(const fs::path& control, std::set<int>& seen, const std::function<void()>& pump = {}) {
   CreatorRun run;
   const bool started = testsupport::WaitUntil(
       [&] {

@@ -39,10 +39,10 @@ class ServerDatabaseTest : public ::testing::Test {
   }
 
   void InsertSchedule(const ScheduleRow& row) {
-    ASSERT_TRUE(db_.ExecuteSQL(
-        "INSERT INTO schedule (file_path, begin_time, out_path, type, email, jtfile, lmtfile) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {row.file_path, row.begin_time, row.out_path, row.type, row.email, row.jtfile, row.lmtfile}));
+    ASSERT_TRUE(
+        db_.ExecuteSQL("INSERT INTO schedule (file_path, begin_time, out_path, type, email, jtfile, lmtfile) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       {row.file_path, row.begin_time, row.out_path, row.type, row.email, row.jtfile, row.lmtfile}));
   }
 
   std::vector<ScheduleRow> ScheduleLeft() {
@@ -129,11 +129,11 @@ TEST_F(ServerDatabaseTest, ScheduleRowsWithEmptyColumnsAndTwinsAreTakenCompletel
 
 TEST_F(ServerDatabaseTest, NewScheduleConfigIdsStartAboveTheBaseAndFollowTheHighest) {
   EXPECT_EQ(ReadHighestScheduleConfigId(db_), 10000001);
-  ASSERT_TRUE(InsertOneOffScheduleConfig(ReadHighestScheduleConfigId(db_) + 1, "night's 100% config",
-                                         "2026-12-14", "12:30:00", "18:00:00", db_));
+  ASSERT_TRUE(InsertOneOffScheduleConfig(ReadHighestScheduleConfigId(db_) + 1, "night's 100% config", "2026-12-14",
+                                         "12:30:00", "18:00:00", db_));
   EXPECT_EQ(ReadHighestScheduleConfigId(db_), 10000002);
-  ASSERT_TRUE(InsertOneOffScheduleConfig(ReadHighestScheduleConfigId(db_) + 1, "Konfiguration für Nächte",
-                                         "2026-12-15", "00:00:00", "06:00:00", db_));
+  ASSERT_TRUE(InsertOneOffScheduleConfig(ReadHighestScheduleConfigId(db_) + 1, "Konfiguration für Nächte", "2026-12-15",
+                                         "00:00:00", "06:00:00", db_));
   EXPECT_EQ(ReadHighestScheduleConfigId(db_), 10000003);
 
   std::vector<ScheduleConfigRow> rows;
@@ -152,10 +152,11 @@ TEST_F(ServerDatabaseTest, ScheduledConfigurationsInForce) {
       {10000006, "other day", kScheduleOneOff, "2026-12-21", "00:00:00", "23:59:59"},
   };
   for (const auto& row : table)
-    ASSERT_TRUE(db_.ExecuteSQL("INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, "
-                               "schedule_dateday, schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
-                               {row.schedule_id, row.schedule_file, row.schedule_type, row.schedule_dateday,
-                                row.schedule_starttime, row.schedule_endtime}));
+    ASSERT_TRUE(
+        db_.ExecuteSQL("INSERT INTO schedule_config (schedule_id, schedule_file, schedule_type, "
+                       "schedule_dateday, schedule_starttime, schedule_endtime) VALUES (?, ?, ?, ?, ?, ?)",
+                       {row.schedule_id, row.schedule_file, row.schedule_type, row.schedule_dateday,
+                        row.schedule_starttime, row.schedule_endtime}));
 
   // Mondays: 2026-12-14 and 2026-12-28; Tuesday: 2026-12-15.
   const struct {
@@ -320,9 +321,8 @@ TEST(ConnectServerDatabase, MissingOrBrokenDataSourceShowsTheFailureMessage) {
       {"database folder missing", "[quorbis]\nDriver = SQLite3\nDatabase = " + (folder / "gone/q.db").string() + "\n"},
   };
   {
-    std::ofstream(folder / "odbcinst.ini")
-        << "[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
-        << "[Missing]\nDriver = " << (folder / "missing.so").string() << "\n";
+    std::ofstream(folder / "odbcinst.ini") << "[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
+                                           << "[Missing]\nDriver = " << (folder / "missing.so").string() << "\n";
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,12 +129,23 @@ TEST(MatchWildcardTest, PatternTable) {
     bool match;
   };
   const Case cases[] = {
-      {"abc", "a?c*", true},       {"abcdef", "a?c*", true},     {"axc.pdf", "a?c*", true},
-      {"ab", "a?c*", false},       {"x.tmp", "*.tmp", true},     {"x.pdf", "*.tmp", false},
-      {"x.TMP", "*.tmp", false},   {".tmp", "*.tmp", true},      {"", "*", true},
-      {"", "", true},              {"a", "", false},             {"", "?", false},
-      {"abcbd", "a*bd", true},     {"mississippi", "m*iss*ppi", true}, {"abc", "abc?", false},
-      {"a.b.c", "*.*", true},      {"report_1.pdf", "report_?.pdf", true},
+      {"abc", "a?c*", true},
+      {"abcdef", "a?c*", true},
+      {"axc.pdf", "a?c*", true},
+      {"ab", "a?c*", false},
+      {"x.tmp", "*.tmp", true},
+      {"x.pdf", "*.tmp", false},
+      {"x.TMP", "*.tmp", false},
+      {".tmp", "*.tmp", true},
+      {"", "*", true},
+      {"", "", true},
+      {"a", "", false},
+      {"", "?", false},
+      {"abcbd", "a*bd", true},
+      {"mississippi", "m*iss*ppi", true},
+      {"abc", "abc?", false},
+      {"a.b.c", "*.*", true},
+      {"report_1.pdf", "report_?.pdf", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchWildcard(c.text, c.pattern), c.match) << '"' << c.text << "\" with \"" << c.pattern << '"';
@@ -157,17 +168,46 @@ TEST(DirectoryWatcherTest, ActionsReachTheHandlerInOrder) {
   auto none = [](const TempTree&) {};
   const WatchCase cases[] = {
       {"create", 1, nullptr, nullptr, none, [](const TempTree& t) { Touch(t / "in/a.pdf"); }, {"+a.pdf"}},
-      {"create with the watch folders' mask", kServerMask, nullptr, nullptr, none,
-       [](const TempTree& t) { Touch(t / "in/a.pdf", "data"); }, {"+a.pdf", "~a.pdf"}},
-      {"delete", 1, nullptr, nullptr, [](const TempTree& t) { Touch(t / "in/a.pdf"); },
-       [](const TempTree& t) { fs::remove(t / "in/a.pdf"); }, {"-a.pdf"}},
-      {"rename inside", 1, nullptr, nullptr, [](const TempTree& t) { Touch(t / "in/x.tmp"); },
-       [](const TempTree& t) { fs::rename(t / "in/x.tmp", t / "in/x.pdf"); }, {"x.tmp>x.pdf"}},
-      {"move in from outside", 1, nullptr, nullptr, [](const TempTree& t) { Touch(t / "outside/b.pdf"); },
-       [](const TempTree& t) { fs::rename(t / "outside/b.pdf", t / "in/b.pdf"); }, {"+b.pdf"}},
-      {"move out", 1, nullptr, nullptr, [](const TempTree& t) { Touch(t / "in/c.pdf"); },
-       [](const TempTree& t) { fs::rename(t / "in/c.pdf", t / "outside/c.pdf"); }, {"-c.pdf"}},
-      {"sub-folder and its files ignored", kServerMask, nullptr, nullptr, none,
+      {"create with the watch folders' mask",
+       kServerMask,
+       nullptr,
+       nullptr,
+       none,
+       [](const TempTree& t) { Touch(t / "in/a.pdf", "data"); },
+       {"+a.pdf", "~a.pdf"}},
+      {"delete",
+       1,
+       nullptr,
+       nullptr,
+       [](const TempTree& t) { Touch(t / "in/a.pdf"); },
+       [](const TempTree& t) { fs::remove(t / "in/a.pdf"); },
+       {"-a.pdf"}},
+      {"rename inside",
+       1,
+       nullptr,
+       nullptr,
+       [](const TempTree& t) { Touch(t / "in/x.tmp"); },
+       [](const TempTree& t) { fs::rename(t / "in/x.tmp", t / "in/x.pdf"); },
+       {"x.tmp>x.pdf"}},
+      {"move in from outside",
+       1,
+       nullptr,
+       nullptr,
+       [](const TempTree& t) { Touch(t / "outside/b.pdf"); },
+       [](const TempTree& t) { fs::rename(t / "outside/b.pdf", t / "in/b.pdf"); },
+       {"+b.pdf"}},
+      {"move out",
+       1,
+       nullptr,
+       nullptr,
+       [](const TempTree& t) { Touch(t / "in/c.pdf"); },
+       [](const TempTree& t) { fs::rename(t / "in/c.pdf", t / "outside/c.pdf"); },
+       {"-c.pdf"}},
+      {"sub-folder and its files ignored",
+       kServerMask,
+       nullptr,
+       nullptr,
+       none,
        [](const TempTree& t) {
          fs::create_directory(t / "in/sub");
          Touch(t / "in/sub/deep.pdf", "data");
@@ -175,21 +215,37 @@ TEST(DirectoryWatcherTest, ActionsReachTheHandlerInOrder) {
          Touch(t / "in/top.pdf");
        },
        {"+top.pdf"}},
-      {"exclude *.tmp", 1, nullptr, "*.tmp", none,
+      {"exclude *.tmp",
+       1,
+       nullptr,
+       "*.tmp",
+       none,
        [](const TempTree& t) {
          Touch(t / "in/x.tmp");
          Touch(t / "in/x.pdf");
        },
        {"+x.pdf"}},
-      {"rename out of an excluded name passes", 1, nullptr, "*.tmp",
+      {"rename out of an excluded name passes",
+       1,
+       nullptr,
+       "*.tmp",
        [](const TempTree& t) { Touch(t / "in/y.tmp"); },
-       [](const TempTree& t) { fs::rename(t / "in/y.tmp", t / "in/y.pdf"); }, {"y.tmp>y.pdf"}},
-      {"include a?c*", 1, "a?c*", nullptr, none,
+       [](const TempTree& t) { fs::rename(t / "in/y.tmp", t / "in/y.pdf"); },
+       {"y.tmp>y.pdf"}},
+      {"include a?c*",
+       1,
+       "a?c*",
+       nullptr,
+       none,
        [](const TempTree& t) {
          for (const char* n : {"abc", "ab", "abcdef", "axc.pdf", "xabc"}) Touch(t / "in" / n);
        },
        {"+abc", "+abcdef", "+axc.pdf"}},
-      {"include list of two, exclude wins", 1, "*.pdf;*.tik", "secret*", none,
+      {"include list of two, exclude wins",
+       1,
+       "*.pdf;*.tik",
+       "secret*",
+       none,
        [](const TempTree& t) {
          for (const char* n : {"a.pdf", "b.tik", "c.doc", "secret.pdf"}) Touch(t / "in" / n);
        },
@@ -227,10 +283,12 @@ TEST(DirectoryWatcherTest, StartAndStopNoticesUnlessSwitchedOff) {
     ASSERT_EQ(watcher.WatchDirectory(tree.In(), 1, &sink), 0u);
     EXPECT_EQ(sink.WatchCount(), 1);
     Touch(tree / "in/a");
-    ASSERT_TRUE(platform::MainEventLoop().RunUntil([&] {
-      std::lock_guard lock(sink.mutex);
-      return std::find(sink.seen.begin(), sink.seen.end(), "+a") != sink.seen.end();
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::MainEventLoop().RunUntil(
+        [&] {
+          std::lock_guard lock(sink.mutex);
+          return std::find(sink.seen.begin(), sink.seen.end(), "+a") != sink.seen.end();
+        },
+        std::chrono::seconds(10)));
     EXPECT_TRUE(watcher.UnwatchDirectory(tree.In() + "/"));
     EXPECT_FALSE(watcher.UnwatchDirectory(tree.In()));
     EXPECT_EQ(sink.WatchCount(), 0);

@@ -79,8 +79,8 @@ inline std::vector<std::string> IncomingInputs() {
 class DispatchFixture : public ::testing::Test, public CDispatcherHost {
  protected:
   void SetUp() override {
-    for (const char* sub : {"in1", "in2", "out1", "out2", "results/TempTickets", "failed", "system", "logs",
-                            "tickets"}) {
+    for (const char* sub :
+         {"in1", "in2", "out1", "out2", "results/TempTickets", "failed", "system", "logs", "tickets"}) {
       fs::create_directories(root_ / sub);
     }
     ClearJobs();

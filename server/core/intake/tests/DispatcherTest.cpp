@@ -70,9 +70,8 @@ TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
   g_conversionTiming.stopWait = std::chrono::milliseconds(5);
   g_conversionTiming.passSleep = std::chrono::milliseconds(5);
   g_hStopEvent.Reset();
-  std::thread thread([&] {
-    RunServiceLoop(DispatcherLoop([&] { dispatcher_.RunPass(); }, nullptr, [&] { OnDispatcherFailed(); }));
-  });
+  std::thread thread(
+      [&] { RunServiceLoop(DispatcherLoop([&] { dispatcher_.RunPass(); }, nullptr, [&] { OnDispatcherFailed(); })); });
 
   const auto filed = [] {
     std::lock_guard lock(g_csQueues);
@@ -106,7 +105,8 @@ TEST_F(DispatcherTest, HeldOpenPdfWaitsWhileLaterFilesAreFiled) {
 }
 
 TEST_F(DispatcherTest, HiddenFilesAreIgnoredAndStay) {
-  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  g_creationTicketPaths[In1()] =
+      Ticket("word.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
   Watch();
   const std::string hidden = Drop(In1(), ".~lock.report.doc");
   const std::string hiddenPdf = Drop(In1(), ".hidden.pdf");
@@ -168,7 +168,8 @@ TEST_F(DispatcherTest, SameStemDifferentExtensionsKeepTheirOwnTicketCopies) {
 }
 
 TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {
-  const std::string ticket = Ticket("conv.tik", "<?xml version=\"1.0\"?><Quorbis><Parameters><InFilePath/></Parameters></Quorbis>");
+  const std::string ticket =
+      Ticket("conv.tik", "<?xml version=\"1.0\"?><Quorbis><Parameters><InFilePath/></Parameters></Quorbis>");
   g_creationTicketPaths[In1()] = ticket;
   fs::create_directories(root_ / "failed" / "WatchFolder");
   WriteFile(root_ / "failed" / "WatchFolder" / "a.doc", "earlier failure");
@@ -291,16 +292,17 @@ TEST_P(DispatcherFilingTest, FilesByKindAndSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DispatcherFilingTest,
-    ::testing::Values(FilingCase{"small.pdf", 1, 1048575, "small"}, FilingCase{"edge.PDF", 1, 1048576, "large"},
-                      FilingCase{"any.pdf", 0, 10, "large"}, FilingCase{"job.TIK", 1, 0, "tickets"},
-                      FilingCase{"letter.doc", 1, 10, "creator"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::replace(name.begin(), name.end(), '.', '_');
-      return name + "_" + std::to_string(info.param.sizeBoundary);
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, DispatcherFilingTest,
+                         ::testing::Values(FilingCase{"small.pdf", 1, 1048575, "small"},
+                                           FilingCase{"edge.PDF", 1, 1048576, "large"},
+                                           FilingCase{"any.pdf", 0, 10, "large"},
+                                           FilingCase{"job.TIK", 1, 0, "tickets"},
+                                           FilingCase{"letter.doc", 1, 10, "creator"}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name + "_" + std::to_string(info.param.sizeBoundary);
+                         });
 
 // A PDF of 4 GB and more is a large file: its size must not wrap to the few
 // bytes above a multiple of 4 GB. The file is sparse, so it costs no disk.
@@ -426,7 +428,8 @@ TEST_F(DispatcherTest, ScheduledJobWhoseFilingFailsOnceIsFiledNextPass) {
 // and that gives it no second job. Once its job is gone it is new again.
 TEST_F(DispatcherTest, RescanPassesOverDocumentsInHandOrFiledAsTicketJobs) {
   g_creationLimitPaths[In1()] = Ticket("limit.tikl", "<Quorbis/>");
-  g_creationTicketPaths[In2()] = Ticket("creation.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  g_creationTicketPaths[In2()] =
+      Ticket("creation.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
   // Asked for the system folder while a document is being filed, this host
   // reads both watch folders again right then: once, as a doubled document
   // would be filed again and ask again.

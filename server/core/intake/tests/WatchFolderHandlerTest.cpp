@@ -43,9 +43,7 @@ TEST_P(WatchFolderRecordTest, NewFileBecomesARecord) {
   EXPECT_EQ(job->file_path, path);
   EXPECT_EQ(job->source_folder, folder);
   EXPECT_EQ(job->out_name, c.outName);
-  const std::string jobTicket = c.jobTicket == std::string("self") ? path
-                                : *c.jobTicket                      ? tickets.at(c.jobTicket)
-                                                                    : "";
+  const std::string jobTicket = c.jobTicket == std::string("self") ? path : *c.jobTicket ? tickets.at(c.jobTicket) : "";
   const std::string limitTicket = *c.limitTicket ? tickets.at(c.limitTicket) : "";
   if (std::string(c.folder) == "elsewhere") {
     EXPECT_EQ(job->jtfile, c.jobTicket == std::string("self") ? path : "");

@@ -62,18 +62,18 @@ struct KeyCase {
 TEST_F(JobQueueTest, KeyDigitsFollowMonthDayHourMinuteSecondLessPriority) {
   const KeyCase cases[] = {
       {At(3, 7, 9, 5, 3), 0, 307090503u},
-      {At(3, 7, 9, 5, 3), 2, 307070503u},    // two hours "older"
+      {At(3, 7, 9, 5, 3), 2, 307070503u},  // two hours "older"
       {At(12, 25, 23, 59, 59), 0, 225235959u},
-      {At(1, 2, 0, 0, 0), 0, 102000000u},     // January sorts before the December above
-      {At(10, 31, 12, 0, 0), 0, 31120000u},   // October's digit is 0
-      {At(11, 1, 0, 0, 0), 0, 101000000u},    // November shares January's digit
+      {At(1, 2, 0, 0, 0), 0, 102000000u},    // January sorts before the December above
+      {At(10, 31, 12, 0, 0), 0, 31120000u},  // October's digit is 0
+      {At(11, 1, 0, 0, 0), 0, 101000000u},   // November shares January's digit
       {At(1, 1, 0, 0, 0), 1, 100990000u},
       {At(1, 1, 0, 0, 0), 20000, static_cast<uint32_t>(int64_t{101000000} - 200000000)},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(JobKeyForTime(c.time, c.priority), c.key)
-        << c.time.month << "-" << c.time.day << " " << c.time.hour << ":" << c.time.minute << ":"
-        << c.time.second << " priority " << c.priority;
+        << c.time.month << "-" << c.time.day << " " << c.time.hour << ":" << c.time.minute << ":" << c.time.second
+        << " priority " << c.priority;
   }
   // A priority that drives the difference below zero sorts after every ordinary key.
   EXPECT_GT(JobKeyForTime(At(1, 1, 0, 0, 0), 20000), 999999999u);
@@ -143,8 +143,8 @@ TEST_F(JobQueueTest, QueueChosenByExtensionAndSizeBoundary) {
       {"/in/a.tik", 0, 5, &g_creatorQueue},
       {"/in/a.doc", 0, 5, &g_creatorQueue},
       {"/in/noext", 0, 5, &g_creatorQueue},
-      {"/in.pdf/noext", 0, 5, &g_creatorQueue},  // the folder's extension is not the file's
-      {"/in/a.pdf", 0, 0, &g_largeQueue},        // no boundary: every PDF is large
+      {"/in.pdf/noext", 0, 5, &g_creatorQueue},         // the folder's extension is not the file's
+      {"/in/a.pdf", 0, 0, &g_largeQueue},               // no boundary: every PDF is large
       {"/in/a.pdf", 0xFFFFFFFFu, 4096, &g_smallQueue},  // a 4 GB boundary must not wrap to 0
   };
   for (const Case& c : cases) {

@@ -132,11 +132,10 @@ TEST_F(ServerLogStatus, CheckCountersFlagsMoreJobsThanCouldHaveRun) {
     bool expected;
   } cases[] = {
       // NumOfThread 3, large-file thread idle: c = 1 + total - running - unsuccessful.
-      {0, 0, 1, true},
-      {6, 0, 4, true},   // c = 3 > 0: 3 + 3 + 0 + 1 = 7, not below 6
-      {4, 0, 9, true},   // c = -4: 3 + 0 + 1 = 4, not below 4
-      {5, 0, 9, false},  // 4 < 5
-      {5, 2, 8, true},   // c = -4: 3 + 2 + 1 = 6
+      {0, 0, 1, true},  {6, 0, 4, true},  // c = 3 > 0: 3 + 3 + 0 + 1 = 7, not below 6
+      {4, 0, 9, true},                    // c = -4: 3 + 0 + 1 = 4, not below 4
+      {5, 0, 9, false},                   // 4 < 5
+      {5, 2, 8, true},                    // c = -4: 3 + 2 + 1 = 6
       {7, 2, 8, false},
   };
   g_nNumOfThread = 3;

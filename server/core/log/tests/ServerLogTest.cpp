@@ -115,8 +115,7 @@ TEST_F(ServerLogFiles, FirstWriteAfterMidnightMovesToTheNewDaysFiles) {
   EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 23:59:59]  : before \r\n");
   EXPECT_EQ(ReadFile(dir_.path() / "2024-3-6Log.txt"), "[2024-3-6 0:0:1]  : after \r\n");
   EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"), "");
-  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-6Report.txt"),
-            "/in/late.pdf \t 2024-3-5 23:59:59 \t 2024-3-6 0:0:1 \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-6Report.txt"), "/in/late.pdf \t 2024-3-5 23:59:59 \t 2024-3-6 0:0:1 \r\n");
 }
 
 TEST_F(ServerLogFiles, UncreatableFileShowsTheMessageAndEndsTheProcess) {
@@ -128,8 +127,8 @@ TEST_F(ServerLogFiles, UncreatableFileShowsTheMessageAndEndsTheProcess) {
   } cases[] = {
       {"missing folder", [](const fs::path& d) { return (d / "no" / "such").string(); }, CServerLog::kLog,
        "Log file path does not exist, please report to support@example.org"},
-      {"missing folder, error log", [](const fs::path& d) { return (d / "gone").string(); },
-       CServerLog::kErrorLog, "Log file path does not exist, please report to support@example.org"},
+      {"missing folder, error log", [](const fs::path& d) { return (d / "gone").string(); }, CServerLog::kErrorLog,
+       "Log file path does not exist, please report to support@example.org"},
       {"report file cannot be created",
        [](const fs::path& d) {
          // The log file opens; the report name is a link into nowhere.
@@ -252,9 +251,8 @@ TEST_F(ServerLogFiles, ControlCharactersOfANameAreWrittenEscaped) {
     log.WriteReportLine(log.AddJobRow(name));
     log.AttachStatusList(nullptr);
   }
-  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"),
-            "[2024-3-5 9:7:2]  : Error: Filename=\"" + escaped + "\", TimeOut \r\n"
-            "[2024-3-5 9:7:2]  : Exit Quorbis\r\n \r\n");
-  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"),
-            escaped + " \t 2024-3-5 9:7:2 \t 2024-3-5 9:7:2 \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Log.txt"), "[2024-3-5 9:7:2]  : Error: Filename=\"" + escaped +
+                                                           "\", TimeOut \r\n"
+                                                           "[2024-3-5 9:7:2]  : Exit Quorbis\r\n \r\n");
+  EXPECT_EQ(ReadFile(dir_.path() / "2024-3-5Report.txt"), escaped + " \t 2024-3-5 9:7:2 \t 2024-3-5 9:7:2 \r\n");
 }

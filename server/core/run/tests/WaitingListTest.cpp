@@ -104,10 +104,10 @@ TEST_F(WaitingListTest, EveryWaitingJobComesBackOnceInKeyOrderWithTheFilesThatAr
 
   ASSERT_TRUE(server_.OnStart());
   const std::vector<std::string> expected = {
-      (fs::path(in_) / "doc.doc").string(),  (fs::path(in_) / "b.pdf").string(),
-      (fs::path(in_) / "big.pdf").string(),  (fs::path(in_) / "a.pdf").string(),
-      (elsewhere / "mailed.pdf").string(),   (fs::path(in_) / "arrived.pdf").string(),
-      (fs::path(in_) / "new.pdf").string(),  (fs::path(in_) / "report.tik").string(),
+      (fs::path(in_) / "doc.doc").string(), (fs::path(in_) / "b.pdf").string(),
+      (fs::path(in_) / "big.pdf").string(), (fs::path(in_) / "a.pdf").string(),
+      (elsewhere / "mailed.pdf").string(),  (fs::path(in_) / "arrived.pdf").string(),
+      (fs::path(in_) / "new.pdf").string(), (fs::path(in_) / "report.tik").string(),
   };
   EXPECT_EQ(Installation::IncomingPaths(), expected);
   EXPECT_TRUE(Installation::Rows().empty());
@@ -159,7 +159,8 @@ TEST_F(WaitingListTest, RescanComparesWholePathsAndSkipsFilesAlreadyHeldByAJob) 
 
 TEST_F(WaitingListTest, RowsThatCannotBeSavedKeepTheirJobsAndAreCounted) {
   ASSERT_TRUE(server_.OnStart());
-  for (uint32_t key = 1; key <= 12; ++key) Job(&g_creatorQueue, key, fs::path(in_) / ("d" + std::to_string(key) + ".doc"));
+  for (uint32_t key = 1; key <= 12; ++key)
+    Job(&g_creatorQueue, key, fs::path(in_) / ("d" + std::to_string(key) + ".doc"));
   g_database.Close();
 
   EXPECT_EQ(SaveWaitingList(), 12);

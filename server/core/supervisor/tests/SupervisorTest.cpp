@@ -115,8 +115,7 @@ class SupervisorTest : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::seconds>(platform::Clock().Now().time_since_epoch()).count();
   }
   std::string Log(int day = 5) const {
-    return ReadFile(
-        platform::DailyLogFileName(inst_.Logs().string(), platform::DailyLogKind::Log, {2026, 3, day, 10}));
+    return ReadFile(platform::DailyLogFileName(inst_.Logs().string(), platform::DailyLogKind::Log, {2026, 3, day, 10}));
   }
   void QueueSmallJob(const std::string& name) {
     // Not in the watch folder: the watcher would file it a second time.
@@ -340,9 +339,8 @@ TEST_F(SupervisorTest, DeadServiceThreadsAreStartedAgain) {
   EXPECT_NE(log.find("Creation thread restarted"), std::string::npos);
   EXPECT_EQ(log.find("Conversion Large thread"), std::string::npos);
   EXPECT_FALSE(g_bCreationActive.load());
-  EXPECT_TRUE(WaitUntil([&] {
-    return sup_.creationPasses.load() > creationBefore && sup_.logViewPasses.load() > logViewBefore;
-  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return sup_.creationPasses.load() > creationBefore && sup_.logViewPasses.load() > logViewBefore; }));
   EXPECT_FALSE(sup_.m_pCreationThread->HasEnded());
   EXPECT_FALSE(sup_.m_pLogViewThread->HasEnded());
 }

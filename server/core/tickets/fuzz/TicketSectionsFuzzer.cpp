@@ -32,10 +32,10 @@ void WriteAll(const JobPdfSettings& s) {
 }
 
 void CheckSizes(const JobPdfSettings& s) {
-  for (const std::string* text : {&s.general.Title, &s.general.Subject, &s.general.Author, &s.general.Keywords,
-                                  &s.security.PasswdOpenString, &s.security.PasswdChangeString,
-                                  &s.watermarkItem.Name, &s.watermarkItem.TextValue.Text,
-                                  &s.watermarkItem.TextValue.Font, &s.watermarkItem.ImageValue.File}) {
+  for (const std::string* text :
+       {&s.general.Title, &s.general.Subject, &s.general.Author, &s.general.Keywords, &s.security.PasswdOpenString,
+        &s.security.PasswdChangeString, &s.watermarkItem.Name, &s.watermarkItem.TextValue.Text,
+        &s.watermarkItem.TextValue.Font, &s.watermarkItem.ImageValue.File}) {
     if (text->size() > kPdfTextMax) std::abort();
   }
 }

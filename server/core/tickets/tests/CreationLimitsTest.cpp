@@ -78,8 +78,9 @@ TEST_F(CreationLimitsTest, MarkedSectionsOfTheFirstElementAreImposed) {
 
 TEST_F(CreationLimitsTest, ATicketWithoutMarkedSectionsStillLimits) {
   const std::string ticket =
-      Ticket("empty.tik", "<Quorbis><Tickets><PDFGeneral Mark=\"0\"/><Security Mark=\"1\"><BIT128/></Security>"
-                          "</Tickets></Quorbis>");
+      Ticket("empty.tik",
+             "<Quorbis><Tickets><PDFGeneral Mark=\"0\"/><Security Mark=\"1\"><BIT128/></Security>"
+             "</Tickets></Quorbis>");
   g_creationLimitPaths = {{"/watch/a", ticket}};
   LoadCreationLimits();
   JobPdfSettings limits;

@@ -168,9 +168,9 @@ TEST_F(JobPdfSettingsTest, FileNamesFlattenTheResultPathIntoTheTemporaryTicketFo
             g_tempTicketFolder + "_srv_Out_report_PDFGeneral.ini");
   EXPECT_EQ(JobSettingsFilePath("D:\\Out", "a/b", JobPdfSection::kSecurity),
             g_tempTicketFolder + "D__Out_a_b_Security.ini");
-  const char* suffixes[] = {"_PDFGeneral.ini",   "_Security.ini",    "_PageSetup.ini", "_FileOptions.ini",
-                            "_FontOptions.ini",  "_ColorOptions.ini", "_Display.ini",   "_OtherSettings.ini",
-                            "_Compression.ini",  "_Watermark.ini"};
+  const char* suffixes[] = {"_PDFGeneral.ini",  "_Security.ini",     "_PageSetup.ini", "_FileOptions.ini",
+                            "_FontOptions.ini", "_ColorOptions.ini", "_Display.ini",   "_OtherSettings.ini",
+                            "_Compression.ini", "_Watermark.ini"};
   for (std::size_t i = 0; i < kJobPdfSectionCount; ++i)
     EXPECT_EQ(JobSettingsFilePath("/o", "n", static_cast<JobPdfSection>(i)), g_tempTicketFolder + "_o_n" + suffixes[i]);
   EXPECT_EQ(LimitMarkerPath("/srv/out", "report"), "/srv/out/report_Lmt.ini");

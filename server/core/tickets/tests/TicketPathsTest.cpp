@@ -91,15 +91,9 @@ TEST_F(TicketPathsTest, OutputFoldersStayBelowTheResultFolder) {
     std::string text;
     bool allowed;
     std::string folder;
-  } cases[] = {{"", true, P("out")},
-               {"sub/", true, P("out/sub")},
-               {"/abs", true, P("out") + "//abs"},
-               {"..", false, ""},
-               {"a/../../other", false, ""},
-               {"a/..", false, ""},
-               {"line\nbreak", false, ""},
-               {"escape", false, ""},
-               {"escape/deeper", false, ""}};
+  } cases[] = {{"", true, P("out")},       {"sub/", true, P("out/sub")}, {"/abs", true, P("out") + "//abs"},
+               {"..", false, ""},          {"a/../../other", false, ""}, {"a/..", false, ""},
+               {"line\nbreak", false, ""}, {"escape", false, ""},        {"escape/deeper", false, ""}};
   for (const auto& c : cases) {
     std::string folder;
     EXPECT_EQ(OutputFolderInScope(scope, c.text, folder), c.allowed) << c.text;

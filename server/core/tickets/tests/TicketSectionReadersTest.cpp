@@ -29,9 +29,17 @@ TEST(TicketValueTest, NumbersReadLikeAtoiHeldToTheIntRange) {
   const struct {
     const char* text;
     int value;
-  } cases[] = {{"4", 4},           {"x", 0},           {"", 0},          {"  -12abc", -12}, {"+7", 7},
-               {"8.50", 8},        {"45.7", 45},       {"99999999999999999999", INT_MAX},
-               {"-99999999999999999999", INT_MIN}, {"2147483647", INT_MAX}, {"- 3", 0}};
+  } cases[] = {{"4", 4},
+               {"x", 0},
+               {"", 0},
+               {"  -12abc", -12},
+               {"+7", 7},
+               {"8.50", 8},
+               {"45.7", 45},
+               {"99999999999999999999", INT_MAX},
+               {"-99999999999999999999", INT_MIN},
+               {"2147483647", INT_MAX},
+               {"- 3", 0}};
   for (const auto& c : cases) EXPECT_EQ(TicketNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -109,8 +117,9 @@ TEST(TicketSectionReaderTest, SecurityPartWithoutMarkFailsTheSection) {
 
 TEST(TicketSectionReaderTest, RealsAndWholeReals) {
   _PDF_PAGE_SETUP page;
-  Section p("<PageSetup><PaperNo>4</PaperNo><PaperW>8.50</PaperW><PaperH>abc</PaperH><Scaling>75</Scaling>"
-            "</PageSetup>");
+  Section p(
+      "<PageSetup><PaperNo>4</PaperNo><PaperW>8.50</PaperW><PaperH>abc</PaperH><Scaling>75</Scaling>"
+      "</PageSetup>");
   ASSERT_TRUE(ReadJobTicketPageSetup(p.Element(), page));
   EXPECT_EQ(page.PaperNo, 4);
   EXPECT_DOUBLE_EQ(page.PaperW, 8.5);
@@ -119,11 +128,12 @@ TEST(TicketSectionReaderTest, RealsAndWholeReals) {
 
   _PDF_WATERMARK_SETTING setting;
   _PDF_WATERMARK_ITEM item;
-  Section w("<WatermarkOptions><WatermarkID>2</WatermarkID><Opacity>50</Opacity><Name>Draft</Name>"
-            "<TextValue_Angle>45.7</TextValue_Angle><TextValue_Font>Arial</TextValue_Font>"
-            "<TextValue_nFont>3</TextValue_nFont><ImageValue_Width>-2.9</ImageValue_Width>"
-            "<ImageValue_File>/srv/logo.png</ImageValue_File><ImageValue_Unit>1</ImageValue_Unit>"
-            "</WatermarkOptions>");
+  Section w(
+      "<WatermarkOptions><WatermarkID>2</WatermarkID><Opacity>50</Opacity><Name>Draft</Name>"
+      "<TextValue_Angle>45.7</TextValue_Angle><TextValue_Font>Arial</TextValue_Font>"
+      "<TextValue_nFont>3</TextValue_nFont><ImageValue_Width>-2.9</ImageValue_Width>"
+      "<ImageValue_File>/srv/logo.png</ImageValue_File><ImageValue_Unit>1</ImageValue_Unit>"
+      "</WatermarkOptions>");
   ASSERT_TRUE(ReadJobTicketWatermark(w.Element(), setting, item));
   EXPECT_EQ(setting.WatermarkID, 2);
   EXPECT_EQ(setting.Opacity, 50);
@@ -142,19 +152,25 @@ TEST(TicketSectionReaderTest, EverySectionReachesItsRecordThroughTheDispatcher) 
     JobPdfSection section;
     const char* xml;
   } cases[] = {
-      {JobPdfSection::kFileOptions, "<FileOptions><AutoRotatePages>2</AutoRotatePages><Resolution>3</Resolution>"
-                                    "<Ascii85EncodePages>1</Ascii85EncodePages></FileOptions>"},
-      {JobPdfSection::kFontOptions, "<FontOptions><EmbedAllFonts>1</EmbedAllFonts><SubsetFonts>1</SubsetFonts>"
-                                    "<Percentage>80</Percentage></FontOptions>"},
-      {JobPdfSection::kColorOptions, "<ColorOptions><CMYKTORGB>1</CMYKTORGB><ColorModel>2</ColorModel>"
-                                     "</ColorOptions>"},
-      {JobPdfSection::kDisplay, "<DisplayOptions><HideUI>1</HideUI><OpenAction_Zoom>6</OpenAction_Zoom>"
-                                "</DisplayOptions>"},
-      {JobPdfSection::kOtherSettings, "<PDFOtherSettings><Length1>9</Length1><MergeStr1>\"/a.pdf\"</MergeStr1>"
-                                      "<SplitByPage>3</SplitByPage><Stitch>1</Stitch></PDFOtherSettings>"},
-      {JobPdfSection::kCompression, "<PDFCompression><CompressText>1</CompressText>"
-                                    "<MonoChromeImages_Resolution>600</MonoChromeImages_Resolution>"
-                                    "</PDFCompression>"},
+      {JobPdfSection::kFileOptions,
+       "<FileOptions><AutoRotatePages>2</AutoRotatePages><Resolution>3</Resolution>"
+       "<Ascii85EncodePages>1</Ascii85EncodePages></FileOptions>"},
+      {JobPdfSection::kFontOptions,
+       "<FontOptions><EmbedAllFonts>1</EmbedAllFonts><SubsetFonts>1</SubsetFonts>"
+       "<Percentage>80</Percentage></FontOptions>"},
+      {JobPdfSection::kColorOptions,
+       "<ColorOptions><CMYKTORGB>1</CMYKTORGB><ColorModel>2</ColorModel>"
+       "</ColorOptions>"},
+      {JobPdfSection::kDisplay,
+       "<DisplayOptions><HideUI>1</HideUI><OpenAction_Zoom>6</OpenAction_Zoom>"
+       "</DisplayOptions>"},
+      {JobPdfSection::kOtherSettings,
+       "<PDFOtherSettings><Length1>9</Length1><MergeStr1>\"/a.pdf\"</MergeStr1>"
+       "<SplitByPage>3</SplitByPage><Stitch>1</Stitch></PDFOtherSettings>"},
+      {JobPdfSection::kCompression,
+       "<PDFCompression><CompressText>1</CompressText>"
+       "<MonoChromeImages_Resolution>600</MonoChromeImages_Resolution>"
+       "</PDFCompression>"},
   };
   for (const auto& c : cases) {
     Section section(c.xml);
@@ -182,9 +198,14 @@ TEST(TicketSectionReaderTest, MarkIsTheNumberOne) {
   const struct {
     const char* xml;
     bool marked;
-  } cases[] = {{"<S Mark=\"1\"/>", true},  {"<S Mark=\" 1\"/>", true}, {"<S Mark=\"01\"/>", true},
-               {"<S Mark=\"0\"/>", false}, {"<S Mark=\"2\"/>", false}, {"<S Mark=\"\"/>", false},
-               {"<S/>", false},            {"<S mark=\"1\"/>", false}};
+  } cases[] = {{"<S Mark=\"1\"/>", true},
+               {"<S Mark=\" 1\"/>", true},
+               {"<S Mark=\"01\"/>", true},
+               {"<S Mark=\"0\"/>", false},
+               {"<S Mark=\"2\"/>", false},
+               {"<S Mark=\"\"/>", false},
+               {"<S/>", false},
+               {"<S mark=\"1\"/>", false}};
   for (const auto& c : cases) {
     Section s(c.xml);
     EXPECT_EQ(SectionMarked(s.Element()), c.marked) << c.xml;

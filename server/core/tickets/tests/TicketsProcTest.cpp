@@ -83,10 +83,9 @@ TEST_F(TicketsProcTest, DroppedCreationTicketBecomesOneJobPerElementWithItsOwnSe
   const std::string a = Doc("in1/docs/a.doc");
   const std::string b = Doc("in1/docs/b.doc");
   Watch();
-  const std::string ticket =
-      Drop(In1(), "two.tik",
-           CreationTicket(Element(a, "sub/", std::string(kGeneral) + kSecurity) +
-                          Element(b, "", std::string("<OutName>Bee</OutName>") + kCompression)));
+  const std::string ticket = Drop(In1(), "two.tik",
+                                  CreationTicket(Element(a, "sub/", std::string(kGeneral) + kSecurity) +
+                                                 Element(b, "", std::string("<OutName>Bee</OutName>") + kCompression)));
   dispatcher_.RunPass();
   ASSERT_THAT(Inputs(g_ticketJobs), ElementsAre(ticket));
 
@@ -152,11 +151,11 @@ TEST_F(TicketsProcTest, OutputNamesSkipExistingResultsAndQueuedJobs) {
 
 TEST_F(TicketsProcTest, LimitationReplacesTheJobsSectionsButAddsNone) {
   const std::string doc = Doc("in1/docs/memo.odt");
-  const std::string limit = Ticket(
-      "limit.tik", CreationTicket("<Tickets><Security Mark=\"1\"><BIT128 Mark=\"1\"><Print>1</Print></BIT128>"
-                                  "<PasswdOpen Mark=\"0\"/><PasswdChange Mark=\"1\">admin</PasswdChange>"
-                                  "<Copy>0</Copy></Security>" +
-                                  std::string(kCompression) + "</Tickets>"));
+  const std::string limit =
+      Ticket("limit.tik", CreationTicket("<Tickets><Security Mark=\"1\"><BIT128 Mark=\"1\"><Print>1</Print></BIT128>"
+                                         "<PasswdOpen Mark=\"0\"/><PasswdChange Mark=\"1\">admin</PasswdChange>"
+                                         "<Copy>0</Copy></Security>" +
+                                         std::string(kCompression) + "</Tickets>"));
   g_creationLimitPaths[In1()] = limit;
   LoadCreationLimits();
 
@@ -257,8 +256,9 @@ TEST_F(TicketsProcTest, TicketsThatMakeNoJobAreLoggedAndOnlyTheServersCopiesGo) 
   } cases[] = {{"notxml.tik", "<Quorbis><Tickets>", "is not XML"},
                {"empty.tik", "<Quorbis/>", "holds no job"},
                {"nopath.tik", "<Quorbis><Tickets><OutFolder/></Tickets></Quorbis>", "names no InFilePath"},
-               {"missing.tik", "<Quorbis><Tickets><InFilePath>/nowhere/x.doc</InFilePath><OutFolder/></Tickets>"
-                               "</Quorbis>",
+               {"missing.tik",
+                "<Quorbis><Tickets><InFilePath>/nowhere/x.doc</InFilePath><OutFolder/></Tickets>"
+                "</Quorbis>",
                 "lies outside"},
                // The dispatcher would pass over these without a word.
                {"hidden.tik", CreationTicket(Element(hidden, "")), "is hidden or has no extension"}};
