@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstring>
 #include <memory>
@@ -20,6 +21,19 @@ using platform::ocr::Letter;
 using platform::ocr::OcrError;
 
 constexpr int kDpi = 300;
+
+// The drawing library keeps its fonts for the process; they are let go at
+// the end so the leak checker sees only what the tests leave.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+[[maybe_unused]] const ::testing::Environment* const g_fontCaches =
+    ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 // Lines of text drawn black on white at 300 dots per inch, 14 points high,
 // onto 32-bit rows with padding past each row.
