@@ -20,96 +20,91 @@
 
 namespace {
 
-std::string Fixture()
-{
-    const char* dir = std::getenv("QUORBIS_SOURCE_DIR");
-    return (std::filesystem::path(dir != nullptr ? dir : QUORBIS_SOURCE_DIR_DEFAULT) / "testdata" / "ocr" /
-            "scanned-letter.pdf")
-        .string();
+std::string Fixture() {
+  const char* dir = std::getenv("QUORBIS_SOURCE_DIR");
+  return (std::filesystem::path(dir != nullptr ? dir : QUORBIS_SOURCE_DIR_DEFAULT) / "testdata" / "ocr" /
+          "scanned-letter.pdf")
+      .string();
 }
 
 struct S_Page {
-    C_PDF_Document document;
-    std::unique_ptr<C_PDF_Creator> creator;
-    std::unique_ptr<C_PDF_Renderer> renderer;
+  C_PDF_Document document;
+  std::unique_ptr<C_PDF_Creator> creator;
+  std::unique_ptr<C_PDF_Renderer> renderer;
 
-    bool Open()
-    {
-        if (!document.Open(Fixture())) {
-            return false;
-        }
-        document.BuildPageTree(false);
-        creator = std::make_unique<C_PDF_Creator>(&document);
-        renderer = std::make_unique<C_PDF_Renderer>(creator.get(), &document, std::vector<S_PDF_PageChoice>{}, false);
-        return true;
+  bool Open() {
+    if (!document.Open(Fixture())) {
+      return false;
     }
+    document.BuildPageTree(false);
+    creator = std::make_unique<C_PDF_Creator>(&document);
+    renderer = std::make_unique<C_PDF_Renderer>(creator.get(), &document, std::vector<S_PDF_PageChoice>{}, false);
+    return true;
+  }
 };
 
-void BM_DrawAndRecognise(benchmark::State& state)
-{
-    S_Page page;
-    if (!page.Open()) {
-        state.SkipWithError("test page missing");
-        return;
-    }
-    for (auto _ : state) {
-        const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
-        S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
-        benchmark::DoNotOptimize(letters.letters.data());
-    }
+void BM_DrawAndRecognise(benchmark::State& state) {
+  S_Page page;
+  if (!page.Open()) {
+    state.SkipWithError("test page missing");
+    return;
+  }
+  for (auto _ : state) {
+    const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
+    S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
+    benchmark::DoNotOptimize(letters.letters.data());
+  }
 }
 BENCHMARK(BM_DrawAndRecognise)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
-void BM_RecogniseOnly(benchmark::State& state)
-{
-    S_Page page;
-    if (!page.Open()) {
-        state.SkipWithError("test page missing");
-        return;
-    }
-    const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
-    for (auto _ : state) {
-        S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
-        benchmark::DoNotOptimize(letters.letters.data());
-    }
+void BM_RecogniseOnly(benchmark::State& state) {
+  S_Page page;
+  if (!page.Open()) {
+    state.SkipWithError("test page missing");
+    return;
+  }
+  const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
+  for (auto _ : state) {
+    S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
+    benchmark::DoNotOptimize(letters.letters.data());
+  }
 }
 BENCHMARK(BM_RecogniseOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
-void BM_TesseractProgramAlone(benchmark::State& state)
-{
-    S_Page page;
-    if (!page.Open()) {
-        state.SkipWithError("test page missing");
-        return;
+void BM_TesseractProgramAlone(benchmark::State& state) {
+  S_Page page;
+  if (!page.Open()) {
+    state.SkipWithError("test page missing");
+    return;
+  }
+  const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("quorbis-ocr-bench-" + std::to_string(getpid()) + ".ppm")).string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << drawn.image.width << ' ' << drawn.image.height << "\n255\n";
+    std::string row(drawn.image.RowBytes(), '\0');
+    for (int y = 0; y < drawn.image.height; ++y) {
+      const uint8_t* from = drawn.image.pixels.data() + static_cast<size_t>(y) * drawn.image.RowBytes();
+      for (size_t x = 0; x < row.size(); x += 3) {  // blue-green-red to red-green-blue
+        row[x] = static_cast<char>(from[x + 2]);
+        row[x + 1] = static_cast<char>(from[x + 1]);
+        row[x + 2] = static_cast<char>(from[x]);
+      }
+      out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
-    const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("quorbis-ocr-bench-" + std::to_string(getpid()) + ".ppm")).string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "P6\n" << drawn.image.width << ' ' << drawn.image.height << "\n255\n";
-        std::string row(drawn.image.RowBytes(), '\0');
-        for (int y = 0; y < drawn.image.height; ++y) {
-            const uint8_t* from = drawn.image.pixels.data() + static_cast<size_t>(y) * drawn.image.RowBytes();
-            for (size_t x = 0; x < row.size(); x += 3) {   // blue-green-red to red-green-blue
-                row[x] = static_cast<char>(from[x + 2]);
-                row[x + 1] = static_cast<char>(from[x + 1]);
-                row[x + 2] = static_cast<char>(from[x]);
-            }
-            out.write(row.data(), static_cast<std::streamsize>(row.size()));
-        }
+  }
+  const std::string command = "tesseract --dpi 300 '" + path + "' - >/dev/null 2>&1";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("tesseract did not run");
+      break;
     }
-    const std::string command = "tesseract --dpi 300 '" + path + "' - >/dev/null 2>&1";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("tesseract did not run");
-            break;
-        }
-    }
-    std::filesystem::remove(path);
+  }
+  std::filesystem::remove(path);
 }
 BENCHMARK(BM_TesseractProgramAlone)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

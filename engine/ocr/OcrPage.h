@@ -19,9 +19,9 @@ class C_PDF_Renderer;
 // would pass 6,826 pixels of width or 25,890,816 pixels in all, so the whole
 // page is always recognised.
 struct S_OCR_DrawSize {
-    int width = 0;
-    int height = 0;
-    double factor = 1.0;   // of 300 dots per inch
+  int width = 0;
+  int height = 0;
+  double factor = 1.0;  // of 300 dots per inch
 };
 [[nodiscard]] S_OCR_DrawSize OcrDrawSize(double widthPoints, double heightPoints, int rotate);
 
@@ -31,8 +31,8 @@ inline constexpr double kOcrMaxPixels = 25890816.0;
 // A page drawn for recognition: the image (its resolution rounded for the
 // engine) and the exact resolution the letters are measured in.
 struct S_OCR_PageImage {
-    platform::ocr::Image image;
-    double dpi = 300.0;
+  platform::ocr::Image image;
+  double dpi = 300.0;
 };
 
 // Draws page (from 1) through renderer for recognition and returns the
@@ -50,21 +50,21 @@ struct S_OCR_PageImage {
 // The recognised pages of one job: each page is drawn and recognised once,
 // its letters kept for every writer that needs them.
 class C_OCR_JobPages {
-public:
-    using Recogniser = std::function<S_OCR_PageLetters(int page)>;
+ public:
+  using Recogniser = std::function<S_OCR_PageLetters(int page)>;
 
-    // Draws through renderer and recognises with the process's engine.
-    C_OCR_JobPages(C_PDF_Renderer& renderer, C_PDF_Document& document);
-    // Recognises through recogniser (for callers with their own images).
-    explicit C_OCR_JobPages(Recogniser recogniser) : m_recognise(std::move(recogniser)) {}
+  // Draws through renderer and recognises with the process's engine.
+  C_OCR_JobPages(C_PDF_Renderer& renderer, C_PDF_Document& document);
+  // Recognises through recogniser (for callers with their own images).
+  explicit C_OCR_JobPages(Recogniser recogniser) : m_recognise(std::move(recogniser)) {}
 
-    // page's letters, recognised on the first call for it.
-    const S_OCR_PageLetters& Page(int page);
-    // Hands page's letters and skew to sink.
-    void HandOver(int page, I_OCR_LetterSink& sink);
-    [[nodiscard]] bool Recognised(int page) const { return m_pages.contains(page); }
+  // page's letters, recognised on the first call for it.
+  const S_OCR_PageLetters& Page(int page);
+  // Hands page's letters and skew to sink.
+  void HandOver(int page, I_OCR_LetterSink& sink);
+  [[nodiscard]] bool Recognised(int page) const { return m_pages.contains(page); }
 
-private:
-    Recogniser m_recognise;
-    std::map<int, S_OCR_PageLetters> m_pages;
+ private:
+  Recogniser m_recognise;
+  std::map<int, S_OCR_PageLetters> m_pages;
 };

@@ -8,9 +8,9 @@ namespace platform::ocr {
 
 // The errors of the OCR layer.
 enum class OcrError {
-    engine_unavailable = 1,   // the engine or its English data could not be started
-    bad_image,                // size, resolution or pixel count do not make an image
-    recognition_failed,       // the engine refused the image or gave no result
+  engine_unavailable = 1,  // the engine or its English data could not be started
+  bad_image,               // size, resolution or pixel count do not make an image
+  recognition_failed,      // the engine refused the image or gave no result
 };
 
 [[nodiscard]] const std::error_category& OcrCategory();
@@ -19,13 +19,13 @@ enum class OcrError {
 // The image the engine takes: rows top to bottom, 3 bytes per pixel in
 // blue-green-red order, no row padding (a row is width x 3 bytes).
 struct Image {
-    int width = 0;
-    int height = 0;
-    int xDpi = 0;
-    int yDpi = 0;
-    std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  int xDpi = 0;
+  int yDpi = 0;
+  std::vector<uint8_t> pixels;
 
-    [[nodiscard]] size_t RowBytes() const { return static_cast<size_t>(width) * 3; }
+  [[nodiscard]] size_t RowBytes() const { return static_cast<size_t>(width) * 3; }
 };
 
 // Largest side the layer accepts; a page at the highest resolution the
@@ -44,4 +44,4 @@ inline constexpr int kMaxSide = 32767;
 [[nodiscard]] std::error_code ImageFrom32Bit(const uint8_t* scan0, int width, int height, int stride, int dpi,
                                              Image& out);
 
-} // namespace platform::ocr
+}  // namespace platform::ocr
