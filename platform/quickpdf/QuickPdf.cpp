@@ -43,6 +43,7 @@ struct QuickPdf::Document {
   std::shared_ptr<QPDF> pdf;
   std::optional<Encryption> encryption;
   int page = 0;  // selected page, 0 none
+  QPDFObjectHandle pageObject;  // that page, so drawing need not walk the page tree
   int textMode = 0;
   std::unique_ptr<TextFont> font;
   std::map<QPDFObjGen, PageText> text;
@@ -519,6 +520,9 @@ std::error_code QuickPdf::ResizePages(double width, double height, double scale)
   if (!SaneSize(width, height) || !Finite(scale) || scale <= 0 || scale > 100) return BadArgument();
   return Guarded([&] {
     FlushText(*doc);
+    // Every page is replaced: the selected one is gone.
+    doc->page = 0;
+    doc->pageObject = QPDFObjectHandle();
     RedrawPages(*doc->pdf, 1, width, height,
                 [&](int, QPDFPageObjectHelper& source, QPDFPageObjectHelper target, QPDFAcroFormDocumentHelper& afdh,
                     std::string& content, PageMoves& moves) {
@@ -538,6 +542,9 @@ std::error_code QuickPdf::StitchPages(double width, double height) {
   if (!SaneSize(width, height)) return BadArgument();
   return Guarded([&] {
     FlushText(*doc);
+    // Every page is replaced: the selected one is gone.
+    doc->page = 0;
+    doc->pageObject = QPDFObjectHandle();
     const double halfW = width * 0.5, halfH = height * 0.5;
     RedrawPages(*doc->pdf, 2, width, height,
                 [&](int k, QPDFPageObjectHelper& source, QPDFPageObjectHelper target, QPDFAcroFormDocumentHelper& afdh,
@@ -616,9 +623,13 @@ std::error_code QuickPdf::StampText(int page, const TextStamp& stamp) {
 std::error_code QuickPdf::SelectPage(int page) {
   Document* doc = Selected();
   if (!doc) return NoDocument();
-  if (page < 1 || page > PageCount()) return BadArgument();
-  doc->page = page;
-  return {};
+  return Guarded([&] {
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*doc->pdf).getAllPages();
+    if (page < 1 || page > static_cast<int>(pages.size())) return BadArgument();
+    doc->page = page;
+    doc->pageObject = pages[page - 1].getObjectHandle();
+    return std::error_code();
+  });
 }
 
 int QuickPdf::SelectedPage() const {
@@ -629,10 +640,10 @@ int QuickPdf::SelectedPage() const {
 std::error_code QuickPdf::PageHeight(double& height) const {
   Document* doc = Selected();
   if (!doc) return NoDocument();
+  if (doc->page == 0) return BadArgument();
   return Guarded([&] {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*doc->pdf).getAllPages();
-    if (doc->page < 1 || doc->page > static_cast<int>(pages.size())) return BadArgument();
-    height = Shown(pages[doc->page - 1]).Height();
+    QPDFPageObjectHelper page(doc->pageObject);
+    height = Shown(page).Height();
     return std::error_code();
   });
 }
@@ -655,11 +666,10 @@ std::error_code QuickPdf::DrawTextBox(double left, double top, double width, dou
     return BadArgument();
   std::u32string text;
   if (!DecodeUtf8(utf8, text)) return BadArgument();
+  if (doc->page == 0) return BadArgument();
   if (text.empty()) return {};
   return Guarded([&] {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*doc->pdf).getAllPages();
-    if (doc->page < 1 || doc->page > static_cast<int>(pages.size())) return BadArgument();
-    QPDFPageObjectHelper& p = pages[doc->page - 1];
+    QPDFPageObjectHelper p(doc->pageObject);
     if (!doc->font)
       if (const std::error_code ec = TextFont::Open(kTextBoxFace, doc->font)) return ec;
     TextFont& font = *doc->font;

@@ -181,6 +181,10 @@ TEST_F(TextBoxTest, BadArgumentsDrawNothing) {
   const fs::path out = temp_.path() / "out.pdf";
   ASSERT_FALSE(pdf.SaveToFile(out.string()));
   EXPECT_TRUE(QpdfCheckPasses(out));
+  // Redrawn pages are new pages: the old selection is gone with them.
+  ASSERT_FALSE(pdf.ResizePages(595, 842, 1.0));
+  EXPECT_EQ(pdf.SelectedPage(), 0);
+  EXPECT_EQ(pdf.DrawTextBox(72, 72, 10, 10, "x"), std::errc::invalid_argument);
 }
 
 // A document's font holds at most 65535 distinct characters; the text that
