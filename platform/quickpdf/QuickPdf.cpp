@@ -42,7 +42,7 @@ struct PageText {
 struct QuickPdf::Document {
   std::shared_ptr<QPDF> pdf;
   std::optional<Encryption> encryption;
-  int page = 0;  // selected page, 0 none
+  int page = 0;                 // selected page, 0 none
   QPDFObjectHandle pageObject;  // that page, so drawing need not walk the page tree
   int textMode = 0;
   std::unique_ptr<TextFont> font;
@@ -79,8 +79,7 @@ std::error_code Guarded(F&& f) {
 bool Finite(double v) { return std::isfinite(v); }
 
 bool SaneSize(double width, double height) {
-  return Finite(width) && Finite(height) && width > 0 && height > 0 && width <= kMaxPageSide &&
-         height <= kMaxPageSide;
+  return Finite(width) && Finite(height) && width > 0 && height > 0 && width <= kMaxPageSide && height <= kMaxPageSide;
 }
 
 Rectangle VisibleBox(QPDFPageObjectHelper& page) {
@@ -193,7 +192,8 @@ void MoveOutlineDestinations(QPDFObjectHandle first, const PageMoves& moves, int
 // Links on the new pages and outline entries follow their pages.
 void MoveDestinations(QPDF& pdf, const PageMoves& moves) {
   for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
-    for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link")) MoveDestinationOf(annot.getObjectHandle(), moves);
+    for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link"))
+      MoveDestinationOf(annot.getObjectHandle(), moves);
   std::set<QPDFObjGen> seen;
   MoveOutlineDestinations(pdf.getRoot().getKey("/Outlines").getKey("/First"), moves, 0, seen);
 }
@@ -223,8 +223,9 @@ void RedrawPages(QPDF& pdf, int perPage, double width, double height, Draw&& dra
       CollectFields(afdh, pages[first + k], oldFields);
       draw(k, pages[first + k], target, afdh, content, moves);
     }
-    target.getObjectHandle().getKey("/Contents").replaceStreamData(content, QPDFObjectHandle::newNull(),
-                                                                   QPDFObjectHandle::newNull());
+    target.getObjectHandle()
+        .getKey("/Contents")
+        .replaceStreamData(content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     dh.addPageAt(target, true, pages[first]);
   }
   for (QPDFPageObjectHelper& page : pages) dh.removePage(page);
@@ -258,8 +259,8 @@ QPDFObjectHandle StandardFont(int font) {
   return dict;
 }
 
-std::string StampContent(const TextStamp& s, const std::string& fontName, const std::string& stateName,
-                         double originX, double originY) {
+std::string StampContent(const TextStamp& s, const std::string& fontName, const std::string& stateName, double originX,
+                         double originY) {
   constexpr double kPi = 3.14159265358979323846;
   const double a = s.angle * kPi / 180.0;
   const double c = std::cos(a), sn = std::sin(a);
@@ -292,10 +293,17 @@ struct ShownPage {
   void ToDefault(double u, double v, double& x, double& y) const {
     const double w = box.urx - box.llx, h = box.ury - box.lly;
     switch (rotate) {
-      case 90: x = box.llx + w - v, y = box.lly + u; break;
-      case 180: x = box.llx + w - u, y = box.lly + h - v; break;
-      case 270: x = box.llx + v, y = box.lly + h - u; break;
-      default: x = box.llx + u, y = box.lly + v;
+      case 90:
+        x = box.llx + w - v, y = box.lly + u;
+        break;
+      case 180:
+        x = box.llx + w - u, y = box.lly + h - v;
+        break;
+      case 270:
+        x = box.llx + v, y = box.lly + h - u;
+        break;
+      default:
+        x = box.llx + u, y = box.lly + v;
     }
   }
 };
@@ -433,8 +441,8 @@ std::error_code QuickPdf::SaveToFile(const std::string& path) {
       writer.setPreserveEncryption(false);
       if (e.keys128) {
         const qpdf_r3_print_e print = !p.print ? qpdf_r3p_none : p.printHighQuality ? qpdf_r3p_full : qpdf_r3p_low;
-        writer.setR3EncryptionParametersInsecure(e.user.c_str(), e.owner.c_str(), p.screenReaders, p.copy,
-                                                 p.assemble, p.annotate, p.fillForms, p.modify, print);
+        writer.setR3EncryptionParametersInsecure(e.user.c_str(), e.owner.c_str(), p.screenReaders, p.copy, p.assemble,
+                                                 p.annotate, p.fillForms, p.modify, print);
       } else {
         writer.setR2EncryptionParametersInsecure(e.user.c_str(), e.owner.c_str(), p.print, p.modify, p.copy,
                                                  p.annotate);
@@ -720,7 +728,7 @@ std::error_code QuickPdf::DrawTextBox(double left, double top, double width, dou
 }
 
 std::error_code QuickPdf::SetViewerPreference(ViewerPreference preference, bool value) {
-  static constexpr const char* kKeys[] = {"/HideToolbar", "/HideMenubar", "/HideWindowUI",
+  static constexpr const char* kKeys[] = {"/HideToolbar", "/HideMenubar",  "/HideWindowUI",
                                           "/FitWindow",   "/CenterWindow", "/DisplayDocTitle"};
   const int index = static_cast<int>(preference) - 1;
   if (index < 0 || index >= 6) return BadArgument();

@@ -49,7 +49,14 @@ struct Permissions {
   bool printHighQuality = false;
 };
 
-enum class ViewerPreference { kHideToolbar = 1, kHideMenubar, kHideWindowUI, kFitWindow, kCenterWindow, kDisplayDocTitle };
+enum class ViewerPreference {
+  kHideToolbar = 1,
+  kHideMenubar,
+  kHideWindowUI,
+  kFitWindow,
+  kCenterWindow,
+  kDisplayDocTitle
+};
 
 // The largest page side PDF viewers draw (200 inches).
 inline constexpr double kMaxPageSide = 14400;

@@ -138,9 +138,12 @@ std::string TextFont::Face::Subset() const {
       const uint16_t flags = Read16(glyf, at);
       work.push_back(Read16(glyf, at + 2));
       at += 4 + ((flags & 0x0001) ? 4 : 2);
-      if (flags & 0x0008) at += 2;
-      else if (flags & 0x0040) at += 4;
-      else if (flags & 0x0080) at += 8;
+      if (flags & 0x0008)
+        at += 2;
+      else if (flags & 0x0040)
+        at += 4;
+      else if (flags & 0x0080)
+        at += 8;
       if (!(flags & 0x0020)) break;
     }
   }

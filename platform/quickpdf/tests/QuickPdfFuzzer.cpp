@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string TempPath(const char* name) {
-  return "/tmp/quickpdf-fuzz-" + std::to_string(::getpid()) + "-" + name;
-}
+std::string TempPath(const char* name) { return "/tmp/quickpdf-fuzz-" + std::to_string(::getpid()) + "-" + name; }
 
 }  // namespace
 

@@ -82,9 +82,9 @@ TEST_F(TextBoxTest, InvisibleWordsAreFoundInTheirBoxes) {
     EXPECT_DOUBLE_EQ(height, rotate % 180 ? 612 : 792);
     ASSERT_FALSE(pdf.SetTextMode(3));
     const std::vector<Placed> placed = {
-        {"Invoice", 50, height - 300, 90, 14},  {"Größe", 200, height - 300, 60, 12},
-        {"café", 50, height - 340, 40, 10},     {"λόγος", 150, height - 340, 70, 16},
-        {"Привет", 300, height - 340, 80, 20},  {"漢字", 50, height - 400, 30, 15},
+        {"Invoice", 50, height - 300, 90, 14}, {"Größe", 200, height - 300, 60, 12},
+        {"café", 50, height - 340, 40, 10},    {"λόγος", 150, height - 340, 70, 16},
+        {"Привет", 300, height - 340, 80, 20}, {"漢字", 50, height - 400, 30, 15},
     };
     for (const Placed& p : placed) ASSERT_FALSE(pdf.DrawTextBox(p.left, p.top, p.width, p.height, p.text)) << p.text;
     const fs::path out = temp_.path() / "searchable.pdf";
@@ -114,8 +114,9 @@ TEST_F(TextBoxTest, VisibleTextDrawsTheEmbeddedGlyphs) {
   EXPECT_TRUE(QpdfCheckPasses(out));
   EXPECT_NE(Rendered(out), Rendered(source));
   // Ink inside the box only: the page cropped to the box is not blank.
-  const std::string ink = testsupport::CaptureShell("pdftoppm -r 72 -gray -x 100 -y 392 -W 200 -H 30 " +
-                                                    ShellQuote(out.string()) + " | tail -c 6000 | tr -d '\\377' | wc -c");
+  const std::string ink =
+      testsupport::CaptureShell("pdftoppm -r 72 -gray -x 100 -y 392 -W 200 -H 30 " + ShellQuote(out.string()) +
+                                " | tail -c 6000 | tr -d '\\377' | wc -c");
   EXPECT_GT(std::stoi(ink), 100);
   const std::string fonts = testsupport::CaptureShell("pdffonts " + ShellQuote(out.string()));
   EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
@@ -168,12 +169,12 @@ TEST_F(TextBoxTest, BadArgumentsDrawNothing) {
     double left, top, width, height;
     std::string text;
   };
-  for (const Case& c : {Case{"NaN", nan, 72, 10, 10, "x"}, Case{"zero width", 72, 72, 0, 10, "x"},
-                        Case{"negative height", 72, 72, 10, -1, "x"}, Case{"far away", 1e9, 72, 10, 10, "x"},
-                        Case{"huge box", 72, 72, 1e9, 10, "x"}, Case{"cut UTF-8", 72, 72, 10, 10, "\xC3"},
-                        Case{"overlong UTF-8", 72, 72, 10, 10, "\xC0\xAF"},
-                        Case{"surrogate", 72, 72, 10, 10, "\xED\xA0\x80"},
-                        Case{"too long", 72, 72, 10, 10, std::string(kMaxTextBoxBytes + 1, 'a')}}) {
+  for (const Case& c :
+       {Case{"NaN", nan, 72, 10, 10, "x"}, Case{"zero width", 72, 72, 0, 10, "x"},
+        Case{"negative height", 72, 72, 10, -1, "x"}, Case{"far away", 1e9, 72, 10, 10, "x"},
+        Case{"huge box", 72, 72, 1e9, 10, "x"}, Case{"cut UTF-8", 72, 72, 10, 10, "\xC3"},
+        Case{"overlong UTF-8", 72, 72, 10, 10, "\xC0\xAF"}, Case{"surrogate", 72, 72, 10, 10, "\xED\xA0\x80"},
+        Case{"too long", 72, 72, 10, 10, std::string(kMaxTextBoxBytes + 1, 'a')}}) {
     EXPECT_EQ(pdf.DrawTextBox(c.left, c.top, c.width, c.height, c.text), std::errc::invalid_argument) << c.why;
   }
   EXPECT_FALSE(pdf.DrawTextBox(72, 72, 10, 10, "")) << "an empty text is no error";
