@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/quickpdf/StandardFontMetrics.h"
+#include "platform/quickpdf/TextFont.h"
 
 namespace platform::quickpdf {
 
@@ -30,9 +31,22 @@ struct Encryption {
   Permissions permissions;
 };
 
+// The text boxes drawn on one page: a content stream after the page's own,
+// written out before the document is saved or its pages are redrawn.
+struct PageText {
+  QPDFObjectHandle stream;
+  std::string fontName;
+  std::string content;
+};
+
 struct QuickPdf::Document {
   std::shared_ptr<QPDF> pdf;
   std::optional<Encryption> encryption;
+  int page = 0;                 // selected page, 0 none
+  QPDFObjectHandle pageObject;  // that page, so drawing need not walk the page tree
+  int textMode = 0;
+  std::unique_ptr<TextFont> font;
+  std::map<QPDFObjGen, PageText> text;
 };
 
 namespace {
@@ -268,6 +282,77 @@ std::string StampContent(const TextStamp& s, const std::string& fontName, const 
   return t;
 }
 
+// A page as it is shown: its visible box turned by its Rotate.
+struct ShownPage {
+  Rectangle box;
+  int rotate = 0;  // 0, 90, 180 or 270, clockwise
+  [[nodiscard]] double Width() const { return rotate % 180 ? box.ury - box.lly : box.urx - box.llx; }
+  [[nodiscard]] double Height() const { return rotate % 180 ? box.urx - box.llx : box.ury - box.lly; }
+  // A shown point (from the shown bottom-left corner, y upward) in the
+  // page's default space.
+  void ToDefault(double u, double v, double& x, double& y) const {
+    const double w = box.urx - box.llx, h = box.ury - box.lly;
+    switch (rotate) {
+      case 90:
+        x = box.llx + w - v, y = box.lly + u;
+        break;
+      case 180:
+        x = box.llx + w - u, y = box.lly + h - v;
+        break;
+      case 270:
+        x = box.llx + v, y = box.lly + h - u;
+        break;
+      default:
+        x = box.llx + u, y = box.lly + v;
+    }
+  }
+};
+
+ShownPage Shown(QPDFPageObjectHelper& page) {
+  ShownPage shown{VisibleBox(page)};
+  QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+  if (rotate.isInteger()) {
+    const long long r = ((rotate.getIntValue() % 360) + 360) % 360;
+    // Viewers ignore a Rotate that is no multiple of 90.
+    if (r % 90 == 0) shown.rotate = static_cast<int>(r);
+  }
+  return shown;
+}
+
+// UTF-8 as code points, control characters made spaces; false when the
+// bytes are no UTF-8.
+bool DecodeUtf8(std::string_view in, std::u32string& out) {
+  out.clear();
+  for (size_t i = 0; i < in.size();) {
+    const unsigned char b = static_cast<unsigned char>(in[i]);
+    const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + extra >= in.size()) return false;
+    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char t = static_cast<unsigned char>(in[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) c = U' ';
+    out += c;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const unsigned char b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
 bool ValidFont(int font) { return font >= 0 && font < static_cast<int>(kStandardFonts.size()); }
 
 // A file beside `path` to write first; its descriptor is open.
@@ -321,9 +406,20 @@ std::error_code QuickPdf::RemoveDocument(int id) {
   return {};
 }
 
+void QuickPdf::FlushText(Document& doc) {
+  for (auto& [page, text] : doc.text)
+    text.stream.replaceStreamData(text.content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  if (doc.font) doc.font->Embed(*doc.pdf);
+}
+
 std::error_code QuickPdf::SaveToFile(const std::string& path) {
   Document* doc = Selected();
   if (!doc) return NoDocument();
+  if (const std::error_code ec = Guarded([&] {
+        FlushText(*doc);
+        return std::error_code();
+      }))
+    return ec;
   int fd = -1;
   const auto temp = TempBeside(path, fd);
   if (!temp) return std::error_code(errno, std::generic_category());
@@ -366,6 +462,7 @@ std::error_code QuickPdf::CopyPagesToNewDocument(int firstPage, int count, int& 
   if (!doc) return NoDocument();
   auto copy = std::make_unique<Document>();
   const std::error_code ec = Guarded([&] {
+    FlushText(*doc);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*doc->pdf).getAllPages();
     const long long first = firstPage, last = static_cast<long long>(firstPage) + count - 1;
     if (count <= 0 || first < 1 || last > static_cast<long long>(pages.size())) return BadArgument();
@@ -430,6 +527,10 @@ std::error_code QuickPdf::ResizePages(double width, double height, double scale)
   if (!doc) return NoDocument();
   if (!SaneSize(width, height) || !Finite(scale) || scale <= 0 || scale > 100) return BadArgument();
   return Guarded([&] {
+    FlushText(*doc);
+    // Every page is replaced: the selected one is gone.
+    doc->page = 0;
+    doc->pageObject = QPDFObjectHandle();
     RedrawPages(*doc->pdf, 1, width, height,
                 [&](int, QPDFPageObjectHelper& source, QPDFPageObjectHelper target, QPDFAcroFormDocumentHelper& afdh,
                     std::string& content, PageMoves& moves) {
@@ -448,6 +549,10 @@ std::error_code QuickPdf::StitchPages(double width, double height) {
   if (!doc) return NoDocument();
   if (!SaneSize(width, height)) return BadArgument();
   return Guarded([&] {
+    FlushText(*doc);
+    // Every page is replaced: the selected one is gone.
+    doc->page = 0;
+    doc->pageObject = QPDFObjectHandle();
     const double halfW = width * 0.5, halfH = height * 0.5;
     RedrawPages(*doc->pdf, 2, width, height,
                 [&](int k, QPDFPageObjectHelper& source, QPDFPageObjectHelper target, QPDFAcroFormDocumentHelper& afdh,
@@ -519,6 +624,105 @@ std::error_code QuickPdf::StampText(int page, const TextStamp& stamp) {
       p.addPageContents(QPDFObjectHandle::newStream(doc->pdf.get(), "q\n"), true);
       p.addPageContents(QPDFObjectHandle::newStream(doc->pdf.get(), "\nQ\n" + text), false);
     }
+    return std::error_code();
+  });
+}
+
+std::error_code QuickPdf::SelectPage(int page) {
+  Document* doc = Selected();
+  if (!doc) return NoDocument();
+  return Guarded([&] {
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*doc->pdf).getAllPages();
+    if (page < 1 || page > static_cast<int>(pages.size())) return BadArgument();
+    doc->page = page;
+    doc->pageObject = pages[page - 1].getObjectHandle();
+    return std::error_code();
+  });
+}
+
+int QuickPdf::SelectedPage() const {
+  const Document* doc = Selected();
+  return doc ? doc->page : 0;
+}
+
+std::error_code QuickPdf::PageHeight(double& height) const {
+  Document* doc = Selected();
+  if (!doc) return NoDocument();
+  if (doc->page == 0) return BadArgument();
+  return Guarded([&] {
+    QPDFPageObjectHelper page(doc->pageObject);
+    height = Shown(page).Height();
+    return std::error_code();
+  });
+}
+
+std::error_code QuickPdf::SetTextMode(int mode) {
+  Document* doc = Selected();
+  if (!doc) return NoDocument();
+  if (mode < 0 || mode > 7) return BadArgument();
+  doc->textMode = mode;
+  return {};
+}
+
+std::error_code QuickPdf::DrawTextBox(double left, double top, double width, double height, std::string_view utf8) {
+  Document* doc = Selected();
+  if (!doc) return NoDocument();
+  constexpr double kFar = 2 * kMaxPageSide;
+  if (!Finite(left) || !Finite(top) || !Finite(width) || !Finite(height) || std::abs(left) > kFar ||
+      std::abs(top) > kFar || !(width > 0) || !(height > 0) || width > kFar || height > kFar ||
+      utf8.size() > kMaxTextBoxBytes)
+    return BadArgument();
+  std::u32string text;
+  if (!DecodeUtf8(utf8, text)) return BadArgument();
+  if (doc->page == 0) return BadArgument();
+  if (text.empty()) return {};
+  return Guarded([&] {
+    QPDFPageObjectHelper p(doc->pageObject);
+    if (!doc->font)
+      if (const std::error_code ec = TextFont::Open(kTextBoxFace, doc->font)) return ec;
+    TextFont& font = *doc->font;
+    std::string codes;
+    double advance = 0;
+    if (const std::error_code ec = font.Encode(text, codes, advance)) return ec;
+
+    auto found = doc->text.find(p.getObjectHandle().getObjGen());
+    if (found == doc->text.end()) {
+      // The page gets its own resources with the font, and its drawing is
+      // closed in a saved state so that what it leaves set does not move
+      // the text.
+      QPDFObjectHandle resources = p.getAttribute("/Resources", true);
+      resources = resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+      p.getObjectHandle().replaceKey("/Resources", resources);
+      QPDFObjectHandle fonts = resources.getKey("/Font");
+      fonts = fonts.isDictionary() ? fonts.shallowCopy() : QPDFObjectHandle::newDictionary();
+      resources.replaceKey("/Font", fonts);
+      int suffix = 0;
+      PageText added{QPDFObjectHandle::newStream(doc->pdf.get(), ""), resources.getUniqueResourceName("/QT", suffix),
+                     "\nQ\n"};
+      fonts.replaceKey(added.fontName, font.FontObject(*doc->pdf));
+      p.addPageContents(QPDFObjectHandle::newStream(doc->pdf.get(), "q\n"), true);
+      p.addPageContents(added.stream, false);
+      found = doc->text.emplace(p.getObjectHandle().getObjGen(), std::move(added)).first;
+    }
+
+    const ShownPage shown = Shown(p);
+    const double lineHeight = font.Ascent() - font.Descent();
+    const double size = height * 1000.0 / (lineHeight > 0 ? lineHeight : 1000.0);
+    const double natural = advance * size / 1000.0;
+    // The stretch that makes the line as wide as the box, kept within what
+    // viewers draw.
+    const double stretch = natural > 0 ? std::clamp(width / natural * 100.0, 0.01, 1.0e5) : 100.0;
+    double x = 0, y = 0;
+    shown.ToDefault(left, top - size * font.Ascent() / 1000.0, x, y);
+    // The line runs along the shown page's x axis, which the Rotate turns
+    // clockwise in the default space.
+    static constexpr double kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
+    const int quarter = shown.rotate / 90;
+    const double c = kCos[quarter], sn = kSin[quarter];
+    std::string& content = found->second.content;
+    content += "BT " + found->second.fontName + " " + Number(size) + " Tf " + std::to_string(doc->textMode) + " Tr " +
+               Number(stretch) + " Tz " + Number(c) + " " + Number(sn) + " " + Number(-sn) + " " + Number(c) + " " +
+               Number(x) + " " + Number(y) + " Tm <" + Hex(codes) + "> Tj ET\n";
     return std::error_code();
   });
 }

@@ -10,6 +10,7 @@
 // file beside the target and renames it over the target, so a failed save
 // leaves the old file as it was.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ enum class ViewerPreference {
 
 // The largest page side PDF viewers draw (200 inches).
 inline constexpr double kMaxPageSide = 14400;
+// The longest text one box takes.
+inline constexpr size_t kMaxTextBoxBytes = 16384;
+// The installed face that text boxes are drawn with.
+inline constexpr const char* kTextBoxFace = "DejaVu Sans";
 
 class QuickPdf {
  public:
@@ -96,6 +101,28 @@ class QuickPdf {
   // Draws a text on a page.
   std::error_code StampText(int page, const TextStamp& stamp);
 
+  // ---- text in boxes on the selected page ----
+  // These take the page as it is shown: after its Rotate, in points from the
+  // bottom-left corner of its crop box, y upward.
+  std::error_code SelectPage(int page);
+  // 0 when no page is selected.
+  [[nodiscard]] int SelectedPage() const;
+  // The shown height of the selected page (its width when turned a quarter).
+  std::error_code PageHeight(double& height) const;
+  // The PDF text rendering mode (0..7) of the text drawn next; 3 draws it
+  // invisible, for a searchable layer over a picture of the text.
+  std::error_code SetTextMode(int mode);
+  // Draws UTF-8 text as one line filling a box whose top-left corner is at
+  // (left, top): the line's ascender-to-descender height is the box height
+  // and the text is stretched to the box width. The text is set in an
+  // installed Unicode face embedded with the document, each character
+  // mapped back to Unicode, so any script stays searchable. Control
+  // characters become spaces; an empty text draws nothing. Errors:
+  // std::errc::invalid_argument for a bad box, invalid UTF-8 or a text over
+  // kMaxTextBoxBytes; std::errc::value_too_large when the document's font
+  // would need more than 65535 distinct characters.
+  std::error_code DrawTextBox(double left, double top, double width, double height, std::string_view utf8);
+
   // ---- the text metrics StampText uses ----
   static double TextWidth(int font, double size, std::string_view text);
   static double TextHeight(int font, double size);
@@ -122,6 +149,7 @@ class QuickPdf {
  private:
   struct Document;
   Document* Selected() const;
+  static void FlushText(Document& doc);
 
   std::map<int, std::unique_ptr<Document>> documents_;
   int selected_ = 0;

@@ -33,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::quickpdf::TextStamp stamp;
     stamp.text = "Fuzz";
     pdf.StampText(1, stamp);
+    // Text boxes on whatever page boxes and Rotate the file has, with the
+    // input's first bytes as the text.
+    if (!pdf.SelectPage(1)) {
+      double height = 0;
+      pdf.PageHeight(height);
+      pdf.SetTextMode(3);
+      pdf.DrawTextBox(10, height - 10, 100, 12, "Größe λόγος Привет");
+      pdf.DrawTextBox(10, height - 30, 100, 12,
+                      std::string(reinterpret_cast<const char*>(data), size < 64 ? size : 64));
+    }
     pdf.StitchPages(612, 792);
     pdf.ResizePages(595, 842, 1.0);
     pdf.SetOpenAction(1, 100);
