@@ -154,7 +154,9 @@ std::unique_ptr<SpoolerHost> SpoolerHost::Load(const std::filesystem::path& libr
   ec.clear();
   std::unique_ptr<SpoolerHost> host(new SpoolerHost(form));
   host->library_ = std::make_unique<Library>();
-  host->library_->handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A monitor's threads may outlive the host (the reaper of a job processor
+  // that runs on after its time-out), so its code is never unmapped.
+  host->library_->handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!host->library_->handle) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return nullptr;
@@ -376,51 +378,13 @@ std::vector<PortEntry> SpoolerHost::AllPorts() {
   return ports;
 }
 
-bool PackPortsW(const std::vector<PortEntry>& ports, Dword level, uint8_t* buffer, Dword size, Dword* needed,
-                Dword* returned) {
-  if (level != 1 && level != 2) {
-    SetLastError(kErrorInvalidLevel);
-    return false;
-  }
-  const size_t record = level == 1 ? sizeof(PortInfo1W) : sizeof(PortInfo2W);
-  size_t total = 0;
-  for (const PortEntry& p : ports) {
-    total += record + (p.portName.size() + 1) * 2;
-    if (level == 2) total += (p.monitorName.size() + 1) * 2 + (p.description.size() + 1) * 2;
-  }
-  if (needed) *needed = static_cast<Dword>(total);
-  if (returned) *returned = 0;
-  if (!buffer || size < total) {
-    SetLastError(kErrorInsufficientBuffer);
-    return false;
-  }
-  uint8_t* end = buffer + size;
-  auto place = [&end](const std::u16string& s) {
-    end -= (s.size() + 1) * 2;
-    std::memcpy(end, s.c_str(), (s.size() + 1) * 2);
-    return reinterpret_cast<char16_t*>(end);
-  };
-  for (size_t i = 0; i < ports.size(); ++i) {
-    if (level == 1) {
-      PortInfo1W r{place(ports[i].portName)};
-      std::memcpy(buffer + i * record, &r, sizeof r);
-    } else {
-      PortInfo2W r{place(ports[i].portName), place(ports[i].monitorName), place(ports[i].description),
-                   kPortTypeWrite, 0};
-      std::memcpy(buffer + i * record, &r, sizeof r);
-    }
-  }
-  if (returned) *returned = static_cast<Dword>(ports.size());
-  return true;
-}
-
 bool SpoolerHost::EnumPorts(const char16_t* server, Dword level, uint8_t* buffer, Dword size, Dword* needed,
                             Dword* returned) {
   if (server) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  return PackPortsW(AllPorts(), level, buffer, size, needed, returned);
+  return PackPorts<char16_t, PortInfo1W, PortInfo2W>(AllPorts(), level, buffer, size, needed, returned);
 }
 
 bool SpoolerHost::OpenPrinter(const std::u16string& name, Dword desiredAccess, Handle* printer) {

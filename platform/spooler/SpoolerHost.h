@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "platform/spooler/MonitorTables.h"
+#include "platform/spooler/PortPacking.h"
 #include "platform/spooler/SpoolerApi.h"
 
 namespace platform::spooler {
 
 enum class MonitorForm { kMonitor2, kMonitorEx, kMonitor9x };
 
-struct PortEntry {
-  std::u16string portName;
-  std::u16string monitorName;
-  std::u16string description;
-};
+using PortEntry = PortText<char16_t>;
 
 // What happened to one job driven through a port.
 struct JobRun {
@@ -127,11 +124,5 @@ class SpoolerHost final : public SpoolerService {
   std::vector<PortEntry> foreignPorts_;
   std::map<Handle, std::unique_ptr<PrinterHandle>> handles_;
 };
-
-// Packs ports as PORT_INFO_1 or PORT_INFO_2 records, records from the start
-// of the buffer and strings from its end, the way a spooler returns them.
-// False with kErrorInsufficientBuffer (and `needed`) when they do not fit.
-bool PackPortsW(const std::vector<PortEntry>& ports, Dword level, uint8_t* buffer, Dword size, Dword* needed,
-                Dword* returned);
 
 }  // namespace platform::spooler

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/spooler/PortPacking.h"
 #include "platform/spooler/SpoolerApi.h"
+#include "printer/monitor/SpoolerPrinter.h"
 #include "platform/spooler/Utf16.h"
 #include "printer/monitor/PortMonitor.h"
 #include "printer/monitor/PortRegistry.h"
@@ -16,9 +18,7 @@ namespace sp = platform::spooler;
 
 namespace {
 
-struct Port {
-  TString name, monitor, description;
-};
+using Port = sp::PortText<Tch>;
 
 std::vector<Port> ListPorts(Handle monitor, bool& opened) {
   std::vector<Port> out;
@@ -34,39 +34,6 @@ std::vector<Port> ListPorts(Handle monitor, bool& opened) {
   return out;
 }
 
-template <class Info1, class Info2>
-Bool PackPorts(const std::vector<Port>& ports, Dword level, uint8_t* buffer, Dword size, Dword* needed,
-               Dword* returned) {
-  const size_t record = level == 1 ? sizeof(Info1) : sizeof(Info2);
-  size_t total = 0;
-  for (const Port& p : ports) {
-    total += record + (p.name.size() + 1) * sizeof(Tch);
-    if (level == 2) total += (p.monitor.size() + 1 + p.description.size() + 1) * sizeof(Tch);
-  }
-  if (needed) *needed = static_cast<Dword>(total);
-  if (!buffer || size < total) {
-    sp::SetLastError(sp::kErrorInsufficientBuffer);
-    return 0;
-  }
-  uint8_t* end = buffer + size;
-  auto place = [&end](const TString& s) {
-    end -= (s.size() + 1) * sizeof(Tch);
-    std::memcpy(end, s.c_str(), (s.size() + 1) * sizeof(Tch));
-    return reinterpret_cast<Tch*>(end);
-  };
-  for (size_t i = 0; i < ports.size(); ++i) {
-    if (level == 1) {
-      Info1 r{place(ports[i].name)};
-      std::memcpy(buffer + i * record, &r, sizeof r);
-    } else {
-      Info2 r{place(ports[i].name), place(ports[i].monitor), place(ports[i].description), sp::kPortTypeWrite, 0};
-      std::memcpy(buffer + i * record, &r, sizeof r);
-    }
-  }
-  if (returned) *returned = static_cast<Dword>(ports.size());
-  return 1;
-}
-
 Bool EnumPortsImpl(Handle monitor, Dword level, uint8_t* buffer, Dword size, Dword* needed, Dword* returned) {
   if (level != 1 && level != 2) {
     sp::SetLastError(sp::kErrorInvalidLevel);
@@ -78,9 +45,9 @@ Bool EnumPortsImpl(Handle monitor, Dword level, uint8_t* buffer, Dword size, Dwo
   const std::vector<Port> ports = ListPorts(monitor, opened);
   if (!opened) return 1;
 #ifdef VEXELMON_9X
-  return PackPorts<sp::PortInfo1A, sp::PortInfo2A>(ports, level, buffer, size, needed, returned);
+  return sp::PackPorts<Tch, sp::PortInfo1A, sp::PortInfo2A>(ports, level, buffer, size, needed, returned);
 #else
-  return PackPorts<sp::PortInfo1W, sp::PortInfo2W>(ports, level, buffer, size, needed, returned);
+  return sp::PackPorts<Tch, sp::PortInfo1W, sp::PortInfo2W>(ports, level, buffer, size, needed, returned);
 #endif
 }
 
@@ -255,24 +222,6 @@ bool BuildXcvName(std::u16string& out, const char16_t* server, std::u16string_vi
   out.append(u",").append(kind).append(u" ").append(o);
   return true;
 }
-
-// A printer handle of the spooler, closed on every path.
-class SpoolerPrinter {
- public:
-  explicit SpoolerPrinter(const std::u16string& name, Dword access) {
-    if (!sp::OpenPrinter(name, access, &handle_)) handle_ = nullptr;
-  }
-  ~SpoolerPrinter() {
-    if (handle_) sp::ClosePrinter(handle_);
-  }
-  SpoolerPrinter(const SpoolerPrinter&) = delete;
-  SpoolerPrinter& operator=(const SpoolerPrinter&) = delete;
-  explicit operator bool() const { return handle_ != nullptr; }
-  [[nodiscard]] Handle get() const { return handle_; }
-
- private:
-  Handle handle_ = nullptr;
-};
 
 // Sends one Xcv command; false when the call itself failed, else `status`.
 bool CallXcvData(Handle printer, const char16_t* command, const void* input, Dword inputSize, Dword& status) {

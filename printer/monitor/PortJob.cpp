@@ -26,6 +26,7 @@
 #include "platform/spooler/SpoolerApi.h"
 #include "platform/spooler/Utf16.h"
 #include "printer/monitor/PortMonitor.h"
+#include "printer/monitor/SpoolerPrinter.h"
 
 extern char** environ;
 
@@ -104,26 +105,8 @@ void ResetPortState(PORT_STATE& p) {
   p.wake.Reset();
 }
 
-// A printer handle of the spooler, closed on every path.
-class SpoolerPrinter {
- public:
-  explicit SpoolerPrinter(const std::string& name) {
-    if (!sp::OpenPrinter(sp::Utf8ToUtf16(name), 0, &handle_)) handle_ = nullptr;
-  }
-  ~SpoolerPrinter() {
-    if (handle_) sp::ClosePrinter(handle_);
-  }
-  SpoolerPrinter(const SpoolerPrinter&) = delete;
-  SpoolerPrinter& operator=(const SpoolerPrinter&) = delete;
-  explicit operator bool() const { return handle_ != nullptr; }
-  [[nodiscard]] Handle get() const { return handle_; }
-
- private:
-  Handle handle_ = nullptr;
-};
-
 void GetJobOwner(PORT_STATE& p) {
-  SpoolerPrinter printer(p.printerName);
+  SpoolerPrinter printer(sp::Utf8ToUtf16(p.printerName), 0);
   sp::JobInfo info;
   if (!printer || !sp::GetJob(printer.get(), p.jobId, info)) return;
   p.machineName = sp::Utf16ToUtf8(info.machineName.substr(0, 255));
@@ -132,7 +115,7 @@ void GetJobOwner(PORT_STATE& p) {
 
 // Marks the job failed and cancels it, so it leaves the queue.
 void CancelSpoolerJob(const PORT_STATE& p) {
-  SpoolerPrinter printer(p.printerName);
+  SpoolerPrinter printer(sp::Utf8ToUtf16(p.printerName), 0);
   if (!printer) return;
   sp::JobInfo info;
   if (sp::GetJob(printer.get(), p.jobId, info)) {
@@ -337,7 +320,7 @@ void FinishPortJob(PORT_STATE& p) {
   p.child.CloseStdin();
   // The job processor is never killed: after the time-out it runs on alone.
   if (p.child) p.child.WaitFor(TimeOut(p));
-  SpoolerPrinter printer(p.printerName);
+  SpoolerPrinter printer(sp::Utf8ToUtf16(p.printerName), 0);
   if (printer) sp::SetJob(printer.get(), p.jobId, 0, nullptr, sp::kJobControlCancel);
 }
 
