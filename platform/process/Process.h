@@ -93,6 +93,9 @@ class Process {
   // broken_pipe, never a signal.
   std::error_code WriteStdin(std::string_view data);
   void CloseStdin();
+  // The pipe itself, for a writer that must wait on it beside other
+  // descriptors; -1 when there is none. It stays ours: do not close it.
+  [[nodiscard]] int StdinFd() const { return stdin_.get(); }
 
  private:
   void Release();
