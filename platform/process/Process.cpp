@@ -1,11 +1,13 @@
 #include "platform/process/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +48,9 @@ void ReapInBackground(pid_t pid) {
   }).detach();
 }
 
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides, bool replace) {
   std::vector<std::string> env;
+  if (replace) return overrides;
   for (char** e = environ; e && *e; ++e) {
     const std::string_view item(*e);
     const std::string_view name = item.substr(0, item.find('='));
@@ -88,11 +91,113 @@ struct Spawned {
   UniqueFd stdinWrite;
 };
 
+// Everything the child needs, built before the fork: after it, the child of
+// a threaded parent may only make async-signal-safe calls.
+struct ChildImage {
+  std::vector<std::string> argvItems;
+  std::vector<std::string> envItems;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  explicit ChildImage(const ProcessStart& start)
+      : argvItems{start.program},
+        envItems(ChildEnvironment(start.environment, start.replaceEnvironment)) {
+    argvItems.insert(argvItems.end(), start.args.begin(), start.args.end());
+    argv = Pointers(argvItems);
+    envp = Pointers(envItems);
+  }
+};
+
+// The child side of a start as another user. Reports the errno of the step
+// that failed on `report` and ends; a successful exec closes `report`.
+[[noreturn]] void BecomeUserAndExec(const ProcessStart& start, ChildImage& image, int stdinFd, int devNull,
+                                    int report) {
+  auto fail = [report](int e) {
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  };
+  sigset_t none;
+  sigemptyset(&none);
+  for (int sig = 1; sig < 32; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0) fail(errno);
+  if (devNull >= 0 && (::dup2(devNull, STDOUT_FILENO) < 0 || ::dup2(devNull, STDERR_FILENO) < 0)) fail(errno);
+  const ProcessStart::User& user = *start.asUser;
+  if (::setgroups(user.groups.size(), user.groups.data()) != 0) fail(errno);
+  if (::setgid(user.gid) != 0) fail(errno);
+  if (::setuid(user.uid) != 0) fail(errno);
+  // The folder is entered as the user, so a folder closed to them stays closed.
+  if (!start.workingDir.empty() && ::chdir(start.workingDir.c_str()) != 0) fail(errno);
+  // Our descriptors (locks above all) must not live on in the program.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (start.program.find('/') == std::string::npos)
+    ::execvpe(start.program.c_str(), image.argv.data(), image.envp.data());
+  else
+    ::execve(start.program.c_str(), image.argv.data(), image.envp.data());
+  fail(errno);
+  ::_exit(127);
+}
+
+Spawned SpawnAsUser(const ProcessStart& start, std::error_code& ec) {
+  ChildImage image(start);
+  UniqueFd stdinRead, stdinWrite, devNull, reportRead, reportWrite;
+  int fds[2];
+  if (start.stdinData || start.stdinPipe) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      ec = Errno(errno);
+      return {};
+    }
+    stdinRead.Reset(fds[0]);
+    stdinWrite.Reset(fds[1]);
+  }
+  if (start.discardOutput) {
+    devNull.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!devNull) {
+      ec = Errno(errno);
+      return {};
+    }
+  }
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    ec = Errno(errno);
+    return {};
+  }
+  reportRead.Reset(fds[0]);
+  reportWrite.Reset(fds[1]);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ec = Errno(errno);
+    return {};
+  }
+  if (pid == 0) BecomeUserAndExec(start, image, stdinRead.get(), devNull.get(), reportWrite.get());
+  reportWrite.Reset();
+  stdinRead.Reset();
+  int childErrno = 0;
+  ssize_t n;
+  do {
+    n = ::read(reportRead.get(), &childErrno, sizeof childErrno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof childErrno)) {
+    // The start failed in the child: collect it, so no zombie stays.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ec = Errno(childErrno);
+    return {};
+  }
+  return {pid, std::move(stdinWrite)};
+}
+
 Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
   ec.clear();
   if (start.program.empty()) {
     ec = Errno(ENOENT);
     return {};
+  }
+  if (start.asUser) {
+    if (detached) {
+      ec = std::make_error_code(std::errc::operation_not_supported);
+      return {};
+    }
+    return SpawnAsUser(start, ec);
   }
   SpawnSetup setup;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -124,7 +229,7 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
   }
   // A program that outlives us must hold none of our output pipes either:
   // whoever reads them (a shell, a test runner) would wait for it to end.
-  if (detached) {
+  if (detached || start.discardOutput) {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -132,11 +237,9 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
   // Our descriptors (locks above all) must not live on in the child.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
-  std::vector<std::string> argvItems{start.program};
-  argvItems.insert(argvItems.end(), start.args.begin(), start.args.end());
-  std::vector<std::string> envItems = ChildEnvironment(start.environment);
-  std::vector<char*> argv = Pointers(argvItems);
-  std::vector<char*> envp = Pointers(envItems);
+  ChildImage image(start);
+  std::vector<char*>& argv = image.argv;
+  std::vector<char*>& envp = image.envp;
 
   pid_t pid = 0;
   const bool search = start.program.find('/') == std::string::npos;

@@ -39,6 +39,22 @@ struct ProcessStart {
   std::optional<std::string> stdinData;
   // Keeps a pipe on the child's standard input for WriteStdin / CloseStdin.
   bool stdinPipe = false;
+  // With this set, `environment` is the child's whole environment instead of
+  // additions to ours (a program started for another user gets no trace of
+  // our variables it was not meant to see).
+  bool replaceEnvironment = false;
+  // Standard output and error go to /dev/null instead of ours.
+  bool discardOutput = false;
+  // Starts the child as this user: groups, group and user are set in the
+  // child before the program runs, so not one instruction of it runs as us.
+  // Needs the right to change identity (root); without it the start fails
+  // with operation_not_permitted and no child is left behind.
+  struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;  // supplementary groups; empty clears ours
+  };
+  std::optional<User> asUser;
 };
 
 class Process {
@@ -77,6 +93,9 @@ class Process {
   // broken_pipe, never a signal.
   std::error_code WriteStdin(std::string_view data);
   void CloseStdin();
+  // The pipe itself, for a writer that must wait on it beside other
+  // descriptors; -1 when there is none. It stays ours: do not close it.
+  [[nodiscard]] int StdinFd() const { return stdin_.get(); }
 
  private:
   void Release();
