@@ -99,8 +99,7 @@ struct ChildImage {
   std::vector<char*> argv;
   std::vector<char*> envp;
   explicit ChildImage(const ProcessStart& start)
-      : argvItems{start.program},
-        envItems(ChildEnvironment(start.environment, start.replaceEnvironment)) {
+      : argvItems{start.program}, envItems(ChildEnvironment(start.environment, start.replaceEnvironment)) {
     argvItems.insert(argvItems.end(), start.args.begin(), start.args.end());
     argv = Pointers(argvItems);
     envp = Pointers(envItems);

@@ -75,8 +75,7 @@ struct MonitorReg {
   int32_t (*fpOpenKey)(Handle hcKey, const char16_t* subKey, Dword desired, Handle* result, Handle spooler);
   int32_t (*fpCloseKey)(Handle hcKey, Handle spooler);
   int32_t (*fpDeleteKey)(Handle hcKey, const char16_t* subKey, Handle spooler);
-  int32_t (*fpEnumKey)(Handle hcKey, Dword index, char16_t* name, Dword* nameChars, void* lastWrite,
-                       Handle spooler);
+  int32_t (*fpEnumKey)(Handle hcKey, Dword index, char16_t* name, Dword* nameChars, void* lastWrite, Handle spooler);
   int32_t (*fpSetValue)(Handle hcKey, const char16_t* valueName, Dword type, const uint8_t* data, Dword size,
                         Handle spooler);
   int32_t (*fpQueryValue)(Handle hcKey, const char16_t* valueName, Dword* type, uint8_t* data, Dword* size,

@@ -48,8 +48,8 @@ bool PackPorts(const std::vector<PortText<Ch>>& ports, Dword level, uint8_t* buf
       const Info1 r{place(ports[i].portName)};
       std::memcpy(buffer + i * record, &r, sizeof r);
     } else {
-      const Info2 r{place(ports[i].portName), place(ports[i].monitorName), place(ports[i].description),
-                    kPortTypeWrite, 0};
+      const Info2 r{place(ports[i].portName), place(ports[i].monitorName), place(ports[i].description), kPortTypeWrite,
+                    0};
       std::memcpy(buffer + i * record, &r, sizeof r);
     }
   }

@@ -29,8 +29,8 @@ class SpoolerService {
   virtual bool SetJob(Handle printer, Dword jobId, Dword level, const JobInfo* info, Dword command) = 0;
   virtual bool EnumPorts(const char16_t* server, Dword level, uint8_t* buffer, Dword size, Dword* needed,
                          Dword* returned) = 0;
-  virtual bool XcvData(Handle xcv, const char16_t* command, const uint8_t* input, Dword inputSize,
-                       uint8_t* output, Dword outputSize, Dword* needed, Dword* status) = 0;
+  virtual bool XcvData(Handle xcv, const char16_t* command, const uint8_t* input, Dword inputSize, uint8_t* output,
+                       Dword outputSize, Dword* needed, Dword* status) = 0;
 };
 
 // The host installs its service before it initialises a monitor and removes

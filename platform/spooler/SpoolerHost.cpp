@@ -466,8 +466,8 @@ bool SpoolerHost::SetJob(Handle printer, Dword jobId, Dword level, const JobInfo
   return true;
 }
 
-bool SpoolerHost::XcvData(Handle xcv, const char16_t* command, const uint8_t* input, Dword inputSize,
-                          uint8_t* output, Dword outputSize, Dword* needed, Dword* status) {
+bool SpoolerHost::XcvData(Handle xcv, const char16_t* command, const uint8_t* input, Dword inputSize, uint8_t* output,
+                          Dword outputSize, Dword* needed, Dword* status) {
   Handle monitorXcv = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -479,8 +479,8 @@ bool SpoolerHost::XcvData(Handle xcv, const char16_t* command, const uint8_t* in
     return false;
   }
   Dword need = 0;
-  *status = table2_->pfnXcvDataPort(monitorXcv, command, const_cast<uint8_t*>(input), inputSize, output,
-                                    outputSize, &need);
+  *status =
+      table2_->pfnXcvDataPort(monitorXcv, command, const_cast<uint8_t*>(input), inputSize, output, outputSize, &need);
   if (needed) *needed = need;
   return true;
 }

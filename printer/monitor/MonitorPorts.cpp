@@ -132,8 +132,7 @@ struct XCV_HANDLE {
   Dword grantedAccess;
 };
 
-Bool EnumPorts2(Handle monitor, char16_t*, Dword level, uint8_t* buffer, Dword size, Dword* needed,
-                Dword* returned) {
+Bool EnumPorts2(Handle monitor, char16_t*, Dword level, uint8_t* buffer, Dword size, Dword* needed, Dword* returned) {
   return EnumPortsImpl(monitor, level, buffer, size, needed, returned);
 }
 Bool OpenPort2(Handle monitor, char16_t* name, Handle* port) { return OpenPortImpl(monitor, name, port); }
@@ -177,8 +176,8 @@ Dword XcvDataPort(Handle xcv, const char16_t* command, uint8_t* input, Dword inp
     }
     const auto name = PortNameFromXcvInput(input, inputSize);
     if (!name) return sp::kErrorInvalidParameter;
-    const bool done = cmd == u"AddPort" ? CreatePortKey(record->monitor, *name) == 1
-                                        : DeletePortKeyIn(record->monitor, *name);
+    const bool done =
+        cmd == u"AddPort" ? CreatePortKey(record->monitor, *name) == 1 : DeletePortKeyIn(record->monitor, *name);
     return done ? 0 : sp::kErrorInvalidParameter;
   }
   if (cmd == u"MonitorUI") {
@@ -282,22 +281,24 @@ Bool DeletePortUI(const char16_t* server, Handle, const char16_t* portName) {
   const std::u16string input(port);
   // Success only when the monitor really deleted the port.
   Dword status = sp::kErrorInvalidParameter;
-  if (!CallXcvData(printer.get(), u"DeletePort", input.c_str(), static_cast<Dword>((input.size() + 1) * 2),
-                   status))
+  if (!CallXcvData(printer.get(), u"DeletePort", input.c_str(), static_cast<Dword>((input.size() + 1) * 2), status))
     return 0;
   if (status) sp::SetLastError(status);
   return status == 0 ? 1 : 0;
 }
 
-sp::Monitor2 g_monitor2{sizeof(sp::Monitor2), EnumPorts2, OpenPort2, nullptr, StartDocPort, WritePort, ReadPort,
-                        EndDocPort, ClosePort, nullptr, nullptr, nullptr, nullptr, nullptr, SetPortTimeOuts,
-                        XcvOpenPort, XcvDataPort, XcvClosePort, Shutdown};
+sp::Monitor2 g_monitor2{sizeof(sp::Monitor2), EnumPorts2,  OpenPort2,   nullptr,      StartDocPort, WritePort, ReadPort,
+                        EndDocPort,           ClosePort,   nullptr,     nullptr,      nullptr,      nullptr,   nullptr,
+                        SetPortTimeOuts,      XcvOpenPort, XcvDataPort, XcvClosePort, Shutdown};
 
-sp::MonitorEx g_monitorEx{
-    sizeof(sp::MonitorNt),
-    sp::MonitorNt{{LegacyEnumPorts, LegacyOpenPort, nullptr, StartDocPort, WritePort, ReadPort, EndDocPort,
-                   ClosePort, LegacyAddPort},
-                  NoAddPortEx, NoConfigurePort, LegacyDeletePort, nullptr, SetPortTimeOuts}};
+sp::MonitorEx g_monitorEx{sizeof(sp::MonitorNt),
+                          sp::MonitorNt{{LegacyEnumPorts, LegacyOpenPort, nullptr, StartDocPort, WritePort, ReadPort,
+                                         EndDocPort, ClosePort, LegacyAddPort},
+                                        NoAddPortEx,
+                                        NoConfigurePort,
+                                        LegacyDeletePort,
+                                        nullptr,
+                                        SetPortTimeOuts}};
 
 sp::MonitorUi g_monitorUi{sizeof(sp::MonitorUi), AddPortUI, ConfigurePortUI, DeletePortUI};
 
@@ -334,10 +335,12 @@ VEXELMON_EXPORT platform::spooler::Bool InitializeMonitorEx(const char* registry
   using namespace vexelmon;
   const auto root = platform::spooler::Bounded(registryRoot, 257);
   if (!table || root.size() > 255 || !SetRegistryRoot(root)) return 0;
-  *table = platform::spooler::Monitor9x{
-      {LegacyEnumPorts, LegacyOpenPort, nullptr, StartDocPort, WritePort, ReadPort, EndDocPort, ClosePort,
-       LegacyAddPort},
-      NoConfigurePort, LegacyDeletePort, nullptr, SetPortTimeOuts};
+  *table = platform::spooler::Monitor9x{{LegacyEnumPorts, LegacyOpenPort, nullptr, StartDocPort, WritePort, ReadPort,
+                                         EndDocPort, ClosePort, LegacyAddPort},
+                                        NoConfigurePort,
+                                        LegacyDeletePort,
+                                        nullptr,
+                                        SetPortTimeOuts};
   return 1;
 }
 #endif

@@ -242,7 +242,7 @@ Bool LaunchJobProcessor(PORT_STATE& p, const Tch* printerName, Dword jobId, Dwor
   p.jobId = jobId;
   const auto* doc = reinterpret_cast<const sp::DocInfo1<Tch>*>(docInfo);
   p.documentName = level >= 1 && level <= 3 && doc && doc->pDocName ? ToUtf8(sp::Bounded(doc->pDocName, 255))
-                                                                     : std::string("VexelMon");
+                                                                    : std::string("VexelMon");
   GetJobOwner(p);
   if (!GetPortConfig(p.monitor, p.portName, p.config)) {
     sp::SetLastError(sp::kErrorPortConfigUnreadable);

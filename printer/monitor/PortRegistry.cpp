@@ -86,8 +86,8 @@ std::optional<std::u16string> QueryString(const MonitorInit* init, Handle key, c
 
 std::optional<Dword> QueryDword(const MonitorInit* init, Handle key, const char16_t* name) {
   Dword type = 0, size = 4, value = 0;
-  if (init->pMonitorReg->fpQueryValue(key, name, &type, reinterpret_cast<uint8_t*>(&value), &size,
-                                      init->hSpooler) != 0 ||
+  if (init->pMonitorReg->fpQueryValue(key, name, &type, reinterpret_cast<uint8_t*>(&value), &size, init->hSpooler) !=
+          0 ||
       type != platform::spooler::kRegDword || size != 4)
     return std::nullopt;
   return value;
@@ -179,7 +179,7 @@ bool WritePortSettings(Handle monitor, std::string_view port, Dword showState, D
 }
 
 std::optional<std::pair<std::optional<Dword>, std::optional<Dword>>> ReadPortSettings(Handle monitor,
-                                                                                       std::string_view port) {
+                                                                                      std::string_view port) {
   if (!monitor) {
     auto key = DirectOpen(PortPath(port));
     if (!key) return std::nullopt;

@@ -24,6 +24,6 @@ bool DeletePortKeyIn(Handle monitor, std::string_view port);
 // The port's stored show state and time-out (DWORD values of its key).
 bool WritePortSettings(Handle monitor, std::string_view port, Dword showState, Dword timeOut);
 std::optional<std::pair<std::optional<Dword>, std::optional<Dword>>> ReadPortSettings(Handle monitor,
-                                                                                       std::string_view port);
+                                                                                      std::string_view port);
 
 }  // namespace vexelmon

@@ -149,9 +149,10 @@ TEST_F(AsRoot, JobReachesTheJobProcessorOnItsInputAsThePrintingUser) {
   EXPECT_EQ(Out(job, ".uid"), "65534\n");
   const std::string env = Out(job, ".env");
   for (const std::string& expected :
-       {std::string("MON_DOCNAME=Report \u00e9t\u00e9.doc\n"), std::string("MON_FILENAME=\n"), "MON_JOB=" + std::to_string(job) + "\n",
-        std::string("MON_MACHINE=\\\\DESK7\n"), std::string("MON_PORT=VEXELPORT:\n"),
-        std::string("MON_PRINTER=Brevane PDF\n"), std::string("MON_SESSIONID=0\n"), std::string("MON_USER=nobody\n")})
+       {std::string("MON_DOCNAME=Report \u00e9t\u00e9.doc\n"), std::string("MON_FILENAME=\n"),
+        "MON_JOB=" + std::to_string(job) + "\n", std::string("MON_MACHINE=\\\\DESK7\n"),
+        std::string("MON_PORT=VEXELPORT:\n"), std::string("MON_PRINTER=Brevane PDF\n"),
+        std::string("MON_SESSIONID=0\n"), std::string("MON_USER=nobody\n")})
     EXPECT_NE(env.find(expected), std::string::npos) << expected << " in\n" << env;
   EXPECT_NE(env.find("TEMP="), std::string::npos);
   const auto record = host_->Job(job);
@@ -260,8 +261,8 @@ TEST_F(PortMonitorTest, EnumPortsNeedsItsExactSize) {
   Load(sp::MonitorForm::kMonitor2);
   AddPortThroughUi();
   std::error_code ec;
-  auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine,
-                                           std::string(kRoot) + "\\Ports\\VEXELPORT:", ec);
+  auto key =
+      platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, std::string(kRoot) + "\\Ports\\VEXELPORT:", ec);
   ASSERT_TRUE(key);
   ASSERT_FALSE(key->SetString("Description", "Virtual PDF port"));
   for (const sp::Dword level : {1u, 2u}) {
@@ -336,8 +337,8 @@ TEST_F(PortMonitorTest, XcvCommandsFollowTheAdministerRight) {
     ASSERT_TRUE(t->pfnXcvOpenPort(host_->MonitorHandle(), u"Corvanti Monitor",
                                   c.admin ? sp::kServerAccessAdminister : 0, &xcv));
     sp::Dword needed = 0;
-    EXPECT_EQ(t->pfnXcvDataPort(xcv, c.command.c_str(), static_cast<uint8_t*>(const_cast<void*>(c.input)),
-                                c.inputSize, nullptr, 0, &needed),
+    EXPECT_EQ(t->pfnXcvDataPort(xcv, c.command.c_str(), static_cast<uint8_t*>(const_cast<void*>(c.input)), c.inputSize,
+                                nullptr, 0, &needed),
               c.status);
     EXPECT_TRUE(t->pfnXcvClosePort(xcv));
   }
@@ -410,8 +411,8 @@ TEST_F(PortMonitorTest, OlderFormsKeepPortsDirectlyInTheRegistryAndPrint) {
     ASSERT_TRUE(host_->MonitorAddPort());
     EXPECT_FALSE(host_->MonitorAddPort()) << "an existing port is not added again";
     std::error_code ec;
-    EXPECT_TRUE(platform::RegistryKey::Open(platform::RegRoot::kLocalMachine,
-                                            std::string(kRoot) + "\\Ports\\VEXELPORT:", ec));
+    EXPECT_TRUE(
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, std::string(kRoot) + "\\Ports\\VEXELPORT:", ec));
     const auto ports = host_->AllPorts();
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].monitorName, u"Corvanti Monitor");
@@ -427,8 +428,8 @@ TEST_F(PortMonitorTest, OlderFormsKeepPortsDirectlyInTheRegistryAndPrint) {
       EXPECT_EQ(Out(job, ".uid"), std::to_string(::geteuid()) + "\n");
     }
     EXPECT_TRUE(host_->MonitorDeletePort(u"VEXELPORT:"));
-    EXPECT_FALSE(platform::RegistryKey::Open(platform::RegRoot::kLocalMachine,
-                                             std::string(kRoot) + "\\Ports\\VEXELPORT:", ec));
+    EXPECT_FALSE(
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, std::string(kRoot) + "\\Ports\\VEXELPORT:", ec));
     host_.reset();
   }
 }
