@@ -86,6 +86,7 @@ void CPageLayout::FreeGroupSlots()
 void CPageLayout::FreeLines()
 {
     FreeGroupSlots();
+    FreeCells();
     m_rowList.reset();
     m_items.clear();
     m_firstItem = nullptr;

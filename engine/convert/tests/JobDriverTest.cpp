@@ -99,7 +99,7 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns)
 TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad)
 {
     // Until the writers land, every variant ends in the failed folder with its note.
-    for (const char* variant : {"", "HTML", "Text", "WordFrames", "WordSimple", "WordStand", "SearchablePDF",
+    for (const char* variant : {"", "HTML", "WordFrames", "WordSimple", "WordStand", "SearchablePDF",
                                 "ExcelAuto", "ExcelCustom"}) {
         JobFolders job;
         const std::string pdf = job.Pdf("in.pdf", 1);
@@ -314,7 +314,7 @@ struct RecordingPages : RecordingWriters {
     RecordingPages()
     {
         parts.makeDrawing = [this](C_PDF_Document&) { return std::make_unique<Drawing>(*this); };
-        parts.makeSelection = [this](C_PDF_Document&, const std::string& range) {
+        parts.makeSelection = [this](C_PDF_Document&, IPageDrawing*, const std::string& range) {
             events.push_back("range " + range);
             return std::make_unique<Selection>(*this);
         };
