@@ -7,6 +7,7 @@
 #include "engine/text/TextWriter.h"
 #include "testsupport/TestSupport.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -118,10 +119,22 @@ TEST(TextWriter, WordsFollowPdftotextOnCairoPages)
     {
         cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 595, 842);
         cairo_t* cr = cairo_create(surface);
-        const char* faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+        // Faces from their files: cairo's font look-up by name would go through
+        // fontconfig, which keeps allocations past the test.
+        FT_Library library = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        std::vector<FT_Face> ftFaces;
+        std::vector<cairo_font_face_t*> faces;
+        for (const char* file : {"DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuSansMono.ttf"}) {
+            FT_Face face = nullptr;
+            const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + file;
+            ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0) << path;
+            ftFaces.push_back(face);
+            faces.push_back(cairo_ft_font_face_create_for_ft_face(face, 0));
+        }
         for (int page = 0; page < 2; ++page) {
             for (int line = 0; line < 25; ++line) {
-                cairo_select_font_face(cr, faces[line % 3], CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_face(cr, faces[static_cast<size_t>(line % 3)]);
                 cairo_set_font_size(cr, 11);
                 cairo_move_to(cr, 60, 60 + line * 28);
                 const std::string text = "cairo line " + std::to_string(line) + " on page " +
@@ -132,6 +145,14 @@ TEST(TextWriter, WordsFollowPdftotextOnCairoPages)
         }
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
+        for (cairo_font_face_t* face : faces) {
+            cairo_font_face_destroy(face);
+        }
+        cairo_debug_reset_static_data();
+        for (FT_Face face : ftFaces) {
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
     }
     EXPECT_EQ(Words(EngineText(pdf)), Words(PopplerText(pdf)));
 }
