@@ -276,6 +276,11 @@ int CJobDriver::Run()
                                m_document->pageRange + "\" is not converted");
                 return Fail({});
             }
+            // A range is read against the pages the file holds, not a Count
+            // that may claim billions of them.
+            if (m_document->PageTree()->FirstPageOnly()) {
+                RebuildFullTree();
+            }
             m_selection = m_parts.makeSelection(*m_document, m_drawing.get(), m_document->pageRange);
         }
         const int limit = g_conversionSettings.PagesAmountMax;

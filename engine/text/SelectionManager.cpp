@@ -8,7 +8,7 @@
 #include "engine/render/PDFDisplayList.h"
 
 #include <algorithm>
-#include <set>
+#include <iterator>
 
 namespace {
 
@@ -35,27 +35,24 @@ void CSelectionManager::AddPage(int page)
 {
     RemovePage(page);
     m_entries.push_back(S_Entry{page, 1, 0});
+    m_pages.insert(page);
 }
 
 void CSelectionManager::RemovePage(int page)
 {
-    m_entries.remove_if([page](const S_Entry& e) { return e.page == page; });
+    if (m_pages.erase(page) != 0) {
+        m_entries.remove_if([page](const S_Entry& e) { return e.page == page; });
+    }
 }
 
 bool CSelectionManager::IsSelected(int page) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [page](const S_Entry& e) { return e.page == page; });
+    return m_pages.count(page) != 0;
 }
 
 int CSelectionManager::SelectedCount(int pageCount) const
 {
-    std::set<int> pages;
-    for (const S_Entry& e : m_entries) {
-        if (e.page >= 1 && e.page <= pageCount) {
-            pages.insert(e.page);
-        }
-    }
-    return static_cast<int>(pages.size());
+    return static_cast<int>(std::distance(m_pages.lower_bound(1), m_pages.upper_bound(pageCount)));
 }
 
 void CSelectionManager::ClearPageMarks(int page)

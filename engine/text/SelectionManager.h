@@ -6,6 +6,7 @@
 #include "engine/convert/EngineParts.h"
 
 #include <list>
+#include <set>
 #include <string_view>
 
 class C_PDF_Creator;
@@ -41,6 +42,7 @@ private:
     C_PDF_Document* m_document;
     C_PDF_Creator* m_creator;
     std::list<S_Entry> m_entries;
+    std::set<int> m_pages;   // the pages of the entries, so look-ups need no walk
     bool m_objectSelected = false;
 };
 

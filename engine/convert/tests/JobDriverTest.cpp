@@ -330,7 +330,8 @@ TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection)
     ASSERT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 5), "a", ticket, "out"), pages.parts), 1);
     EXPECT_EQ(pages.drawn, (std::vector<int>{1, 3}));
     // 612 x 792 points at 64 pixels per inch.
-    EXPECT_EQ(pages.events, (std::vector<std::string>{"range 3", "draw 544x704", "clear 1", "full tree",
+    // A range is read against the full page tree.
+    EXPECT_EQ(pages.events, (std::vector<std::string>{"full tree", "range 3", "draw 544x704", "clear 1",
                                                       "draw 544x704", "clear 3", "mark"}));
 
     // The limit counts selected pages only.

@@ -88,6 +88,16 @@ TEST(PexmoraProcess, APageTreeCountBombEnds)
     EXPECT_NE(job.LogText().find("pages are converted"), std::string::npos);
 }
 
+TEST(PexmoraProcess, ARangeOverACountBombIsReadAgainstThePagesThere)
+{
+    // Read against the claimed Count the range would select two billion pages.
+    JobFolders job;
+    const std::string ticket =
+        job.Ticket("j.tik", "<PageRange>1-2000000000</PageRange><ConversionVariant>Text</ConversionVariant>");
+    EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 2, 2147483647), "a", ticket, "out"), ""), 1);
+    EXPECT_TRUE(fs::exists(job.out / "a.txt")) << job.ErrorText();
+}
+
 TEST(PexmoraProcess, TooFewItemsAnswerTheBoxUnattendedAndTouchNothing)
 {
     JobFolders job;
