@@ -1,3 +1,7 @@
 #include "engine/convert/ConversionSettings.h"
 
 S_PDF_ConversionSettings g_conversionSettings;
+
+int g_bExcelMode = 0;
+int g_bWordStandMode = 0;
+int g_bWordSimpleMode = 0;

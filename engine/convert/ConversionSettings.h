@@ -29,3 +29,9 @@ struct S_PDF_ConversionSettings {
 };
 
 extern S_PDF_ConversionSettings g_conversionSettings;
+
+// Layout-mode flags the layout analysis reads, set by the driver around the
+// writers: 1 while the Excel, the standard Word or the simple Word writer runs.
+extern int g_bExcelMode;
+extern int g_bWordStandMode;
+extern int g_bWordSimpleMode;

@@ -1,8 +1,6 @@
 #include "engine/convert/EngineParts.h"
 
-int g_bExcelMode = 0;
-int g_bWordStandMode = 0;
-int g_bWordSimpleMode = 0;
+#include "engine/text/EngineText.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
   static const std::array<S_PDF_WriterMode, kWriterCount> kModes = {{
@@ -18,6 +16,8 @@ const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
 }
 
 S_PDF_EngineParts BuiltEngineParts() {
-  // Page selection, the renderer and the writers join here as they are built.
-  return S_PDF_EngineParts{};
+  // The other writers join here as they are built.
+  S_PDF_EngineParts parts;
+  AddTextParts(parts);
+  return parts;
 }

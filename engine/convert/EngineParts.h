@@ -1,12 +1,16 @@
 #pragma once
 
+#include "engine/convert/ConversionSettings.h"
+
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
+class C_PDF_Creator;
 class C_PDF_Document;
 class C_PDF_PageSource;
+class C_PDF_Renderer;
 
 // The pieces of a conversion that the job driver runs but that live in their
 // own subsystems: the page selection of a ticket's PageRange, the drawing of
@@ -37,6 +41,10 @@ class IPageDrawing {
   // The page tree was rebuilt in full after the first page: the caches
   // start again and image-only documents are detected.
   virtual void AfterFullTree() = 0;
+  // The interpreter and renderer the pages were drawn with, for the
+  // writers; null where the drawing has none.
+  virtual C_PDF_Creator* Creator() { return nullptr; }
+  virtual C_PDF_Renderer* Renderer() { return nullptr; }
 };
 
 // The writers, in the order of the mode dispatch.
@@ -49,6 +57,7 @@ inline constexpr int kWriterCount = 7;
 struct S_PDF_WriterJob {
   C_PDF_Document& document;
   IPageSelection* selection;  // null: every page counts
+  IPageDrawing* drawing;      // null: no page was drawn
   std::string outputPath;
 };
 using PDF_WriterRun = std::function<void(S_PDF_WriterJob&)>;
@@ -68,7 +77,8 @@ const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes();
 
 struct S_PDF_EngineParts {
   // Null until page selection is built: a ticket with a PageRange fails.
-  std::function<std::unique_ptr<IPageSelection>(C_PDF_Document&, const std::string& range)> makeSelection;
+  std::function<std::unique_ptr<IPageSelection>(C_PDF_Document&, IPageDrawing*, const std::string& range)>
+      makeSelection;
   // Null until the renderer is built: pages are looked up but not drawn.
   std::function<std::unique_ptr<IPageDrawing>(C_PDF_Document&)> makeDrawing;
   // Indexed by E_PDF_Writer; an empty entry is a writer not built yet.
@@ -77,9 +87,3 @@ struct S_PDF_EngineParts {
 
 // The parts this engine has: each subsystem fills its entry as it lands.
 S_PDF_EngineParts BuiltEngineParts();
-
-// Layout-mode flags the layout analysis reads, set by the driver around the
-// writers: 1 while the Excel, the standard Word or the simple Word writer runs.
-extern int g_bExcelMode;
-extern int g_bWordStandMode;
-extern int g_bWordSimpleMode;

@@ -211,7 +211,8 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
                      "\" cannot be converted yet, no result is written");
       return S_JobFailure{};
     }
-    S_PDF_WriterJob job{*m_document, m_selection.get(), platform::JoinPath(m_items.resultFolder, resultName)};
+    S_PDF_WriterJob job{*m_document, m_selection.get(), m_drawing.get(),
+                        platform::JoinPath(m_items.resultFolder, resultName)};
     g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
     g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
     if (mode.writer == E_PDF_Writer::Excel) {
@@ -264,7 +265,12 @@ int CJobDriver::Run() {
                        "\" is not converted");
         return Fail({});
       }
-      m_selection = m_parts.makeSelection(*m_document, m_document->pageRange);
+      // A range is read against the pages the file holds, not a Count
+      // that may claim billions of them.
+      if (m_document->PageTree()->FirstPageOnly()) {
+        RebuildFullTree();
+      }
+      m_selection = m_parts.makeSelection(*m_document, m_drawing.get(), m_document->pageRange);
     }
     const int limit = g_conversionSettings.PagesAmountMax;
     if (limit > 0 && CountPagesToProcess() > limit && m_document->PageTree()->FirstPageOnly()) {

@@ -1,6 +1,7 @@
 # The page layout: glyphs collected into text items, the occupancy grid that
 # finds column gutters, and the row analysis of the writers.
 add_library(engine_layout STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PageColumns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageRows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PairList.cpp
@@ -8,5 +9,5 @@ add_library(engine_layout STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TextLine.cpp
 )
 target_include_directories(engine_layout PUBLIC ${CMAKE_SOURCE_DIR})
-# engine_convert holds the writers' layout-mode flags.
-target_link_libraries(engine_layout PUBLIC engine_resources engine_settings engine_convert)
+# The writers' layout-mode flags live in engine_settings.
+target_link_libraries(engine_layout PUBLIC engine_resources engine_settings)

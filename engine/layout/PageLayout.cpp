@@ -72,6 +72,7 @@ void CPageLayout::FreeGroupSlots() { m_groupSlots.clear(); }
 
 void CPageLayout::FreeLines() {
   FreeGroupSlots();
+  FreeCells();
   m_rowList.reset();
   m_items.clear();
   m_firstItem = nullptr;

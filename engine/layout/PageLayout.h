@@ -44,6 +44,34 @@ class CPageLayout final : public I_PDF_PageLayout {
   // groups, number alignment and the per-group column lists.
   void AnalyseRows(C_PDF_Document* document);
 
+  // The writers' page analysis: rows, row groups and the column positions
+  // of each group. Returns a negative template code at once when the
+  // document asks for custom Excel cells with one; else 0.
+  int AnalysePage(C_PDF_Document* document, int pageNumber);
+  // Finds the column positions of every tabular row group.
+  void ClusterColumns();
+  // Numbers rows and columns and returns the page's cell list: all text of
+  // one (row, column) merged into one item. The list is the layout's own
+  // and is rebuilt by every call.
+  CTextLine* BuildLines(C_PDF_Document* document);
+  // Appends other's text to first's (or puts it before, by position).
+  static void MergeLines(CTextLine& first, const CTextLine& other);
+  [[nodiscard]] bool CellsClash(const CPairList& columns, int group) const;
+  void NumberRows();
+  void NumberColumns(C_PDF_Document* document);
+  [[nodiscard]] static int TemplateColumn(C_PDF_Document& document, float left, float pen, float bottom);
+  void OrderColumnsByX();
+  void CompactRows();
+  void CompactColumns();
+  void MergeColumns();
+  void BlockAlignment();
+  void ColumnWidths();
+
+  static constexpr int kClashRows = 50000;
+  static constexpr int kCellItems = 1000;
+  static constexpr int kTemplateRows = 1000;
+  static constexpr int kTemplateColumns = 100;
+
   // I_PDF_PageLayout, for the renderer.
   [[nodiscard]] bool Collected() const override { return m_collected != 0; }
   void BeginCollection(double twipsPerPixel) override { m_twipsPerPixel = twipsPerPixel; }
@@ -85,6 +113,9 @@ class CPageLayout final : public I_PDF_PageLayout {
   void StartItem(char16_t code, float x, float y, float width, float height, int fontId);
   void FinishItem(CTextLine& item);
   void FreeGroupSlots();
+  // Builds the cell list; templateColumns > 0 builds the template cells.
+  CTextLine* BuildCells(int templateColumns);
+  void FreeCells();
 
   // The last output-font look-up: runs of one font, size and colour ask once.
   struct S_FontKey {
@@ -97,6 +128,7 @@ class CPageLayout final : public I_PDF_PageLayout {
   std::vector<std::unique_ptr<CTextLine>> m_items;  // every item made, in making order
   std::unique_ptr<CPairList> m_rowList;
   std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
+  std::vector<std::unique_ptr<CTextLine>> m_cells;  // the cell list's items
 };
 
 // The page layout a display list owns, made (as a CPageLayout over manager)

@@ -2,7 +2,6 @@
 // running-text groups, alignment of numbers and the per-group column lists.
 
 #include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
 #include "engine/layout/PageLayout.h"
 
 #include <cmath>

@@ -175,3 +175,12 @@ void CTextLine::Finish(bool noLeaderTest, C_PDF_ResourceManager* resourceManager
     m_isSelected = 0;
   }
 }
+
+void CTextLine::SetText(std::u16string text, std::vector<int> fontIds) {
+  fontIds.resize(text.size(), fontIds.empty() ? 0 : fontIds.back());
+  m_text = std::move(text);
+  m_fontIds = std::move(fontIds);
+  while (m_capacity < Length()) {
+    m_capacity += kCapacityStep;
+  }
+}

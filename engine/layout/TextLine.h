@@ -34,6 +34,8 @@ class CTextLine {
 
   // Appends one character with its output-font id, growing by steps of 50.
   void Append(char16_t ch, int fontId);
+  // Replaces text and font ids (one id per code unit); capacity grows in steps.
+  void SetText(std::u16string text, std::vector<int> fontIds);
   [[nodiscard]] int Length() const { return static_cast<int>(m_text.size()); }
   [[nodiscard]] const std::u16string& Text() const { return m_text; }
   [[nodiscard]] const std::vector<int>& FontIds() const { return m_fontIds; }

@@ -95,7 +95,7 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
 TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad) {
   // Until the writers land, every variant ends in the failed folder with its note.
   for (const char* variant :
-       {"", "HTML", "Text", "WordFrames", "WordSimple", "WordStand", "SearchablePDF", "ExcelAuto", "ExcelCustom"}) {
+       {"", "HTML", "WordFrames", "WordSimple", "WordStand", "SearchablePDF", "ExcelAuto", "ExcelCustom"}) {
     JobFolders job;
     const std::string pdf = job.Pdf("in.pdf", 1);
     const std::string ticket =
@@ -301,7 +301,7 @@ struct RecordingPages : RecordingWriters {
 
   RecordingPages() {
     parts.makeDrawing = [this](C_PDF_Document&) { return std::make_unique<Drawing>(*this); };
-    parts.makeSelection = [this](C_PDF_Document&, const std::string& range) {
+    parts.makeSelection = [this](C_PDF_Document&, IPageDrawing*, const std::string& range) {
       events.push_back("range " + range);
       return std::make_unique<Selection>(*this);
     };
@@ -316,7 +316,8 @@ TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection) {
   ASSERT_EQ(RunJob(job.Items(job.Pdf("in.pdf", 5), "a", ticket, "out"), pages.parts), 1);
   EXPECT_EQ(pages.drawn, (std::vector<int>{1, 3}));
   // 612 x 792 points at 64 pixels per inch.
-  EXPECT_EQ(pages.events, (std::vector<std::string>{"range 3", "draw 544x704", "clear 1", "full tree", "draw 544x704",
+  // A range is read against the full page tree.
+  EXPECT_EQ(pages.events, (std::vector<std::string>{"full tree", "range 3", "draw 544x704", "clear 1", "draw 544x704",
                                                     "clear 3", "mark"}));
 
   // The limit counts selected pages only.

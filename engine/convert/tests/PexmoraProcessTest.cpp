@@ -32,21 +32,31 @@ int RunEngine(const std::vector<std::string>& items, const std::string& password
   return process.ExitCode().value_or(-1);
 }
 
-TEST(PexmoraProcess, AWatchFolderJobEndsInTheFailedFolderUntilWritersExist) {
+TEST(PexmoraProcess, AWatchFolderJobConvertsToText) {
   JobFolders job;
   const std::string pdf = job.Pdf("in.pdf", 2);
   const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), "secret-password"), 0);
-  const fs::path failed = JobFolders::Dated(job.failed / "WatchFolder");
-  EXPECT_TRUE(fs::exists(failed / "a.pdf"));
-  EXPECT_TRUE(fs::exists(failed / "a_j.tik"));
+  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), "secret-password"), 1);
   EXPECT_FALSE(fs::exists(pdf));
-  EXPECT_EQ(testsupport::ReadFile(job.out / "a_error.txt"),
-            "Text Conversion failed for the file " + pdf + ", please contact the administrator!");
+  EXPECT_FALSE(fs::exists(job.out / "a_error.txt"));
+  ASSERT_TRUE(fs::exists(job.out / "a.txt")) << job.ErrorText();
+  EXPECT_EQ(testsupport::ReadFile(job.out / "a.txt").rfind("\xEF\xBB\xBF", 0), 0u);
   EXPECT_NE(job.LogText().find("reading file \"" + pdf + "\""), std::string::npos);
   EXPECT_NE(job.LogText().find("   Converting to \"a.txt\" "), std::string::npos);
-  EXPECT_NE(job.ErrorText().find("cannot be converted yet"), std::string::npos);
   EXPECT_EQ(job.LogText().find("secret-password"), std::string::npos);
+}
+
+TEST(PexmoraProcess, ADamagedPdfEndsInTheFailedFolderWithItsReason) {
+  JobFolders job;
+  const std::string pdf = (job.in / "broken.pdf").string();
+  testsupport::WriteFile(pdf, "%PDF-1.4\nthis is no PDF body at all\n");
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), ""), 0);
+  EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
+  EXPECT_FALSE(fs::exists(job.out / "a.txt"));
+  EXPECT_NE(testsupport::ReadFile(job.out / "a_error.txt").find("Conversion failed for the file " + pdf),
+            std::string::npos);
+  EXPECT_FALSE(job.ErrorText().empty());
 }
 
 TEST(PexmoraProcess, AMailedJobLogsInWithThePasswordFromStandardInput) {
@@ -66,8 +76,19 @@ TEST(PexmoraProcess, AMailedJobLogsInWithThePasswordFromStandardInput) {
 TEST(PexmoraProcess, APageTreeCountBombEnds) {
   JobFolders job;
   const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-  EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 1, 2147483647), "a", ticket, "out"), ""), 0);
-  EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
+  // The Count claims two billion pages; the one page the tree holds is converted.
+  EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 1, 2147483647), "a", ticket, "out"), ""), 1);
+  EXPECT_TRUE(fs::exists(job.out / "a.txt"));
+  EXPECT_NE(job.LogText().find("pages are converted"), std::string::npos);
+}
+
+TEST(PexmoraProcess, ARangeOverACountBombIsReadAgainstThePagesThere) {
+  // Read against the claimed Count the range would select two billion pages.
+  JobFolders job;
+  const std::string ticket =
+      job.Ticket("j.tik", "<PageRange>1-2000000000</PageRange><ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 2, 2147483647), "a", ticket, "out"), ""), 1);
+  EXPECT_TRUE(fs::exists(job.out / "a.txt")) << job.ErrorText();
 }
 
 TEST(PexmoraProcess, TooFewItemsAnswerTheBoxUnattendedAndTouchNothing) {

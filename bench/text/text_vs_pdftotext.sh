@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The engine's Text variant beside pdftotext on one folder of varied PDFs:
+# wall time of each over all files, their ratio, files converted and peak
+# memory (maximum resident set size). Usage:
+#   bench/text/text_vs_pdftotext.sh [BUILD_DIR] [PDF_FOLDER]
+# Without PDF_FOLDER the script makes one: Ghostscript pages with many pages,
+# many fonts, tables and images, plus the PDFs under testdata/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/release}
+tool=$build/bin/bench_text_convert
+[ -x "$tool" ] || { echo "build bench_text_convert first (ninja -C $build bench_text_convert)"; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pdfs=${2:-}
+if [ -z "$pdfs" ]; then
+  pdfs=$work/pdfs
+  mkdir -p "$pdfs"
+  fonts=(Helvetica Times-Roman Courier Helvetica-Bold Times-Italic Courier-Bold Helvetica-Oblique Times-Bold)
+  make_pdf() {  # name, PostScript body
+    printf '<< /PageSize [612 792] >> setpagedevice\n%s' "$2" >"$work/$1.ps"
+    gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$pdfs/$1.pdf" "$work/$1.ps" >/dev/null 2>&1
+  }
+  # Many pages of running text.
+  body=""
+  for p in $(seq 1 200); do
+    for l in $(seq 0 44); do
+      body+="/${fonts[$(( (p + l) % 8 ))]} findfont 10 scalefont setfont 60 $((740 - 15 * l)) moveto (Page $p line $l: the quick brown fox jumps over the lazy dog again) show
+"
+    done
+    body+="showpage
+"
+  done
+  make_pdf many-pages "$body"
+  # Tables: numbers right-aligned in six columns.
+  body=""
+  for p in $(seq 1 40); do
+    body+="/Helvetica findfont 9 scalefont setfont
+"
+    for r in $(seq 0 50); do
+      for c in $(seq 0 5); do
+        body+="($((r * 137 + c * 71 + p)).$((r % 10))0) dup stringwidth pop $((130 + 85 * c)) exch sub $((750 - 14 * r)) moveto show
+"
+      done
+    done
+    body+="showpage
+"
+  done
+  make_pdf tables "$body"
+  # Images with captions.
+  body=""
+  for p in $(seq 1 20); do
+    body+="gsave 72 400 translate 300 300 scale 64 64 8 [64 0 0 64 0 0] {<$(head -c 4096 /dev/urandom | od -An -tx1 -v | tr -d ' \n')>} image grestore
+/Times-Roman findfont 12 scalefont setfont 72 380 moveto (Figure $p: random grey noise) show showpage
+"
+  done
+  make_pdf images "$body"
+  # Many fonts and sizes on one page each.
+  for n in $(seq 1 30); do
+    body=""
+    for l in $(seq 0 40); do
+      body+="/${fonts[$(( l % 8 ))]} findfont $(( 8 + l % 9 )) scalefont setfont 50 $((760 - 18 * l)) moveto (Short document $n, line $l, size $(( 8 + l % 9 ))) show
+"
+    done
+    make_pdf "fonts-$n" "${body}showpage
+"
+  done
+  find "$root/testdata" -name '*.pdf' -size -20M -print0 | while IFS= read -r -d '' f; do
+    cp "$f" "$pdfs/testdata-$(echo "$f" | md5sum | cut -c1-8)-$(basename "$f")"
+  done
+fi
+mapfile -t files < <(find "$pdfs" -maxdepth 1 -name '*.pdf' | sort)
+echo "files: ${#files[@]} in $pdfs"
+
+run() {  # label, command...: prints seconds and peak kB
+  local label=$1; shift
+  /usr/bin/time -f '%e %M' -o "$work/$label.time" "$@" >"$work/$label.out" 2>"$work/$label.err" || true
+  read -r secs peak <"$work/$label.time"
+  echo "$secs $peak"
+}
+mkdir -p "$work/engine" "$work/poppler"
+read -r e_secs e_peak < <(run engine "$tool" "$work/engine" "${files[@]}")
+e_done=$(grep -o 'converted [0-9]*' "$work/engine.err" | awk '{print $2}')
+p_cmd="ok=0; for f in \"\$@\"; do pdftotext -layout \"\$f\" \"$work/poppler/\$(basename \"\$f\" .pdf).txt\" 2>/dev/null && ok=\$((ok+1)); done; echo \"converted \$ok\" >&2"
+# pdftotext runs once per file: its peak is the largest single run.
+read -r p_secs p_peak < <(run poppler bash -c "$p_cmd" bash "${files[@]}")
+p_done=$(grep -o 'converted [0-9]*' "$work/poppler.err" | awk '{print $2}')
+printf '%-10s %10s %10s %12s\n' tool seconds converted peak_kB
+printf '%-10s %10s %10s %12s\n' pexmora-Text "$e_secs" "$e_done" "$e_peak" pdftotext "$p_secs" "$p_done" "$p_peak"
+awk -v e="$e_secs" -v p="$p_secs" 'BEGIN { if (p > 0) printf "wall-time ratio engine/pdftotext: %.2f\n", e / p }'

@@ -1,0 +1,96 @@
+#include "engine/text/EngineText.h"
+
+#include "engine/fonts/PDFFontCache.h"
+#include "engine/layout/PageLayout.h"
+#include "engine/reader/PDFDocument.h"
+#include "engine/reader/PDFPageSource.h"
+#include "engine/reader/PDFPageTree.h"
+#include "engine/render/PDFCreator.h"
+#include "engine/render/PDFRenderer.h"
+#include "engine/render/PDFTextDrawer.h"
+#include "engine/text/SelectionManager.h"
+#include "engine/text/TextWriter.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Pages are collected at 64 pixels per inch.
+constexpr double kCollectionDpi = 64.0;
+
+}  // namespace
+
+CEngineDrawing::CEngineDrawing(C_PDF_Document& document)
+    : m_document(document),
+      m_fonts(std::make_unique<C_PDF_FontCache>(&document, document.ObjectReader())),
+      m_drawer(std::make_unique<C_PDF_TextDrawer>(*m_fonts)),
+      m_creator(std::make_unique<C_PDF_Creator>(&document)),
+      m_renderer(std::make_unique<C_PDF_Renderer>(m_creator.get(), &document, std::vector<S_PDF_PageChoice>{}, false)) {
+  m_renderer->SetTextPainter(m_drawer.get());
+  C_PDF_ResourceManager* manager = document.ResourceManager();
+  m_renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
+}
+
+CEngineDrawing::~CEngineDrawing() {
+  // The renderer refers to the drawer and the creator: it goes first.
+  m_renderer.reset();
+  m_creator.reset();
+  m_drawer.reset();
+  m_fonts.reset();
+}
+
+void CEngineDrawing::DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) {
+  // Drawn invisibly: only the collection of the page's items matters.
+  m_renderer->DrawPage(page.pageNumber, true, nullptr, kCollectionDpi, 1440.0 / kCollectionDpi, heightPx, widthPx, 1.0,
+                       false, true, true);
+}
+
+void CEngineDrawing::AfterFullTree() { m_creator->DetectImageOnly(); }
+
+void AddTextParts(S_PDF_EngineParts& parts) {
+  parts.makeDrawing = [](C_PDF_Document& document) { return std::make_unique<CEngineDrawing>(document); };
+  parts.makeSelection = [](C_PDF_Document& document, IPageDrawing* drawing, const std::string& range) {
+    auto selection = std::make_unique<CSelectionManager>(&document, drawing != nullptr ? drawing->Creator() : nullptr);
+    ParsePageRange(*selection, range, 2);
+    return selection;
+  };
+  parts.writers[static_cast<size_t>(E_PDF_Writer::Text)] = [](S_PDF_WriterJob& job) {
+    C_PDF_Creator* creator = job.drawing != nullptr ? job.drawing->Creator() : nullptr;
+    C_PDF_Renderer* renderer = job.drawing != nullptr ? job.drawing->Renderer() : nullptr;
+    CTextWriter writer(job.outputPath, creator, &job.document, renderer);
+  };
+}
+
+std::string DocumentText(C_PDF_Document& document, const std::string& range) {
+  document.BuildPageTree(false);
+  document.pageCount = document.PageTree()->PageCount();
+  CEngineDrawing drawing(document);
+  std::unique_ptr<CSelectionManager> selection;
+  if (!range.empty()) {
+    selection = std::make_unique<CSelectionManager>(&document, drawing.Creator());
+    ParsePageRange(*selection, range, 2);
+  }
+  for (int p = 1; p <= document.pageCount; ++p) {
+    if (p != 1 && selection != nullptr && !selection->IsSelected(p)) {
+      continue;
+    }
+    C_PDF_PageSource* page = document.GetPage(p, false);
+    if (page == nullptr) {
+      break;
+    }
+    int widthPx = static_cast<int>(page->width * kCollectionDpi / 72.0);
+    int heightPx = static_cast<int>(page->height * kCollectionDpi / 72.0);
+    if (page->rotate % 180 != 0) {
+      std::swap(widthPx, heightPx);
+    }
+    drawing.DrawPage(*page, widthPx, heightPx);
+    if (selection != nullptr) {
+      selection->ClearPageMarks(p);
+    }
+  }
+  if (selection != nullptr) {
+    selection->MarkSelection();
+  }
+  return CTextWriter::Convert(drawing.Creator(), &document, drawing.Renderer());
+}

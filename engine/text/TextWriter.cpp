@@ -1,0 +1,133 @@
+#include "engine/text/TextWriter.h"
+
+#include "engine/convert/ConversionSettings.h"
+#include "engine/layout/PageLayout.h"
+#include "engine/reader/EngineErrorLog.h"
+#include "engine/reader/PDFException.h"
+#include "engine/render/PDFCreator.h"
+#include "engine/render/PDFDisplayList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+void Put(std::string& utf8, std::vector<int>* map, int value, char32_t cp) {
+  const size_t before = utf8.size();
+  if (cp < 0x80) {
+    utf8 += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (cp >> 6));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    utf8 += static_cast<char>(0xE0 | (cp >> 12));
+    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    utf8 += static_cast<char>(0xF0 | (cp >> 18));
+    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  if (map != nullptr) {
+    map->insert(map->end(), utf8.size() - before, value);
+  }
+}
+
+struct S_FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+void Utf16ToUtf8WithMap(std::u16string_view text, const int* perUnitValues, std::string& utf8,
+                        std::vector<int>* perByteValues) {
+  utf8.reserve(utf8.size() + text.size() * 3);
+  std::vector<int>* map = perUnitValues != nullptr ? perByteValues : nullptr;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char16_t u = text[k];
+    const int value = perUnitValues != nullptr ? perUnitValues[k] : 0;
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[k + 1] - 0xDC00);
+      Put(utf8, map, value, cp);
+      if (map != nullptr) {
+        map->back() = perUnitValues[k + 1];
+      }
+      ++k;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      Put(utf8, map, value, 0xFFFD);  // a lone surrogate has no UTF-8 form
+    } else {
+      Put(utf8, map, value, u);
+    }
+  }
+}
+
+std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer) {
+  g_bExcelMode = 0;
+  std::string out = "\xEF\xBB\xBF";
+  for (int p = 1; creator != nullptr; ++p) {
+    S_PDF_DisplayList* list = creator->GetDisplayList(p);
+    if (list == nullptr) {
+      break;
+    }
+    std::fputc('T', stdout);
+    auto* layout = dynamic_cast<CPageLayout*>(list->layout.get());
+    if (layout == nullptr) {
+      continue;  // a page never drawn has nothing collected
+    }
+    CTextLine* const firstItem = layout->m_firstItem;
+    layout->m_renderer = renderer;
+    (void)layout->AnalysePage(document, p);
+    const CTextLine* cell = layout->BuildLines(nullptr);
+    int currentRow = -1;
+    long long position = 0;
+    bool written = false;
+    std::vector<long long> starts(1, 0);  // start of column n, as the sum of slots 1..n-1
+    for (; cell != nullptr; cell = cell->m_next) {
+      if (cell->m_isSelected != 1 || cell->m_isObject != 0) {
+        continue;
+      }
+      if (currentRow >= 0 && cell->m_row != currentRow) {
+        out += kLineBreak;
+        position = 0;
+      }
+      const int column = std::clamp(cell->m_column, 0, CPageLayout::kColumnSlots - 1);
+      while (static_cast<int>(starts.size()) < column) {
+        const size_t k = starts.size();
+        starts.push_back(starts.back() + layout->m_columnSlots[k] + 3);
+      }
+      const long long start = column >= 1 ? starts[static_cast<size_t>(column) - 1] : 0;
+      if (start > position) {
+        out.append(static_cast<size_t>(start - position), ' ');
+        position = start;
+      }
+      Utf16ToUtf8WithMap(cell->Text(), nullptr, out, nullptr);
+      position += cell->Length();
+      currentRow = cell->m_row;
+      written = true;
+    }
+    layout->m_firstItem = firstItem;
+    if (written) {
+      for (int k = 0; k < 5; ++k) {
+        out += kLineBreak;
+      }
+    }
+  }
+  out += kLineBreak;
+  return out;
+}
+
+CTextWriter::CTextWriter(const std::string& outputPath, C_PDF_Creator* creator, C_PDF_Document* document,
+                         C_PDF_Renderer* renderer) {
+  const std::string text = Convert(creator, document, renderer);
+  std::unique_ptr<std::FILE, S_FileCloser> file(std::fopen(outputPath.c_str(), "wb"));
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                       std::fclose(file.release()) == 0;
+  if (!written) {
+    WriteEngineError("Error: cannot write the result file \"" + outputPath + "\"");
+    throw C_PDF_Exception(-1);
+  }
+}
