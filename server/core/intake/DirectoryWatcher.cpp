@@ -332,7 +332,9 @@ class CDeferredChangeSink final : public std::enable_shared_from_this<CDeferredC
 
 // ---- CChangeSink ----
 
-CChangeSink::~CChangeSink() {
+CChangeSink::~CChangeSink() { StopWatches(); }
+
+void CChangeSink::StopWatches() {
   CDirectoryWatcher* watcher;
   {
     std::lock_guard lock(m_cs);

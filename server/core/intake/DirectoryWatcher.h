@@ -86,6 +86,12 @@ class CChangeSink {
   // The number of folders watched for this handler.
   [[nodiscard]] int WatchCount() const;
 
+ protected:
+  // Stops every watch still running for this handler and waits for a call in
+  // progress. A handler whose calls use its own members calls this from its
+  // own destructor: by the time this base destructor runs they are gone.
+  void StopWatches();
+
  private:
   friend class CDirectoryWatcher;
   friend class CDeferredChangeSink;

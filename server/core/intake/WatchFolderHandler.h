@@ -26,6 +26,9 @@ inline constexpr unsigned kWatchFolderChangeMask = 0x7D;
 class CWatchFolderHandler : public CChangeSink {
  public:
   explicit CWatchFolderHandler(int folderPriority = 0) : priority(folderPriority) {}
+  ~CWatchFolderHandler() override { StopWatches(); }
+  CWatchFolderHandler(const CWatchFolderHandler&) = delete;
+  CWatchFolderHandler& operator=(const CWatchFolderHandler&) = delete;
 
   void OnFileAdded(const std::string& path) override;
   void OnFileRemoved(const std::string& path) override;

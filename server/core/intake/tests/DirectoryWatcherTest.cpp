@@ -57,6 +57,11 @@ std::string NameOf(const std::string& path) { return fs::path(path).filename().s
 // "stopped in", "error in".
 class RecordingSink : public CChangeSink {
  public:
+  RecordingSink() = default;
+  ~RecordingSink() override { StopWatches(); }
+  RecordingSink(const RecordingSink&) = delete;
+  RecordingSink& operator=(const RecordingSink&) = delete;
+
   void OnFileAdded(const std::string& p) override { Note("+" + NameOf(p)); }
   void OnFileRemoved(const std::string& p) override { Note("-" + NameOf(p)); }
   void OnFileModified(const std::string& p) override { Note("~" + NameOf(p)); }
@@ -516,7 +521,8 @@ TEST(DirectoryWatcherTest, ManyStartsAndStopsLeakNoDescriptorsOrThreads) {
     ASSERT_EQ(watcher.WatchDirectory(tree.In(), kServerMask, &sink), 0u);
     Touch(tree / "in/x");
     if (round % 3 == 0) watcher.UnwatchAll();
-    // The rest end through the destructors: the sink's first, while still watched.
+    // The rest end through the destructors: the sink's first, while still watched,
+    // and it stops its watches before its own members go.
   }
   platform::MainEventLoop().RunPending();
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
