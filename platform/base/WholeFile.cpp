@@ -1,6 +1,7 @@
 #include "platform/base/WholeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,13 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   }
   if (ec) return std::nullopt;
   return bytes;
+}
+
+bool IsReadableRegularFile(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
+  struct stat st {};
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace platform

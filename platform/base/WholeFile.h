@@ -15,4 +15,9 @@ namespace platform {
 // `maxBytes` bytes. The descriptor is closed on every way out.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxBytes, std::error_code& ec);
 
+// Whether `path` is a regular file this process can open for reading. The
+// open does not block, so a pipe or device put where a file was expected
+// cannot hold the caller up.
+bool IsReadableRegularFile(const std::string& path);
+
 }  // namespace platform

@@ -52,6 +52,10 @@ void EnterConversionModeWhenIdle() {
 template <typename OnTaken>
 JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTaken onTaken) {
   std::lock_guard lock(g_csQueues);
+  // The creation thread raises its flag under this lock as it takes a job:
+  // looked at here, a mode change between the launcher's first look and the
+  // take cannot start a conversion beside a creation job.
+  if (g_bCreationActive.load()) return nullptr;
   const _JOB_RECORD* head = queue.PeekFirst();
   if (head == nullptr || !CheckDiskSpace(head->out_path)) return nullptr;
   onTaken();
@@ -181,7 +185,9 @@ bool LargeFilePass(CConversionHost& host) {
 
   uint32_t key = 0;
   CJobInProgress held;
-  JobPtr job = TakeHeadJob(g_largeQueue, key, held, [] {});
+  // Raised as the job is taken, under the queue lock the creation thread
+  // looks under, so it never takes a creation job beside this one.
+  JobPtr job = TakeHeadJob(g_largeQueue, key, held, [] { g_bLargeActive = true; });
   if (!job) return false;
   // Idle only while no job is held, so the status recount stays right.
   g_largeIdle = 0;
@@ -190,6 +196,7 @@ bool LargeFilePass(CConversionHost& host) {
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   if (!WaitForPageFile(timing.largePageFilePoll)) {
     ReturnToQueue(g_largeQueue, std::move(job), key, held);
+    g_bLargeActive = false;
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
     return false;
@@ -202,6 +209,7 @@ bool LargeFilePass(CConversionHost& host) {
   if (!engine) {
     FailUnstartedConversion(supervised, ec.message());
     held.Leave();
+    g_bLargeActive = false;
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
     return true;
@@ -221,7 +229,6 @@ bool LargeFilePass(CConversionHost& host) {
   try {
     g_pLog->IncrementCounter(1);
     row = g_pLog->AddJobRow(job->file_path);
-    g_bLargeActive = true;
     SuperviseConversion(engine, supervised, row, kLargeFileSupervisionTexts);
   } catch (...) {
     KillConverter(engine);

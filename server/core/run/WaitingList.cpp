@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/base/SystemDir.h"
-#include "platform/base/UniqueFd.h"
+#include "platform/base/WholeFile.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/database/ServerDatabase.h"
@@ -83,16 +83,6 @@ void SaveQueue(CJobQueue& queue, CServerDatabase& database, SaveErrors& errors, 
       (void)queue.Add(key, std::move(job));
     }
   }
-}
-
-// A file that can be opened for reading. O_NONBLOCK: a pipe put where a
-// saved file was must not hold up the start waiting for a writer; only
-// regular files count.
-bool CanBeRead(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return false;
-  struct stat st {};
-  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The files of one watch folder, by name; nothing when it cannot be listed.
@@ -199,7 +189,7 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
   std::vector<WaitingListRow> rows;
   if (!ReadWaitingList(rows, database)) rows.clear();  // a failed query counts as an empty table
   for (const WaitingListRow& row : rows) {
-    if (known.count(row.file_path) != 0 || !CanBeRead(row.file_path)) continue;
+    if (known.count(row.file_path) != 0 || !platform::IsReadableRegularFile(row.file_path)) continue;
     auto job = std::make_unique<_JOB_RECORD>();
     job->file_path = row.file_path;
     job->email = row.email;

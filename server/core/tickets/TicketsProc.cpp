@@ -11,6 +11,7 @@
 
 #include "platform/base/SystemDir.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/base/WholeFile.h"
 #include "platform/files/FileMove.h"
 #include "server/core/config/ServerConfig.h"
 #include "platform/files/SafePathComponent.h"
@@ -40,15 +41,6 @@ std::string Lower(std::string text) {
 }
 
 std::string Quoted(const std::string& value) { return "\"" + platform::EscapeControlCharacters(value) + "\""; }
-
-// A regular file this process can open for reading. O_NONBLOCK: a pipe a
-// ticket names must not hold the thread up.
-bool CanReadFile(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return false;
-  struct stat st {};
-  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -211,7 +203,7 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made");
     return 0;
   }
-  if (!CanReadFile(in)) {
+  if (!platform::IsReadableRegularFile(in)) {
     Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made");
     return 0;
   }
@@ -273,7 +265,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
     Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
     return false;
   }
-  if (!CanReadFile(in)) {
+  if (!platform::IsReadableRegularFile(in)) {
     Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made for it");
     return false;
   }

@@ -377,6 +377,9 @@ TEST_F(ConversionLaunchersTest, EngineThatCannotStartFailsItsJobAtOnce) {
            fs::exists(inst.DatedFailed() / "large.pdf") && g_nRunning.load() == 1;
   }));
   EXPECT_EQ(g_workerPool.GetIdleCount(), 2);
+  // Left up, the flag would hold every creation job back for good.
+  EXPECT_FALSE(g_bLargeActive.load());
+  EXPECT_FALSE(g_bSmallActive.load());
   for (const fs::path& input : {small, large}) {
     const std::string head = "Error: Filename=\"" + input.string() + "\", Cannot start the converter";
     EXPECT_NE(inst.LogText().find(head), std::string::npos);
