@@ -18,3 +18,7 @@ quorbis_add_fuzzer(excel_cells_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ExcelCellsFuzz.cpp
   LIBS engine_excel
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/cells-corpus)
+quorbis_add_fuzzer(excel_sheet_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ExcelSheetFuzz.cpp
+  LIBS engine_excel
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/sheet-corpus)

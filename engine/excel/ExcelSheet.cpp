@@ -156,8 +156,10 @@ void CExcelSheet::TakePage(const CTextLine* firstCell, int pageNumber) {
     }
   }
   if (page.taken) {
-    m_pageRowOffset += m_options.custom ? static_cast<long long>(page.lastRow) - page.firstRow + 2
-                                        : static_cast<long long>(page.highestRow) + 5;
+    // A page never moves the next one up, whatever its row numbers.
+    const long long rows = m_options.custom ? static_cast<long long>(page.lastRow) - page.firstRow + 2
+                                            : static_cast<long long>(page.highestRow) + 5;
+    m_pageRowOffset += std::max(rows, 0LL);
   }
 }
 
