@@ -50,6 +50,9 @@ std::vector<std::unique_ptr<CTextLine>> Items(CBytes& in) {
     item->m_inPlainRow = flags & 1;
     item->m_isObject = (flags >> 1) & 1;
     item->m_isSelected = (flags >> 2) & 1 ? 0 : 1;
+    if ((flags & 8) == 0) {
+      item->m_row %= 128;  // sheets near the row limit are slow to fill: only where asked
+    }
     item->m_fontSize = in.U8() * 0.5;
     const int length = in.U8() % 40;
     std::u16string text;
