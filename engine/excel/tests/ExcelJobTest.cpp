@@ -24,9 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using job_test::JobFolders;
 
-// A priced table in European notation ("1.980" alone could be either): a bold 12-point header, 10-point
-// rows, a bold 12-point total row, and a page number far below.
-std::string TablePostScript() {
+// Pages of a priced table in European notation ("1.980" alone could be
+// either): a bold 12-point header, 10-point rows, a bold 12-point total row,
+// and the page number far below.
+std::string TablePostScript(int pages = 1) {
   std::string ps = "<< /PageSize [612 792] >> setpagedevice\n";
   const auto row = [&](const char* font, int size, int y, const std::vector<std::string>& cells) {
     ps += std::string("/") + font + " findfont " + std::to_string(size) + " scalefont setfont\n";
@@ -35,13 +36,16 @@ std::string TablePostScript() {
       ps += std::to_string(x[c]) + " " + std::to_string(y) + " moveto (" + cells[c] + ") show\n";
     }
   };
-  row("Helvetica-Bold", 12, 700, {"Fruit", "Amount", "Share"});
-  row("Helvetica", 10, 680, {"Apples", "12,5", "15%"});
-  row("Helvetica", 10, 665, {"Pears", "1.234,50", "7,5%"});
-  row("Helvetica", 10, 650, {"Plums", "1.980", "77,5%"});
-  row("Helvetica-Bold", 12, 630, {"Total", "3.227,00", "100%"});
-  row("Helvetica", 10, 40, {"Page 1"});
-  return ps + "showpage\n";
+  for (int page = 1; page <= pages; ++page) {
+    row("Helvetica-Bold", 12, 700, {"Fruit", "Amount", "Share"});
+    row("Helvetica", 10, 680, {"Apples", "12,5", "15%"});
+    row("Helvetica", 10, 665, {"Pears", "1.234,50", "7,5%"});
+    row("Helvetica", 10, 650, {"Plums", "1.980", "77,5%"});
+    row("Helvetica-Bold", 12, 630, {"Total", "3.227,00", "100%"});
+    row("Helvetica", 10, 40, {"Page " + std::to_string(page)});
+    ps += "showpage\n";
+  }
+  return ps;
 }
 
 std::string MakePdf(const fs::path& pdf, const std::string& postscript) {
@@ -58,7 +62,7 @@ std::string MakePdf(const fs::path& pdf, const std::string& postscript) {
 // What python3-xlrd reads, with the sheet's rows numbered by their order
 // among the rows that hold something (so blank rows between row groups do
 // not matter) and columns as they are.
-std::string ReadBack(const fs::path& file) {
+std::string ReadBack(const fs::path& file, bool rowsByOrder = true) {
   const char* source = std::getenv("QUORBIS_SOURCE_DIR");
   const std::string script =
       std::string(source != nullptr ? source : QUORBIS_SOURCE_DIR_DEFAULT) + "/engine/excel/tests/read_xls.py";
@@ -85,7 +89,7 @@ std::string ReadBack(const fs::path& file) {
     std::string kind;
     int row = 0;
     words >> kind >> row;
-    if ((kind == "cell" || kind == "row") && ordinal.count(row) != 0) {
+    if ((kind == "cell" || kind == "row") && ordinal.count(row) != 0 && rowsByOrder) {
       std::string rest;
       std::getline(words, rest);
       out += kind + " " + std::to_string(ordinal[row]) + rest + "\n";
@@ -98,8 +102,8 @@ std::string ReadBack(const fs::path& file) {
 
 class ExcelJob : public ::testing::Test {
  protected:
-  int Run(const std::string& parameters) {
-    const std::string pdf = MakePdf(m_job.in / "table.pdf", TablePostScript());
+  int Run(const std::string& parameters, int pages = 1) {
+    const std::string pdf = MakePdf(m_job.in / "table.pdf", TablePostScript(pages));
     const std::string ticket = m_job.Ticket("a.tik", parameters);
     return RunConversionJob(m_job.Items(pdf, "a", ticket, "processed"), "", BuiltEngineParts());
   }
@@ -158,8 +162,7 @@ TEST_F(ExcelJob, CustomTemplateFixesColumnsTypesAndRows) {
 }
 
 TEST_F(ExcelJob, CustomWithAutomaticColumnsFindsThemOnTheFirstPage) {
-  ASSERT_EQ(Run("<ConversionVariant>ExcelCustom</ConversionVariant><YHLine1>20</YHLine1><YHLine2>700</YHLine2>"),
-            1)
+  ASSERT_EQ(Run("<ConversionVariant>ExcelCustom</ConversionVariant><YHLine1>20</YHLine1><YHLine2>700</YHLine2>"), 1)
       << m_job.ErrorText();
   const std::string cells = ReadBack(m_job.out / "a.xls");
   EXPECT_NE(cells.find("cell 2 0 text Pears |"), std::string::npos) << cells;
@@ -189,9 +192,58 @@ TEST_F(ExcelJob, OutputHeldOpenByAnotherProgramFailsTheJob) {
   platform::UniqueFd holder(::open(output.c_str(), O_WRONLY));
   ASSERT_TRUE(holder);
   EXPECT_EQ(Run("<ConversionVariant>ExcelAuto</ConversionVariant>"), 0);
-  EXPECT_NE(m_job.ErrorText().find("Error: Cannot save file " + output.string() +
-                                   " because another appolication uses it."),
-            std::string::npos)
+  EXPECT_NE(
+      m_job.ErrorText().find("Error: Cannot save file " + output.string() + " because another appolication uses it."),
+      std::string::npos)
       << m_job.ErrorText();
   EXPECT_EQ(testsupport::ReadFile(output), "kept");
+}
+
+TEST_F(ExcelJob, PagesFollowOneAnotherDownTheSheet) {
+  ASSERT_EQ(Run("<ConversionVariant>ExcelAuto</ConversionVariant>", 2), 1) << m_job.ErrorText();
+  // Two equal pages: every cell of page 2 stands as far below its twin on
+  // page 1 as the page's rows and five more.
+  std::istringstream in(ReadBack(m_job.out / "a.xls", false));
+  std::vector<std::pair<int, std::string>> cells;
+  std::string line;
+  while (std::getline(in, line)) {
+    int row = 0;
+    int column = 0;
+    char rest[200] = {};
+    if (std::sscanf(line.c_str(), "cell %d %d %199[^\n]", &row, &column, rest) == 3) {
+      cells.emplace_back(row, std::to_string(column) + " " + rest);
+    }
+  }
+  ASSERT_EQ(cells.size(), 32u);
+  const int shift = cells[16].first - cells[0].first;
+  const int span = cells[15].first - cells[0].first;
+  EXPECT_GE(shift, span + 5);
+  for (size_t k = 0; k < 16; ++k) {
+    const std::string twin = cells[k].second == "0 text Page 1 | Times New Roman 200 0"
+                                 ? "0 text Page 2 | Times New Roman 200 0"
+                                 : cells[k].second;
+    EXPECT_EQ(cells[k + 16], std::make_pair(cells[k].first + shift, twin)) << k;
+  }
+}
+
+TEST_F(ExcelJob, CustomTemplateTakesTheHeaderOnce) {
+  // The header's baseline lies 92 points below the page top, above YHLine1.
+  ASSERT_EQ(Run("<ConversionVariant>ExcelCustom</ConversionVariant><YHLine1>100</YHLine1><YHLine2>700</YHLine2>"
+                "<KVLines>3</KVLines><aVLines>0 200 350</aVLines><aVLineTypes>@ D -</aVLineTypes>",
+                2),
+            1)
+      << m_job.ErrorText();
+  const std::string cells = ReadBack(m_job.out / "a.xls");
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = cells.find(text); at != std::string::npos; at = cells.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(" text Fruit |"), 1u) << cells;
+  EXPECT_EQ(count(" text Apples |"), 2u) << cells;
+  EXPECT_EQ(count(" number 3227.0 #,##0.00 |"), 2u) << cells;
+  EXPECT_EQ(count("Page "), 0u) << cells;
+  EXPECT_NE(cells.find("cell 5 0 text Apples |"), std::string::npos) << cells;
 }

@@ -202,7 +202,8 @@ TEST_F(ExcelSheetTest, ColumnsBeyondTheSheetAndWidths) {
   // Widths: 160 at the least, e x (length + 1) up to e x 30, all x 13; the
   // column of 300 counts for none.
   const auto width = [&](unsigned column) {
-    const std::string record = std::string("\x24\x00\x04\x00", 4) + static_cast<char>(column) + static_cast<char>(column);
+    const std::string record =
+        std::string("\x24\x00\x04\x00", 4) + static_cast<char>(column) + static_cast<char>(column);
     const size_t at = bytes.find(record);
     return at == std::string::npos ? -1
                                    : static_cast<uint8_t>(bytes[at + 6]) | (static_cast<uint8_t>(bytes[at + 7]) << 8);
@@ -214,9 +215,7 @@ TEST_F(ExcelSheetTest, ColumnsBeyondTheSheetAndWidths) {
 }
 
 TEST_F(ExcelSheetTest, RowLimitTextIsWrittenOnce) {
-  CXlsWorkbook workbook = Fill({{{u"1", 1}, {u"2", 65529}, {u"3", 65530}, {u"4", 2}},
-                                {{u"5", 1}},
-                                {{u"6", 65535}}});
+  CXlsWorkbook workbook = Fill({{{u"1", 1}, {u"2", 65529}, {u"3", 65530}, {u"4", 2}}, {{u"5", 1}}, {{u"6", 65535}}});
   EXPECT_EQ(CellAt(workbook, 2, 0)->text, "1");
   EXPECT_EQ(CellAt(workbook, 65530, 0)->text, "2");
   // Row 65,531 ends the page: the next cell of page 1 is not written.
@@ -238,13 +237,10 @@ TEST_F(ExcelSheetTest, CustomTemplateChoosesRowsAndColumns) {
   m_document.YHLine2 = 700;
   CExcelSheet::S_Options options;
   options.custom = true;
-  CXlsWorkbook workbook = Fill({{{u"Head", 1, 1, 40},
-                                 {u"skip", 2, 2, 100},
-                                 {u"12", 2, 3, 100},
-                                 {u"0042", 2, 4, 100},
-                                 {u"footer", 9, 1, 700}},
-                                {{u"Head", 1, 1, 40}, {u"7", 3, 1, 120}, {u"8", 4, 4, 130, 1}}},
-                               options);
+  CXlsWorkbook workbook = Fill(
+      {{{u"Head", 1, 1, 40}, {u"skip", 2, 2, 100}, {u"12", 2, 3, 100}, {u"0042", 2, 4, 100}, {u"footer", 9, 1, 700}},
+       {{u"Head", 1, 1, 40}, {u"7", 3, 1, 120}, {u"8", 4, 4, 130, 1}}},
+      options);
   // Page 1 keeps its header and leaves its footer; rows 1 and 2 take the
   // sheet's rows 2 and 3. Column 3 moves to slot 2, column 4 to slot 3.
   EXPECT_EQ(CellAt(workbook, 2, 0)->text, "Head");
