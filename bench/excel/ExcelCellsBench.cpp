@@ -1,6 +1,6 @@
 // The Excel writer's per-cell work on a table-like mix of cell texts, and the
 // save of a large sheet into bytes.
-#include "engine/excel/ExcelCells.h"
+#include "engine/excel/ExcelWriter.h"
 #include "engine/excel/XlsWorkbook.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-class CXlsWorkbook;
-
 // Per-cell decisions of the Excel writer on UTF-16 cell texts: how a text
 // reads as a number, which number format it gets, and how it lands in the
 // workbook. Letters and digits are judged by the wide-character
@@ -72,24 +70,3 @@ void MoveTrailingMinus(char16_t* text, int count, bool europeanNumbers);
 // The cell text in Windows-1252, what BIFF2 text cells hold; characters the
 // code page lacks become "?".
 [[nodiscard]] std::string ToWindows1252(const char16_t* text, int count);
-
-// The Excel writer. Its conversion of whole documents walks the page layout;
-// what is here are its per-cell decisions.
-class CExcelWriter {
- public:
-  // The number format of a cell: "" for General, "@" for text. A column
-  // type that is set and is not "D" makes the column text.
-  [[nodiscard]] static std::string ChooseNumberFormat(const char16_t* text, int count, std::string_view columnType,
-                                                      ENumberNotation notation);
-
-  // One cell at sheet row `row` and column slot `column` (slots count from
-  // 1). A number with the format (unless "" or "@") in "Arial", otherwise a
-  // text in "Times New Roman"; the font height comes from the size unit in
-  // half-points. An empty text leaves the cell empty. False, and nothing
-  // written, for a position outside the sheet.
-  static bool WriteCell(CXlsWorkbook& workbook, int row, int column, const char16_t* text, int count,
-                        std::string_view format, int sizeUnit, bool bold, ENumberNotation notation);
-
-  // The font height in twips of a size unit in half-points.
-  [[nodiscard]] static int FontHeight(int sizeUnit);
-};

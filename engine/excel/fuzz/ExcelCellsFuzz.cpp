@@ -1,7 +1,7 @@
 // Cell texts from a PDF go through the Excel writer's number reading, format
 // choice, trailing-minus rule and percentage text into a workbook; every
 // record of the file must then lie inside it with a length that fits.
-#include "engine/excel/ExcelCells.h"
+#include "engine/excel/ExcelWriter.h"
 #include "engine/excel/XlsWorkbook.h"
 
 #include <cstddef>

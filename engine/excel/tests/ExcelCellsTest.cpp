@@ -1,4 +1,4 @@
-#include "engine/excel/ExcelCells.h"
+#include "engine/excel/ExcelWriter.h"
 #include "engine/excel/XlsWorkbook.h"
 
 #include <gtest/gtest.h>

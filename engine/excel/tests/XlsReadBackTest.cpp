@@ -1,6 +1,6 @@
 // Workbooks written by the Excel cells read back by python3-xlrd, a reader of
 // BIFF2 to BIFF8 files that knows nothing of this writer.
-#include "engine/excel/ExcelCells.h"
+#include "engine/excel/ExcelWriter.h"
 #include "engine/excel/XlsWorkbook.h"
 
 #include "testsupport/TestSupport.h"
