@@ -121,17 +121,19 @@ int RunSearchableJob(const JobFolders& job, const std::string& pdf) {
   return RunConversionJob(job.Items((job.in / "a.pdf").string(), "a", ticket, "processed"), "", BuiltEngineParts());
 }
 
+bool Near(const Word& a, const Word& b, double slackX, double slackY) {
+  return a.page == b.page && a.text == b.text && std::abs(a.xMin - b.xMin) <= slackX &&
+         std::abs(a.xMax - b.xMax) <= slackX && std::abs(a.yMin - b.yMin) <= slackY &&
+         std::abs(a.yMax - b.yMax) <= slackY;
+}
+
 // Each word of `expected` has one word of `found` with its text on its page
 // whose box lies within `slack` points of its own on every side.
 void ExpectSameWordsNearby(const std::vector<Word>& expected, std::vector<Word> found, double slack,
                            const std::string& what) {
   EXPECT_EQ(found.size(), expected.size()) << what;
   for (const Word& w : expected) {
-    const auto near = std::find_if(found.begin(), found.end(), [&](const Word& f) {
-      return f.page == w.page && f.text == w.text && std::abs(f.xMin - w.xMin) <= slack &&
-             std::abs(f.xMax - w.xMax) <= slack && std::abs(f.yMin - w.yMin) <= slack &&
-             std::abs(f.yMax - w.yMax) <= slack;
-    });
+    const auto near = std::find_if(found.begin(), found.end(), [&](const Word& f) { return Near(f, w, slack, slack); });
     if (near == found.end()) {
       ADD_FAILURE() << what << ": no \"" << w.text << "\" on page " << w.page << " near (" << w.xMin << "," << w.yMin
                     << ")-(" << w.xMax << "," << w.yMax << ")";
@@ -285,4 +287,40 @@ TEST(SearchablePdf, DocumentWithoutAFileCannotBeLoaded) {
   SetEngineErrorLog(nullptr);
   EXPECT_EQ(log.lines, std::vector<std::string>{"Cannot load file into PDF library!"});
   EXPECT_FALSE(fs::exists(job.out / "a_searchable.pdf"));
+}
+
+TEST(SearchablePdf, RecognisedWordsOfScannedPagesLieOverTheirPlaces) {
+  // Scans of known lines: what recognition puts into the layout is laid
+  // over the picture where the words are. Recognition may misread a word;
+  // each word it read right must lie over one of that word's places.
+  JobFolders job;
+  std::string ps = "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 16 scalefont setfont\n";
+  const char* lines[] = {"Quarterly report of the northern office", "Revenue grew by twelve percent",
+                         "Shipping costs fell in every month", "Signed by the regional manager"};
+  for (int k = 0; k < 4; ++k) {
+    ps += "72 " + std::to_string(700 - 40 * k) + " moveto (" + lines[k] + ") show\n";
+  }
+  const std::string textPdf = MakePdf(job.Root(), ps + "showpage\n", "");
+  const std::string scan = (job.Root() / "scan.pdf").string();
+  ASSERT_EQ(testsupport::RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfimage8 -r200 -sOutputFile=" +
+                                  ShellQuote(scan) + " " + ShellQuote(textPdf) + " >/dev/null 2>&1"),
+            0);
+  ASSERT_TRUE(PopplerWords(scan).empty());  // the scan holds pictures only
+  ASSERT_EQ(RunSearchableJob(job, scan), 1) << job.ErrorText();
+  const std::string result = (job.out / "a_searchable.pdf").string();
+  EXPECT_EQ(testsupport::RunShell("qpdf --check " + ShellQuote(result) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(PageCount(result), 1);
+  const std::vector<Word> known = PopplerWords(textPdf);
+  for (Word read : PopplerWords(result)) {
+    read.text.erase(std::remove_if(read.text.begin(), read.text.end(), [](char ch) { return ch == '.' || ch == ','; }),
+                    read.text.end());
+    if (std::none_of(known.begin(), known.end(), [&](const Word& k) { return k.text == read.text; })) {
+      continue;  // misread
+    }
+    // Across a line the writer's face spaces the words a little unlike the
+    // page's: more room sideways than up and down.
+    EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const Word& k) { return Near(read, k, 16.0, 6.0); }))
+        << "\"" << read.text << "\" at (" << read.xMin << "," << read.yMin << ")-(" << read.xMax << "," << read.yMax
+        << ")";
+  }
 }
