@@ -76,11 +76,12 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
   platform::quickpdf::QuickPdf pdf;
   int documentId = 0;
   const std::string inputPath = SourcePath(m_document);
-  if (inputPath.empty() || pdf.LoadFromFile(inputPath, documentId)) {
+  const std::error_code loadError = inputPath.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                                      : pdf.LoadFromFile(inputPath, documentId);
+  if (loadError) {
     Fail("Cannot load file into PDF library!");
   }
 
-  std::string utf8;
   for (; list != nullptr; turnTo(m_page + 1)) {
     std::fputc('O', stdout);
     auto* layout = dynamic_cast<CPageLayout*>(list->layout.get());
@@ -90,26 +91,8 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
     CTextLine* const firstItem = layout->m_firstItem;
     layout->m_renderer = m_renderer;
     (void)layout->AnalysePage(m_document, m_page);
-    const CTextLine* cell = layout->BuildLines(m_document);
-    double pageHeight = 0;
-    // A page the library does not have (the two readers disagree on a
-    // damaged page tree) keeps no text rather than text on another page.
-    if (cell != nullptr && !pdf.SelectPage(m_page) && !pdf.PageHeight(pageHeight) && !pdf.SetTextMode(kInvisibleText)) {
-      for (; cell != nullptr; cell = cell->m_next) {
-        if (cell->Text().empty()) {
-          continue;
-        }
-        utf8.clear();
-        Utf16ToUtf8WithMap(cell->Text(), nullptr, utf8, nullptr);
-        const S_SearchableBox box = SearchableCellBox(*cell, pageHeight);
-        const std::error_code drawError = pdf.DrawTextBox(box.left, box.top, box.width, box.height, utf8);
-        // A cell with no area or an overlong text is left out; the text
-        // of the others is still wanted.
-        if (drawError && drawError != std::errc::invalid_argument && drawError != std::errc::value_too_large) {
-          Fail("Error: cannot draw the text of page " + std::to_string(m_page) + " into the PDF (" +
-               drawError.message() + ")");
-        }
-      }
+    if (const CTextLine* cells = layout->BuildLines(m_document)) {
+      DrawCells(pdf, cells);
     }
     layout->m_firstItem = firstItem;
   }
@@ -120,4 +103,36 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
     Fail("Error: cannot write the result file \"" + std::string(outputPath) + "\" (" + saveError.message() + ")");
   }
   (void)pdf.RemoveDocument(documentId);
+}
+
+void CSearchablePdfWriter::DrawCells(platform::quickpdf::QuickPdf& pdf, const CTextLine* cells) const {
+  double pageHeight = 0;
+  std::error_code pageError = pdf.SelectPage(m_page);
+  if (!pageError) {
+    pageError = pdf.PageHeight(pageHeight);
+  }
+  if (!pageError) {
+    pageError = pdf.SetTextMode(kInvisibleText);
+  }
+  if (pageError) {
+    // A page the library does not have (the two readers disagree on a
+    // damaged page tree) keeps no text rather than text on another page.
+    return;
+  }
+  std::string utf8;
+  for (const CTextLine* cell = cells; cell != nullptr; cell = cell->m_next) {
+    if (cell->Text().empty()) {
+      continue;
+    }
+    utf8.clear();
+    Utf16ToUtf8WithMap(cell->Text(), nullptr, utf8, nullptr);
+    const S_SearchableBox box = SearchableCellBox(*cell, pageHeight);
+    const std::error_code drawError = pdf.DrawTextBox(box.left, box.top, box.width, box.height, utf8);
+    // A cell with no area or an overlong text is left out; the text of the
+    // others is still wanted.
+    if (drawError && drawError != std::errc::invalid_argument && drawError != std::errc::value_too_large) {
+      Fail("Error: cannot draw the text of page " + std::to_string(m_page) + " into the PDF (" + drawError.message() +
+           ")");
+    }
+  }
 }

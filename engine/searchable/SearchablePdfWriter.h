@@ -12,6 +12,10 @@ class C_PDF_Renderer;
 class CSelectionManager;
 class CTextLine;
 
+namespace platform::quickpdf {
+class QuickPdf;
+}
+
 // Where a cell's text goes on a page as it is shown (after its Rotate), in
 // points from the bottom-left corner, y upward.
 struct S_SearchableBox {
@@ -40,6 +44,8 @@ class CSearchablePdfWriter {
 
  private:
   void Convert(const char* outputPath);
+  // The cells of the current page as invisible text on that page.
+  void DrawCells(platform::quickpdf::QuickPdf& pdf, const CTextLine* cells) const;
 
   C_PDF_Creator* m_creator;
   C_PDF_Document* m_document;
