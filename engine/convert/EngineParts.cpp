@@ -1,6 +1,7 @@
 #include "engine/convert/EngineParts.h"
 
 #include "engine/excel/ExcelWriter.h"
+#include "engine/searchable/EngineSearchable.h"
 #include "engine/text/EngineText.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
@@ -21,5 +22,6 @@ S_PDF_EngineParts BuiltEngineParts() {
   S_PDF_EngineParts parts;
   AddTextParts(parts);
   AddExcelParts(parts);
+  AddSearchableParts(parts);
   return parts;
 }

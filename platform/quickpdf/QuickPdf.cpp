@@ -13,6 +13,8 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -233,7 +235,33 @@ void RedrawPages(QPDF& pdf, int perPage, double width, double height, Draw&& dra
   MoveDestinations(pdf, moves);
 }
 
-std::string Number(double v) { return QUtil::double_to_string(v, 4); }
+// A number for a content stream: up to four decimals, no trailing zeros. The
+// text layer writes several per word, so this avoids the stream-based
+// formatting of the general helpers.
+void AppendNumber(std::string& out, double v) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 4);
+  if (error != std::errc()) {
+    out += QUtil::double_to_string(v, 4);
+    return;
+  }
+  char* dot = std::find(buffer, end, '.');
+  if (dot != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  if (end - buffer == 2 && buffer[0] == '-' && buffer[1] == '0') {
+    out += '0';
+    return;
+  }
+  out.append(buffer, end);
+}
+
+std::string Number(double v) {
+  std::string out;
+  AppendNumber(out, v);
+  return out;
+}
 
 // A text as the body of a PDF string.
 std::string PdfStringBody(std::string_view text) {
@@ -342,15 +370,12 @@ bool DecodeUtf8(std::string_view in, std::u32string& out) {
   return true;
 }
 
-std::string Hex(const std::string& bytes) {
+void AppendHex(std::string& out, const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
   for (const unsigned char b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
   }
-  return hex;
 }
 
 bool ValidFont(int font) { return font >= 0 && font < static_cast<int>(kStandardFonts.size()); }
@@ -720,9 +745,17 @@ std::error_code QuickPdf::DrawTextBox(double left, double top, double width, dou
     const int quarter = shown.rotate / 90;
     const double c = kCos[quarter], sn = kSin[quarter];
     std::string& content = found->second.content;
-    content += "BT " + found->second.fontName + " " + Number(size) + " Tf " + std::to_string(doc->textMode) + " Tr " +
-               Number(stretch) + " Tz " + Number(c) + " " + Number(sn) + " " + Number(-sn) + " " + Number(c) + " " +
-               Number(x) + " " + Number(y) + " Tm <" + Hex(codes) + "> Tj ET\n";
+    content += "BT ";
+    content += found->second.fontName;
+    content += ' ';
+    for (const auto& [value, op] : {std::pair{size, " Tf "}, std::pair{static_cast<double>(doc->textMode), " Tr "},
+                                    std::pair{stretch, " Tz "}, std::pair{c, " "}, std::pair{sn, " "},
+                                    std::pair{-sn, " "}, std::pair{c, " "}, std::pair{x, " "}, std::pair{y, " Tm <"}}) {
+      AppendNumber(content, value);
+      content += op;
+    }
+    AppendHex(content, codes);
+    content += "> Tj ET\n";
     return std::error_code();
   });
 }
