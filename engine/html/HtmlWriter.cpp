@@ -144,6 +144,7 @@ CHtmlWriter::CHtmlWriter(const std::string& outputPath, C_PDF_Creator* creator, 
   m_head =
       "<html>\r\n<head><meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\">\r\n"
       "<style type=\"text/css\"><!--\r\n";
+  m_body.reserve(1u << 20);
   m_body = "<body>\r\n";
   const S_HtmlPicturesFolder folder = HtmlPicturesFolder(outputPath);
   m_picturesFolder = folder.full;
@@ -236,10 +237,10 @@ void CHtmlWriter::ConvertPage(int page, CPageLayout* layout) {
   if (pictured) {
     if (g_conversionSettings.VectorGraphicsToRTF != 1) {
       WritePagePicture(page, *source, imagesToBackground);
+      hasContent = true;
     } else {
-      WriteVectorScript(page, *source, imagesToBackground);
+      hasContent = WriteVectorScript(page, *source, imagesToBackground);
     }
-    hasContent = true;
   }
   WriteCells(cells, *source, imagesToBackground, hasContent);
   m_body += "</div>";
@@ -317,12 +318,12 @@ void CHtmlWriter::WritePagePicture(int page, C_PDF_PageSource& source, bool imag
   SaveJpeg(image, m_picturesFolder + name);
 }
 
-void CHtmlWriter::WriteVectorScript(int page, C_PDF_PageSource& source, bool imagesToBackground) {
+bool CHtmlWriter::WriteVectorScript(int page, C_PDF_PageSource& source, bool imagesToBackground) {
   const S_RTFPagePictureGeometry g =
       RTFPagePictureGeometry(source.width, source.height, source.rotate, g_conversionSettings.MarginLeft,
                              g_conversionSettings.MarginTop);
   if (g.width <= 0 || g.height <= 0) {
-    return;
+    return false;
   }
   // The records this drawing adds are the newest ones, at the list's front.
   const size_t before = m_renderer->Marks(page).pathSegments.size();
@@ -337,12 +338,13 @@ void CHtmlWriter::WriteVectorScript(int page, C_PDF_PageSource& source, bool ima
   const std::vector<S_PDF_PathSegment> records(list.rend() - static_cast<std::ptrdiff_t>(added), list.rend());
   const std::string script = VectorScript(records);
   if (script.empty()) {
-    return;
+    return false;
   }
   MakePicturesFolder();
   CopyDrawingLibrary();
   m_body += script;
   m_vectorsWritten = true;
+  return true;
 }
 
 void CHtmlWriter::WriteCells(const CTextLine* cell, C_PDF_PageSource& source, bool imagesToBackground,

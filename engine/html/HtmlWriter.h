@@ -41,7 +41,8 @@ class CHtmlWriter {
   void ConvertPages();
   void ConvertPage(int page, CPageLayout* layout);
   void WritePagePicture(int page, C_PDF_PageSource& source, bool imagesToBackground);
-  void WriteVectorScript(int page, C_PDF_PageSource& source, bool imagesToBackground);
+  // Whether the page's shapes were written as a script.
+  bool WriteVectorScript(int page, C_PDF_PageSource& source, bool imagesToBackground);
   void WriteCells(const CTextLine* cell, C_PDF_PageSource& source, bool imagesToBackground, bool& hasContent);
   void WriteImageCell(const CTextLine& cell, C_PDF_PageSource& source, double left, double top);
   void WriteTextCell(const CTextLine& cell, double left, double top);

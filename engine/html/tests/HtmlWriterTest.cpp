@@ -187,3 +187,32 @@ TEST(HtmlWriter, PicturesOfAnOddlyNamedResultAreFound) {
     ExpectPicturesDecode(job, 2);
   }
 }
+
+TEST(HtmlWriter, APageOfOnlyShapesKeepsItsPlace) {
+  // A drawing without text, then a page of text: the drawing's page picture
+  // (or its shapes) must not lie under the next page. Only a page that shows
+  // nothing at all gives its place to the next one.
+  const std::string ps =
+      "0 setgray 100 300 200 100 rectfill showpage\n"
+      "showpage\n"
+      "/Helvetica findfont 12 scalefont setfont 72 700 moveto (after) show showpage\n";
+  const struct {
+    const char* parameters;
+    std::vector<std::string> tops;  // of the page blocks
+  } cases[] = {
+      {"", {"top:0px", "top:812px", "top:1624px"}},
+      {"<VectorGraphicsToRTF>1</VectorGraphicsToRTF>", {"top:0px", "top:812px", "top:812px"}},
+  };
+  for (const auto& c : cases) {
+    HtmlJob job;
+    ASSERT_EQ(job.Convert(html_test::PdfFromPostScript(job.folders.in, "drawing", ps), c.parameters), 1);
+    std::vector<std::string> tops;
+    for (const std::string& style : html_test::XPathValues(job.Result(), "/html/body/div/@style")) {
+      if (style.find("height:792px") != std::string::npos) {
+        const size_t at = style.find("top:");
+        tops.push_back(style.substr(at, style.find(';', at) - at));
+      }
+    }
+    EXPECT_EQ(tops, c.tops) << c.parameters;
+  }
+}
