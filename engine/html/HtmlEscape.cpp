@@ -30,7 +30,13 @@ void AppendHtmlText(std::string& out, std::string_view text) {
         out += "&#39;";
         break;
       default:
-        out += c;
+        // Control characters have no place in a page: they show as the
+        // replacement character rather than upset the reader.
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out += c;
+        }
     }
   }
 }

@@ -8,8 +8,9 @@
 #include <string_view>
 
 // Appends text as HTML character data or as a quoted attribute value: "&",
-// "<", ">", "\"" and "'" become character references; every other byte is
-// kept (the text is UTF-8).
+// "<", ">", "\"" and "'" become character references; control characters
+// other than tab, CR and LF become U+FFFD; every other byte is kept (the text
+// is UTF-8).
 void AppendHtmlText(std::string& out, std::string_view text);
 
 // Appends value as a CSS string, quotes included: only letters, digits,

@@ -58,6 +58,8 @@ TEST(HtmlEscape, TextAndAttributeValuesStayInert) {
       {"it's", "it&#39;s"},
       {"&lt;", "&amp;lt;"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"bell\x07\x1B[0m\x7F", "bell\xEF\xBF\xBD\xEF\xBF\xBD[0m\xEF\xBF\xBD"},
+      {"tab\tkept", "tab\tkept"},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,7 @@ std::string Chromium(const testsupport::TempDir& profile, const std::string& arg
   // The sandbox needs user namespaces that a root process does not get.
   const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
   return "chromium --headless --disable-gpu --no-first-run --no-default-browser-check --hide-scrollbars"
-         " --force-device-scale-factor=1 --allow-file-access-from-files" +
+         " --force-device-scale-factor=1 --disable-dev-shm-usage" +
          sandbox + " --user-data-dir=" + Q(profile.path()) + " " + arguments;
 }
 
