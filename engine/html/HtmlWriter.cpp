@@ -19,12 +19,17 @@
 #include "engine/rtf/RTFPictureWriter.h"
 #include "engine/text/TextWriter.h"
 #include "platform/base/SystemDir.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
 #include "platform/gdiplus/Bitmap.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/imaging/Image.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -88,15 +93,25 @@ class CRestoreFirstItem {
   CTextLine* m_first;
 };
 
-struct S_FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
-bool WriteWholeFile(const std::string& path, const std::string& first, const std::string& second = {}) {
-  std::unique_ptr<std::FILE, S_FileCloser> file(std::fopen(path.c_str(), "wb"));
-  return file != nullptr && std::fwrite(first.data(), 1, first.size(), file.get()) == first.size() &&
-         std::fwrite(second.data(), 1, second.size(), file.get()) == second.size() &&
-         std::fclose(file.release()) == 0;
+// Writes a file of the result folder. A link planted at the name is not
+// followed: the write fails instead of landing wherever the link points.
+bool WriteWholeFile(const std::string& path, std::string_view first, std::string_view second = {}) {
+  platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  return file && WriteAll(file.get(), first) && WriteAll(file.get(), second) && file.Close();
 }
 
 // Encodes image as a JPEG file; a picture that cannot be made leaves no file.
@@ -105,10 +120,16 @@ void SaveJpeg(const platform::Image& image, const std::string& path) {
   if (image.Empty() || image.EncodeJpeg(kPictureQuality, jpeg)) {
     return;
   }
-  const std::string bytes(jpeg.begin(), jpeg.end());
-  if (!WriteWholeFile(path, bytes)) {
+  if (!WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()))) {
     std::remove(path.c_str());
   }
+}
+
+std::string StripTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
 }
 
 const C_PDF_XObject* CellImage(const CTextLine& cell, C_PDF_PageSource& source) {
@@ -259,13 +280,17 @@ void CHtmlWriter::MakePicturesFolder() {
   if (m_folderMade) {
     return;
   }
+  m_folderMade = true;
   std::error_code ignored;
   std::filesystem::create_directory(m_picturesFolder, ignored);
-  m_folderMade = true;
+  // A folder that is a link leads elsewhere: the pictures are not saved.
+  if (std::filesystem::is_symlink(StripTrailingSlash(m_picturesFolder), ignored)) {
+    m_picturesUsable = false;
+  }
 }
 
 void CHtmlWriter::CopyDrawingLibrary() {
-  if (m_libraryCopied) {
+  if (m_libraryCopied || !m_picturesUsable) {
     return;
   }
   m_libraryCopied = true;
@@ -315,7 +340,9 @@ void CHtmlWriter::WritePagePicture(int page, C_PDF_PageSource& source, bool imag
   if (g.crop && image.Crop(g.cropLeft, g.cropTop, g.width, g.height)) {
     return;
   }
-  SaveJpeg(image, m_picturesFolder + name);
+  if (m_picturesUsable) {
+    SaveJpeg(image, m_picturesFolder + name);
+  }
 }
 
 bool CHtmlWriter::WriteVectorScript(int page, C_PDF_PageSource& source, bool imagesToBackground) {
@@ -380,7 +407,9 @@ void CHtmlWriter::WriteImageCell(const CTextLine& cell, C_PDF_PageSource& source
         } else if (cell.m_orientation == 3) {
           image.Flip();
         }
-        SaveJpeg(image, m_picturesFolder + name);
+        if (m_picturesUsable) {
+          SaveJpeg(image, m_picturesFolder + name);
+        }
       }
     }
   }

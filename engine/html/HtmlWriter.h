@@ -70,6 +70,7 @@ class CHtmlWriter {
   int m_pictureCounter = 0;
   long long m_pageOffset = 0;
   bool m_folderMade = false;
+  bool m_picturesUsable = true;  // false when the folder's name is taken by a link
   bool m_libraryCopied = false;
   bool m_vectorsWritten = false;
   int m_currentPage = 0;

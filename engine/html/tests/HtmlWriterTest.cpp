@@ -216,3 +216,35 @@ TEST(HtmlWriter, APageOfOnlyShapesKeepsItsPlace) {
     EXPECT_EQ(tops, c.tops) << c.parameters;
   }
 }
+
+TEST(HtmlWriter, LinksPlantedInTheResultFolderAreNotFollowed) {
+  enum class E_Plant { PicturesFolder, Picture, Page };
+  for (const E_Plant plant : {E_Plant::PicturesFolder, E_Plant::Picture, E_Plant::Page}) {
+    HtmlJob job;
+    const std::string pdf = html_test::PdfFromPostScript(job.folders.in, "one", kTwoTextPages);
+    testsupport::TempDir elsewhere("html-elsewhere");
+    const fs::path victim = elsewhere / "precious.txt";
+    testsupport::WriteFile(victim, "precious");
+    int exit = 1;
+    switch (plant) {
+      case E_Plant::PicturesFolder:
+        fs::create_directory_symlink(elsewhere.path(), job.Pictures());
+        break;
+      case E_Plant::Picture:
+        fs::create_directory(job.Pictures());
+        fs::create_symlink(victim, job.Pictures() / "image001.jpg");
+        break;
+      case E_Plant::Page:
+        fs::create_symlink(victim, job.Result());
+        exit = 0;  // the page cannot be written: the job fails
+        break;
+    }
+    EXPECT_EQ(job.Convert(pdf), exit) << static_cast<int>(plant);
+    EXPECT_EQ(testsupport::ReadFile(victim), "precious") << static_cast<int>(plant);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(elsewhere.path())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 1u) << static_cast<int>(plant);
+  }
+}
