@@ -29,21 +29,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program folder holding the drawing script, and a folder for results.
-const fs::path& WorkFolder() {
-  static const fs::path folder = [] {
-    char name[] = "/tmp/html-fuzz-XXXXXX";
-    const fs::path made = ::mkdtemp(name) != nullptr ? fs::path(name) : fs::temp_directory_path();
-    fs::create_directories(made / "system" / "TarnwellQuorbis");
-    std::ofstream(made / "system" / "TarnwellQuorbis" / kHtmlDrawingLibrary) << "function jsGraphics(){}\n";
-    ::setenv("QUORBIS_SYSTEM_DIR", (made / "system").c_str(), 1);
+// A program folder holding the drawing script, and a folder for results;
+// removed at exit (its name outlives every static object).
+char g_workFolder[] = "/tmp/html-fuzz-XXXXXX";
+
+fs::path WorkFolder() {
+  static const bool made = [] {
+    if (::mkdtemp(g_workFolder) == nullptr) {
+      std::abort();
+    }
+    const fs::path programs = fs::path(g_workFolder) / "system" / "TarnwellQuorbis";
+    fs::create_directories(programs);
+    std::ofstream(programs / kHtmlDrawingLibrary) << "function jsGraphics(){}\n";
+    ::setenv("QUORBIS_SYSTEM_DIR", (fs::path(g_workFolder) / "system").c_str(), 1);
     std::atexit([] {
       std::error_code ignored;
-      fs::remove_all(WorkFolder(), ignored);
+      fs::remove_all(g_workFolder, ignored);
     });
-    return made;
+    return true;
   }();
-  return folder;
+  (void)made;
+  return g_workFolder;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -88,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) {
     return 0;
   }
-  const fs::path& folder = WorkFolder();
+  const fs::path folder = WorkFolder();
   const bool vectors = (data[0] & 1) != 0;
   g_conversionSettings = S_PDF_ConversionSettings{};
   g_conversionSettings.VectorGraphicsToRTF = vectors ? 1 : 0;
