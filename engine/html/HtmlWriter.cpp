@@ -255,15 +255,17 @@ void CHtmlWriter::ConvertPage(int page, CPageLayout* layout) {
   bool hasContent = false;
   const bool pictured = layout != nullptr && m_renderer != nullptr &&
                         !IsOcrWanted(g_conversionSettings.UseOCR, m_document->imageOnly, layout->PageKind());
-  if (pictured) {
-    if (g_conversionSettings.VectorGraphicsToRTF != 1) {
-      WritePagePicture(page, *source, imagesToBackground);
-      hasContent = true;
-    } else {
-      hasContent = WriteVectorScript(page, *source, imagesToBackground);
-    }
+  const bool pagePicture = pictured && g_conversionSettings.VectorGraphicsToRTF != 1;
+  if (pagePicture) {
+    WritePagePicture(page, *source, imagesToBackground);
+    hasContent = true;
+  } else if (pictured) {
+    hasContent = WriteVectorScript(page, *source, imagesToBackground);
   }
-  WriteCells(cells, *source, imagesToBackground, hasContent);
+  // Images go into the page picture only where one is saved; a page with
+  // shapes as script, or recognised by OCR, shows its images as pictures
+  // of their own, or they would be lost.
+  WriteCells(cells, *source, imagesToBackground && pagePicture, hasContent);
   m_body += "</div>";
   m_body += kLineEnd;
   if (hasContent) {

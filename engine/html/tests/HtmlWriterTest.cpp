@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -117,10 +118,15 @@ TEST(HtmlWriter, ImagesAreJpegFilesBesideThePage) {
       "/Helvetica findfont 12 scalefont setfont 72 700 moveto (caption) show showpage\n";
   const struct {
     const char* parameters;
-    size_t pictures;  // the page picture, and the image unless it is in the page picture
+    size_t pictures;       // the page picture, and the image unless it is in the page picture
+    const char* lastPlace;  // of the last picture's block
+    const char* lastWidth;
   } cases[] = {
-      {"", 1},
-      {"<bImagesToBkgrnd>0</bImagesToBkgrnd>", 2},
+      {"", 1, "position:absolute;left:0px;top:0px", "612"},
+      {"<bImagesToBkgrnd>0</bImagesToBkgrnd>", 2, "position:absolute;left:72.00px;top:148.00px", "144.00"},
+      // No page picture is saved: the image is a picture of its own.
+      {"<VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
+      {"<UseOCR>2</UseOCR>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
   };
   for (const auto& c : cases) {
     HtmlJob job;
@@ -128,6 +134,11 @@ TEST(HtmlWriter, ImagesAreJpegFilesBesideThePage) {
     EXPECT_EQ(html_test::XmllintHtmlErrors(job.Result()), "");
     ExpectPicturesDecode(job, c.pictures);
     EXPECT_TRUE(fs::exists(job.Pictures() / "image001.jpg"));
+    const std::vector<std::string> places = html_test::XPathValues(job.Result(), "//img/parent::div/@style");
+    const std::vector<std::string> widths = html_test::XPathValues(job.Result(), "//img/@width");
+    ASSERT_FALSE(places.empty() || widths.empty()) << c.parameters;
+    EXPECT_EQ(places.back(), c.lastPlace) << c.parameters;
+    EXPECT_EQ(widths.back(), c.lastWidth) << c.parameters;
   }
 }
 
@@ -247,4 +258,34 @@ TEST(HtmlWriter, LinksPlantedInTheResultFolderAreNotFollowed) {
     }
     EXPECT_EQ(files, 1u) << static_cast<int>(plant);
   }
+}
+
+TEST(HtmlWriter, ImagePicturesStandTheWayThePageShowsThem) {
+  // The image's upper half is black, its lower half white.
+  std::string samples = std::string(32 * 16 * 2, '0') + std::string(32 * 16 * 2, 'f');
+  const std::string ps = "gsave 72 500 translate 144 144 scale 32 32 8 [32 0 0 -32 0 32]\n{ <" + samples +
+                         "> } image grestore showpage\n";
+  HtmlJob job;
+  ASSERT_EQ(job.Convert(html_test::PdfFromPostScript(job.folders.in, "halves", ps),
+                        "<bImagesToBkgrnd>0</bImagesToBkgrnd>"),
+            1);
+  // image001 is the page picture, image002 the image.
+  const std::string gray = testsupport::CaptureShell(
+      "djpeg -grayscale -pnm " + testsupport::ShellQuote((job.Pictures() / "image002.jpg").string()));
+  // "P5\n<w> <h>\n255\n" and then the samples, row by row.
+  std::istringstream header(gray);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  header >> magic >> width >> height >> maxValue;
+  ASSERT_EQ(magic, "P5");
+  ASSERT_GT(width, 0);
+  ASSERT_GT(height, 1);
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;
+  ASSERT_EQ(gray.size(), start + static_cast<size_t>(width) * static_cast<size_t>(height));
+  const auto sample = [&](int x, int y) {
+    return static_cast<unsigned char>(gray[start + static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                           static_cast<size_t>(x)]);
+  };
+  EXPECT_LT(sample(width / 2, 0), 64);
+  EXPECT_GT(sample(width / 2, height - 1), 192);
 }
