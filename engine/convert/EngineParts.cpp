@@ -2,6 +2,7 @@
 
 #include "engine/excel/ExcelWriter.h"
 #include "engine/searchable/EngineSearchable.h"
+#include "engine/html/EngineHtml.h"
 #include "engine/text/EngineText.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
@@ -23,5 +24,6 @@ S_PDF_EngineParts BuiltEngineParts() {
   AddTextParts(parts);
   AddExcelParts(parts);
   AddSearchableParts(parts);
+  AddHtmlParts(parts);
   return parts;
 }

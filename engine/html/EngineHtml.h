@@ -1,0 +1,8 @@
+#pragma once
+
+// The HTML writer's entry in the engine's writer table.
+
+#include "engine/convert/EngineParts.h"
+
+// Fills the HTML writer into parts.
+void AddHtmlParts(S_PDF_EngineParts& parts);
