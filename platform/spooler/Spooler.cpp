@@ -48,6 +48,15 @@ class SpoolerErrorCategory final : public std::error_category {
   }
 };
 
+// The system folder as one absolute path without "." or ".." steps: it goes
+// into driver records and device URIs, which other processes read from
+// other working folders.
+fs::path AbsoluteSystemDir() {
+  std::error_code ec;
+  const fs::path dir = fs::absolute(SystemDir(), ec);
+  return fs::path(StripTrailingSeparators((ec ? SystemDir() : dir).lexically_normal().string()));
+}
+
 std::optional<RegistryKey> OpenKey(const std::string& path) {
   std::error_code ec;
   return RegistryKey::Open(RegRoot::kLocalMachine, path, ec);
@@ -261,7 +270,7 @@ std::error_code AddPort(std::string_view monitorName) {
 }
 
 fs::path GetPrinterDriverDirectory(std::string_view environment) {
-  return SystemDir() / "spool" / "drivers" / std::string(environment);
+  return AbsoluteSystemDir() / "spool" / "drivers" / std::string(environment);
 }
 
 std::error_code AddPrinterDriver(const DriverInfo3& driver) {
@@ -314,8 +323,7 @@ std::error_code AddPrinter(const PrinterInfo2& printer) {
   // The queue first: a printer no job can reach is not added.
   if (auto ec = CupsReachable()) return ec;
   std::error_code ec;
-  const fs::path systemDir = fs::absolute(SystemDir(), ec);
-  if (ec) return ec;
+  const fs::path systemDir = AbsoluteSystemDir();
   const std::string queue = CupsQueueName(printer.printerName);
   const std::string scheme = driver->driverPath.filename().string();
   if ((ec = InstallCupsBackend(driver->driverPath))) return ec;

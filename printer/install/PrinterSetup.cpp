@@ -50,10 +50,11 @@ std::error_code RemoveFile(const fs::path& file) {
 // folders above it that are left empty, up to the system folder.
 void DeleteDriverFiles(const fs::path& folder, const std::vector<std::string>& names) {
   for (const auto& name : names) RemoveFile(folder / name);
-  const fs::path system(platform::StripTrailingSeparators(platform::SystemDir().lexically_normal().string()));
+  std::error_code ec;
+  const fs::path system(
+      platform::StripTrailingSeparators(fs::absolute(platform::SystemDir(), ec).lexically_normal().string()));
   const fs::path inside = folder.lexically_normal().lexically_relative(system);
   if (inside.empty() || *inside.begin() == "..") return;
-  std::error_code ec;
   for (fs::path dir = system / inside; dir != system; dir = dir.parent_path())
     if (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec) || !fs::remove(dir, ec)) break;
 }
@@ -106,11 +107,12 @@ sp::DriverInfo3 DriverRecord(const PLATFORM_INFO& info) {
 }
 
 StepResult InstallPrinterDriver(const InstallPaths& paths, const PLATFORM_INFO& info) {
-  if (auto ec = CopyDriverFiles(paths.source, info)) {
-    if (ec == std::errc::not_a_directory) return StepFailure{"Failed to get driver directory.", {}};
-    return StepFailure{"Failed to copy driver files.", ec};
-  }
-  if (auto ec = sp::AddPrinterDriver(DriverRecord(info))) return StepFailure{"Failed to Add driver.", ec};
+  std::error_code ec;
+  const fs::path folder = DriverFilesFolder(info.monitor.environment);
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return StepFailure{"Failed to get driver directory.", ec};
+  if ((ec = CopyDriverFiles(paths.source, info))) return StepFailure{"Failed to copy driver files.", ec};
+  if ((ec = sp::AddPrinterDriver(DriverRecord(info)))) return StepFailure{"Failed to Add driver.", ec};
   return std::nullopt;
 }
 
@@ -222,8 +224,6 @@ int FindPort(const std::string& monitorName, const std::string& portName) {
 std::error_code CopyDriverFiles(const fs::path& source, const PLATFORM_INFO& info) {
   const fs::path folder = DriverFilesFolder(info.monitor.environment);
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) return std::make_error_code(std::errc::not_a_directory);
   const auto files = SetDriverFileList(info.driverVersion);
   for (size_t i = 0; i < files.size(); ++i) {
     if (!CopyFileOver(source / files[i], folder / files[i], ec)) {

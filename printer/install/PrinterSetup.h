@@ -55,8 +55,9 @@ void SetDefaultUserSettings();
 int FindMonitor(const std::string& name);
 int FindPort(const std::string& monitorName, const std::string& portName);
 
-// The driver's files copied from `source` into our driver folder; on a
-// failed copy every file of the list copied so far is deleted again.
+// The driver's files copied from `source` into our driver folder (which
+// exists); on a failed copy every file of the list copied so far is deleted
+// again, with the folders left empty.
 std::error_code CopyDriverFiles(const std::filesystem::path& source, const PLATFORM_INFO& info);
 
 // The set-up program: 0 after a complete installation, 1 after any failure

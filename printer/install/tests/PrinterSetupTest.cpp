@@ -172,6 +172,28 @@ TEST_F(PrinterSetupTest, InstallTwiceThenRemoveLeavesTheMachineAsFound) {
   EXPECT_EQ(after, before);
 }
 
+TEST_F(PrinterSetupTest, RelativeSystemFolderIsNamedAbsolutelyToTheQueue) {
+  const std::set<std::string> before = MachineState();
+  const auto runIn = [&](const char* program) {
+    return CaptureShell("cd " + ShellQuote(temp_.path().string()) + " && QUORBIS_SYSTEM_DIR=./system/ " +
+                        ShellQuote((kSetupDir / program).string()) + " 2>&1; echo \"rc=$?\"");
+  };
+  const std::string installed = runIn("Prinstal");
+  EXPECT_NE(installed.find("rc=0"), std::string::npos) << installed;
+  // The scheduler runs the backend from its own folder: the queue must name the folder absolutely.
+  EXPECT_NE(Cups("lpstat -v").find(std::string("device for ") + kQueue + ": vexelport:" + system_.string() + "\n"),
+            std::string::npos)
+      << Cups("lpstat -v");
+  const auto driver = sp::GetPrinterDriver(sp::CurrentEnvironment(), "Brevane PDF");
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->dataFile.is_absolute()) << driver->dataFile;
+  const std::string removed = runIn("Unprinstal");
+  EXPECT_NE(removed.find("rc=0"), std::string::npos) << removed;
+  std::set<std::string> after = MachineState();
+  std::erase_if(after, [](const std::string& item) { return item.find("Software") != std::string::npos; });
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(PrinterSetupTest, RemovalOnACleanMachineSucceedsAndTouchesNothing) {
   const std::set<std::string> before = MachineState();
   const RunResult r = Run(kSetupDir / "Unprinstal");
