@@ -1,9 +1,11 @@
 #include "platform/spooler/CupsBridge.h"
 
+#include <cups/cups.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/process/Process.h"
@@ -132,6 +134,15 @@ std::error_code AddCupsQueue(const std::string& queue, const std::string& descri
 
 std::error_code DeleteCupsQueue(const std::string& queue) {
   return ClientResult(RunCupsClient("lpadmin", {"-x", queue}));
+}
+
+std::optional<std::string> CupsQueueDeviceUri(const std::string& queue) {
+  const auto freeDest = [](cups_dest_t* d) { cupsFreeDests(1, d); };
+  const std::unique_ptr<cups_dest_t, decltype(freeDest)> dest(
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr), freeDest);
+  if (!dest) return std::nullopt;
+  const char* uri = cupsGetOption("device-uri", dest->num_options, dest->options);
+  return std::string(uri ? uri : "");
 }
 
 std::error_code PurgeCupsQueue(const std::string& queue) {

@@ -32,6 +32,9 @@ std::error_code CupsReachable();
 std::error_code AddCupsQueue(const std::string& queue, const std::string& description, const std::string& deviceUri,
                              const std::filesystem::path& ppd);
 std::error_code DeleteCupsQueue(const std::string& queue);
+// The device URI of an existing queue; nullopt when the scheduler has no such
+// queue (or cannot be reached).
+std::optional<std::string> CupsQueueDeviceUri(const std::string& queue);
 std::error_code PurgeCupsQueue(const std::string& queue);
 // Copies the backend program into the backend folder under its own file name
 // (private to root when we are root, so the scheduler runs it as root).

@@ -367,20 +367,30 @@ std::vector<std::string> PrinterNames() {
 }
 
 std::error_code PurgePrinter(std::string_view name) {
-  if (!GetPrinter(name)) return SpoolerError(kErrorInvalidPrinterName);
+  const auto printer = GetPrinter(name);
+  if (!printer) return SpoolerError(kErrorInvalidPrinterName);
+  const auto driver = FindDriver(CurrentEnvironment(), printer->driverName);
+  const auto uri = CupsQueueDeviceUri(CupsQueueName(name));
+  // Only this installation's jobs.
+  if (!driver || !uri || SystemDirFromDeviceUri(*uri, driver->driverPath.filename().string()) != AbsoluteSystemDir())
+    return {};
   return PurgeCupsQueue(CupsQueueName(name));
 }
 
 std::error_code DeletePrinter(std::string_view name) {
   const auto printer = GetPrinter(name);
   if (!printer) return SpoolerError(kErrorInvalidPrinterName);
-  // The printer goes even when its queue is already gone (removed by hand, or
-  // a scheduler that no longer runs), so a removal always completes.
-  DeleteCupsQueue(CupsQueueName(name));
-  if (const auto driver = FindDriver(CurrentEnvironment(), printer->driverName)) {
-    const std::string scheme = driver->driverPath.filename().string();
-    if (!BackendUsedByOthers(scheme, name)) RemoveCupsBackend(scheme);
-  }
+  // The queue (and the backend with it) goes only while it serves this
+  // installation: another system folder's set-up may have taken the queue
+  // over since, and its printer must keep working. A queue that is already
+  // gone (removed by hand) leaves nothing to keep.
+  const std::string queue = CupsQueueName(name);
+  const auto driver = FindDriver(CurrentEnvironment(), printer->driverName);
+  const std::string scheme = driver ? driver->driverPath.filename().string() : std::string();
+  const auto uri = CupsQueueDeviceUri(queue);
+  const bool ours = uri && SystemDirFromDeviceUri(*uri, scheme) == AbsoluteSystemDir();
+  if (ours) DeleteCupsQueue(queue);
+  if ((ours || !uri) && !scheme.empty() && !BackendUsedByOthers(scheme, name)) RemoveCupsBackend(scheme);
   return DeleteKeyAndEmptyParents(Sub("Printers", ""), name);
 }
 

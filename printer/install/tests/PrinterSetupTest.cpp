@@ -194,6 +194,31 @@ TEST_F(PrinterSetupTest, RelativeSystemFolderIsNamedAbsolutelyToTheQueue) {
   EXPECT_EQ(after, before);
 }
 
+// Two system folders on one scheduler: the later set-up takes the queue over,
+// and removing the earlier installation leaves the later one printing.
+TEST_F(PrinterSetupTest, RemovalLeavesAnotherInstallationsQueue) {
+  const fs::path other = temp_ / "other-system";
+  fs::create_directories(other);
+  const auto runFor = [&](const fs::path& system, const char* program) {
+    return CaptureShell("QUORBIS_SYSTEM_DIR=" + ShellQuote(system.string()) + " " +
+                        ShellQuote((kSetupDir / program).string()) + " 2>&1; echo \"rc=$?\"");
+  };
+  ASSERT_EQ(Run(kSetupDir / "Prinstal").code, 0);
+  const std::string second = runFor(other, "Prinstal");
+  ASSERT_NE(second.find("rc=0"), std::string::npos) << second;
+  const std::string device = std::string("device for ") + kQueue + ": vexelport:" + other.string() + "\n";
+  ASSERT_NE(Cups("lpstat -v").find(device), std::string::npos) << Cups("lpstat -v");
+
+  EXPECT_EQ(Run(kSetupDir / "Unprinstal").code, 0);
+  EXPECT_FALSE(sp::GetPrinter("Brevane PDF"));
+  EXPECT_NE(Cups("lpstat -v").find(device), std::string::npos) << "the other installation's queue stays";
+  EXPECT_TRUE(fs::exists(peer_->serverBin / "backend" / "vexelport")) << "and the backend it prints through";
+
+  const std::string removed = runFor(other, "Unprinstal");
+  EXPECT_NE(removed.find("rc=0"), std::string::npos) << removed;
+  ExpectNothingOfThePrinter();
+}
+
 TEST_F(PrinterSetupTest, RemovalOnACleanMachineSucceedsAndTouchesNothing) {
   const std::set<std::string> before = MachineState();
   const RunResult r = Run(kSetupDir / "Unprinstal");
