@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/spooler/Spooler.h"
@@ -217,6 +218,54 @@ TEST_F(PrinterSetupTest, RemovalLeavesAnotherInstallationsQueue) {
   const std::string removed = runFor(other, "Unprinstal");
   EXPECT_NE(removed.find("rc=0"), std::string::npos) << removed;
   ExpectNothingOfThePrinter();
+}
+
+// The printer's desktop front-end: holds its instance lock, says so in
+// RUN/ready, and ends on SIGTERM unless told to ignore it.
+constexpr const char* kFrontEnd = R"(
+import fcntl, os, signal, sys
+run, ignore = sys.argv[1], sys.argv[2] == "ignore"
+os.makedirs(run, exist_ok=True)
+lock = open(os.path.join(run, "vexelPDFClass.lock"), "w")
+fcntl.flock(lock, fcntl.LOCK_EX)
+with open(os.path.join(run, "vexelPDFClass.pid"), "w") as f:
+    f.write(str(os.getpid()))
+signal.signal(signal.SIGTERM, signal.SIG_IGN if ignore else signal.SIG_DFL)
+open(os.path.join(run, "ready"), "w").close()
+while True:
+    signal.pause()
+)";
+
+TEST_F(PrinterSetupTest, DesktopFrontEndIsAskedToCloseAndLosesItsAutostart) {
+  const std::string runKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a front-end that ends" : "a front-end that does not answer");
+    const fs::path run = system_ / "run";
+    fs::remove(run / "ready");
+    std::error_code ec;
+    platform::Process frontEnd = platform::Process::Start(
+        platform::ProcessStart("/usr/bin/python3", {"-c", kFrontEnd, run.string(), answers ? "end" : "ignore"}), ec);
+    ASSERT_TRUE(frontEnd) << ec.message();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(run / "ready"); }, std::chrono::minutes(1)));
+    const auto autostart = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, runKey, ec);
+    ASSERT_TRUE(autostart);
+    autostart->SetString("VexelPDF", "/opt/front-end");
+    autostart->SetString("Other", "/opt/other");
+
+    const RunResult r = Run(kSetupDir / "Prinstal");
+    EXPECT_EQ(r.code, 0) << r.output;
+    if (answers) {
+      EXPECT_TRUE(frontEnd.WaitFor(std::chrono::minutes(1))) << "asked to close, it ended";
+    } else {
+      // The set-up program went on without it (after its bounded wait).
+      EXPECT_FALSE(frontEnd.WaitFor(std::chrono::milliseconds(0)));
+      frontEnd.Kill();
+      frontEnd.Wait();
+    }
+    EXPECT_FALSE(autostart->GetString("VexelPDF"));
+    EXPECT_EQ(autostart->GetString("Other"), "/opt/other");
+    ExpectInstalled();
+  }
 }
 
 TEST_F(PrinterSetupTest, RemovalOnACleanMachineSucceedsAndTouchesNothing) {
