@@ -1,0 +1,142 @@
+// The backend as the scheduler runs it: job id, user and title from argv,
+// the job on standard input or in the file of argv[6], the queue and its
+// device URI in the environment. A stand-in job processor records what the
+// port monitor handed it; the exit code is what the scheduler makes of it.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/spooler/tests/CupsPeer.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::CaptureShell;
+using testsupport::ReadFile;
+using testsupport::ShellQuote;
+
+// Records into OUT/job-N.*; a title starting with "early" reads 10 bytes and fails.
+constexpr const char* kStandIn = R"(#!/bin/sh
+out="@OUT@/job-$MON_JOB"
+env | grep -E '^MON_' | sort > "$out.env"
+case "$MON_DOCNAME" in
+  early*) head -c 10 > "$out.stdin"; exit 3 ;;
+  *) cat > "$out.stdin" ;;
+esac
+)";
+
+std::string CurrentUser() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw ? pw->pw_name : "root";
+}
+
+class CupsBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_ = platform::spooler::testing::ReadCupsPeer();
+    ASSERT_TRUE(peer_) << "no private cupsd: run through ctest (fixture cupsd)";
+    ::chmod(temp_.path().c_str(), 0755);
+    fs::create_directories(system_);
+    fs::create_directories(out_);
+    ::chmod(out_.c_str(), 0777);
+    ::setenv("QUORBIS_SYSTEM_DIR", system_.c_str(), 1);
+    ::setenv("CUPS_SERVER", peer_->server.c_str(), 1);
+    ::setenv("CUPS_SERVERBIN", peer_->serverBin.c_str(), 1);
+    const std::string setup = CaptureShell(ShellQuote(PRINTER_SETUP_DIR "/Prinstal") + " 2>&1; echo rc=$?");
+    ASSERT_NE(setup.find("rc=0"), std::string::npos) << setup;
+    std::string script = kStandIn;
+    script.replace(script.find("@OUT@"), 5, out_.string());
+    testsupport::WriteFile(system_ / "vexelPrn", script);
+    fs::permissions(system_ / "vexelPrn", fs::perms(0755));
+  }
+  void TearDown() override {
+    CaptureShell(ShellQuote(PRINTER_SETUP_DIR "/Unprinstal") + " 2>&1");
+    ::unsetenv("QUORBIS_SYSTEM_DIR");
+  }
+
+  // Runs the backend with `args` (each quoted here) and `input` on standard
+  // input; its exit code, and its messages to the scheduler in `log`.
+  int Backend(const std::string& args, const std::string& input, std::string& log,
+              const std::string& deviceUri = "", const std::string& queue = "Brevane_PDF") {
+    const fs::path in = temp_ / "stdin", err = temp_ / "stderr";
+    testsupport::WriteFile(in, input);
+    const std::string uri = deviceUri.empty() ? "vexelport:" + system_.string() : deviceUri;
+    const std::string out =
+        CaptureShell("env -u QUORBIS_SYSTEM_DIR DEVICE_URI=" + ShellQuote(uri) + " PRINTER=" + ShellQuote(queue) + " " +
+                     ShellQuote(VEXELPORT_PATH) + " " + args + " <" + ShellQuote(in.string()) + " 2>" +
+                     ShellQuote(err.string()) + "; echo \"rc=$?\"");
+    log = ReadFile(err);
+    const size_t at = out.rfind("rc=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 3);
+  }
+
+  testsupport::TempDir temp_{"cupsbackend"};
+  fs::path system_ = temp_ / "system", out_ = temp_ / "out";
+  std::optional<platform::spooler::testing::CupsPeer> peer_;
+};
+
+TEST_F(CupsBackendTest, WithoutArgumentsItListsItsDevice) {
+  EXPECT_EQ(CaptureShell(ShellQuote(VEXELPORT_PATH)), "file vexelport \"Unknown\" \"Brevane PDF\"\n");
+}
+
+TEST_F(CupsBackendTest, JobFromArgumentsAndStandardInputReachesThePort) {
+  // More than one read block, with every byte value.
+  std::string job;
+  for (int i = 0; i < 200000; ++i) job += static_cast<char>(i * 7 % 256);
+  std::string log;
+  const std::string user = CurrentUser();
+  EXPECT_EQ(Backend("42 " + ShellQuote(user) + " 'Quarterly report' 1 'media=A4 job-originating-host-name=desk.example'",
+                    job, log),
+            0)
+      << log;
+  EXPECT_EQ(ReadFile(out_ / "job-42.stdin"), job);
+  const std::string env = ReadFile(out_ / "job-42.env");
+  for (const std::string& expected : std::vector<std::string>{"MON_DOCNAME=Quarterly report\n", "MON_JOB=42\n", "MON_MACHINE=desk.example\n",
+                                     "MON_PORT=VEXELPORT:\n", "MON_PRINTER=Brevane PDF\n", "MON_USER=" + user + "\n"})
+    EXPECT_NE(env.find(expected), std::string::npos) << expected << env;
+}
+
+TEST_F(CupsBackendTest, JobFileArgumentIsReadInsteadOfStandardInput) {
+  const fs::path file = temp_ / "job.ps";
+  testsupport::WriteFile(file, "%!PS\n(from the file) show showpage\n");
+  std::string log;
+  EXPECT_EQ(Backend("7 " + ShellQuote(CurrentUser()) + " t 1 '' " + ShellQuote(file.string()), "not this", log), 0)
+      << log;
+  EXPECT_EQ(ReadFile(out_ / "job-7.stdin"), "%!PS\n(from the file) show showpage\n");
+}
+
+TEST_F(CupsBackendTest, FailuresBecomeTheExitCodeTheSchedulerActsOn) {
+  struct Case {
+    const char* what;
+    std::string args, deviceUri, queue;
+    int expected;
+    size_t inputBytes = 16;
+  };
+  const std::string user = ShellQuote(CurrentUser());
+  const Case cases[] = {
+      // More than a pipe holds, so the port sees the job processor gone
+      // (a job processor that ends after taking everything is a finished job).
+      {"the job processor fails the job", "3 " + user + " 'early end' 1 ''", "", "Brevane_PDF", 5, 1 << 20},
+      {"the job's user has no account here", "4 no-such-user-q7 title 1 ''", "", "Brevane_PDF", 5},
+      {"the queue belongs to no printer", "5 " + user + " title 1 ''", "", "Other_Queue", 1},
+      {"the device URI names another folder", "6 " + user + " title 1 ''", "vexelport:" + (temp_ / "nowhere").string(),
+       "Brevane_PDF", 1},
+      {"the device URI names no folder", "6 " + user + " title 1 ''", "vexelport:relative", "Brevane_PDF", 1},
+      {"a job id that is no number", "x " + user + " title 1 ''", "", "Brevane_PDF", 1},
+      {"the job file is missing", "8 " + user + " title 1 '' /no/such/file", "", "Brevane_PDF", 1},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    EXPECT_EQ(Backend(c.args, std::string(c.inputBytes, '%'), log, c.deviceUri, c.queue), c.expected)
+        << c.what << "\n" << log;
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << c.what << ": the scheduler's log learns why";
+  }
+}
+
+}  // namespace
