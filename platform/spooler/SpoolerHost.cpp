@@ -171,6 +171,16 @@ std::unique_ptr<SpoolerHost> SpoolerHost::Load(const std::filesystem::path& libr
   return host;
 }
 
+std::optional<MonitorForm> SpoolerHost::FormOf(const std::filesystem::path& library) {
+  Library lib;
+  lib.handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!lib.handle) return std::nullopt;
+  if (lib.Symbol<void*>("InitializePrintMonitor2")) return MonitorForm::kMonitor2;
+  if (lib.Symbol<void*>("InitializePrintMonitor")) return MonitorForm::kMonitorEx;
+  if (lib.Symbol<void*>("InitializeMonitorEx")) return MonitorForm::kMonitor9x;
+  return std::nullopt;
+}
+
 SpoolerHost::~SpoolerHost() {
   if (table2_ && table2_->pfnShutdown) table2_->pfnShutdown(monitorHandle_);
   {
@@ -233,6 +243,15 @@ Dword SpoolerHost::SubmitJob(const std::u16string& printerName, const std::u16st
   return id;
 }
 
+bool SpoolerHost::AddJob(Dword jobId, const std::u16string& printerName, const std::u16string& user,
+                         const std::u16string& machine, const std::u16string& document) {
+  std::lock_guard lock(mutex_);
+  if (jobs_.contains(jobId)) return false;
+  jobs_[jobId].info = JobInfo{printerName, machine, user, document, 0};
+  nextJob_ = std::max(nextJob_, jobId + 1);
+  return true;
+}
+
 std::optional<JobRecord> SpoolerHost::Job(Dword jobId) const {
   std::lock_guard lock(mutex_);
   const auto it = jobs_.find(jobId);
@@ -250,7 +269,7 @@ namespace {
 template <class Ch, class Table>
 JobRun RunOnPort(const Table& table, Handle monitor, bool withMonitor, const std::basic_string<Ch>& port,
                  const std::basic_string<Ch>& printer, Dword jobId, const std::basic_string<Ch>& document,
-                 const std::vector<std::string>& blocks) {
+                 const SpoolerHost::BlockSource& nextBlock) {
   JobRun run;
   Handle handle = nullptr;
   std::basic_string<Ch> portName = port;
@@ -264,8 +283,7 @@ JobRun RunOnPort(const Table& table, Handle monitor, bool withMonitor, const std
   run.started = table.pfnStartDocPort(handle, printerName.data(), jobId, 1, reinterpret_cast<uint8_t*>(&doc));
   if (!run.started) run.startError = GetLastError();
   if (run.started) {
-    for (const std::string& block : blocks) {
-      std::string rest = block;
+    for (std::string rest; nextBlock(rest);) {
       size_t offset = 0;
       // A spooler repeats the rest of a block the monitor took in part, and
       // gives up on a port that takes nothing.
@@ -287,6 +305,15 @@ JobRun RunOnPort(const Table& table, Handle monitor, bool withMonitor, const std
 }  // namespace
 
 JobRun SpoolerHost::PrintJob(Dword jobId, const std::vector<std::string>& blocks) {
+  size_t next = 0;
+  return PrintJob(jobId, [&blocks, &next](std::string& block) {
+    if (next == blocks.size()) return false;
+    block = blocks[next++];
+    return true;
+  });
+}
+
+JobRun SpoolerHost::PrintJob(Dword jobId, const BlockSource& nextBlock) {
   std::u16string printer, port, document;
   {
     std::lock_guard lock(mutex_);
@@ -300,12 +327,12 @@ JobRun SpoolerHost::PrintJob(Dword jobId, const std::vector<std::string>& blocks
   }
   switch (form_) {
     case MonitorForm::kMonitor2:
-      return RunOnPort<char16_t>(*table2_, monitorHandle_, true, port, printer, jobId, document, blocks);
+      return RunOnPort<char16_t>(*table2_, monitorHandle_, true, port, printer, jobId, document, nextBlock);
     case MonitorForm::kMonitorEx:
-      return RunOnPort<char16_t>(tableEx_->Monitor, nullptr, false, port, printer, jobId, document, blocks);
+      return RunOnPort<char16_t>(tableEx_->Monitor, nullptr, false, port, printer, jobId, document, nextBlock);
     case MonitorForm::kMonitor9x:
       return RunOnPort<char>(table9x_, nullptr, false, Utf16ToUtf8(port), Utf16ToUtf8(printer), jobId,
-                             Utf16ToUtf8(document), blocks);
+                             Utf16ToUtf8(document), nextBlock);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 // over platform/registry, keeps printers and jobs, answers the monitor's
 // calls back (SpoolerApi) and drives ports and jobs from any thread.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ class SpoolerHost final : public SpoolerService {
   // ports below HKLM\`registryRoot`. One host at a time serves the calls back.
   static std::unique_ptr<SpoolerHost> Load(const std::filesystem::path& library, MonitorForm form,
                                            const std::string& registryRoot, std::error_code& ec);
+  // The form a monitor library offers by its initialisation exports (the
+  // newest first); nullopt when it cannot be loaded or offers none.
+  static std::optional<MonitorForm> FormOf(const std::filesystem::path& library);
   ~SpoolerHost() override;
   SpoolerHost(const SpoolerHost&) = delete;
   SpoolerHost& operator=(const SpoolerHost&) = delete;
@@ -58,6 +62,10 @@ class SpoolerHost final : public SpoolerService {
   void AddPrinter(const std::u16string& printerName, const std::u16string& portName);
   Dword SubmitJob(const std::u16string& printerName, const std::u16string& user, const std::u16string& machine,
                   const std::u16string& document);
+  // A job whose id another spooler gave it (a CUPS job handed over by the
+  // bridge); false when the id is taken.
+  bool AddJob(Dword jobId, const std::u16string& printerName, const std::u16string& user,
+              const std::u16string& machine, const std::u16string& document);
   [[nodiscard]] std::optional<JobRecord> Job(Dword jobId) const;
   // Ports of other monitors, listed beside the loaded monitor's own.
   void AddForeignPort(const PortEntry& port);
@@ -68,6 +76,10 @@ class SpoolerHost final : public SpoolerService {
   // 1 with the job's document name), a write per block (repeated while the
   // monitor takes part of a block), end document, close.
   JobRun PrintJob(Dword jobId, const std::vector<std::string>& blocks);
+  // The same with blocks as they come: `nextBlock` fills its argument and
+  // returns false at the end of the job.
+  using BlockSource = std::function<bool(std::string& block)>;
+  JobRun PrintJob(Dword jobId, const BlockSource& nextBlock);
 
   // The monitor's operations, whatever its form (last error in GetLastError()).
   bool MonitorEnumPorts(Dword level, uint8_t* buffer, Dword size, Dword* needed, Dword* returned);

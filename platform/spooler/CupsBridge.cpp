@@ -1,0 +1,169 @@
+#include "platform/spooler/CupsBridge.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "platform/spooler/Spooler.h"
+
+namespace platform::spooler {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The administration programs live in sbin, which a user's PATH may lack.
+std::string CupsProgram(const std::string& name) {
+  for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    const fs::path candidate = fs::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return name;
+}
+
+// Runs a CUPS client program; its exit code, or nullopt when it did not run
+// or hung (then it is ended).
+std::optional<int> RunCupsClient(const std::string& name, std::vector<std::string> args) {
+  ProcessStart start{CupsProgram(name), std::move(args)};
+  start.discardOutput = true;
+  std::error_code ec;
+  Process child = Process::Start(start, ec);
+  if (ec || !child) return std::nullopt;
+  // A scheduler answers its clients within seconds; this only ends a client
+  // stuck on a scheduler that accepts connections and never answers.
+  if (!child.WaitFor(std::chrono::minutes(2))) {
+    child.Kill();
+    child.Wait();
+    return std::nullopt;
+  }
+  return child.ExitCode();
+}
+
+std::error_code ClientResult(const std::optional<int>& code) {
+  if (!code) return SpoolerError(kErrorSchedulerUnavailable);
+  return *code == 0 ? std::error_code() : SpoolerError(kErrorGenFailure);
+}
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string CupsQueueName(std::string_view printerName) {
+  std::string queue;
+  for (const char c : printerName) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    queue += keep ? c : '_';
+  }
+  return queue.substr(0, 127);
+}
+
+fs::path CupsBackendDir() {
+  const char* bin = std::getenv("CUPS_SERVERBIN");
+  return fs::path(bin && *bin ? bin : "/usr/lib/cups") / "backend";
+}
+
+std::string CupsDeviceUri(std::string_view scheme, const fs::path& systemDir) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri(scheme);
+  uri += ':';
+  for (const unsigned char c : systemDir.string()) {
+    if (Unreserved(c)) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+std::optional<fs::path> SystemDirFromDeviceUri(std::string_view uri, std::string_view scheme) {
+  if (scheme.empty() || uri.size() <= scheme.size() || !uri.starts_with(scheme) || uri[scheme.size()] != ':')
+    return std::nullopt;
+  std::string_view rest = uri.substr(scheme.size() + 1);
+  if (rest.size() > 4096) return std::nullopt;
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '%') {
+      if (i + 2 >= rest.size()) return std::nullopt;
+      const int hi = HexValue(rest[i + 1]), lo = HexValue(rest[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '?' || c == '#') {
+      return std::nullopt;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    path += c;
+  }
+  const fs::path dir(path);
+  if (!dir.is_absolute()) return std::nullopt;
+  for (const auto& part : dir)
+    if (part == "." || part == "..") return std::nullopt;
+  return dir;
+}
+
+std::error_code CupsReachable() {
+  // cupsctl lists the scheduler's settings, and fails when none answers.
+  const auto code = RunCupsClient("cupsctl", {});
+  return code && *code == 0 ? std::error_code() : SpoolerError(kErrorSchedulerUnavailable);
+}
+
+std::error_code AddCupsQueue(const std::string& queue, const std::string& description, const std::string& deviceUri,
+                             const fs::path& ppd) {
+  return ClientResult(RunCupsClient(
+      "lpadmin", {"-p", queue, "-E", "-v", deviceUri, "-P", ppd.string(), "-D", description, "-o",
+                  "printer-error-policy=abort-job"}));
+}
+
+std::error_code DeleteCupsQueue(const std::string& queue) {
+  return ClientResult(RunCupsClient("lpadmin", {"-x", queue}));
+}
+
+std::error_code PurgeCupsQueue(const std::string& queue) {
+  return ClientResult(RunCupsClient("cancel", {"-a", queue}));
+}
+
+std::error_code InstallCupsBackend(const fs::path& program) {
+  std::error_code ec;
+  const fs::path dir = CupsBackendDir();
+  const fs::path target = dir / program.filename();
+  const fs::path part = dir / ("." + program.filename().string() + ".part");
+  fs::copy_file(program, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    // The scheduler runs a backend as root only when it is private to root;
+    // it must, to start the job processor as the printing user.
+    const auto mode = ::geteuid() == 0 ? fs::perms::owner_all : fs::perms(0755);
+    fs::permissions(part, mode, fs::perm_options::replace, ec);
+  }
+  if (!ec) fs::rename(part, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+  }
+  return ec;
+}
+
+std::error_code RemoveCupsBackend(std::string_view scheme) {
+  if (scheme.empty() || scheme.find('/') != std::string_view::npos || scheme == "." || scheme == "..")
+    return SpoolerError(kErrorInvalidParameter);
+  std::error_code ec;
+  fs::remove(CupsBackendDir() / std::string(scheme), ec);
+  return ec;
+}
+
+}  // namespace platform::spooler

@@ -1,0 +1,41 @@
+#pragma once
+// The CUPS side of the local spooler: each spooler printer has a CUPS queue
+// whose device is our backend program, which hosts the printer's port
+// monitor for each job. The queue's device URI names the system folder of
+// the spooler the printer belongs to ("SCHEME:/path/to/system"), so one
+// backend serves every installation on the machine.
+//
+// The scheduler is reached the way every CUPS client reaches it (CUPS_SERVER,
+// else the machine's); its programs folder is CUPS_SERVERBIN, else
+// /usr/lib/cups. Changes go through CUPS's own administration programs.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform::spooler {
+
+// A queue name CUPS accepts: every character but letters, digits, "-" and
+// "." becomes "_" ("Brevane PDF" -> "Brevane_PDF").
+std::string CupsQueueName(std::string_view printerName);
+std::filesystem::path CupsBackendDir();
+
+std::string CupsDeviceUri(std::string_view scheme, const std::filesystem::path& systemDir);
+// The system folder a device URI of `scheme` names: an absolute path without
+// "." or ".." components, percent-decoded, without control characters.
+std::optional<std::filesystem::path> SystemDirFromDeviceUri(std::string_view uri, std::string_view scheme);
+
+// Fails with kErrorSchedulerUnavailable when no scheduler answers.
+std::error_code CupsReachable();
+// The queue, enabled and accepting jobs, printing to `deviceUri` with `ppd`.
+std::error_code AddCupsQueue(const std::string& queue, const std::string& description, const std::string& deviceUri,
+                             const std::filesystem::path& ppd);
+std::error_code DeleteCupsQueue(const std::string& queue);
+std::error_code PurgeCupsQueue(const std::string& queue);
+// Copies the backend program into the backend folder under its own file name
+// (private to root when we are root, so the scheduler runs it as root).
+std::error_code InstallCupsBackend(const std::filesystem::path& program);
+std::error_code RemoveCupsBackend(std::string_view scheme);
+
+}  // namespace platform::spooler

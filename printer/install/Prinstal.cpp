@@ -1,0 +1,3 @@
+#include "printer/install/PrinterSetup.h"
+
+int main() { return prinstal::InstallPrinter(); }
