@@ -66,7 +66,8 @@ std::string PageText(const fs::path& job) {
   if (RunShell("gs -q -dSAFER -dBATCH -dNOPAUSE -dFirstPage=1 -dLastPage=1 -sDEVICE=pnggray -r200 -sOutputFile=" +
                ShellQuote(png.string()) + " " + ShellQuote(job.string()) + " >/dev/null 2>&1") != 0)
     return {};
-  return CaptureShell("tesseract " + ShellQuote(png.string()) + " - 2>/dev/null");
+  // One thread: OpenMP spinning on a loaded machine makes one page take minutes.
+  return CaptureShell("OMP_THREAD_LIMIT=1 tesseract " + ShellQuote(png.string()) + " - 2>/dev/null");
 }
 
 std::vector<double> PageInk(const fs::path& job) {
