@@ -15,13 +15,19 @@ Both keep their LibreOffice profile warm between runs (one run of each is
 made first and not counted). The median of --runs runs is printed with the
 ratio ours/soffice; the goal is at most 1.5.
 
-The backend here pipes each job straight into vexelPrn: it stands for the
-printer's own CUPS backend and port monitor, which add one pipe on the way.
+By default the queue's backend pipes each job straight into vexelPrn. With
+--server the road is the whole one instead: the printer is installed into the
+private scheduler by its own set-up program (its CUPS backend hosting the port
+monitor), the real server `quorbis` runs on a private installation made by
+scripts/install.d, and the time runs from the drop of the document into its
+watch folder to the log line "Succeed Creation for <name>.pdf".
 
-  bench/creation/creation.py [--build build/release] [--runs 3]
+  bench/creation/creation.py [--build build/release] [--runs 3] [--server]
 """
 import argparse
+import glob
 import os
+import signal
 import shutil
 import statistics
 import subprocess
@@ -109,6 +115,74 @@ def ours(build, env, system, document, outdir):
     return elapsed, pdf
 
 
+class Server:
+    """The real server on a private installation, the printer installed by its set-up program."""
+
+    def __init__(self, build, root, env):
+        self.root, self.build = root, build
+        self.env = dict(env, QUORBIS_SYSTEM_DIR=f"{root}/var/system", QUORBIS_ROOT=root, QUORBIS_BUILD=build,
+                        QT_QPA_PLATFORM="offscreen")
+        os.makedirs(root)
+        os.symlink(f"{ROOT}/data", f"{root}/data")
+        for step in sorted(glob.glob(f"{ROOT}/scripts/install.d/*.sh")):
+            run(["bash", step], env=self.env)
+        run([f"{build}/printer-setup/Prinstal"], env=self.env)
+        self.watch, self.out, self.staging = f"{root}/var/watch/in", f"{root}/var/watch/out", f"{root}/staging"
+        os.makedirs(self.staging)
+        os.chmod(self.out, 0o777)
+        self.process = subprocess.Popen([f"{build}/bin/quorbis"], env=self.env, cwd=root,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait(lambda: "]  : Quorbis " in self.logs(), 120)
+        self.count = 0
+
+    def logs(self):
+        text = ""
+        for path in glob.glob(f"{self.root}/var/log/*"):
+            with open(path, errors="replace") as f:
+                text += f.read()
+        return text
+
+    @staticmethod
+    def wait(done, limit):
+        deadline = time.monotonic() + limit
+        while not done():
+            if time.monotonic() > deadline:
+                raise SystemExit("the server did not finish in time")
+            time.sleep(0.01)
+
+    def create(self, document):
+        self.count += 1
+        stem, ext = os.path.splitext(os.path.basename(document))
+        name = f"{stem}-{self.count}"
+        shutil.copy(document, f"{self.staging}/{name}{ext}")
+        start = time.monotonic()
+        os.rename(f"{self.staging}/{name}{ext}", f"{self.watch}/{name}{ext}")
+        self.wait(lambda: f"Creation for {name}.pdf" in self.logs() or os.path.exists(f"{self.out}/{name}_error.txt"),
+                  900)
+        elapsed = time.monotonic() - start
+        if f"Succeed Creation for {name}.pdf" not in self.logs():
+            raise SystemExit(f"{document}: the creation failed")
+        return elapsed, f"{self.out}/{name}.pdf"
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        # The watchdog it started ends when asked by its pid file's pid only.
+        try:
+            with open(f"{self.root}/var/system/run/lumaro.pid") as f:
+                pid = int(f.read().split()[0])
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"lumaro" in f.read():
+                    os.kill(pid, signal.SIGKILL)
+        except (OSError, ValueError, IndexError):
+            pass  # the server ended it already
+        subprocess.run([f"{self.build}/printer-setup/Unprinstal"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 def theirs(profile, document, outdir):
     start = time.monotonic()
     pdf = soffice(profile, outdir, document, "pdf")
@@ -124,12 +198,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=f"{ROOT}/build/release")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--server", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
     tmp = tempfile.mkdtemp(prefix="quorbis-creation-bench-")
     os.chmod(tmp, 0o755)
     state = f"{tmp}/cupsd.state"
+    server = None
     subprocess.run([f"{ROOT}/scripts/peers/cupsd-start", state], check=True, stdout=subprocess.DEVNULL)
     try:
         peer = read_state(state)
@@ -147,21 +223,31 @@ def main():
         os.chmod(backend, 0o700)
         env = dict(os.environ, CUPS_SERVER=peer["CUPS_SERVER"], QUORBIS_SYSTEM_DIR=system,
                    XDG_CACHE_HOME=f"{tmp}/cache")
-        run(["lpadmin", "-p", "Brevane_PDF", "-E", "-v", "quorbisbench:/", "-P", PPD, "-D", "Brevane PDF"], env=env)
+        if args.server:
+            env["CUPS_SERVERBIN"] = peer["CUPS_SERVERBIN"]
+            server = Server(build, f"{tmp}/server", env)
+            make = lambda doc, outs: server.create(doc)  # noqa: E731
+        else:
+            run(["lpadmin", "-p", "Brevane_PDF", "-E", "-v", "quorbisbench:/", "-P", PPD, "-D", "Brevane PDF"],
+                env=env)
+            make = lambda doc, outs: ours(build, env, system, doc, outs)  # noqa: E731
 
         docs = make_documents(f"{tmp}/documents")
+        if server is not None:
+            # The server hands the creator only the types of its own list.
+            docs = [d for d in docs if not d.endswith(".odt")]
         outs, theirs_out = f"{tmp}/ours", f"{tmp}/soffice"
         os.makedirs(outs)
         os.makedirs(theirs_out)
         profile = f"{tmp}/soffice-profile"
         # Warm both LibreOffice profiles once.
-        ours(build, env, system, docs[3], outs)
+        make(next(d for d in docs if d.endswith(".doc")), outs)
         theirs(profile, docs[3], theirs_out)
 
         print(f"{'document':<14}{'ours s':>9}{'soffice s':>11}{'ratio':>8}{'pages':>8}")
         ratios = []
         for doc in docs:
-            a = [ours(build, env, system, doc, outs) for _ in range(args.runs)]
+            a = [make(doc, outs) for _ in range(args.runs)]
             b = [theirs(profile, doc, theirs_out) for _ in range(args.runs)]
             ta, tb = statistics.median(x[0] for x in a), statistics.median(x[0] for x in b)
             ratios.append(ta / tb)
@@ -169,8 +255,12 @@ def main():
                   f"{pages(a[0][1]):>4}/{pages(b[0][1])}", flush=True)
         print(f"worst ratio {max(ratios):.2f} (goal at most 1.50)")
     finally:
-        subprocess.run([f"{ROOT}/scripts/peers/cupsd-stop", state], stdout=subprocess.DEVNULL)
-        shutil.rmtree(tmp, ignore_errors=True)
+        try:
+            if server is not None:
+                server.stop()
+        finally:
+            subprocess.run([f"{ROOT}/scripts/peers/cupsd-stop", state], stdout=subprocess.DEVNULL)
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":
