@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""Documents to PDFs through the creation road, beside LibreOffice alone.
+
+For each document (a text file, a PNG and a JPEG picture, and an OpenDocument
+text, a Word document and an Excel workbook that LibreOffice makes first) it
+times, end to end:
+  ours:    makrell prints it into the virtual printer's queue on a private
+           CUPS scheduler (CUPS's filters, LibreOffice for Office documents),
+           whose backend hands the job's PostScript to the job processor
+           vexelPrn, which has Ghostscript make the announced PDF and answers
+           in CreatorStatus; the time runs from the start of makrell to the
+           answer "1-<pdf>";
+  soffice: `soffice --headless --convert-to pdf` on the same file.
+Both keep their LibreOffice profile warm between runs (one run of each is
+made first and not counted). The median of --runs runs is printed with the
+ratio ours/soffice; the goal is at most 1.5.
+
+By default the queue's backend pipes each job straight into vexelPrn. With
+--server the road is the whole one instead: the printer is installed into the
+private scheduler by its own set-up program (its CUPS backend hosting the port
+monitor), the real server `quorbis` runs on a private installation made by
+scripts/install.d, and the time runs from the drop of the document into its
+watch folder to the log line "Succeed Creation for <name>.pdf".
+
+  bench/creation/creation.py [--build build/release] [--runs 3] [--server]
+"""
+import argparse
+import glob
+import os
+import signal
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PPD = f"{ROOT}/pdfsettings/tests/fixtures/postscript-printer.ppd"
+TEXT = "".join(f"Line {i}: the harbour master's report on the tides and the ships in port.\n" for i in range(60))
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def read_state(path):
+    state = {}
+    with open(path) as f:
+        for line in f:
+            name, _, value = line.strip().partition("=")
+            state[name] = value.strip("'")
+    return state
+
+
+def soffice(profile, outdir, document, target):
+    run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", target,
+         "--outdir", outdir, document])
+    return os.path.join(outdir, os.path.splitext(os.path.basename(document))[0] + "." + target.split(":")[0])
+
+
+def make_documents(folder):
+    os.makedirs(folder)
+    profile = f"{folder}/.profile"
+    txt = f"{folder}/report.txt"
+    with open(txt, "w") as f:
+        f.write(TEXT)
+    csv = f"{folder}/tides.csv"
+    with open(csv, "w") as f:
+        f.write("Day,High,Low\n" + "".join(f"{d},{5 + d % 3}.{d % 10},{d % 2}.{d % 7}\n" for d in range(1, 61)))
+    docs = [txt]
+    png = f"{folder}/chart.png"
+    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r150", "-sOutputFile=" + png,
+         "-c", "1 0 0 setrgbcolor 72 72 300 400 rectfill 0 0 1 setrgbcolor 200 300 250 300 rectfill showpage"])
+    jpg = f"{folder}/photo.jpg"
+    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r150", "-sOutputFile=" + jpg,
+         "-c", "0 1 0 setrgbcolor 72 72 400 500 rectfill showpage"])
+    docs += [png, jpg]
+    docs.append(soffice(profile, folder, txt, "odt"))
+    docs.append(soffice(profile, folder, txt, "doc:MS Word 97"))
+    docs.append(soffice(profile, folder, csv, "xls:MS Excel 97"))
+    shutil.rmtree(profile, ignore_errors=True)
+    return docs
+
+
+def announce(system, pdf):
+    with open(f"{system}/win.ini", "w") as f:
+        f.write(f"[Quorbis]\r\nZODUzidari={pdf}\r\nCreatorStatus=-1\r\n")
+
+
+def creator_status(system):
+    with open(f"{system}/win.ini") as f:
+        for line in f:
+            if line.lower().startswith("creatorstatus="):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def ours(build, env, system, document, outdir):
+    pdf = os.path.join(outdir, os.path.splitext(os.path.basename(document))[0] + ".pdf")
+    if os.path.exists(pdf):
+        os.remove(pdf)
+    announce(system, pdf)
+    start = time.monotonic()
+    subprocess.run([f"{build}/bin/makrell", document], env=env, check=True)
+    # The job has ended when makrell has; the answer is written by then.
+    deadline = time.monotonic() + 600
+    while creator_status(system) == "-1":
+        if time.monotonic() > deadline:
+            raise SystemExit("no answer from the job processor")
+        time.sleep(0.005)
+    elapsed = time.monotonic() - start
+    if creator_status(system) != "1-" + pdf:
+        raise SystemExit(f"{document}: answer {creator_status(system)!r}")
+    return elapsed, pdf
+
+
+class Server:
+    """The real server on a private installation, the printer installed by its set-up program."""
+
+    def __init__(self, build, root, env):
+        self.root, self.build = root, build
+        self.env = dict(env, QUORBIS_SYSTEM_DIR=f"{root}/var/system", QUORBIS_ROOT=root, QUORBIS_BUILD=build,
+                        QT_QPA_PLATFORM="offscreen")
+        os.makedirs(root)
+        os.symlink(f"{ROOT}/data", f"{root}/data")
+        for step in sorted(glob.glob(f"{ROOT}/scripts/install.d/*.sh")):
+            run(["bash", step], env=self.env)
+        run([f"{build}/printer-setup/Prinstal"], env=self.env)
+        self.watch, self.out, self.staging = f"{root}/var/watch/in", f"{root}/var/watch/out", f"{root}/staging"
+        os.makedirs(self.staging)
+        os.chmod(self.out, 0o777)
+        self.process = subprocess.Popen([f"{build}/bin/quorbis"], env=self.env, cwd=root,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait(lambda: "]  : Quorbis " in self.logs(), 120)
+        self.count = 0
+
+    def logs(self):
+        text = ""
+        for path in glob.glob(f"{self.root}/var/log/*"):
+            with open(path, errors="replace") as f:
+                text += f.read()
+        return text
+
+    @staticmethod
+    def wait(done, limit):
+        deadline = time.monotonic() + limit
+        while not done():
+            if time.monotonic() > deadline:
+                raise SystemExit("the server did not finish in time")
+            time.sleep(0.01)
+
+    def create(self, document):
+        self.count += 1
+        stem, ext = os.path.splitext(os.path.basename(document))
+        name = f"{stem}-{self.count}"
+        shutil.copy(document, f"{self.staging}/{name}{ext}")
+        start = time.monotonic()
+        os.rename(f"{self.staging}/{name}{ext}", f"{self.watch}/{name}{ext}")
+        self.wait(lambda: f"Creation for {name}.pdf" in self.logs() or os.path.exists(f"{self.out}/{name}_error.txt"),
+                  900)
+        elapsed = time.monotonic() - start
+        if f"Succeed Creation for {name}.pdf" not in self.logs():
+            raise SystemExit(f"{document}: the creation failed")
+        return elapsed, f"{self.out}/{name}.pdf"
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        # The watchdog it started ends when asked by its pid file's pid only.
+        try:
+            with open(f"{self.root}/var/system/run/lumaro.pid") as f:
+                pid = int(f.read().split()[0])
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"lumaro" in f.read():
+                    os.kill(pid, signal.SIGKILL)
+        except (OSError, ValueError, IndexError):
+            pass  # the server ended it already
+        subprocess.run([f"{self.build}/printer-setup/Unprinstal"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def theirs(profile, document, outdir):
+    start = time.monotonic()
+    pdf = soffice(profile, outdir, document, "pdf")
+    return time.monotonic() - start, pdf
+
+
+def pages(pdf):
+    out = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    return next((int(line.split()[1]) for line in out.splitlines() if line.startswith("Pages:")), 0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=f"{ROOT}/build/release")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--server", action="store_true")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    tmp = tempfile.mkdtemp(prefix="quorbis-creation-bench-")
+    os.chmod(tmp, 0o755)
+    state = f"{tmp}/cupsd.state"
+    server = None
+    subprocess.run([f"{ROOT}/scripts/peers/cupsd-start", state], check=True, stdout=subprocess.DEVNULL)
+    try:
+        peer = read_state(state)
+        system = f"{tmp}/system"
+        os.makedirs(f"{system}/TarnwellQuorbis")
+        backend = f"{peer['CUPS_SERVERBIN']}/backend/quorbisbench"
+        with open(backend, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "[ $# -eq 0 ] && { echo 'file quorbisbench \"Unknown\" \"Creation bench\"'; exit 0; }\n"
+                    f"export QUORBIS_SYSTEM_DIR='{system}'\n"
+                    "if [ $# -ge 6 ]; then exec <\"$6\"; fi\n"
+                    f"exec '{build}/bin/vexelPrn' CallByMonitor\n")
+        # Private to root: the scheduler then runs it as root, like the
+        # printer's own backend that hosts the port monitor.
+        os.chmod(backend, 0o700)
+        env = dict(os.environ, CUPS_SERVER=peer["CUPS_SERVER"], QUORBIS_SYSTEM_DIR=system,
+                   XDG_CACHE_HOME=f"{tmp}/cache")
+        if args.server:
+            env["CUPS_SERVERBIN"] = peer["CUPS_SERVERBIN"]
+            server = Server(build, f"{tmp}/server", env)
+            make = lambda doc, outs: server.create(doc)  # noqa: E731
+        else:
+            run(["lpadmin", "-p", "Brevane_PDF", "-E", "-v", "quorbisbench:/", "-P", PPD, "-D", "Brevane PDF"],
+                env=env)
+            make = lambda doc, outs: ours(build, env, system, doc, outs)  # noqa: E731
+
+        docs = make_documents(f"{tmp}/documents")
+        if server is not None:
+            # The server hands the creator only the types of its own list.
+            docs = [d for d in docs if not d.endswith(".odt")]
+        outs, theirs_out = f"{tmp}/ours", f"{tmp}/soffice"
+        os.makedirs(outs)
+        os.makedirs(theirs_out)
+        profile = f"{tmp}/soffice-profile"
+        # Warm both LibreOffice profiles once.
+        make(next(d for d in docs if d.endswith(".doc")), outs)
+        theirs(profile, docs[3], theirs_out)
+
+        print(f"{'document':<14}{'ours s':>9}{'soffice s':>11}{'ratio':>8}{'pages':>8}")
+        ratios = []
+        for doc in docs:
+            a = [make(doc, outs) for _ in range(args.runs)]
+            b = [theirs(profile, doc, theirs_out) for _ in range(args.runs)]
+            ta, tb = statistics.median(x[0] for x in a), statistics.median(x[0] for x in b)
+            ratios.append(ta / tb)
+            print(f"{os.path.basename(doc):<14}{ta:>9.2f}{tb:>11.2f}{ta / tb:>8.2f}"
+                  f"{pages(a[0][1]):>4}/{pages(b[0][1])}", flush=True)
+        print(f"worst ratio {max(ratios):.2f} (goal at most 1.50)")
+    finally:
+        try:
+            if server is not None:
+                server.stop()
+        finally:
+            subprocess.run([f"{ROOT}/scripts/peers/cupsd-stop", state], stdout=subprocess.DEVNULL)
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

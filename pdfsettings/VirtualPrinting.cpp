@@ -1,0 +1,476 @@
+#include "pdfsettings/VirtualPrinting.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/base/UniqueFd.h"
+#include "platform/process/Process.h"
+
+namespace pdfsettings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct IppFree {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using UniqueIpp = std::unique_ptr<ipp_t, IppFree>;
+
+struct RouteEntry {
+  std::string_view ext;
+  PrintRoute route;
+  std::string_view format;
+};
+constexpr std::string_view kPdf = "application/pdf";
+// What CUPS's filters take as it is, and what LibreOffice opens. Anything
+// else has no application to print it.
+constexpr std::array<RouteEntry, 39> kRoutes = {{
+    {"txt", PrintRoute::kCupsFilters, "text/plain"},
+    {"text", PrintRoute::kCupsFilters, "text/plain"},
+    {"log", PrintRoute::kCupsFilters, "text/plain"},
+    {"ini", PrintRoute::kCupsFilters, "text/plain"},
+    {"png", PrintRoute::kCupsFilters, "image/png"},
+    {"jpg", PrintRoute::kCupsFilters, "image/jpeg"},
+    {"jpeg", PrintRoute::kCupsFilters, "image/jpeg"},
+    {"jpe", PrintRoute::kCupsFilters, "image/jpeg"},
+    {"gif", PrintRoute::kCupsFilters, "image/gif"},
+    {"tif", PrintRoute::kCupsFilters, "image/tiff"},
+    {"tiff", PrintRoute::kCupsFilters, "image/tiff"},
+    {"ps", PrintRoute::kCupsFilters, "application/postscript"},
+    {"eps", PrintRoute::kCupsFilters, "application/postscript"},
+    {"pdf", PrintRoute::kCupsFilters, kPdf},
+    {"doc", PrintRoute::kOffice, kPdf},
+    {"docx", PrintRoute::kOffice, kPdf},
+    {"docm", PrintRoute::kOffice, kPdf},
+    {"dot", PrintRoute::kOffice, kPdf},
+    {"dotx", PrintRoute::kOffice, kPdf},
+    {"odt", PrintRoute::kOffice, kPdf},
+    {"ott", PrintRoute::kOffice, kPdf},
+    {"rtf", PrintRoute::kOffice, kPdf},
+    {"wpd", PrintRoute::kOffice, kPdf},
+    {"htm", PrintRoute::kOffice, kPdf},
+    {"html", PrintRoute::kOffice, kPdf},
+    {"xhtml", PrintRoute::kOffice, kPdf},
+    {"xls", PrintRoute::kOffice, kPdf},
+    {"xlsx", PrintRoute::kOffice, kPdf},
+    {"xlsm", PrintRoute::kOffice, kPdf},
+    {"xlt", PrintRoute::kOffice, kPdf},
+    {"ods", PrintRoute::kOffice, kPdf},
+    {"ots", PrintRoute::kOffice, kPdf},
+    {"csv", PrintRoute::kOffice, kPdf},
+    {"ppt", PrintRoute::kOffice, kPdf},
+    {"pptx", PrintRoute::kOffice, kPdf},
+    {"odp", PrintRoute::kOffice, kPdf},
+    {"odg", PrintRoute::kOffice, kPdf},
+    {"vsd", PrintRoute::kOffice, kPdf},
+    {"pcx", PrintRoute::kOffice, kPdf},
+}};
+
+std::string LowerExtension(std::string_view path) {
+  const std::string name = fs::path(std::string(path)).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+std::string LastCupsError() {
+  const char* text = cupsLastErrorString();
+  return text != nullptr && *text != '\0' ? text : ippErrorString(cupsLastError());
+}
+
+// "ipp://localhost/<kind>/<name>", with the name escaped as a URI needs it.
+std::string LocalUri(const char* format, const std::string& value) {
+  std::array<char, HTTP_MAX_URI> uri{};
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri.data(), static_cast<int>(uri.size()), "ipp", nullptr, "localhost", 0,
+                       format, value.c_str()) != HTTP_URI_STATUS_OK)
+    return {};
+  return uri.data();
+}
+
+// A request answered without an IPP error; null (with the reason) otherwise.
+UniqueIpp Ask(ipp_t* request, std::string& error) {
+  UniqueIpp response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
+  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    error = LastCupsError();
+    return nullptr;
+  }
+  return response;
+}
+
+struct Queue {
+  std::string name;
+  std::string info;
+};
+
+// Every queue the CUPS server has, with its description.
+bool ListQueues(std::vector<Queue>& queues, std::string& error) {
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  static const char* const kWanted[] = {"printer-name", "printer-info"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+  UniqueIpp response = Ask(request, error);
+  if (!response) {
+    // A server without a single queue answers "not found".
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return true;
+    return false;
+  }
+  Queue current;
+  for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr != nullptr;
+       attr = ippNextAttribute(response.get())) {
+    const char* name = ippGetName(attr);
+    if (name == nullptr) {
+      if (!current.name.empty()) queues.push_back(current);
+      current = Queue{};
+      continue;
+    }
+    const char* value = ippGetString(attr, 0, nullptr);
+    if (value == nullptr) continue;
+    if (std::string_view(name) == "printer-name") current.name = value;
+    if (std::string_view(name) == "printer-info") current.info = value;
+  }
+  if (!current.name.empty()) queues.push_back(current);
+  return true;
+}
+
+// A private temporary folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/quorbis-print-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  ~TempFolder() {
+    if (m_path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  [[nodiscard]] const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// A file URL for LibreOffice's -env: argument.
+std::string FileUrl(const fs::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const unsigned char c : path.string()) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+// The one PDF LibreOffice left in `outDir`; "" when there is none.
+std::string MadePdf(const fs::path& outDir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+    if (entry.path().extension() == ".pdf" && entry.is_regular_file(ec) && entry.file_size(ec) > 0)
+      return entry.path().string();
+  }
+  return {};
+}
+
+// The kept profile folder while we hold its lock; a fresh one in `folder`
+// when there is none or another caller uses it. LibreOffice hands a document
+// to an instance already running on the same profile, and that instance may
+// belong to someone else: two callers never share one.
+class OfficeProfile {
+ public:
+  OfficeProfile(const std::string& kept, const TempFolder& folder) : m_path(folder.path() / "profile") {
+    if (kept.empty()) return;
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    platform::UniqueFd lock(::open((kept + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return;
+    m_lock = std::move(lock);
+    m_path = kept;
+  }
+  [[nodiscard]] const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+  platform::UniqueFd m_lock;
+};
+
+// LibreOffice headless makes a PDF of `document` inside `folder`.
+std::string OfficeToPdf(const std::string& document, const TempFolder& folder, const PrintOptions& limits,
+                        std::string& error) {
+  const fs::path outDir = folder.path() / "out";
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  const OfficeProfile profile(limits.officeProfile, folder);
+  platform::ProcessStart start(
+      "soffice", {"-env:UserInstallation=" + FileUrl(profile.path()), "--headless", "--invisible",
+                  "--nologo", "--norestore", "--nodefault", "--nolockcheck", "--convert-to", "pdf", "--outdir",
+                  outDir.string(), fs::absolute(document, ec).string()});
+  start.discardOutput = true;
+  platform::Process office = platform::Process::Start(start, ec);
+  if (!office) {
+    error = "LibreOffice cannot be started (" + ec.message() + ")";
+    return {};
+  }
+  if (!office.WaitFor(limits.application)) {
+    (void)office.Kill();
+    office.Wait();
+    error = "LibreOffice did not finish the document in time";
+    return {};
+  }
+  std::string pdf = MadePdf(outDir);
+  if (pdf.empty()) error = "LibreOffice made no PDF of the document";
+  return pdf;
+}
+
+enum class JobEnd { kRunning, kCompleted, kFailed };
+
+JobEnd LookAtJob(int jobId, std::string& error) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+               LocalUri("/jobs/%s", std::to_string(jobId)).c_str());
+  static const char* const kWanted[] = {"job-state", "job-state-reasons"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+  UniqueIpp response = Ask(request, error);
+  if (!response) {
+    // A server that keeps no job history forgets a job as soon as it ends.
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+      error.clear();
+      return JobEnd::kCompleted;
+    }
+    return JobEnd::kFailed;
+  }
+  ipp_attribute_t* state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+  if (state == nullptr) {
+    error = "the CUPS server did not say the job's state";
+    return JobEnd::kFailed;
+  }
+  switch (static_cast<ipp_jstate_t>(ippGetInteger(state, 0))) {
+    case IPP_JSTATE_COMPLETED:
+      return JobEnd::kCompleted;
+    case IPP_JSTATE_CANCELED:
+    case IPP_JSTATE_ABORTED:
+    case IPP_JSTATE_STOPPED: {
+      error = "the print job was " + std::string(ippEnumString("job-state", ippGetInteger(state, 0)));
+      if (ipp_attribute_t* reasons = ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(reasons); ++i) error += std::string(i == 0 ? " (" : ", ") + ippGetString(reasons, i, nullptr);
+        error += ")";
+      }
+      return JobEnd::kFailed;
+    }
+    default:
+      return JobEnd::kRunning;
+  }
+}
+
+// How many jobs of `queue` have not ended; -1 when the queue cannot be read.
+int ActiveJobs(const std::string& queue) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               LocalUri("/printers/%s", queue).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+  std::string error;
+  UniqueIpp response = Ask(request, error);
+  if (!response) return -1;
+  int count = 0;
+  for (ipp_attribute_t* attr = ippFirstAttribute(response.get()); attr != nullptr;
+       attr = ippNextAttribute(response.get())) {
+    const char* name = ippGetName(attr);
+    if (name != nullptr && std::string_view(name) == "job-id") ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+PrintRouteChoice PrintRouteFor(std::string_view path) {
+  const std::string ext = LowerExtension(path);
+  for (const RouteEntry& entry : kRoutes) {
+    if (entry.ext == ext) return {entry.route, entry.format};
+  }
+  return {};
+}
+
+bool IsOfficeInstalled() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    if (::access((fs::path(dir) / "soffice").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string FindPrinterQueue(std::string_view name) {
+  std::string wanted(name);
+  std::replace(wanted.begin(), wanted.end(), ' ', '_');
+  std::vector<Queue> queues;
+  std::string error;
+  if (!ListQueues(queues, error)) return {};
+  for (const Queue& queue : queues) {
+    if (queue.name == wanted) return queue.name;
+  }
+  for (const Queue& queue : queues) {
+    if (queue.info == name) return queue.name;
+  }
+  return {};
+}
+
+PrintJobResult PrintDocumentToQueue(const std::string& path, const std::string& queue, const PrintOptions& limits) {
+  PrintJobResult result;
+  const PrintRouteChoice choice = PrintRouteFor(path);
+  if (choice.route == PrintRoute::kNone) {
+    result.error = "no application here prints this type of document";
+    return result;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    result.error = "the document cannot be read";
+    return result;
+  }
+  TempFolder folder;
+  std::string printed = path;
+  if (choice.route == PrintRoute::kOffice) {
+    if (!IsOfficeInstalled()) {
+      result.error = "LibreOffice is not installed";
+      return result;
+    }
+    if (folder.path().empty()) {
+      result.error = "no temporary folder for LibreOffice";
+      return result;
+    }
+    printed = OfficeToPdf(path, folder, limits, result.error);
+    if (printed.empty()) return result;
+  }
+  cups_option_t* options = nullptr;
+  int count = cupsAddOption("document-format", std::string(choice.format).c_str(), 0, &options);
+  const std::string title = fs::path(path).filename().string();
+  result.jobId = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), printed.c_str(), title.c_str(), count, options);
+  cupsFreeOptions(count, options);
+  if (result.jobId == 0) result.error = "CUPS refused the print job: " + LastCupsError();
+  return result;
+}
+
+bool WaitForPrintJob(const std::string& queue, int jobId, const PrintOptions& limits, std::string& error) {
+  const Clock::time_point end = Clock::now() + limits.job;
+  for (;;) {
+    switch (LookAtJob(jobId, error)) {
+      case JobEnd::kCompleted:
+        return true;
+      case JobEnd::kFailed:
+        return false;
+      case JobEnd::kRunning:
+        break;
+    }
+    if (Clock::now() >= end) {
+      (void)cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), jobId, 0);
+      error = "the print job did not finish in time and was cancelled";
+      return false;
+    }
+    std::this_thread::sleep_for(limits.poll);
+  }
+}
+
+int GetDefaultPrinterName(std::string& name) {
+  name.clear();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  // A reachable server without a default printer is a default of its own:
+  // no name.
+  if (dest == nullptr) return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? 1 : 0;
+  name = dest->name;
+  cupsFreeDests(1, dest);
+  return 1;
+}
+
+int SetDefaultPrinterName(const char* name) {
+  if (name == nullptr) return 0;
+  // "" puts back "no default of the user's own".
+  std::string queue;
+  if (*name != '\0') {
+    queue = FindPrinterQueue(name);
+    if (queue.empty()) return 0;
+  }
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  int done = 0;
+  if (queue.empty() || cupsGetDest(queue.c_str(), nullptr, count, dests) != nullptr) {
+    for (int i = 0; i < count; ++i) dests[i].is_default = queue == dests[i].name && dests[i].instance == nullptr;
+    done = cupsSetDests2(CUPS_HTTP_DEFAULT, count, dests) == 0 ? 1 : 0;
+  }
+  cupsFreeDests(count, dests);
+  return done;
+}
+
+int PrintFileToPDF(const std::string& path) { return PrintFileToPDF(path, PrintOptions{}); }
+
+int PrintFileToPDF(const std::string& path, const PrintOptions& limits) {
+  std::string queue;
+  if (GetDefaultPrinterName(queue) == 0) return 0;
+  return PrintDocumentToQueue(path, queue, limits).jobId != 0 ? 1 : 0;
+}
+
+bool WaitForPrintJobDone() { return WaitForPrintJobDone(PrintOptions{}); }
+
+bool WaitForPrintJobDone(const PrintOptions& limits) {
+  const std::string queue = FindPrinterQueue(kVirtualPrinterName);
+  if (queue.empty()) return true;
+  const Clock::time_point end = Clock::now() + limits.job;
+  bool emptied = false;
+  for (;;) {
+    const int active = ActiveJobs(queue);
+    if (active < 0) break;
+    if (active == 0) {
+      emptied = true;
+      break;
+    }
+    if (Clock::now() >= end) break;
+    std::this_thread::sleep_for(limits.poll);
+  }
+  std::this_thread::sleep_for(limits.poll);
+  return emptied;
+}
+
+int PrintFile(const std::string& path) { return PrintFile(path, PrintOptions{}); }
+
+int PrintFile(const std::string& path, const PrintOptions& limits) {
+  std::string previous;
+  if (GetSettings(previous) == 0) return 0;
+  int printed = PrintFileToPDF(path, limits);
+  if (!WaitForPrintJobDone(limits)) printed = 0;
+  (void)SetSettings(previous.c_str());
+  return printed;
+}
+
+int GetSettings(std::string& previous) {
+  if (GetDefaultPrinterName(previous) == 0) return 0;
+  return SetDefaultPrinterName(std::string(kVirtualPrinterName).c_str());
+}
+
+int SetSettings(const char* name) { return SetDefaultPrinterName(name); }
+
+}  // namespace pdfsettings

@@ -1,0 +1,143 @@
+// The creator program against a private CUPS scheduler: started as the
+// creation thread starts it, it prints the document into the virtual
+// printer's queue (here a PostScript queue writing its jobs into a file) and
+// ends when the job has; every failure ends it non-zero, and a failure the
+// printer chain can no longer answer is answered "0-<path>" in CreatorStatus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "pdfsettings/tests/PrintQueueTestSupport.h"
+#include "platform/process/Process.h"
+#include "platform/profile/Profile.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MakrellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printtest::UsePrintPeer(tmp_ / "home")) << "no private cupsd: run through ctest (fixture print_cupsd)";
+    ASSERT_TRUE(printtest::AddFileQueue(kQueue, "Brevane PDF", job_));
+    // The announcement the creation thread made before starting us.
+    fs::create_directories(system_);
+    testsupport::WriteFile(system_ / "win.ini",
+                           "[Quorbis]\r\nZODUzidari=" + pdf_.string() + "\r\nCreatorStatus=-1\r\n");
+  }
+  void TearDown() override { printtest::RemoveQueue(kQueue); }
+
+  // Runs makrell on `args` to its end; its exit code.
+  int Run(const std::vector<std::string>& args) {
+    platform::ProcessStart start(QUORBIS_MAKRELL, args);
+    start.environment = {"QUORBIS_SYSTEM_DIR=" + system_.string(), "XDG_CACHE_HOME=" + (tmp_ / "cache").string()};
+    std::error_code ec;
+    platform::Process makrell = platform::Process::Start(start, ec);
+    EXPECT_TRUE(makrell) << ec.message();
+    if (!makrell) return -1;
+    // Bounded only so a hung program fails the test instead of hanging it.
+    if (!makrell.WaitFor(std::chrono::minutes(8))) {
+      (void)makrell.Kill();
+      makrell.Wait();
+      ADD_FAILURE() << "makrell did not end";
+      return -1;
+    }
+    return makrell.ExitCode().value_or(-1);
+  }
+  std::string CreatorStatus() const {
+    return platform::ProfileGetString(system_ / "win.ini", "Quorbis", "CreatorStatus");
+  }
+
+  static constexpr const char* kQueue = "Brevane_PDF";
+  testsupport::TempDir tmp_{"makrell"};
+  const fs::path system_ = tmp_ / "system";
+  const fs::path job_ = tmp_ / "jobs" / "job.ps";
+  const fs::path pdf_ = tmp_ / "results" / "report.pdf";
+};
+
+TEST_F(MakrellTest, PrintsTextPicturesAndOfficeDocumentsIntoTheQueue) {
+  enum Check { kText, kRed };
+  struct Case {
+    const char* name;
+    fs::path (*make)(const fs::path&, const std::string&, const std::string&);
+    Check check;
+  };
+  const Case cases[] = {
+      {"harbour.txt", printtest::MakeTextDocument, kText},
+      {"harbour.png", [](const fs::path& f, const std::string& n, const std::string&) {
+         return printtest::MakeRedPicture(f, n);
+       }, kRed},
+      {"harbour.odt", printtest::MakeOfficeDocument, kText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(job_);
+    const fs::path doc = c.make(tmp_ / "in", c.name, "Harbour master report\n");
+    ASSERT_FALSE(doc.empty()) << "the document could not be made";
+    ASSERT_EQ(Run({doc.string()}), 0);
+    // The job has ended when makrell has: the queue's file is whole.
+    if (c.check == kText) {
+      EXPECT_NE(printtest::PageText(job_).find("Harbour master report"), std::string::npos);
+    } else {
+      const std::vector<double> ink = printtest::PageInk(job_);
+      ASSERT_EQ(ink.size(), 4U);
+      EXPECT_LT(ink[0], 0.01);  // red: no cyan,
+      EXPECT_GT(ink[1], 0.01);  // magenta and yellow
+      EXPECT_GT(ink[2], 0.01);
+    }
+    // The answer is the printer chain's, not ours.
+    EXPECT_EQ(CreatorStatus(), "-1");
+    EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+  }
+}
+
+TEST_F(MakrellTest, EveryFailureEndsNonZeroAndAnswersWhatNobodyElseCan) {
+  const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "note.txt", "Note\n");
+  const fs::path tool = printtest::MakeTextDocument(tmp_ / "in", "tool.exe", "MZ");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    bool answered;  // CreatorStatus "0-<pdf>" afterwards
+  };
+  const Case cases[] = {
+      {"no document", {}, 2, false},
+      {"two documents", {text.string(), text.string()}, 2, false},
+      {"an unknown option", {"--fast", text.string()}, 2, false},
+      {"a bound that is no number", {"--job-timeout=soon", text.string()}, 2, false},
+      {"a type nothing prints", {tool.string()}, 4, true},
+      {"a document that is not there", {(tmp_ / "in" / "gone.txt").string()}, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatus", "-1");
+    EXPECT_EQ(Run(c.args), c.exitCode);
+    EXPECT_EQ(CreatorStatus(), c.answered ? "0-" + pdf_.string() : "-1");
+  }
+  EXPECT_FALSE(fs::exists(job_));
+}
+
+TEST_F(MakrellTest, AMissingVirtualPrinterFailsAndAnAnswerGivenStays) {
+  printtest::RemoveQueue(kQueue);
+  const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "note.txt", "Note\n");
+  EXPECT_EQ(Run({text.string()}), 3);
+  EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
+  // An answer already there (the chain's, or another client's) is never
+  // overwritten.
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatus", "1-" + pdf_.string());
+  EXPECT_EQ(Run({text.string()}), 3);
+  EXPECT_EQ(CreatorStatus(), "1-" + pdf_.string());
+}
+
+TEST_F(MakrellTest, AJobThatCannotFinishIsCancelledAtTheBound) {
+  // A stopped queue holds every job: only the bound ends the wait.
+  ASSERT_TRUE(printtest::StopQueue(kQueue));
+  const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "held.txt", "Held\n");
+  EXPECT_EQ(Run({"--job-timeout=1", text.string()}), 5);
+  EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+  EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
+}
+
+}  // namespace
