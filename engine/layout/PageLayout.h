@@ -79,13 +79,17 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   void AddChar(const S_PDF_LayoutChar& item) override;
   void FinishCollection(C_PDF_ResourceManager* manager) override;
   void CountItems(bool& text, bool& object) const override;
-  void SetPageKind(int kind) override { m_pageKind = static_cast<uint8_t>(kind); }
+  void SetPageKind(int kind) override {
+    if (!m_recognised) {  // a recognised page keeps the kind its drawing had
+      m_pageKind = static_cast<uint8_t>(kind);
+    }
+  }
 
   // Recognised text (PageOcr.cpp): the page's items, object items included,
   // are replaced by items of the recognised letters, straightened by skew.
   void TakeLetters(const S_OCR_PageLetters& page, double skew) override;
   // Whether the page's items are recognised text; the page kind stays as
-  // the drawing found it.
+  // the drawing found it, however often the page is drawn again.
   [[nodiscard]] bool IsRecognised() const { return m_recognised; }
   [[nodiscard]] double Skew() const { return m_skew; }
 

@@ -97,6 +97,9 @@ TEST(PageOcrDrawing, APageIsRecognisedOncePerDrawing) {
   EXPECT_EQ(first->Text(), u"Quarterly report of the northern warehouse");
   EXPECT_EQ(layout->PageKind(), 2);  // writers still see a page of pictures
 
+  // Drawn again by a later writer and asked again: the same recognised items.
+  drawing.DrawPage(*page, 544, 704);
+  EXPECT_EQ(layout->PageKind(), 2);
   drawing.RecognisePages(nullptr);
   EXPECT_EQ(layout->FirstItem(), first);
 }
