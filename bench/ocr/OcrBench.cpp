@@ -1,13 +1,16 @@
 // Seconds per page of recognition: the engine's whole path (page drawn at
-// 300 dots per inch, handed over, recognised), recognition alone on the
+// 300 dots per inch, handed over, recognised, its letters made the page
+// layout's text items), the letters into the layout alone, recognition alone on the
 // drawn image, and the `tesseract` program run alone on the same image
 // written as a PPM, the yardstick the in-process engine should match.
 // Reads testdata/ocr/scanned-letter.pdf (QUORBIS_SOURCE_DIR, else the tree
 // this was built from).
+#include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
+#include "engine/render/PDFResourceManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +59,43 @@ void BM_DrawAndRecognise(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawAndRecognise)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+void BM_DrawRecogniseIntoLayout(benchmark::State& state) {
+  S_Page page;
+  if (!page.Open()) {
+    state.SkipWithError("test page missing");
+    return;
+  }
+  for (auto _ : state) {
+    const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
+    const S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
+    CPageLayout layout;
+    layout.Init(1, 1, 1, 1, 1.0, 0, page.document.ResourceManager());
+    layout.TakeLetters(letters, EstimateSkew(letters));
+    benchmark::DoNotOptimize(layout.FirstItem());
+  }
+}
+BENCHMARK(BM_DrawRecogniseIntoLayout)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// The letters of a page made the layout's text items: the step after
+// recognition, in microseconds.
+void BM_LettersIntoLayout(benchmark::State& state) {
+  S_Page page;
+  if (!page.Open()) {
+    state.SkipWithError("test page missing");
+    return;
+  }
+  const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
+  const S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
+  for (auto _ : state) {
+    CPageLayout layout;
+    layout.Init(1, 1, 1, 1, 1.0, 0, page.document.ResourceManager());
+    layout.TakeLetters(letters, EstimateSkew(letters));
+    benchmark::DoNotOptimize(layout.FirstItem());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(letters.letters.size()));
+}
+BENCHMARK(BM_LettersIntoLayout)->Unit(benchmark::kMicrosecond);
 
 void BM_RecogniseOnly(benchmark::State& state) {
   S_Page page;

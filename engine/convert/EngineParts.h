@@ -41,6 +41,10 @@ class IPageDrawing {
   // The page tree was rebuilt in full after the first page: the caches
   // start again and image-only documents are detected.
   virtual void AfterFullTree() = 0;
+  // After all drawing and the selection's marks, before any writer: pages
+  // that carry their text only as a picture get their recognised text in
+  // their layouts, once per job, as the ticket's UseOCR says.
+  virtual void RecognisePages(IPageSelection* /*selection*/) {}
   // The interpreter and renderer the pages were drawn with, for the
   // writers; null where the drawing has none.
   virtual C_PDF_Creator* Creator() { return nullptr; }

@@ -290,6 +290,9 @@ int CJobDriver::Run() {
     if (m_selection != nullptr) {
       m_selection->MarkSelection();
     }
+    if (m_drawing != nullptr) {
+      m_drawing->RecognisePages(m_selection.get());
+    }
     m_document->ResourceManager()->CheckMemory(true);
     g_bExcelMode = 0;
 

@@ -269,7 +269,7 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
     return;
   }
   CTextLine* item = m_currentItem;
-  if (item != nullptr) {
+  if (item != nullptr && !m_recognising) {
     const float px = x + width / 2;
     const float py = y - height / 2;
     if (item->m_left < px && px < item->m_penX && item->m_top < py && py < item->m_bottom && item->Contains(code)) {

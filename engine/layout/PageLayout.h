@@ -6,6 +6,7 @@
 
 #include "engine/layout/PairList.h"
 #include "engine/layout/TextLine.h"
+#include "engine/ocr/OcrLetters.h"
 #include "engine/render/PDFPageCollector.h"
 
 #include <array>
@@ -18,7 +19,7 @@ class C_PDF_Font;
 class C_PDF_Renderer;
 class C_PDF_ResourceManager;
 
-class CPageLayout final : public I_PDF_PageLayout {
+class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
  public:
   static constexpr int kGroupSlots = 10000;
   static constexpr int kColumnSlots = 6006;
@@ -78,7 +79,19 @@ class CPageLayout final : public I_PDF_PageLayout {
   void AddChar(const S_PDF_LayoutChar& item) override;
   void FinishCollection(C_PDF_ResourceManager* manager) override;
   void CountItems(bool& text, bool& object) const override;
-  void SetPageKind(int kind) override { m_pageKind = static_cast<uint8_t>(kind); }
+  void SetPageKind(int kind) override {
+    if (!m_recognised) {  // a recognised page keeps the kind its drawing had
+      m_pageKind = static_cast<uint8_t>(kind);
+    }
+  }
+
+  // Recognised text (PageOcr.cpp): the page's items, object items included,
+  // are replaced by items of the recognised letters, straightened by skew.
+  void TakeLetters(const S_OCR_PageLetters& page, double skew) override;
+  // Whether the page's items are recognised text; the page kind stays as
+  // the drawing found it, however often the page is drawn again.
+  [[nodiscard]] bool IsRecognised() const { return m_recognised; }
+  [[nodiscard]] double Skew() const { return m_skew; }
 
   [[nodiscard]] CTextLine* FirstItem() const { return m_firstItem; }
   [[nodiscard]] CPairList* RowList() const { return m_rowList.get(); }
@@ -129,6 +142,15 @@ class CPageLayout final : public I_PDF_PageLayout {
   std::unique_ptr<CPairList> m_rowList;
   std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
   std::vector<std::unique_ptr<CTextLine>> m_cells;  // the cell list's items
+  // Recognised text (PageOcr.cpp).
+  void AddRecognisedChar(const S_OCR_Char& c, int forceNewItem);
+  void SettleRecognisedItems(double skew);
+  bool m_recognised = false;
+  // Set while recognised letters are taken: a picture is read once, so no
+  // letter is a glyph drawn twice over another (the overprint test of drawn
+  // text would drop real letters whose boxes touch).
+  bool m_recognising = false;
+  double m_skew = 0.0;
 };
 
 // The page layout a display list owns, made (as a CPageLayout over manager)

@@ -1,11 +1,14 @@
 #include "engine/text/EngineText.h"
 
 #include "engine/fonts/PDFFontCache.h"
+#include "engine/convert/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
+#include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/reader/PDFPageTree.h"
 #include "engine/render/PDFCreator.h"
+#include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFTextDrawer.h"
 #include "engine/text/SelectionManager.h"
@@ -33,7 +36,9 @@ CEngineDrawing::CEngineDrawing(C_PDF_Document& document)
 }
 
 CEngineDrawing::~CEngineDrawing() {
-  // The renderer refers to the drawer and the creator: it goes first.
+  // The recognition draws through the renderer; the renderer refers to the
+  // drawer and the creator: they go in this order.
+  m_ocr.reset();
   m_renderer.reset();
   m_creator.reset();
   m_drawer.reset();
@@ -46,7 +51,48 @@ void CEngineDrawing::DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx)
                        false, true, true);
 }
 
-void CEngineDrawing::AfterFullTree() { m_creator->DetectImageOnly(); }
+void CEngineDrawing::AfterFullTree() {
+  m_creator->DetectImageOnly();
+  m_imageOnlyDetected = true;
+}
+
+void CEngineDrawing::RecognisePages(IPageSelection* selection) {
+  const int useOcr = g_conversionSettings.UseOCR;
+  if (useOcr == 3) {
+    return;
+  }
+  std::vector<std::pair<int, CPageLayout*>> drawn;
+  bool pictureOnly = false;
+  // Only pages already drawn have a layout: asking for another would interpret it.
+  for (int p = 1; p <= m_creator->HighestPage(); ++p) {
+    if (selection != nullptr && !selection->IsSelected(p)) {
+      continue;
+    }
+    S_PDF_DisplayList* list = m_creator->GetDisplayList(p);
+    auto* layout = list != nullptr ? dynamic_cast<CPageLayout*>(list->layout.get()) : nullptr;
+    if (layout == nullptr || !layout->Collected() || layout->IsRecognised()) {
+      continue;
+    }
+    drawn.emplace_back(p, layout);
+    pictureOnly = pictureOnly || layout->PageKind() == 2;
+  }
+  // A document whose page tree was whole from the start (one page, or a
+  // range read first) was never looked at as a whole: it is now, when a
+  // page could need it.
+  if (useOcr != 2 && pictureOnly && !m_imageOnlyDetected) {
+    m_creator->DetectImageOnly();
+    m_imageOnlyDetected = true;
+  }
+  for (const auto& [page, layout] : drawn) {
+    if (!IsOcrWanted(useOcr, m_document.imageOnly, layout->PageKind())) {
+      continue;
+    }
+    if (m_ocr == nullptr) {
+      m_ocr = std::make_unique<C_OCR_JobPages>(*m_renderer, m_document);
+    }
+    m_ocr->HandOver(page, *layout);
+  }
+}
 
 void AddTextParts(S_PDF_EngineParts& parts) {
   parts.makeDrawing = [](C_PDF_Document& document) { return std::make_unique<CEngineDrawing>(document); };
@@ -92,5 +138,6 @@ std::string DocumentText(C_PDF_Document& document, const std::string& range) {
   if (selection != nullptr) {
     selection->MarkSelection();
   }
+  drawing.RecognisePages(selection.get());
   return CTextWriter::Convert(drawing.Creator(), &document, drawing.Renderer());
 }

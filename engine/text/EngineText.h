@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class C_OCR_JobPages;
 class C_PDF_FontCache;
 class C_PDF_TextDrawer;
 
@@ -21,6 +22,7 @@ class CEngineDrawing final : public IPageDrawing {
 
   void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) override;
   void AfterFullTree() override;
+  void RecognisePages(IPageSelection* selection) override;
   C_PDF_Creator* Creator() override { return m_creator.get(); }
   C_PDF_Renderer* Renderer() override { return m_renderer.get(); }
 
@@ -30,6 +32,8 @@ class CEngineDrawing final : public IPageDrawing {
   std::unique_ptr<C_PDF_TextDrawer> m_drawer;
   std::unique_ptr<C_PDF_Creator> m_creator;
   std::unique_ptr<C_PDF_Renderer> m_renderer;
+  std::unique_ptr<C_OCR_JobPages> m_ocr;  // made on the first page to recognise
+  bool m_imageOnlyDetected = false;
 };
 
 // Fills the drawing, the page selection and the Text writer into parts.
