@@ -311,16 +311,21 @@ TEST(SearchablePdf, RecognisedWordsOfScannedPagesLieOverTheirPlaces) {
   EXPECT_EQ(testsupport::RunShell("qpdf --check " + ShellQuote(result) + " >/dev/null 2>&1"), 0);
   EXPECT_EQ(PageCount(result), 1);
   const std::vector<Word> known = PopplerWords(textPdf);
+  size_t readRight = 0;
   for (Word read : PopplerWords(result)) {
     read.text.erase(std::remove_if(read.text.begin(), read.text.end(), [](char ch) { return ch == '.' || ch == ','; }),
                     read.text.end());
     if (std::none_of(known.begin(), known.end(), [&](const Word& k) { return k.text == read.text; })) {
       continue;  // misread
     }
+    ++readRight;
     // Across a line the writer's face spaces the words a little unlike the
     // page's: more room sideways than up and down.
     EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const Word& k) { return Near(read, k, 16.0, 6.0); }))
         << "\"" << read.text << "\" at (" << read.xMin << "," << read.yMin << ")-(" << read.xMax << "," << read.yMax
         << ")";
   }
+  // Clean 200 dpi lines of a common face: most words must come through, or
+  // the scan's text never reached the writer.
+  EXPECT_GE(readRight * 4, known.size() * 3) << readRight << " of " << known.size() << " words";
 }
