@@ -58,7 +58,8 @@ TEST(HtmlInBrowser, DrawingScriptPaintsTheShapes) {
                                    "0 setgray 100 300 200 100 rectfill\n"
                                    "newpath 350 300 moveto 500 300 lineto 425 420 lineto closepath fill\n"
                                    "4 setlinewidth newpath 100 150 moveto 500 250 lineto stroke showpage\n");
-  ASSERT_EQ(job.Convert(pdf, "<VectorGraphicsToRTF>1</VectorGraphicsToRTF>"), 1);
+  // A page without text would be recognised as a scan instead of drawn.
+  ASSERT_EQ(job.Convert(pdf, "<VectorGraphicsToRTF>1</VectorGraphicsToRTF><UseOCR>3</UseOCR>"), 1);
   const fs::path png = job.folders.Root() / "shot.png";
   ASSERT_TRUE(html_test::ChromiumScreenshot(job.Result(), png, 800, 900));
   // The box fills x 100..300, y 392..492 from the top.

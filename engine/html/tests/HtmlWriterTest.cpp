@@ -126,13 +126,19 @@ TEST(HtmlWriter, ImagesAreJpegFilesBesideThePage) {
       {"<bImagesToBkgrnd>0</bImagesToBkgrnd>", 2, "position:absolute;left:72.00px;top:148.00px", "144.00"},
       // No page picture is saved: the image is a picture of its own.
       {"<VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
-      {"<UseOCR>2</UseOCR>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
+      // A recognised page is its recognised text: its drawn items, the image
+      // among them, give way to it, and no page picture is drawn.
+      {"<UseOCR>2</UseOCR>", 0, "", ""},
   };
   for (const auto& c : cases) {
     HtmlJob job;
     ASSERT_EQ(job.Convert(html_test::PdfFromPostScript(job.folders.in, "image", ps), c.parameters), 1);
     EXPECT_EQ(html_test::XmllintHtmlErrors(job.Result()), "");
     ExpectPicturesDecode(job, c.pictures);
+    if (c.pictures == 0) {
+      EXPECT_NE(testsupport::ReadFile(job.Result()).find("caption"), std::string::npos) << c.parameters;
+      continue;
+    }
     EXPECT_TRUE(fs::exists(job.Pictures() / "image001.jpg"));
     const std::vector<std::string> places = html_test::XPathValues(job.Result(), "//img/parent::div/@style");
     const std::vector<std::string> widths = html_test::XPathValues(job.Result(), "//img/@width");
@@ -267,7 +273,7 @@ TEST(HtmlWriter, ImagePicturesStandTheWayThePageShowsThem) {
                          "> } image grestore showpage\n";
   HtmlJob job;
   ASSERT_EQ(job.Convert(html_test::PdfFromPostScript(job.folders.in, "halves", ps),
-                        "<bImagesToBkgrnd>0</bImagesToBkgrnd>"),
+                        "<bImagesToBkgrnd>0</bImagesToBkgrnd><UseOCR>3</UseOCR>"),
             1);
   // image001 is the page picture, image002 the image.
   const std::string gray = testsupport::CaptureShell(
