@@ -50,9 +50,8 @@ int InkIn(const Picture& picture, double pixelsPerPoint, double left, double top
   int ink = 0;
   for (int y = static_cast<int>(top * pixelsPerPoint); y < static_cast<int>(bottom * pixelsPerPoint); ++y) {
     for (int x = static_cast<int>(left * pixelsPerPoint); x < static_cast<int>(right * pixelsPerPoint); ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(picture.rgb.data()) +
-                      (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) * 3;
-      ink += (p[0] < 200 || p[1] < 200 || p[2] < 200) ? 1 : 0;
+      const unsigned char* p = picture.At(x, y);
+      ink += (p == nullptr || p[0] < 200 || p[1] < 200 || p[2] < 200) ? 1 : 0;
     }
   }
   return ink;

@@ -21,8 +21,21 @@ struct Picture {
   int height = 0;
   std::string rgb;
   [[nodiscard]] bool RedAt(int x, int y) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
-    return p[0] > 200 && p[2] < 60;
+    const unsigned char* p = At(x, y);
+    return p != nullptr && p[0] > 200 && p[2] < 60;
+  }
+  [[nodiscard]] bool BlueAt(int x, int y) const {
+    const unsigned char* p = At(x, y);
+    return p != nullptr && p[2] > 200 && p[0] < 60;
+  }
+  // The pixel's red, green and blue; null outside the picture.
+  [[nodiscard]] const unsigned char* At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height ||
+        rgb.size() < (static_cast<size_t>(height) * static_cast<size_t>(width)) * 3) {
+      return nullptr;
+    }
+    return reinterpret_cast<const unsigned char*>(rgb.data()) +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   }
 };
 
@@ -51,16 +64,10 @@ struct Shape {
   std::u16string pictureText;
 };
 
-inline std::vector<Shape> ReadShapes(const C_RTFDocumentBuffer& buffer) {
-  std::string error;
-  const auto doc = ReadRtf(buffer.Compose(RTFTestFonts().Lookup(), false), error);
-  EXPECT_TRUE(doc) << error;
+inline std::vector<Shape> ReadShapes(const RtfDocument& doc) {
   std::vector<Shape> shapes;
-  if (!doc) {
-    return shapes;
-  }
   std::vector<const RtfGroup*> instances;
-  doc->root->FindAll("shpinst", instances);
+  doc.root->FindAll("shpinst", instances);
   for (const RtfGroup* inst : instances) {
     Shape shape;
     for (const RtfItem& item : inst->items) {
@@ -74,4 +81,11 @@ inline std::vector<Shape> ReadShapes(const C_RTFDocumentBuffer& buffer) {
     shapes.push_back(shape);
   }
   return shapes;
+}
+
+inline std::vector<Shape> ReadShapes(const C_RTFDocumentBuffer& buffer) {
+  std::string error;
+  const auto doc = ReadRtf(buffer.Compose(RTFTestFonts().Lookup(), false), error);
+  EXPECT_TRUE(doc) << error;
+  return doc ? ReadShapes(*doc) : std::vector<Shape>{};
 }
