@@ -5,6 +5,7 @@
 #include "engine/layout/PageLayout.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/tests/PdfFixture.h"
+#include "engine/layout/tests/PdfPageKit.h"
 #include "engine/render/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
@@ -18,25 +19,13 @@
 
 namespace {
 
-std::string MakePdf(const std::string& postscript) {
-  testsupport::TempDir dir("columnspdf");
-  testsupport::WriteFile(dir / "page.ps", "<< /PageSize [612 792] >> setpagedevice\n" + postscript);
-  const std::string pdf = (dir / "page.pdf").string();
-  EXPECT_EQ(testsupport::RunShell(
-                "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + testsupport::ShellQuote(pdf) + " " +
-                testsupport::ShellQuote((dir / "page.ps").string()) + " >/dev/null 2>&1"),
-            0);
-  return testsupport::ReadFile(pdf);
-}
+std::string MakePdf(const std::string& postscript) { return layouttest::PdfFromPostScript(postscript); }
 
 // The page's visible text items as a cell list: sorted by baseline and x,
 // rows numbered by baseline.
 struct S_PageCells {
   explicit S_PageCells(const std::string& pdf) : drawing(pdf) {
-    C_PDF_ResourceManager* manager = drawing.Document().ResourceManager();
-    drawing.renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
-    drawing.Draw();
-    const auto* layout = dynamic_cast<CPageLayout*>(drawing.creator->GetDisplayList(1)->layout.get());
+    const CPageLayout* layout = layouttest::DrawIntoLayout(drawing);
     if (layout == nullptr) {
       return;
     }
@@ -176,10 +165,7 @@ TEST(ColumnGroupsFromPdf, WordCellListOfATwoColumnPage) {
       "/Helvetica findfont 10 scalefont setfont\n" + Column(72, 30, 40) + Column(324, 30, 40) + "showpage\n";
   textdraw::GlyphDrawing drawing(MakePdf(ps));
   ASSERT_TRUE(drawing.opened);
-  C_PDF_ResourceManager* manager = drawing.Document().ResourceManager();
-  drawing.renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
-  drawing.Draw();
-  auto* layout = dynamic_cast<CPageLayout*>(drawing.creator->GetDisplayList(1)->layout.get());
+  CPageLayout* layout = layouttest::DrawIntoLayout(drawing);
   ASSERT_NE(layout, nullptr);
   const S_ColumnPage page{{}, 792};
   struct S_Case {

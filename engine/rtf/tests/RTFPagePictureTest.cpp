@@ -8,7 +8,7 @@
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFResourceManager.h"
-#include "engine/render/tests/TextDrawerFixture.h"
+#include "engine/layout/tests/PdfPageKit.h"
 #include "engine/rtf/tests/RTFTestPictures.h"
 #include "testsupport/TestSupport.h"
 
@@ -18,16 +18,7 @@
 
 namespace {
 
-std::string MakePdf(const std::string& postscript) {
-  testsupport::TempDir dir("rtfpagepdf");
-  testsupport::WriteFile(dir / "page.ps", "<< /PageSize [612 792] >> setpagedevice\n" + postscript + "showpage\n");
-  const std::string pdf = (dir / "page.pdf").string();
-  EXPECT_EQ(testsupport::RunShell(
-                "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + testsupport::ShellQuote(pdf) + " " +
-                testsupport::ShellQuote((dir / "page.ps").string()) + " >/dev/null 2>&1"),
-            0);
-  return testsupport::ReadFile(pdf);
-}
+std::string MakePdf(const std::string& postscript) { return layouttest::PdfFromPostScript(postscript + "showpage\n"); }
 
 // A red block 200 x 100 points whose top-left corner is 72 points from the
 // page's top and left, and a line of big black letters lower down.
@@ -163,10 +154,7 @@ TEST_F(RTFPagePictureTest, ImageCellsBecomeUprightPictures) {
       samples + "> >> image grestore\n";
   textdraw::GlyphDrawing drawing(MakePdf(image));
   ASSERT_TRUE(drawing.opened);
-  C_PDF_ResourceManager* manager = drawing.Document().ResourceManager();
-  drawing.renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
-  drawing.Draw();
-  auto* layout = dynamic_cast<CPageLayout*>(drawing.creator->GetDisplayList(1)->layout.get());
+  const CPageLayout* layout = layouttest::DrawIntoLayout(drawing);
   ASSERT_NE(layout, nullptr);
   const CTextLine* cell = layout->FirstItem();
   while (cell != nullptr && cell->m_isObject == 0) {

@@ -3,6 +3,8 @@
 #include "engine/rtf/WordFramesWriter.h"
 
 #include "engine/layout/TextLine.h"
+#include "engine/reader/PDFException.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 #include "engine/rtf/tests/RTFTestFonts.h"
 #include "engine/rtf/tests/RTFTestReader.h"
 
@@ -211,6 +213,14 @@ TEST(WordFramesBlocks, ParagraphBreaksFollowGapsFontsAndShortLines) {
   }
   // Row 3 ends the first paragraph (the gap after it); row 6 is short.
   EXPECT_EQ(breaks, (std::vector<int>{0, 0, 1, 0, 0, 1, 0}));
+}
+
+TEST(WordFramesWriter, AResultThatCannotBeSavedIsAnInternalError) {
+  RecordingErrorLog log;
+  EXPECT_THROW(CWordFramesWriter(nullptr, nullptr, false, "/nonexistent-folder/a_F.rtf", nullptr), C_PDF_Exception);
+  ASSERT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines[0].rfind("Error:MSG_DOCUMENT_CANT_SAVE=", 0), 0U);
+  EXPECT_NE(log.lines[1].find("Conversion error after processing pages."), std::string::npos) << log.lines[1];
 }
 
 }  // namespace

@@ -227,4 +227,20 @@ TEST(WordFramesJob, SimpleFlowsTextAndKeepsTablesAsTables) {
   EXPECT_EQ(values, Words(kTable)) << html;
 }
 
+TEST(WordFramesJob, VectorShapesAndPageRanges) {
+  // The page's paths as shapes in place of its picture: the blue rule.
+  const std::string vector = Convert("WordFrames", "_F.rtf", "<VectorGraphicsToRTF>1</VectorGraphicsToRTF>");
+  std::string error;
+  EXPECT_TRUE(ReadRtf(vector, error)) << error;
+  EXPECT_EQ(vector.find("jpegblip"), std::string::npos);
+  EXPECT_NE(vector.find("{\\sp{\\sn fillColor}{\\sv 16711680}}"), std::string::npos) << "the blue rule, as a COLORREF";
+  EXPECT_TRUE(WordsInOrder(vector, "Quarterly Report"));
+
+  // Pages outside the range are left out, section and all.
+  const std::string second = Convert("WordFrames", "_F.rtf", "<PageRange>2</PageRange>");
+  EXPECT_EQ(Count(second, "\\sect\\sectd"), 1U);
+  EXPECT_EQ(second.find("Quarterly"), std::string::npos);
+  EXPECT_NE(second.find("Second page begins"), std::string::npos);
+}
+
 }  // namespace
