@@ -487,9 +487,13 @@ void CWordFramesWriter::Convert(const std::string& outputPath, int& page) {
       record = withResources;
     }
     const C_PDF_Resources* resources = record->resources;
+    // Images drawn into the background show only in a written page picture:
+    // a recognised page or vector shapes in its place give them their own.
+    const bool backgroundShown = pictureStep && g_conversionSettings.VectorGraphicsToRTF != 1;
     while (cell != nullptr) {
       CTextLine* last = cell;
-      if (!m_simple && cell->m_isSelected != 0 && cell->m_isObject != 0 && !g_bImagesToBackground) {
+      if (!m_simple && cell->m_isSelected != 0 && cell->m_isObject != 0 &&
+          (!g_bImagesToBackground || !backgroundShown)) {
         WriteImageCell(pictures, *cell, resources);
       }
       g_bImagesToBackground = imagesToBackground;

@@ -231,8 +231,15 @@ TEST(WordFramesJob, VectorShapesAndPageRanges) {
   // The page's paths as shapes in place of its picture: the blue rule.
   const std::string vector = Convert("WordFrames", "_F.rtf", "<VectorGraphicsToRTF>1</VectorGraphicsToRTF>");
   std::string error;
-  EXPECT_TRUE(ReadRtf(vector, error)) << error;
-  EXPECT_EQ(vector.find("jpegblip"), std::string::npos);
+  // No page picture: the image, drawn into none, is a picture of its own.
+  const auto read = ReadRtf(vector, error);
+  ASSERT_TRUE(read);
+  const std::vector<Shape> pictures = ReadShapes(*read);
+  const auto image =
+      std::find_if(pictures.begin(), pictures.end(), [](const Shape& s) { return !s.pictureText.empty(); });
+  ASSERT_NE(image, pictures.end());
+  EXPECT_EQ(Count(vector, "jpegblip"), 1U);
+  EXPECT_NEAR(image->words.at("shptop"), (792 - 620) * 20, 40);
   EXPECT_NE(vector.find("{\\sp{\\sn fillColor}{\\sv 16711680}}"), std::string::npos) << "the blue rule, as a COLORREF";
   EXPECT_TRUE(WordsInOrder(vector, "Quarterly Report"));
 
