@@ -3,6 +3,7 @@
 #include "engine/excel/ExcelWriter.h"
 #include "engine/searchable/EngineSearchable.h"
 #include "engine/html/EngineHtml.h"
+#include "engine/rtf/WordFramesWriter.h"
 #include "engine/text/EngineText.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
@@ -25,5 +26,6 @@ S_PDF_EngineParts BuiltEngineParts() {
   AddExcelParts(parts);
   AddSearchableParts(parts);
   AddHtmlParts(parts);
+  AddWordFramesParts(parts);
   return parts;
 }

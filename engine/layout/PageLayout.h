@@ -4,6 +4,7 @@
 // large enough to matter) into text items, once per page, and keeps them for
 // the row and column passes of the writers.
 
+#include "engine/layout/ColumnGroups.h"
 #include "engine/layout/PairList.h"
 #include "engine/layout/TextLine.h"
 #include "engine/ocr/OcrLetters.h"
@@ -67,6 +68,12 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   void MergeColumns();
   void BlockAlignment();
   void ColumnWidths();
+  // The cell list for the Word writers (WordLines.cpp): type 0 never looks
+  // for column groups, 1 and 3 look but keep the flowing layout, others
+  // keep the groups they find in place of the row merging.
+  CTextLine* BuildLinesForWord(int type, const S_ColumnPage& page);
+  // Forgets the page's column groups (the writers do this after each page).
+  void ClearColumnGroups();
 
   static constexpr int kClashRows = 50000;
   static constexpr int kCellItems = 1000;
@@ -114,6 +121,9 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   uint8_t m_pageSelected = 0;
   double m_twipsPerPixel = -1.0;
   std::vector<int32_t> m_columnSlots;
+  // The page's column groups and the block-bounds slots, made on first use
+  // (most layouts never need them).
+  [[nodiscard]] CColumnGroups& ColumnGroups();
 
  private:
   CTextLine* NewItem(float left, float bottom, float right, float top);
@@ -151,6 +161,7 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   // text would drop real letters whose boxes touch).
   bool m_recognising = false;
   double m_skew = 0.0;
+  std::unique_ptr<CColumnGroups> m_columnGroups;
 };
 
 // The page layout a display list owns, made (as a CPageLayout over manager)

@@ -94,7 +94,7 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
 
 TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad) {
   // Until the writers land, every variant ends in the failed folder with its note.
-  for (const char* variant : {"WordFrames", "WordSimple", "WordStand"}) {
+  for (const char* variant : {"WordStand"}) {
     JobFolders job;
     const std::string pdf = job.Pdf("in.pdf", 1);
     const std::string ticket =
