@@ -4,6 +4,7 @@
 // large enough to matter) into text items, once per page, and keeps them for
 // the row and column passes of the writers.
 
+#include "engine/layout/ColumnGroups.h"
 #include "engine/layout/PairList.h"
 #include "engine/layout/TextLine.h"
 #include "engine/render/PDFPageCollector.h"
@@ -66,6 +67,12 @@ class CPageLayout final : public I_PDF_PageLayout {
   void MergeColumns();
   void BlockAlignment();
   void ColumnWidths();
+  // The cell list for the Word writers (WordLines.cpp): type 0 never looks
+  // for column groups, 1 and 3 look but keep the flowing layout, others
+  // keep the groups they find in place of the row merging.
+  CTextLine* BuildLinesForWord(int type, const S_ColumnPage& page);
+  // Forgets the page's column groups (the writers do this after each page).
+  void ClearColumnGroups();
 
   static constexpr int kClashRows = 50000;
   static constexpr int kCellItems = 1000;
@@ -101,6 +108,9 @@ class CPageLayout final : public I_PDF_PageLayout {
   uint8_t m_pageSelected = 0;
   double m_twipsPerPixel = -1.0;
   std::vector<int32_t> m_columnSlots;
+  // The page's column groups and the block-bounds slots, made on first use
+  // (most layouts never need them).
+  [[nodiscard]] CColumnGroups& ColumnGroups();
 
  private:
   CTextLine* NewItem(float left, float bottom, float right, float top);
@@ -129,6 +139,7 @@ class CPageLayout final : public I_PDF_PageLayout {
   std::unique_ptr<CPairList> m_rowList;
   std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
   std::vector<std::unique_ptr<CTextLine>> m_cells;  // the cell list's items
+  std::unique_ptr<CColumnGroups> m_columnGroups;
 };
 
 // The page layout a display list owns, made (as a CPageLayout over manager)

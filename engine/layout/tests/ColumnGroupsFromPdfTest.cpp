@@ -168,4 +168,64 @@ TEST(ColumnGroupsFromPdf, BoundsOfTheRelinkedColumns) {
   EXPECT_LT(slots.rowGaps[30], 0);  // back up to the top of column 2
 }
 
+// The Word writers' cell list of a drawn page: the layout itself finds the
+// column groups and relinks its cells; type 0 never searches, type 1 keeps
+// the flowing layout whatever it finds.
+TEST(ColumnGroupsFromPdf, WordCellListOfATwoColumnPage) {
+  const std::string ps =
+      "/Helvetica findfont 10 scalefont setfont\n" + Column(72, 30, 40) + Column(324, 30, 40) + "showpage\n";
+  textdraw::GlyphDrawing drawing(MakePdf(ps));
+  ASSERT_TRUE(drawing.opened);
+  C_PDF_ResourceManager* manager = drawing.Document().ResourceManager();
+  drawing.renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
+  drawing.Draw();
+  auto* layout = dynamic_cast<CPageLayout*>(drawing.creator->GetDisplayList(1)->layout.get());
+  ASSERT_NE(layout, nullptr);
+  const S_ColumnPage page{{}, 792};
+  struct S_Case {
+    int type;
+    int groups;
+    int flowing;
+  };
+  for (const S_Case c : {S_Case{2, 1, 0}, S_Case{1, 1, 1}, S_Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.type);
+    g_bFlowingLayout = 0;
+    layout->ClearColumnGroups();
+    ASSERT_EQ(layout->AnalysePage(&drawing.Document(), 1), 0);
+    const CTextLine* head = layout->BuildLinesForWord(c.type, page);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(layout->m_columnGroupCount, c.groups);
+    EXPECT_EQ(g_bFlowingLayout, c.flowing);
+    std::vector<const CTextLine*> cells;
+    for (const CTextLine* cell = head; cell != nullptr; cell = cell->m_next) {
+      if (cell->m_isSelected != 0 && cell->m_isObject == 0) {
+        cells.push_back(cell);
+      }
+      if (cell->m_next != nullptr) {
+        EXPECT_EQ(cell->m_next->m_prev, cell);
+      }
+    }
+    ASSERT_EQ(cells.size(), 60U);
+    if (c.groups == 0) {
+      // Row by row: left and right cell of each row side by side.
+      EXPECT_LT(cells[0]->m_left, 100);
+      EXPECT_GT(cells[1]->m_left, 300);
+      EXPECT_EQ(cells[0]->m_sectionId, 0);
+      continue;
+    }
+    // All of column 1 top to bottom, then all of column 2.
+    for (size_t k = 0; k < cells.size(); ++k) {
+      EXPECT_EQ(cells[k]->m_sectionId, 1) << k;
+      EXPECT_EQ(cells[k]->m_sectionColumn, k < 30 ? 1 : 2) << k;
+      if (k % 30 != 0) {
+        EXPECT_GT(cells[k]->m_bottom, cells[k - 1]->m_bottom) << k;
+      }
+    }
+    EXPECT_EQ(cells[0]->m_paragraphCode, 1);
+    EXPECT_EQ(cells[30]->m_paragraphCode, 2);
+    EXPECT_EQ(cells[59]->m_paragraphCode, 3);
+  }
+  g_bFlowingLayout = 0;
+}
+
 }  // namespace
