@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kTwipsPerPixelRatio = 0.8889;  // 20 twips per point / 22.5 twips per pixel
+constexpr double kTwipsPerPixelRatio = kRTFPixelsPerPoint;
 
 // Truncates toward zero; values a damaged page could push past int are held at its ends.
 int Trunc(double value) {
@@ -32,6 +32,8 @@ S_RTFPagePictureGeometry RTFPagePictureGeometry(double pageWidth, double pageHei
   if (!(w > 0.0) || !(h > 0.0)) {
     return g;
   }
+  g.pageWidth = w;
+  g.pageHeight = h;
   g.scale = std::min(1000.0 / (h * kTwipsPerPixelRatio), 1000.0 / (w * kTwipsPerPixelRatio));
   g.width = Trunc(w * kTwipsPerPixelRatio * g.scale);
   g.height = Trunc(h * kTwipsPerPixelRatio * g.scale);

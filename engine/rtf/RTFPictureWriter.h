@@ -16,8 +16,14 @@ struct S_RTFPictureBox {
   double bottom = 0.0;
 };
 
+// Pixels per point of the page picture before its scale: 20 twips per point
+// over 22.5 twips per pixel.
+inline constexpr double kRTFPixelsPerPoint = 0.8889;
+
 // The page picture's bitmap size and crop and the shape's extent.
 struct S_RTFPagePictureGeometry {
+  double pageWidth = 0.0;  // points, after the page's rotation
+  double pageHeight = 0.0;
   double scale = 0.0;  // k: the longer side gets 1000 pixels
   int width = 0;       // bitmap pixels
   int height = 0;
@@ -49,6 +55,13 @@ class C_RTFPictureWriter {
   // Writes the page picture of a drawn page (cropped by the geometry).
   // An image that cannot be encoded leaves "NO PIC IN BASIC RUN (1)!!!".
   void WritePagePicture(const S_RTFPagePictureGeometry& geometry, platform::Image image);
+
+  // A page picture whose place went to the page's vector shapes still
+  // counts: the numbers of the pictures after it stay the same.
+  void SkipPicture() {
+    ++m_zOrder;
+    ++m_pictureCounter;
+  }
 
   [[nodiscard]] int PictureCount() const { return m_pictureCounter; }
   [[nodiscard]] int ZOrder() const { return m_zOrder; }

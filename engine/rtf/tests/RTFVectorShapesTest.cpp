@@ -22,11 +22,24 @@ void ExpectWellFormed(const C_RTFDocumentBuffer& buffer, size_t shapes, std::u16
   EXPECT_EQ(doc->BodyText(), bodyText) << "shapes leak text into the body";
 }
 
+// A record of the renderer's vector export, in the order the writer reads them.
+S_PDF_PathSegment Seg(int kind, int x1, int y1, int x2, int y2, int lineWidth, int colour) {
+  S_PDF_PathSegment s;
+  s.kind = kind;
+  s.x1 = x1;
+  s.y1 = y1;
+  s.x2 = x2;
+  s.y2 = y2;
+  s.lineWidth = lineWidth;
+  s.colour = colour;
+  return s;
+}
+
 // A line, then a triangle whose box starts at (100, 200).
 std::vector<S_PDF_PathSegment> LineAndTriangle() {
   return {
-      {0, 1, 2, 3, 4, 12700, 0x0000FF}, {1, 100, 200, 400, 500, 0, 3},    {2, 150, 250, 0, 0, 0, 0},
-      {2, 300, 260, 0, 0, 0, 0},        {3, 120, 480, 0, 0, 0, 0x00FF00},
+      Seg(0, 1, 2, 3, 4, 12700, 0x0000FF), Seg(1, 100, 200, 400, 500, 0, 3),    Seg(2, 150, 250, 0, 0, 0, 0),
+      Seg(2, 300, 260, 0, 0, 0, 0),        Seg(3, 120, 480, 0, 0, 0, 0x00FF00),
   };
 }
 
@@ -70,11 +83,14 @@ TEST(RTFVectorShapesTest, StrayVerticesAreSkippedAndOpenOutlinesClosed) {
   C_RTFDocumentBuffer buffer;
   C_RTFVectorShapeWriter writer(buffer, E_RTFWriterKind::Standard);
   std::vector<S_PDF_PathSegment> segments = {
-      {2, 5, 5, 0, 0, 0, 0},                           // no outline open
-      {3, 5, 5, 0, 0, 0, 0}, {1, 0, 0, 10, 10, 0, 0},  // no points: opens nothing
-      {2, 6, 6, 0, 0, 0, 0}, {1, 0, 0, 10, 10, 0, 2},  // opened, then another outline starts before its last vertex
-      {2, 1, 1, 0, 0, 0, 0}, {1, 0, 0, 10, 10, 0, 1000000},  // more points than records: held to the list's length
-      {2, 2, 2, 0, 0, 0, 0},                                 // the list ends with this outline open
+      Seg(2, 5, 5, 0, 0, 0, 0),  // no outline open
+      Seg(3, 5, 5, 0, 0, 0, 0),
+      Seg(1, 0, 0, 10, 10, 0, 0),  // no points: opens nothing
+      Seg(2, 6, 6, 0, 0, 0, 0),
+      Seg(1, 0, 0, 10, 10, 0, 2),  // opened, then another outline starts before its last vertex
+      Seg(2, 1, 1, 0, 0, 0, 0),
+      Seg(1, 0, 0, 10, 10, 0, 1000000),  // more points than records: held to the list's length
+      Seg(2, 2, 2, 0, 0, 0, 0),          // the list ends with this outline open
   };
   writer.WriteVectorShapes(segments);
   const std::string written = Written(buffer);
@@ -86,11 +102,11 @@ TEST(RTFVectorShapesTest, StrayVerticesAreSkippedAndOpenOutlinesClosed) {
   ExpectWellFormed(buffer, 2);
 
   // The freeform numbers go on across lists of one page and start again on the next.
-  std::vector<S_PDF_PathSegment> more = {{1, 0, 0, 1, 1, 0, 1}, {3, 1, 1, 0, 0, 0, 0}};
+  std::vector<S_PDF_PathSegment> more = {Seg(1, 0, 0, 1, 1, 0, 1), Seg(3, 1, 1, 0, 0, 0, 0)};
   writer.WriteVectorShapes(more);
   EXPECT_NE(Written(buffer).find("\\shpz2\\shplid2"), std::string::npos);
   writer.BeginPage();
-  more = {{1, 0, 0, 1, 1, 0, 1}, {3, 1, 1, 0, 0, 0, 0}};
+  more = {Seg(1, 0, 0, 1, 1, 0, 1), Seg(3, 1, 1, 0, 0, 0, 0)};
   C_RTFDocumentBuffer next;
   C_RTFVectorShapeWriter nextWriter(next, E_RTFWriterKind::Standard);
   nextWriter.WriteVectorShapes(more);

@@ -14,3 +14,11 @@ quorbis_add_test(engine_rtf_picture_tests
     ${CMAKE_CURRENT_LIST_DIR}/RTFPictureWriterTest.cpp
   LIBS engine_rtf quorbis_testsupport
   LABELS integration)
+
+# Page pictures, vector shapes and image cells of pages Ghostscript makes.
+quorbis_add_test(engine_rtf_page_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/RTFTestReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RTFPagePictureTest.cpp
+  LIBS engine_rtf engine_textdraw quorbis_testsupport
+  LABELS integration)
