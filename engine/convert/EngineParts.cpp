@@ -1,5 +1,6 @@
 #include "engine/convert/EngineParts.h"
 
+#include "engine/rtf/WordStandWriter.h"
 #include "engine/text/EngineText.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
@@ -19,5 +20,6 @@ S_PDF_EngineParts BuiltEngineParts() {
   // The other writers join here as they are built.
   S_PDF_EngineParts parts;
   AddTextParts(parts);
+  AddWordStandParts(parts);
   return parts;
 }

@@ -95,7 +95,7 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
 TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad) {
   // Until the writers land, every variant ends in the failed folder with its note.
   for (const char* variant :
-       {"", "HTML", "WordFrames", "WordSimple", "WordStand", "SearchablePDF", "ExcelAuto", "ExcelCustom"}) {
+       {"", "HTML", "WordFrames", "WordSimple", "SearchablePDF", "ExcelAuto", "ExcelCustom"}) {
     JobFolders job;
     const std::string pdf = job.Pdf("in.pdf", 1);
     const std::string ticket =
