@@ -194,6 +194,16 @@ int CountOverprintedPairs(const CTextLine* first) {
   return count;
 }
 
+CTextLine* CWordStandBlocks::WriteBlock(CTextLine* first) {
+  if (m_flowing && first->m_sectionId > 0) {
+    return WriteSectionBlock(first);
+  }
+  if (first->m_inPlainRow != 0) {
+    return WritePlainRows(first);
+  }
+  return WriteTabularRows(first);
+}
+
 // ---- tabular rows ----
 
 bool CWordStandBlocks::InTabularBlock(const CTextLine& cell) const {

@@ -58,6 +58,12 @@ class CWordStandBlocks {
   [[nodiscard]] S_WordStandPageState& State() { return m_state; }
   [[nodiscard]] const S_WordStandPageState& State() const { return m_state; }
 
+  // Writes the block that starts at the selected text cell first with the
+  // writer its kind asks for: a column group's column, plain rows or
+  // tabular rows. Returns the last cell handled (at or after first), or
+  // null when the page's cells are exhausted.
+  CTextLine* WriteBlock(CTextLine* first);
+
   CTextLine* WriteTabularRows(CTextLine* first);
   CTextLine* WritePlainRows(CTextLine* first);
   // first carries m_sectionId above 0.

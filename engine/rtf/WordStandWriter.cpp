@@ -248,14 +248,7 @@ void CWordStandRun::WriteCells(CTextLine* first, const C_PDF_Resources* resource
       m_buffer.Append("\\pard");
     }
     m_textStarted = true;
-    CTextLine* last = nullptr;
-    if (g_bFlowingLayout != 0 && cell->m_sectionId > 0) {
-      last = m_blocks.WriteSectionBlock(cell);
-    } else if (cell->m_inPlainRow != 0) {
-      last = m_blocks.WritePlainRows(cell);
-    } else {
-      last = m_blocks.WriteTabularRows(cell);
-    }
+    CTextLine* last = m_blocks.WriteBlock(cell);
     if (last == nullptr) {
       break;
     }

@@ -180,6 +180,19 @@ TEST_F(WordStandBlocksTest, SmallBlocksAsRtf) {
       }
       next = r != nullptr ? r->m_next : nullptr;
     }
+    // Whatever the block, the document around it stays well formed and
+    // holds the cells' text in order.
+    std::string error;
+    const auto document = ReadRtf(buffer.Compose(fonts.Lookup(), false), error);
+    ASSERT_TRUE(document) << error;
+    std::u16string expected;
+    for (const S_CellSpec& cell : c.cells) {
+      expected += cell.text;
+    }
+    std::u16string read = document->BodyText();
+    std::erase_if(read, [](char16_t ch) { return ch == u' ' || ch == u'\t'; });
+    std::erase(expected, u' ');
+    EXPECT_TRUE(read.ends_with(expected));
   }
 }
 

@@ -3,6 +3,7 @@
 // page's words in reading order and each page's size.
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
+#include "engine/rtf/tests/RTFTestReader.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,8 @@ TEST(WordStandWriter, TwoColumnPageIsOneSectionOfTwoColumnsInReadingOrder) {
   const fs::path rtf = ConvertToWordStand(job, pdf);
   ASSERT_TRUE(fs::exists(rtf)) << job.ErrorText();
   const std::string text = testsupport::ReadFile(rtf);
+  std::string error;
+  EXPECT_TRUE(ReadRtf(text, error)) << error;
   EXPECT_NE(text.find("\\cols2"), std::string::npos);
   std::vector<std::string> expected = Numbered("left", 30);
   for (const std::string& word : Numbered("right", 30)) {
