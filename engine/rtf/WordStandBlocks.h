@@ -31,7 +31,7 @@ struct S_WordStandPageState {
   int S = 200;  // the height already filled
   int F = 20;   // the font size of the previous paragraph
   double paperWidth = 0.0;   // points, after rotation
-  double pageHeight = 0.0;   // points, of the page record
+  double pageHeight = 0.0;   // points, after rotation
   int lastPlainGroup = -1;   // row group of the last plain or section block
   int lastTabularGroup = -1;
   int sectionStart = 0;   // S when the current column group's section began

@@ -81,7 +81,7 @@ class CWordStandRun {
     };
   }
   void WritePage(int page, CPageLayout& layout);
-  void WritePaper(const C_PDF_PageSource& record);
+  void WritePaper(double paperWidth, double paperHeight);
   void WriteCells(CTextLine* first, const C_PDF_Resources* resources);
   void WriteOverprintedCells(CTextLine* first);
 
@@ -136,12 +136,7 @@ void CWordStandRun::Run() {
   m_progress.pagesDone = true;
 }
 
-void CWordStandRun::WritePaper(const C_PDF_PageSource& record) {
-  double paperWidth = record.width;
-  double paperHeight = record.height;
-  if (record.rotate != 0 && record.rotate != 180) {
-    std::swap(paperWidth, paperHeight);
-  }
+void CWordStandRun::WritePaper(double paperWidth, double paperHeight) {
   const bool landscape = paperWidth > paperHeight;
   if (landscape) {
     m_buffer.Append("\\landscape");
@@ -156,7 +151,6 @@ void CWordStandRun::WritePaper(const C_PDF_PageSource& record) {
   words += "\\pgwsxn" + std::to_string(widthTwips) + "\\pghsxn" + std::to_string(heightTwips);
   m_buffer.Append(words);
   m_blocks.State().pageWords = std::move(words);
-  m_blocks.State().paperWidth = paperWidth;
 }
 
 void CWordStandRun::WritePage(int p, CPageLayout& layout) {
@@ -198,8 +192,15 @@ void CWordStandRun::WritePage(int p, CPageLayout& layout) {
     }
   }
 
-  m_blocks.BeginPage(0.0, record->height, &groups, g_bFlowingLayout != 0);
-  WritePaper(*record);
+  // The layout's positions are those of the page as it is shown: turned
+  // by its rotation.
+  double paperWidth = record->width;
+  double paperHeight = record->height;
+  if (record->rotate != 0 && record->rotate != 180) {
+    std::swap(paperWidth, paperHeight);
+  }
+  m_blocks.BeginPage(paperWidth, paperHeight, &groups, g_bFlowingLayout != 0);
+  WritePaper(paperWidth, paperHeight);
   m_pictures.BeginPage();
   m_shapes.BeginPage();
   m_pictureStep = false;

@@ -163,4 +163,35 @@ TEST(WordStandWriter, EachPageKeepsItsWordsItsSizeAndItsOrientation) {
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +3 size: +612 x 1008 pts"))) << info;
 }
 
+TEST(WordStandWriter, PaperFollowsThePagesRotationAndStaysWithinTheLimit) {
+  JobFolders job;
+  const std::string made = PdfFromPostScript(job.in, "made.pdf",
+                                             "<< /PageSize [612 792] >> setpagedevice\n"
+                                             "/Helvetica findfont 12 scalefont setfont\n"
+                                             // Set upright for the page as it is shown.
+                                             "300 100 translate 90 rotate 0 0 moveto (turned) show showpage\n"
+                                             "<< /PageSize [612 1600] >> setpagedevice\n"
+                                             "/Helvetica findfont 12 scalefont setfont\n"
+                                             "72 1500 moveto (tall) show showpage\n");
+  const std::string pdf = (job.in / "a.pdf").string();
+  ASSERT_EQ(testsupport::RunShell("/usr/bin/python3 -c " +
+                                  testsupport::ShellQuote("import pikepdf, sys\n"
+                                                          "pdf = pikepdf.open(sys.argv[1])\n"
+                                                          "pdf.pages[0].Rotate = 90\n"
+                                                          "pdf.save(sys.argv[2])\n") +
+                                  " " + testsupport::ShellQuote(made) + " " + testsupport::ShellQuote(pdf)),
+            0);
+  const fs::path rtf = ConvertToWordStand(job, pdf);
+  ASSERT_TRUE(fs::exists(rtf)) << job.ErrorText();
+  const std::string text = testsupport::ReadFile(rtf);
+  // Turned by 90 degrees: landscape, width and height exchanged, for the
+  // document and for the page's own section.
+  EXPECT_NE(text.find("\\landscape\\paperw15840\\paperh12240\\lndscpsxn\\pgwsxn15840\\pghsxn12240"),
+            std::string::npos);
+  // 1,600 points are more than the 22 inches a page may have.
+  EXPECT_NE(text.find("\\sect\\sectd\\fs24\\paperw12240\\paperh31680\\pgwsxn12240\\pghsxn31680"),
+            std::string::npos);
+  EXPECT_EQ(Marked(text, {"turned", "tall"}), (std::vector<std::string>{"turned", "tall"}));
+}
+
 }  // namespace
