@@ -15,8 +15,9 @@ using wordstand::Trunc;
 
 namespace {
 
-// Blank paragraphs before one block: more would only pad a damaged page.
-constexpr int kMaxBlankLines = 2000;
+// Blank paragraphs on one page: a page 22 inches tall in 5-point lines
+// needs fewer; more would only pad a damaged page.
+constexpr int kPageBlankLines = 4000;
 
 constexpr std::string_view kLine = "\\line";
 
@@ -43,6 +44,7 @@ void CWordStandBlocks::BeginPage(double paperWidth, double pageHeight, const std
   m_state.lastTabularGroup = -1;
   m_state.sectionStart = 0;
   m_state.sectionLowest = 0;
+  m_state.blankLinesLeft = kPageBlankLines;
   m_groups = groups;
   m_flowing = flowingLayout;
 }
@@ -128,13 +130,20 @@ void CWordStandBlocks::WriteBlankLines(int T, int a, int h, int B, int groupLeft
   if (h <= 0) {
     return;
   }
-  for (int n = 0; n < kMaxBlankLines && static_cast<long long>(T) - Trunc(m_state.F * 0.5) - B - m_state.S - a > h;
-       ++n) {
+  while (static_cast<long long>(T) - Trunc(m_state.F * 0.5) - B - m_state.S - a > h && TakeBlankLine()) {
     m_buffer.AppendFormat(plain ? "\\li%d\\sb0\\sl-%d\\slmult0 " : "\\li%d\\sb0\\sl-%d\\slmult0", {groupLeft, h});
     m_buffer.Append("\\par\\pard");
     m_buffer.Append(alignment);
     m_state.S += h;
   }
+}
+
+bool CWordStandBlocks::TakeBlankLine() {
+  if (m_state.blankLinesLeft <= 0) {
+    return false;
+  }
+  --m_state.blankLinesLeft;
+  return true;
 }
 
 void CWordStandBlocks::WriteSectionReset() {

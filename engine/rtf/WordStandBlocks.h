@@ -36,6 +36,9 @@ struct S_WordStandPageState {
   int lastTabularGroup = -1;
   int sectionStart = 0;   // S when the current column group's section began
   int sectionLowest = 0;  // the lowest S any of its columns reached
+  // Empty paragraphs the page may still take: enough for any real page,
+  // and a bound on what a damaged one can make the writers pad.
+  int blankLinesLeft = 0;
   // Section-level page words repeated after every section reset, so that a
   // reader applies the page's size and orientation to each section.
   std::string pageWords;
@@ -95,7 +98,9 @@ class CWordStandBlocks {
   void WriteCellText(const CTextLine& cell, bool spaceAfter);
   // Empty paragraphs of height h until the paragraph at T (with the
   // block's font size a and the reserve B) would fit; S grows with each.
+  // False when the page's budget of them is spent.
   void WriteBlankLines(int T, int a, int h, int B, int groupLeft, bool plain, std::string_view alignment);
+  [[nodiscard]] bool TakeBlankLine();
   [[nodiscard]] bool InTabularBlock(const CTextLine& cell) const;
   [[nodiscard]] bool InPlainBlock(const CTextLine& cell) const;
   [[nodiscard]] bool AfterColumnGroup(const CTextLine& first) const;

@@ -14,8 +14,6 @@ using wordstand::Trunc;
 
 namespace {
 
-constexpr int kMaxBlankLines = 2000;
-
 bool StartsColumn(const CTextLine& cell) {
   return cell.m_paragraphCode == 1 || cell.m_paragraphCode == 2 || cell.m_paragraphCode == 6;
 }
@@ -255,7 +253,7 @@ CTextLine* CWordStandBlocks::WriteSectionBlock(CTextLine* first) {
   }
   const int B = std::max(0, Trunc(h - 11.5 * H));
   const int X = T - Trunc(1.5 * H);
-  for (int n = 0; h > 0 && n < kMaxBlankLines && static_cast<long long>(X) - B - m_state.S > h; ++n) {
+  while (h > 0 && static_cast<long long>(X) - B - m_state.S > h && TakeBlankLine()) {
     m_buffer.AppendFormat("\\li%d\\sb0\\sl-%d\\slmult0 ", {bounds.leftTwips, h});
     m_buffer.Append("\\par\\pard");
     m_buffer.Append(alignment);
