@@ -84,15 +84,36 @@ int CWordStandBlocks::HalfPointsOf(const CTextLine& cell) const {
   return Trunc(static_cast<double>(sum) / counted + 0.5);
 }
 
-bool CWordStandBlocks::EndsWithLine() const {
+bool CWordStandBlocks::EndsWithLineAnd(size_t extra) const {
   const std::string& body = m_buffer.Body();
-  for (size_t extra = 1; extra <= 2; ++extra) {
-    if (body.size() >= kLine.size() + extra &&
-        std::string_view(body).substr(body.size() - kLine.size() - extra, kLine.size()) == kLine) {
-      return true;
+  return body.size() >= kLine.size() + extra &&
+         std::string_view(body).substr(body.size() - kLine.size() - extra, kLine.size()) == kLine;
+}
+
+bool CWordStandBlocks::EndsWithLine() const { return EndsWithLineAnd(1) || EndsWithLineAnd(2); }
+
+CWordStandBlocks::S_Indent CWordStandBlocks::IndentFor(const CTextLine& first) {
+  S_Indent state;
+  state.allowed = first.m_blockAlignment == 0 || first.m_blockAlignment == 1 || first.m_blockAlignment == 4;
+  return state;
+}
+
+void CWordStandBlocks::FollowIndent(S_Indent& state, const CTextLine& cell, const CTextLine& first, bool indented) {
+  if (indented && !state.previous) {
+    if (state.allowed && &cell != &first && EndsWithLineAnd(1)) {
+      m_buffer.Truncate(m_buffer.Body().size() - kLine.size() - 1);
+      m_buffer.Append("\\par\\sb0\\tab ");
     }
+    state.run = 1;
+  } else if (indented) {
+    ++state.run;
+  } else {
+    if (cell.m_column == 1 && state.previous && state.run >= 2 && state.allowed) {
+      m_buffer.Append(' ');
+    }
+    state.run = 0;
   }
-  return false;
+  state.previous = indented;
 }
 
 void CWordStandBlocks::WriteLineUnlessThere(bool withSpace) {
@@ -103,10 +124,8 @@ void CWordStandBlocks::WriteLineUnlessThere(bool withSpace) {
 
 void CWordStandBlocks::TrimTrailingLines() {
   for (size_t extra = 1; extra <= 2; ++extra) {
-    const std::string& body = m_buffer.Body();
-    const size_t cut = kLine.size() + extra;
-    if (body.size() >= cut && std::string_view(body).substr(body.size() - cut, kLine.size()) == kLine) {
-      m_buffer.Truncate(body.size() - cut);
+    if (EndsWithLineAnd(extra)) {
+      m_buffer.Truncate(m_buffer.Body().size() - kLine.size() - extra);
     }
   }
 }
@@ -530,10 +549,7 @@ CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
   double rowShortfall = 0.0;
   bool written = false;
   bool spaceAfterInserted = false;
-  bool prevIndented = false;
-  int indentedRun = 0;
-  const bool indentAlignment =
-      first->m_blockAlignment == 0 || first->m_blockAlignment == 1 || first->m_blockAlignment == 4;
+  S_Indent indent = IndentFor(*first);
   CTextLine* last = first;
   for (CTextLine* c = first; c != nullptr && InPlainBlock(*c); c = c->m_next) {
     const CTextLine* p = c->m_prev;
@@ -573,24 +589,7 @@ CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
         spaceAfterInserted = true;
       }
     }
-    const bool indented = c->m_column == 1 && c->m_left > gl + 0.037 * gw;
-    if (indented && !prevIndented) {
-      const std::string& body = m_buffer.Body();
-      if (indentAlignment && c != first && body.size() >= kLine.size() + 1 &&
-          std::string_view(body).substr(body.size() - kLine.size() - 1, kLine.size()) == kLine) {
-        m_buffer.Truncate(body.size() - kLine.size() - 1);
-        m_buffer.Append("\\par\\sb0\\tab ");
-      }
-      indentedRun = 1;
-    } else if (indented) {
-      ++indentedRun;
-    } else {
-      if (c->m_column == 1 && prevIndented && indentedRun >= 2 && indentAlignment) {
-        m_buffer.Append(' ');
-      }
-      indentedRun = 0;
-    }
-    prevIndented = indented;
+    FollowIndent(indent, *c, *first, c->m_column == 1 && c->m_left > gl + 0.037 * gw);
     if ((s.Ymin > -50.0 && s.Ymin < -3.5) || lineMode) {
       const int u = width > 50.0 && width < 400.0 ? Trunc((width - natural) * 80.0 / width)
                                                   : Trunc((width - natural) * 0.2);

@@ -93,6 +93,20 @@ class CWordStandBlocks {
   [[nodiscard]] int InsertionPointHere() const;
   // "\line" followed by one or two characters ends the text.
   [[nodiscard]] bool EndsWithLine() const;
+  // "\line" followed by exactly extra characters ends the text.
+  [[nodiscard]] bool EndsWithLineAnd(size_t extra) const;
+  // Indented paragraphs inside a block: a cell indented past the block's
+  // left opens one (a line break before it becomes a paragraph break and a
+  // tab); the first cell back at the left after two or more ends it.
+  struct S_Indent {
+    bool allowed = false;  // the block's alignment lets lines become paragraphs
+    bool previous = false;
+    int run = 0;
+  };
+  // The state for a block that starts at first: only blocks of alignment
+  // 0, 1 or 4 turn lines into indented paragraphs.
+  [[nodiscard]] static S_Indent IndentFor(const CTextLine& first);
+  void FollowIndent(S_Indent& state, const CTextLine& cell, const CTextLine& first, bool indented);
   void WriteLineUnlessThere(bool withSpace);
   void TrimTrailingLines();
   void WriteCellText(const CTextLine& cell, bool spaceAfter);

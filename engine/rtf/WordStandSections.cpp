@@ -292,12 +292,9 @@ CTextLine* CWordStandBlocks::WriteSectionBlock(CTextLine* first) {
 
   // 9. Cells.
   const int groupRightSpan = Trunc(bounds.right - bl);
-  const bool indentAlignment =
-      first->m_blockAlignment == 0 || first->m_blockAlignment == 1 || first->m_blockAlignment == 4;
+  S_Indent indent = IndentFor(*first);
   bool lineMode = false;
   bool written = false;
-  bool prevIndented = false;
-  int indentedRun = 0;
   int prevU = 0;
   CTextLine* last = first;
   for (CTextLine* c = first; c != nullptr && InSectionBlock(*first, *c); c = c->m_next) {
@@ -329,25 +326,7 @@ CTextLine* CWordStandBlocks::WriteSectionBlock(CTextLine* first) {
       }
     }
     m_buffer.Append("\\up0 ");
-    const bool indented = c->m_column == 1 && c->m_left > bl + 0.037 * groupRightSpan;
-    if (indented && !prevIndented) {
-      const std::string& body = m_buffer.Body();
-      constexpr std::string_view kLine = "\\line";
-      if (indentAlignment && c != first && body.size() >= kLine.size() + 1 &&
-          std::string_view(body).substr(body.size() - kLine.size() - 1, kLine.size()) == kLine) {
-        m_buffer.Truncate(body.size() - kLine.size() - 1);
-        m_buffer.Append("\\par\\sb0\\tab ");
-      }
-      indentedRun = 1;
-    } else if (indented) {
-      ++indentedRun;
-    } else {
-      if (c->m_column == 1 && prevIndented && indentedRun >= 2 && indentAlignment) {
-        m_buffer.Append(' ');
-      }
-      indentedRun = 0;
-    }
-    prevIndented = indented;
+    FollowIndent(indent, *c, *first, c->m_column == 1 && c->m_left > bl + 0.037 * groupRightSpan);
 
     // Condensing: text set tighter on the page than its face runs.
     const double wd = static_cast<double>(c->m_right) - c->m_left;
