@@ -29,9 +29,10 @@ std::string PdfFromPostScript(const fs::path& folder, const std::string& name, c
   return pdf.string();
 }
 
-// Converts the PDF with a WordStand ticket; the result's path.
-fs::path ConvertToWordStand(JobFolders& job, const std::string& pdf) {
-  const std::string ticket = job.Ticket("a.tik", "<ConversionVariant>WordStand</ConversionVariant>");
+// Converts the PDF with a WordStand ticket (and more elements); the
+// result's path.
+fs::path ConvertToWordStand(JobFolders& job, const std::string& pdf, const std::string& elements = "") {
+  const std::string ticket = job.Ticket("a.tik", "<ConversionVariant>WordStand</ConversionVariant>" + elements);
   EXPECT_EQ(RunConversionJob(job.Items(pdf, "a", ticket, "processed"), "", BuiltEngineParts()), 1) << job.ErrorText();
   return job.out / "a_N.rtf";
 }
@@ -192,6 +193,49 @@ TEST(WordStandWriter, PaperFollowsThePagesRotationAndStaysWithinTheLimit) {
   EXPECT_NE(text.find("\\sect\\sectd\\fs24\\paperw12240\\paperh31680\\pgwsxn12240\\pghsxn31680"),
             std::string::npos);
   EXPECT_EQ(Marked(text, {"turned", "tall"}), (std::vector<std::string>{"turned", "tall"}));
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(WordStandWriter, ImagesStandAsPicturesOnlyWhenNotInTheBackground) {
+  // A page with a caption and a 64 x 64 sample image 144 points wide.
+  const std::string ps =
+      "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 12 scalefont setfont\n"
+      "72 700 moveto (caption) show\n"
+      "/data 4096 string def 0 1 4095 { data exch dup 255 and put } for\n"
+      "gsave 100 400 translate 144 144 scale 64 64 8 [64 0 0 -64 0 64] { data } image grestore\nshowpage\n";
+  struct Case {
+    const char* elements;
+    size_t imagePictures;  // pictures in front of the page's drawing
+    size_t pagePictures;
+  };
+  const Case cases[] = {
+      {"<bImagesToBkgrnd>0</bImagesToBkgrnd>", 1, 1},
+      {"<bImagesToBkgrnd>1</bImagesToBkgrnd>", 0, 1},
+      // The page's paths become shapes: no page picture, but the image keeps its number.
+      {"<bImagesToBkgrnd>0</bImagesToBkgrnd><VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elements);
+    JobFolders job;
+    const fs::path rtf = ConvertToWordStand(job, PdfFromPostScript(job.in, "a.pdf", ps), c.elements);
+    ASSERT_TRUE(fs::exists(rtf)) << job.ErrorText();
+    const std::string text = testsupport::ReadFile(rtf);
+    std::string error;
+    EXPECT_TRUE(ReadRtf(text, error)) << error;
+    EXPECT_EQ(Count(text, "\\shpfblwtxt1\\shpz"), c.imagePictures);
+    EXPECT_EQ(Count(text, "\\shpfblwtxt0\\shpz-10000\\shplid0"), c.pagePictures);
+    if (c.pagePictures == 0) {
+      EXPECT_NE(text.find("\\shpz-9999\\shplid1"), std::string::npos);
+    }
+    EXPECT_EQ(Marked(text, {"caption"}), std::vector<std::string>{"caption"});
+  }
 }
 
 }  // namespace
