@@ -232,6 +232,24 @@ CTextLine* CWordStandBlocks::WriteBlock(CTextLine* first) {
   return WriteTabularRows(first);
 }
 
+void CWordStandBlocks::WriteRowsAsLines(const CTextLine* first) {
+  bool rowOpen = false;
+  int row = 0;
+  for (const CTextLine* cell = first; cell != nullptr; cell = cell->m_next) {
+    if (cell->m_isSelected != 1 || cell->m_isObject != 0) {
+      continue;
+    }
+    if (!rowOpen || cell->m_row != row) {
+      m_buffer.Append("\\par\\pard\\ql ");
+      rowOpen = true;
+      row = cell->m_row;
+    } else {
+      m_buffer.Append(' ');
+    }
+    m_runs.WriteRuns({cell->Text(), cell->FontIds()}, 0);
+  }
+}
+
 // ---- tabular rows ----
 
 bool CWordStandBlocks::InTabularBlock(const CTextLine& cell) const {

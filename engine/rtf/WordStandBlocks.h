@@ -67,6 +67,11 @@ class CWordStandBlocks {
   // null when the page's cells are exhausted.
   CTextLine* WriteBlock(CTextLine* first);
 
+  // Text printed over text has no layout to keep: each row of the
+  // selected text cells from first on becomes one left-aligned line, its
+  // cells in list order, so the page's words are all still there.
+  void WriteRowsAsLines(const CTextLine* first);
+
   CTextLine* WriteTabularRows(CTextLine* first);
   CTextLine* WritePlainRows(CTextLine* first);
   // first carries m_sectionId above 0.

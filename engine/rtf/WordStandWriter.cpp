@@ -83,7 +83,6 @@ class CWordStandRun {
   void WritePage(int page, CPageLayout& layout);
   void WritePaper(double paperWidth, double paperHeight);
   void WriteCells(CTextLine* first, const C_PDF_Resources* resources);
-  void WriteOverprintedCells(CTextLine* first);
 
   C_PDF_Creator* m_creator;
   C_PDF_Document* m_document;
@@ -216,7 +215,11 @@ void CWordStandRun::WritePage(int p, CPageLayout& layout) {
   C_PDF_PageSource* withResources = m_document->GetPageWithResources(p, false);
   const C_PDF_Resources* resources = withResources != nullptr ? withResources->resources : nullptr;
   if (lineByLine) {
-    WriteOverprintedCells(first);
+    if (m_pictureStep) {
+      m_buffer.Append("\\pard");
+    }
+    m_textStarted = true;
+    m_blocks.WriteRowsAsLines(first);
   } else {
     WriteCells(first, resources);
   }
@@ -254,30 +257,6 @@ void CWordStandRun::WriteCells(CTextLine* first, const C_PDF_Resources* resource
       break;
     }
     cell = last->m_next;
-  }
-}
-
-void CWordStandRun::WriteOverprintedCells(CTextLine* first) {
-  // Text printed over text has no layout to keep: each row becomes one
-  // line, its cells in list order, so the page's words are still there.
-  bool rowOpen = false;
-  int row = 0;
-  for (const CTextLine* cell = first; cell != nullptr; cell = cell->m_next) {
-    if (cell->m_isSelected != 1 || cell->m_isObject != 0) {
-      continue;
-    }
-    if (m_pictureStep && !m_textStarted) {
-      m_buffer.Append("\\pard");
-    }
-    m_textStarted = true;
-    if (!rowOpen || cell->m_row != row) {
-      m_buffer.Append("\\par\\pard\\ql ");
-      rowOpen = true;
-      row = cell->m_row;
-    } else {
-      m_buffer.Append(' ');
-    }
-    m_runs.WriteRuns({cell->Text(), cell->FontIds()}, 0);
   }
 }
 

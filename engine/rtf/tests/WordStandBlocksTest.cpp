@@ -321,6 +321,18 @@ TEST(WordStandSectionBreaks, ShortLinesAndWideGapsEndParagraphs) {
   }
 }
 
+TEST_F(WordStandBlocksTest, OverprintedTextIsWrittenRowByRow) {
+  CCells cells({{u"same", 72, 150, 100, 0},
+                {u"over", 73, 151, 100, 0},
+                {u"beside", 200, 260, 100, 0},
+                {u"hidden", 72, 150, 115, 1},
+                {u"below", 72, 150, 115, 1}},
+               font);
+  cells[3]->m_isSelected = 0;
+  blocks.WriteRowsAsLines(cells[0]);
+  EXPECT_EQ(Taken(), "\\par\\pard\\ql \\ul0\\nosupersub\\cf1\\f2\\fs20 same over beside\\par\\pard\\ql below");
+}
+
 TEST(WordStandOverprint, CountsCellsPrintedOverTheirNeighbour) {
   CCells cells({{u"same", 72, 150, 100, 0},
                 {u"same", 73, 151, 100, 0},  // over the first
