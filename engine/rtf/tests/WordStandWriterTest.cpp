@@ -3,6 +3,10 @@
 // page's words in reading order and each page's size.
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
+#include "engine/reader/EngineErrorLog.h"
+#include "engine/reader/PDFDocument.h"
+#include "engine/reader/PDFException.h"
+#include "engine/rtf/WordStandWriter.h"
 #include "engine/rtf/tests/RTFTestReader.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +240,22 @@ TEST(WordStandWriter, ImagesStandAsPicturesOnlyWhenNotInTheBackground) {
     }
     EXPECT_EQ(Marked(text, {"caption"}), std::vector<std::string>{"caption"});
   }
+}
+
+TEST(WordStandWriter, AResultThatCannotBeSavedFailsSayingWhere) {
+  struct S_Capture : CEngineErrorLog {
+    std::string text;
+    void Write(std::string_view line) override { text.append(line).push_back('\n'); }
+  } log;
+  SetEngineErrorLog(&log);
+  C_PDF_Document document;
+  testsupport::TempDir work("wordstand");
+  EXPECT_THROW(CWordStandWriter(nullptr, &document, (work.path() / "missing" / "a_N.rtf").string(), nullptr, nullptr),
+               C_PDF_Exception);
+  SetEngineErrorLog(nullptr);
+  EXPECT_NE(log.text.find("Error:MSG_DOCUMENT_CANT_SAVE="), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("Conversion error after processing pages."), std::string::npos) << log.text;
+  EXPECT_FALSE(fs::exists(work.path() / "missing"));
 }
 
 }  // namespace
