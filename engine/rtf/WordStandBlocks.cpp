@@ -572,7 +572,8 @@ CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
   for (CTextLine* c = first; c != nullptr && InPlainBlock(*c); c = c->m_next) {
     const CTextLine* p = c->m_prev;
     const int tab = Trunc((c->m_left - lm) * 20.0);
-    if (p != nullptr && c->m_row == first->m_row && p->m_row == first->m_row && (c->m_left - p->m_right) * 20.0 > 2 * a) {
+    if (p != nullptr && c->m_row == first->m_row && p->m_row == first->m_row &&
+        (c->m_left - p->m_right) * 20.0 > 2 * a) {
       InsertTabStop(insertionPoint, tab, false);
     }
     if (p != nullptr && c->m_row > first->m_row && c->m_row > p->m_row && !rightAligned &&
@@ -609,8 +610,8 @@ CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
     }
     FollowIndent(indent, *c, *first, c->m_column == 1 && c->m_left > gl + 0.037 * gw);
     if ((s.Ymin > -50.0 && s.Ymin < -3.5) || lineMode) {
-      const int u = width > 50.0 && width < 400.0 ? Trunc((width - natural) * 80.0 / width)
-                                                  : Trunc((width - natural) * 0.2);
+      const int u =
+          width > 50.0 && width < 400.0 ? Trunc((width - natural) * 80.0 / width) : Trunc((width - natural) * 0.2);
       if (u < -5) {
         m_buffer.Append("\\expndtw-6");
         if (u < -30 && a > 40) {

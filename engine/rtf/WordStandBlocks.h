@@ -27,12 +27,12 @@ struct S_WordStandMargins {
 // What the block writers share over one page. Positions are twips below the
 // top margin, font sizes half-points.
 struct S_WordStandPageState {
-  int V = 200;  // the current line
-  int S = 200;  // the height already filled
-  int F = 20;   // the font size of the previous paragraph
-  double paperWidth = 0.0;   // points, after rotation
-  double pageHeight = 0.0;   // points, after rotation
-  int lastPlainGroup = -1;   // row group of the last plain or section block
+  int V = 200;              // the current line
+  int S = 200;              // the height already filled
+  int F = 20;               // the font size of the previous paragraph
+  double paperWidth = 0.0;  // points, after rotation
+  double pageHeight = 0.0;  // points, after rotation
+  int lastPlainGroup = -1;  // row group of the last plain or section block
   int lastTabularGroup = -1;
   int sectionStart = 0;   // S when the current column group's section began
   int sectionLowest = 0;  // the lowest S any of its columns reached
@@ -55,8 +55,7 @@ class CWordStandBlocks {
 
   // Starts a page: V and S at 200, no last blocks. The column groups are
   // the layout's for this page (they may be empty).
-  void BeginPage(double paperWidth, double pageHeight, const std::vector<S_ColumnGroup>* groups,
-                 bool flowingLayout);
+  void BeginPage(double paperWidth, double pageHeight, const std::vector<S_ColumnGroup>* groups, bool flowingLayout);
 
   [[nodiscard]] S_WordStandPageState& State() { return m_state; }
   [[nodiscard]] const S_WordStandPageState& State() const { return m_state; }
@@ -131,7 +130,7 @@ class CWordStandBlocks {
   struct S_Column {
     int start = 0;
     int width = 0;
-    int next = 0;     // the next column's start, or the paper's right edge
+    int next = 0;  // the next column's start, or the paper's right edge
     int spacing = 10;
     int count = 1;
   };

@@ -1,7 +1,6 @@
 #pragma once
 // Number helpers of the standard Word layout writers.
 
-
 namespace wordstand {
 
 // Positions and paper sizes are limited to 22 inches in twips.

@@ -26,8 +26,7 @@ bool InSectionBlock(const CTextLine& first, const CTextLine& cell) {
   if (&cell == &first) {
     return true;
   }
-  return !StartsColumn(cell) && cell.m_sectionId == first.m_sectionId &&
-         cell.m_sectionColumn == first.m_sectionColumn;
+  return !StartsColumn(cell) && cell.m_sectionId == first.m_sectionId && cell.m_sectionColumn == first.m_sectionColumn;
 }
 
 // Whether the block ends after cell.
@@ -53,8 +52,8 @@ CWordStandBlocks::S_Column CWordStandBlocks::ColumnOf(int group, int column) con
   c.count = count;
   c.start = std::clamp(g.starts[k], -wordstand::kMaxMagnitude, wordstand::kMaxMagnitude);
   c.width = std::clamp(g.widths[k], -wordstand::kMaxMagnitude, wordstand::kMaxMagnitude);
-  c.next = column < count ? std::clamp(g.starts[k + 1], -wordstand::kMaxMagnitude, wordstand::kMaxMagnitude)
-                          : paperRight;
+  c.next =
+      column < count ? std::clamp(g.starts[k + 1], -wordstand::kMaxMagnitude, wordstand::kMaxMagnitude) : paperRight;
   const int half = (c.next - (c.start + c.width)) / 2;
   c.spacing = half <= 10 ? 10 : half;
   return c;
@@ -187,8 +186,9 @@ CTextLine* CWordStandBlocks::WriteSectionBlock(CTextLine* first) {
 
   // 2. A lone cell at the foot of the page stays where it is, in a frame.
   if (s.N == 1 && first->m_bottom > m_state.pageHeight - 20.0) {
-    m_buffer.AppendFormat("\\par\\pard\\qj\\pvpg\\phpg\\posx%d\\posy%d\\absw%d ",
-                          {std::min(Trunc(bl * 20.0), wordstand::kMaxTwips), std::min(T, wordstand::kMaxTwips), W + 100});
+    m_buffer.AppendFormat(
+        "\\par\\pard\\qj\\pvpg\\phpg\\posx%d\\posy%d\\absw%d ",
+        {std::min(Trunc(bl * 20.0), wordstand::kMaxTwips), std::min(T, wordstand::kMaxTwips), W + 100});
     m_runs.WriteRuns({first->Text(), first->FontIds()}, 0);
     m_state.F = 0;
     return first->m_next != nullptr ? first : nullptr;
@@ -299,8 +299,7 @@ CTextLine* CWordStandBlocks::WriteSectionBlock(CTextLine* first) {
   CTextLine* last = first;
   for (CTextLine* c = first; c != nullptr && InSectionBlock(*first, *c); c = c->m_next) {
     const CTextLine* p = c->m_prev;
-    const int tab = firstColumn ? Trunc((c->m_left - lm) * 20.0)
-                                : Trunc((c->m_left - lm) * 20.0 - column.start + 20.0);
+    const int tab = firstColumn ? Trunc((c->m_left - lm) * 20.0) : Trunc((c->m_left - lm) * 20.0 - column.start + 20.0);
     if (p != nullptr) {
       const double gap = static_cast<double>(c->m_left) - p->m_right;
       if (c->m_row == first->m_row && p->m_row == first->m_row) {

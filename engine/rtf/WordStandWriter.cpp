@@ -51,8 +51,8 @@ struct S_Progress {
 // One conversion: the page loop over the document into one RTF buffer.
 class CWordStandRun {
  public:
-  CWordStandRun(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer,
-                IPageSelection* selection, S_Progress& progress)
+  CWordStandRun(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer, IPageSelection* selection,
+                S_Progress& progress)
       : m_creator(creator),
         m_document(document),
         m_renderer(renderer),
@@ -64,10 +64,13 @@ class CWordStandRun {
         m_runs(m_buffer, m_fonts, E_RTFWriterKind::Standard, false),
         m_pictures(m_buffer),
         m_shapes(m_buffer, E_RTFWriterKind::Standard),
-        m_blocks(m_buffer, m_runs, m_fonts,
-                 [this](const CTextLine& cell) { return m_width.MeasureTextWidth({cell.Text(), cell.FontIds()}); },
-                 S_WordStandMargins{g_conversionSettings.MarginLeft, g_conversionSettings.MarginRight,
-                                    g_conversionSettings.MarginTop, g_conversionSettings.MarginBottom}) {}
+        m_blocks(
+            m_buffer, m_runs, m_fonts,
+            [this](const CTextLine& cell) {
+              return m_width.MeasureTextWidth({cell.Text(), cell.FontIds()});
+            },
+            S_WordStandMargins{g_conversionSettings.MarginLeft, g_conversionSettings.MarginRight,
+                               g_conversionSettings.MarginTop, g_conversionSettings.MarginBottom}) {}
 
   void Run();
   [[nodiscard]] const C_RTFDocumentBuffer& Buffer() const { return m_buffer; }
@@ -103,9 +106,10 @@ class CWordStandRun {
 
 void CWordStandRun::Run() {
   g_bExcelMode = 0;
-  m_buffer.AppendFormat("\\margl%d\\margr%d\\margt%d\\margb%d",
-                        {Trunc(g_conversionSettings.MarginLeft * 20.0), Trunc(g_conversionSettings.MarginRight * 20.0),
-                         Trunc(g_conversionSettings.MarginTop * 20.0), Trunc(g_conversionSettings.MarginBottom * 20.0)});
+  m_buffer.AppendFormat(
+      "\\margl%d\\margr%d\\margt%d\\margb%d",
+      {Trunc(g_conversionSettings.MarginLeft * 20.0), Trunc(g_conversionSettings.MarginRight * 20.0),
+       Trunc(g_conversionSettings.MarginTop * 20.0), Trunc(g_conversionSettings.MarginBottom * 20.0)});
   m_buffer.Append("\\deftab80");
   m_blocks.State().F = 20;
   for (int p = 1; m_creator != nullptr; ++p) {

@@ -23,8 +23,8 @@ class CWordStandWriter {
 
   // The RTF text of the conversion, without writing it (the writer's own
   // failure handling aside).
-  [[nodiscard]] static std::string Convert(C_PDF_Creator* creator, C_PDF_Document* document,
-                                           C_PDF_Renderer* renderer, IPageSelection* selection);
+  [[nodiscard]] static std::string Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer,
+                                           IPageSelection* selection);
 };
 
 // More consecutive cell pairs printed over each other than this, and a

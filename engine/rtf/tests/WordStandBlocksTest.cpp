@@ -63,8 +63,9 @@ class WordStandBlocksTest : public ::testing::Test {
   WordStandBlocksTest()
       : font(fonts.Add("Arial", 10, 0)),
         runs(buffer, fonts.Lookup(), E_RTFWriterKind::Standard, false),
-        blocks(buffer, runs, fonts.Lookup(),
-               [](const CTextLine& c) { return static_cast<double>(c.m_right) - c.m_left; }, S_WordStandMargins{}) {
+        blocks(
+            buffer, runs, fonts.Lookup(), [](const CTextLine& c) { return static_cast<double>(c.m_right) - c.m_left; },
+            S_WordStandMargins{}) {
     seen = buffer.Body();
     blocks.BeginPage(612, 792, &groups, true);
   }
@@ -96,9 +97,8 @@ TEST(WordStandNumberedItem, ListStarts) {
     bool numbered;
   };
   const Case cases[] = {
-      {u"1. a", true},   {u"12. a", true},   {u"(1) a", true}, {u"(12) a", true}, {u"1.", false},
-      {u"(1)", false},   {u"123. a", false}, {u"a. b", false}, {u"1a. b", false}, {u"(a) b", false},
-      {u"1) b", false},  {u"", false},
+      {u"1. a", true},    {u"12. a", true}, {u"(1) a", true},  {u"(12) a", true}, {u"1.", false},   {u"(1)", false},
+      {u"123. a", false}, {u"a. b", false}, {u"1a. b", false}, {u"(a) b", false}, {u"1) b", false}, {u"", false},
   };
   for (const Case& c : cases) {
     CTextLine cell(0, 0, 0, 0);

@@ -43,13 +43,12 @@ fs::path ConvertToWordStand(JobFolders& job, const std::string& pdf, const std::
 
 // LibreOffice, with a profile of its own, converts rtf into format (an
 // extension and filter) in folder; the converted file's path.
-fs::path Office(const fs::path& rtf, const std::string& format, const std::string& extension,
-                const fs::path& folder) {
+fs::path Office(const fs::path& rtf, const std::string& format, const std::string& extension, const fs::path& folder) {
   const std::string profile = "file://" + (folder / "profile").string();
   const std::string command = "soffice -env:UserInstallation=" + testsupport::ShellQuote(profile) +
                               " --headless --convert-to " + testsupport::ShellQuote(format) + " --outdir " +
-                              testsupport::ShellQuote(folder.string()) + " " +
-                              testsupport::ShellQuote(rtf.string()) + " >/dev/null 2>&1";
+                              testsupport::ShellQuote(folder.string()) + " " + testsupport::ShellQuote(rtf.string()) +
+                              " >/dev/null 2>&1";
   EXPECT_EQ(testsupport::RunShell(command), 0);
   return folder / (rtf.stem().string() + "." + extension);
 }
@@ -130,11 +129,11 @@ TEST(WordStandWriter, EachPageKeepsItsWordsItsSizeAndItsOrientation) {
   testsupport::TempDir work("wordstand");
   // A letter page of plain lines, a landscape page with a small table, and
   // a legal page of plain lines.
-  std::string ps =
-      "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 11 scalefont setfont\n" + Column(72, 12, "one") +
-      "showpage\n<< /PageSize [792 612] >> setpagedevice\n/Helvetica findfont 11 scalefont setfont\n";
-  const char* cells[3][3] = {{"twoName", "twoQty", "twoPrice"}, {"twoApples", "two12", "two3.50"},
-                             {"twoKiwi", "two7", "two10.25"}};
+  std::string ps = "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 11 scalefont setfont\n" +
+                   Column(72, 12, "one") +
+                   "showpage\n<< /PageSize [792 612] >> setpagedevice\n/Helvetica findfont 11 scalefont setfont\n";
+  const char* cells[3][3] = {
+      {"twoName", "twoQty", "twoPrice"}, {"twoApples", "two12", "two3.50"}, {"twoKiwi", "two7", "two10.25"}};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       ps += std::to_string(72 + 200 * c) + " " + std::to_string(520 - 20 * r) + " moveto (" + cells[r][c] + ") show\n";
@@ -191,11 +190,9 @@ TEST(WordStandWriter, PaperFollowsThePagesRotationAndStaysWithinTheLimit) {
   const std::string text = testsupport::ReadFile(rtf);
   // Turned by 90 degrees: landscape, width and height exchanged, for the
   // document and for the page's own section.
-  EXPECT_NE(text.find("\\landscape\\paperw15840\\paperh12240\\lndscpsxn\\pgwsxn15840\\pghsxn12240"),
-            std::string::npos);
+  EXPECT_NE(text.find("\\landscape\\paperw15840\\paperh12240\\lndscpsxn\\pgwsxn15840\\pghsxn12240"), std::string::npos);
   // 1,600 points are more than the 22 inches a page may have.
-  EXPECT_NE(text.find("\\sect\\sectd\\fs24\\paperw12240\\paperh31680\\pgwsxn12240\\pghsxn31680"),
-            std::string::npos);
+  EXPECT_NE(text.find("\\sect\\sectd\\fs24\\paperw12240\\paperh31680\\pgwsxn12240\\pghsxn31680"), std::string::npos);
   EXPECT_EQ(Marked(text, {"turned", "tall"}), (std::vector<std::string>{"turned", "tall"}));
 }
 
