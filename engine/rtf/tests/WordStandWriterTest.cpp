@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -51,6 +52,24 @@ fs::path Office(const fs::path& rtf, const std::string& format, const std::strin
                               " >/dev/null 2>&1";
   EXPECT_EQ(testsupport::RunShell(command), 0);
   return folder / (rtf.stem().string() + "." + extension);
+}
+
+// Pixels darker than mid-grey on page of pdf, drawn at 30 dots per inch.
+size_t DarkPixels(const fs::path& pdf, int page, const fs::path& folder) {
+  const fs::path stem = folder / "shown";
+  const std::string number = std::to_string(page);
+  EXPECT_EQ(testsupport::RunShell("pdftoppm -r 30 -gray -f " + number + " -l " + number + " " +
+                                  testsupport::ShellQuote(pdf.string()) + " " + testsupport::ShellQuote(stem.string())),
+            0);
+  const std::string pgm = testsupport::ReadFile(folder / ("shown-" + number + ".pgm"));
+  // "P5", width, height and maximum, each followed by one white-space byte.
+  size_t at = 0;
+  for (int fields = 0; fields < 4 && at < pgm.size(); ++fields) {
+    at = pgm.find_first_of(" \n", at);
+    at = at == std::string::npos ? pgm.size() : at + 1;
+  }
+  return static_cast<size_t>(std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(at), pgm.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 128; }));
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -165,6 +184,8 @@ TEST(WordStandWriter, EachPageKeepsItsWordsItsSizeAndItsOrientation) {
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +1 size: +612 x 792 pts"))) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +2 size: +792 x 612 pts"))) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +3 size: +612 x 1008 pts"))) << info;
+  // The page picture lies behind the text: the words are there to see.
+  EXPECT_GT(DarkPixels(pdfBack, 1, work.path()), 200u);
 }
 
 TEST(WordStandWriter, PaperFollowsThePagesRotationAndStaysWithinTheLimit) {
@@ -230,8 +251,8 @@ TEST(WordStandWriter, ImagesStandAsPicturesOnlyWhenNotInTheBackground) {
     const std::string text = testsupport::ReadFile(rtf);
     std::string error;
     EXPECT_TRUE(ReadRtf(text, error)) << error;
-    EXPECT_EQ(Count(text, "\\shpfblwtxt1\\shpz"), c.imagePictures);
-    EXPECT_EQ(Count(text, "\\shpfblwtxt0\\shpz-10000\\shplid0"), c.pagePictures);
+    EXPECT_EQ(Count(text, "\\shpfblwtxt1\\shpz-9999\\shplid1"), c.imagePictures);
+    EXPECT_EQ(Count(text, "\\shpfblwtxt1\\shpz-10000\\shplid0"), c.pagePictures);
     if (c.pagePictures == 0) {
       EXPECT_NE(text.find("\\shpz-9999\\shplid1"), std::string::npos);
     }
