@@ -189,8 +189,10 @@ void CWordStandRun::WritePage(int p, CPageLayout& layout) {
       const size_t columns = std::min(group.starts.size(), group.widths.size());
       for (size_t c = 0; c < columns; ++c) {
         // The column's width as far as the next column's start.
-        const int width = c + 1 < columns ? group.starts[c + 1] - group.starts[c] : group.widths[c];
-        MarkSectionParagraphBreaks(first, static_cast<int>(c) + 1, static_cast<int>(s) + 1, group.starts[c], width);
+        const long long width =
+            c + 1 < columns ? static_cast<long long>(group.starts[c + 1]) - group.starts[c] : group.widths[c];
+        MarkSectionParagraphBreaks(first, static_cast<int>(c) + 1, static_cast<int>(s) + 1, group.starts[c],
+                                   Trunc(static_cast<double>(width)));
       }
     }
   }
