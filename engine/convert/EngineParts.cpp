@@ -4,6 +4,7 @@
 #include "engine/searchable/EngineSearchable.h"
 #include "engine/html/EngineHtml.h"
 #include "engine/rtf/WordFramesWriter.h"
+#include "engine/rtf/WordStandWriter.h"
 #include "engine/text/EngineText.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
@@ -20,12 +21,12 @@ const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
 }
 
 S_PDF_EngineParts BuiltEngineParts() {
-  // The other writers join here as they are built.
   S_PDF_EngineParts parts;
   AddTextParts(parts);
   AddExcelParts(parts);
   AddSearchableParts(parts);
   AddHtmlParts(parts);
   AddWordFramesParts(parts);
+  AddWordStandParts(parts);
   return parts;
 }

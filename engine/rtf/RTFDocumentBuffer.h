@@ -9,6 +9,7 @@
 
 #include "engine/render/PDFResourceRecords.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,15 @@ class C_RTFDocumentBuffer {
   void AppendInt(int64_t value);
   // Appends format with each "%d" replaced by the next value, in order.
   void AppendFormat(std::string_view format, std::initializer_list<int64_t> values);
+  // Puts text at offset at of the body (at most its size), moving what
+  // follows: property words added to a paragraph already written.
+  void Insert(size_t at, std::string_view text) { m_body.insert(std::min(at, m_body.size()), text); }
+  // Cuts the body back to size bytes (nothing when it is shorter).
+  void Truncate(size_t size) {
+    if (size < m_body.size()) {
+      m_body.resize(size);
+    }
+  }
   // Makes room for at least extra more bytes (big pictures).
   void Reserve(size_t extra) { m_body.reserve(m_body.size() + extra); }
 

@@ -62,7 +62,7 @@ void C_RTFPictureWriter::WriteImagePicture(const S_RTFPictureBox& box, double le
   const int top = std::max(1, Trunc((box.top - topMargin) * 20.0));
   const int right = Trunc(static_cast<double>(left) + Trunc(std::fabs(box.right - box.left) * 20.0));
   const int bottom = Trunc(static_cast<double>(top) + Trunc(std::fabs(box.bottom - box.top) * 20.0));
-  WriteShape(left, top, right, bottom, true, jpeg, "NO PIC IN BASIC RUN (2)!!!");
+  WriteShape(left, top, right, bottom, jpeg, "NO PIC IN BASIC RUN (2)!!!");
 }
 
 void C_RTFPictureWriter::WritePagePicture(const S_RTFPagePictureGeometry& geometry, platform::Image image) {
@@ -72,19 +72,19 @@ void C_RTFPictureWriter::WritePagePicture(const S_RTFPagePictureGeometry& geomet
   if (!cropped || image.EncodeJpeg(kRTFPictureQuality, jpeg)) {
     jpeg.clear();
   }
-  WriteShape(0, 0, geometry.shapeRight, geometry.shapeBottom, false, jpeg, "NO PIC IN BASIC RUN (1)!!!");
+  WriteShape(0, 0, geometry.shapeRight, geometry.shapeBottom, jpeg, "NO PIC IN BASIC RUN (1)!!!");
 }
 
-void C_RTFPictureWriter::WriteShape(int left, int top, int right, int bottom, bool behindText,
-                                    std::span<const uint8_t> jpeg, std::string_view noPicture) {
+void C_RTFPictureWriter::WriteShape(int left, int top, int right, int bottom, std::span<const uint8_t> jpeg,
+                                    std::string_view noPicture) {
   m_buffer.Reserve(2 * jpeg.size() + 512);
   m_buffer.Append("{\\shp");
-  m_buffer.AppendFormat(behindText
-                            ? "\n{\\*\\shpinst\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d\\shpwr3\\shpfblwtxt1"
-                              "\\shpz%d\\shplid%d"
-                            : "\n{\\*\\shpinst\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d\\shpwr3\\shpfblwtxt0"
-                              "\\shpz%d\\shplid%d",
-                        {left, top, right, bottom, m_zOrder, m_pictureCounter});
+  // Every picture lies behind the text ("\\shpfblwtxt1", as fBehindDocument
+  // says): readers that follow the word would otherwise cover the page's
+  // text with its own page picture.
+  m_buffer.AppendFormat(
+      "\n{\\*\\shpinst\\shpleft%d\\shptop%d\\shpright%d\\shpbottom%d\\shpwr3\\shpfblwtxt1\\shpz%d\\shplid%d",
+      {left, top, right, bottom, m_zOrder, m_pictureCounter});
   m_buffer.Append(
       "\n{\\sp{\\sn shapeType}{\\sv 75}}\n{\\sp{\\sn fBehindDocument}{\\sv 1}}"
       "\n{\\sp{\\sn pib}{\\sv {\\pict\\jpegblip\n");

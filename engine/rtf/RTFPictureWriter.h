@@ -67,8 +67,7 @@ class C_RTFPictureWriter {
   [[nodiscard]] int ZOrder() const { return m_zOrder; }
 
  private:
-  void WriteShape(int left, int top, int right, int bottom, bool behindText, std::span<const uint8_t> jpeg,
-                  std::string_view noPicture);
+  void WriteShape(int left, int top, int right, int bottom, std::span<const uint8_t> jpeg, std::string_view noPicture);
 
   C_RTFDocumentBuffer& m_buffer;
   int m_pictureCounter = 0;

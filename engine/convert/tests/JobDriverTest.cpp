@@ -92,14 +92,16 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
   EXPECT_EQ(excel.flags, std::vector<std::string>{"1100"});
 }
 
-TEST(JobDriver, VariantsWithoutAWriterTakeTheFailureRoad) {
-  // Until the writers land, every variant ends in the failed folder with its note.
+TEST(JobDriver, VariantWhoseWriterIsMissingTakesTheFailureRoad) {
+  // A build without one writer: its variant ends in the failed folder with its note.
+  S_PDF_EngineParts parts = BuiltEngineParts();
+  parts.writers[static_cast<size_t>(E_PDF_Writer::WordStand)] = nullptr;
   for (const char* variant : {"WordStand"}) {
     JobFolders job;
     const std::string pdf = job.Pdf("in.pdf", 1);
     const std::string ticket =
         job.Ticket("in.tik", std::string("<ConversionVariant>") + variant + "</ConversionVariant>");
-    EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "processed"), BuiltEngineParts()), 0) << variant;
+    EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "processed"), parts), 0) << variant;
     const fs::path failed = JobFolders::Dated(job.failed / "WatchFolder");
     EXPECT_EQ(job.Files(),
               (std::vector<std::string>{fs::relative(failed / "a.pdf", job.Root()).string(),

@@ -62,11 +62,12 @@ TEST(PexmoraProcess, ADamagedPdfEndsInTheFailedFolderWithItsReason) {
 TEST(PexmoraProcess, AMailedJobLogsInWithThePasswordFromStandardInput) {
   smtp_test::SmtpTestPeer peer({.auth = "mailer:from stdin", .refuse = 0});
   JobFolders job;
-  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>WordStand</ConversionVariant>");
-  EXPECT_EQ(
-      RunEngine(job.Items(job.Pdf("in.pdf", 1), "a", ticket, "out", "sender@example.test", peer.Port(), "", "mailer"),
-                "from stdin"),
-      0);
+  // A damaged document fails whatever writers are built.
+  const std::string pdf = (job.in / "in.pdf").string();
+  testsupport::WriteFile(pdf, "%PDF-1.4\nthis is no PDF body at all\n");
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "out", "sender@example.test", peer.Port(), "", "mailer"), "from stdin"),
+            0);
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].auth, "LOGIN mailer from stdin");

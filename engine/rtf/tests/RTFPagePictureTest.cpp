@@ -72,7 +72,7 @@ TEST_F(RTFPagePictureTest, ThePagePictureHoldsTheGraphicsWithoutTheText) {
     ASSERT_EQ(read.size(), 1U);
     EXPECT_EQ(read[0].words.at("shpright"), static_cast<long>(612 - c.margin) * 20);
     EXPECT_EQ(read[0].words.at("shpbottom"), static_cast<long>(792 - c.margin) * 20);
-    EXPECT_EQ(read[0].words.at("shpfblwtxt"), 0);
+    EXPECT_EQ(read[0].words.at("shpfblwtxt"), 1);
     const auto picture = DecodeWithDjpeg(HexBytes(read[0].pictureText).value_or(std::vector<uint8_t>{}));
     ASSERT_TRUE(picture) << "djpeg cannot read the page picture";
     // The longer side has 1000 pixels before the margins are cut off.

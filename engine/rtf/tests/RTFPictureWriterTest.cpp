@@ -126,7 +126,7 @@ TEST(RTFPictureWriterTest, PagePictureGeometryFollowsRotationAndMargins) {
   EXPECT_EQ(empty.height, 0);
 }
 
-TEST(RTFPictureWriterTest, PagePicturesAreCroppedByTheMarginsAndSitInFrontOfNothing) {
+TEST(RTFPictureWriterTest, PagePicturesAreCroppedByTheMarginsAndLieBehindTheText) {
   const S_RTFPagePictureGeometry g = RTFPagePictureGeometry(200, 100, 0, 20, 10);
   C_RTFDocumentBuffer buffer;
   C_RTFPictureWriter writer(buffer);
@@ -138,7 +138,7 @@ TEST(RTFPictureWriterTest, PagePicturesAreCroppedByTheMarginsAndSitInFrontOfNoth
   EXPECT_EQ(shapes[0].words.at("shptop"), 0);
   EXPECT_EQ(shapes[0].words.at("shpright"), 3600);
   EXPECT_EQ(shapes[0].words.at("shpbottom"), 1800);
-  EXPECT_EQ(shapes[0].words.at("shpfblwtxt"), 0);
+  EXPECT_EQ(shapes[0].words.at("shpfblwtxt"), 1);
   const auto picture = DecodeWithDjpeg(HexBytes(shapes[0].pictureText).value_or(std::vector<uint8_t>{}));
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, g.width - g.cropLeft);
