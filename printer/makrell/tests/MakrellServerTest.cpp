@@ -79,8 +79,9 @@ TEST_F(MakrellServerTest, DroppedTextAndOfficeDocumentsComeOutAsPdfs) {
     // The fonts the filters embed carry no text of their own: read the page.
     EXPECT_NE(printtest::PageText(path).find(text), std::string::npos);
   }
-  EXPECT_TRUE(fs::exists(inst_.Root() / "processed/tides.txt"));
-  EXPECT_TRUE(fs::exists(inst_.Root() / "processed/minutes.doc"));
+  // The sources move on after the success is logged.
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(inst_.Root() / "processed/tides.txt"); }, 60s));
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(inst_.Root() / "processed/minutes.doc"); }, 60s));
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ TEST_F(CreationServerTest, DroppedDocumentComesBackAsAPdfOrFailsVisibly) {
       [&] { return inst_.LogText(inst_.Logs()).find("Succeed Creation for letter.pdf") != std::string::npos; }, 60s));
   EXPECT_TRUE(fs::exists(Out() + "/letter.pdf"));
   EXPECT_THAT(ReadFile(Out() + "/letter.pdf"), ::testing::StartsWith("%PDF-"));
-  EXPECT_TRUE(fs::exists(inst_.Root() / "processed/letter.txt")) << "SourceFolder 1: the processed folder";
+  // The source moves on after the success is logged.
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(inst_.Root() / "processed/letter.txt"); }, 60s))
+      << "SourceFolder 1: the processed folder";
   EXPECT_FALSE(fs::exists(In() + "/letter.txt"));
 
   testsupport::WriteFile(In() + "/plan.xyz", "data");
