@@ -50,12 +50,6 @@ class CreationServerTest : public ::testing::Test {
     ASSERT_TRUE(server_.StartThreads());
   }
 
-  // A folder the printer chain, running as the scheduler's user, can write.
-  static void MakeSharedFolder(const fs::path& folder) {
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0777);
-  }
-
   [[nodiscard]] std::string Log() const { return inst_.LogText(inst_.Logs()); }
   [[nodiscard]] bool Created(const std::string& pdf) const {
     return Log().find("Succeed Creation for " + pdf) != std::string::npos;

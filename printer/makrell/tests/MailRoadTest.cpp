@@ -79,12 +79,11 @@ class MailRoadTest : public CreationServerTest {
     fs::create_directories(ticket.parent_path());
     fs::copy_file(mailtest::SourceDir() / "data" / "tickets" / "default.tik", ticket);
 
-    // The sender's result folder, where the printer chain writes the PDF.
-    MakeSharedFolder(MailOut() / kSender);
     inst_.email = "<Email check=\"1\" Infolder=\"" + (inst_.Root() / "mail/in").string() + "\" Outfolder=\"" +
-                  MailOut().string() + "\"><POP3 Time=\"10\" Auth=\"0\"><Account><Domain>" + mailbox_->host +
-                  "</Domain><UserName>" + mailbox_->user + "</UserName><Password>" + mailbox_->password +
-                  "</Password><Port>" + std::to_string(mailbox_->port) + "</Port><JTfile4Convertor>" + ticket.string() +
+                  (inst_.Root() / "mail/out").string() + "\"><POP3 Time=\"10\" Auth=\"0\"><Account><Domain>" +
+                  mailbox_->host + "</Domain><UserName>" + mailbox_->user + "</UserName><Password>" +
+                  mailbox_->password + "</Password><Port>" + std::to_string(mailbox_->port) +
+                  "</Port><JTfile4Convertor>" + ticket.string() +
                   "</JTfile4Convertor><Limit4Convertor></Limit4Convertor><JTfile4Creator></JTfile4Creator>"
                   "<Limit4Creator></Limit4Creator></Account></POP3><SMTP ccto=\"\"><Domain>127.0.0.1</Domain>"
                   "<UserName></UserName><Password></Password><Port>" +
@@ -94,8 +93,6 @@ class MailRoadTest : public CreationServerTest {
     server_.emailOn = true;
     StartServer({});
   }
-
-  fs::path MailOut() const { return inst_.Root() / "mail" / "out"; }
 
   smtp_test::SmtpTestPeer smtp_;
   std::unique_ptr<mailtest::DovecotPeer> mailbox_;

@@ -4,6 +4,7 @@
 // the printer installed by its own set-up program), the CUPS backend hosting
 // the port monitor, the job processor and Ghostscript.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "printer/makrell/tests/CreationServerTestSupport.h"
 
@@ -16,8 +17,8 @@ class MakrellServerTest : public CreationServerTest {
   void SetUp() override {
     CreationServerTest::SetUp();
     if (HasFatalFailure()) return;
-    fs::create_directories(inst_.Root() / "in");
-    MakeSharedFolder(inst_.Root() / "out");
+    for (const char* sub : {"in", "out"}) fs::create_directories(inst_.Root() / sub);
+    ::chmod(Out().c_str(), 0777);
     StartServer({{In(), Out(), 0, ""}});
   }
 
