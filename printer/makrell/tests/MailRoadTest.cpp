@@ -108,7 +108,7 @@ TEST_F(MailRoadTest, MailedPdfAndDocumentComeBackToTheSenderAsResults) {
 
   // Bounded only so a hung road fails instead of hanging the run.
   ASSERT_TRUE(WaitUntil([&] { return smtp_.Messages().size() >= 2; }, 10min)) << Log() << inst_.ErrorLogText();
-  // Both jobs came from the mail, which the intake deleted once it held them.
+  // The intake deletes the mail once it holds both jobs.
   ASSERT_TRUE(WaitUntil([&] { return mailbox_->Count() == 0; }, 1min));
 
   const auto mails = smtp_.Messages();
