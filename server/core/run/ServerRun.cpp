@@ -290,9 +290,11 @@ void CQuorbisServer::CheckFolders() {
   const auto inFailed = [](const char* name) {
     return g_failedFolder.empty() ? std::string() : platform::JoinPath(g_failedFolder, name);
   };
+  // The ticket copies' folder lies in the default result folder, which a
+  // first start makes only here: without it every job would lose its ticket.
   const std::string folders[] = {
-      m_strLogPath,      inFailed("WatchFolder"), inFailed("Email"),  inFailed("ResendEmail"),
-      g_processedFolder, g_defaultResultFolder,   g_strEmailInFolder, g_strEmailOutFolder};
+      m_strLogPath,          inFailed("WatchFolder"), inFailed("Email"),  inFailed("ResendEmail"), g_processedFolder,
+      g_defaultResultFolder, g_tempTicketFolder,      g_strEmailInFolder, g_strEmailOutFolder};
   for (const std::string& folder : folders)
     if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
 }

@@ -42,9 +42,9 @@ TEST_F(ServerRunTest, StartCreatesMissingWorkingFoldersStartsTheWatchdogAndOpens
   Configure(3, logs.string());
   ASSERT_TRUE(server_.OnStart());
   EXPECT_TRUE(inst_.boxes.empty());
-  for (const fs::path& folder :
-       {logs, inst_.Root() / "failed" / "WatchFolder", inst_.Root() / "failed" / "Email",
-        inst_.Root() / "failed" / "ResendEmail", inst_.Root() / "processed", inst_.Root() / "results"})
+  for (const fs::path& folder : {logs, inst_.Root() / "failed" / "WatchFolder", inst_.Root() / "failed" / "Email",
+                                 inst_.Root() / "failed" / "ResendEmail", inst_.Root() / "processed",
+                                 inst_.Root() / "results", inst_.Root() / "results" / "TempTickets"})
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
   g_pLog->WriteLine("first line");
   EXPECT_NE(inst_.LogText(logs).find("first line"), std::string::npos);

@@ -73,6 +73,9 @@ class TestServer : public CQuorbisServer {
   // The creation thread's pass is off unless a test turns it on: the tests
   // here use documents as jobs that stay queued.
   std::atomic<bool> creationOn{false};
+  // The e-mail thread reads the configured mailboxes only when a test turns
+  // it on and sets no `emailPass` of its own.
+  std::atomic<bool> emailOn{false};
 
   using CQuorbisServer::m_pEmailThread;
 
@@ -96,7 +99,11 @@ class TestServer : public CQuorbisServer {
     }
   }
   void EmailPass() override {
-    if (emailPass) emailPass();
+    if (emailPass) {
+      emailPass();
+    } else if (emailOn.load()) {
+      CQuorbisServer::EmailPass();
+    }
   }
 };
 
@@ -192,10 +199,16 @@ class Installation {
           << "<JTfile4Convertor>" << f.convTicket << "</JTfile4Convertor><Limit4Convertor></Limit4Convertor>"
           << "<JTfile4Creator></JTfile4Creator><Limit4Creator></Limit4Creator></source>\n";
     }
-    xml << "</WatchFolder>\n<Email check=\"0\" Infolder=\"" << (root_ / "mail/in").string() << "\" Outfolder=\""
-        << (root_ / "mail/out").string() << "\"><POP3 Time=\"10\" Auth=\"0\"></POP3><SMTP ccto=\"\">"
-        << "<Domain></Domain><UserName></UserName><Password></Password><Port>25</Port><SSL></SSL>"
-        << "<Subject></Subject><ReturnAddress></ReturnAddress></SMTP></Email>\n</Quorbis>\n";
+    xml << "</WatchFolder>\n";
+    if (email.empty()) {
+      xml << "<Email check=\"0\" Infolder=\"" << (root_ / "mail/in").string() << "\" Outfolder=\""
+          << (root_ / "mail/out").string() << "\"><POP3 Time=\"10\" Auth=\"0\"></POP3><SMTP ccto=\"\">"
+          << "<Domain></Domain><UserName></UserName><Password></Password><Port>25</Port><SSL></SSL>"
+          << "<Subject></Subject><ReturnAddress></ReturnAddress></SMTP></Email>\n";
+    } else {
+      xml << email << "\n";
+    }
+    xml << "</Quorbis>\n";
     WriteFileMakingFolders(QuorbisDir() / "test.xml", xml.str());
     server.m_strSystemDir = System().string();
     server.m_strConfigPath = ConfigFilePath(server.m_strSystemDir, "test");
@@ -250,6 +263,8 @@ class Installation {
 
   std::vector<std::string> boxes;
   CStatusList status;
+  // The configuration's <Email> element; e-mail off when empty.
+  std::string email;
 
  private:
   testsupport::TempDir tmp_{"serverrun"};
