@@ -1,6 +1,7 @@
 #include "engine/layout/TextGrid.h"
 
 #include <algorithm>
+#include <cstring>
 
 CTextGrid::CTextGrid(int xCells, int yCells) {
   if (xCells <= 0 || yCells <= 0 || xCells > kMaxCells || yCells > kMaxCells) {
@@ -34,6 +35,7 @@ void CTextGrid::MarkRun(int code, int x, int y, int xSpan, int ySpan) {
 
 void CTextGrid::MarkEmptyBands() {
   // Cells of one x lie together: walk each x along y, not each y along x.
+  // The loops store unconditionally so the compiler can vectorise them.
   std::vector<uint8_t> hasText(static_cast<size_t>(m_maxY) + 1, 0);
   for (int x = m_minX; x <= m_maxX; ++x) {
     const uint8_t* column = &m_cells[Index(x, 0)];
@@ -44,26 +46,27 @@ void CTextGrid::MarkEmptyBands() {
   for (int x = m_minX; x <= m_maxX; ++x) {
     uint8_t* column = &Cell(x, 0);
     for (int y = m_minY; y <= m_maxY; ++y) {
-      if (hasText[static_cast<size_t>(y)] == 0) {
-        column[y] = kEmptyBand;
-      }
+      column[y] = hasText[static_cast<size_t>(y)] != 0 ? column[y] : kEmptyBand;
     }
   }
 }
 
 void CTextGrid::ClearBlankColumns() {
   for (int x = m_minX; x <= m_maxX; ++x) {
+    uint8_t* column = &Cell(x, 0);
     int y = m_minY;
     while (y <= m_maxY) {
-      if (At(x, y) != kBlank) {
-        ++y;
-        continue;
+      // Most cells are no blank: jump to the next one.
+      const void* blank = std::memchr(column + y, kBlank, static_cast<size_t>(m_maxY - y + 1));
+      if (blank == nullptr) {
+        break;
       }
+      y = static_cast<int>(static_cast<const uint8_t*>(blank) - column);
       const int start = y;
       int bands = 0;
       bool inBand = false;
-      while (y <= m_maxY && At(x, y) != kText && At(x, y) != kFree) {
-        const bool band = At(x, y) == kEmptyBand;
+      while (y <= m_maxY && column[y] != kText && column[y] != kFree) {
+        const bool band = column[y] == kEmptyBand;
         if (band && !inBand) {
           ++bands;
         }
@@ -72,8 +75,8 @@ void CTextGrid::ClearBlankColumns() {
       }
       if (y - start > m_yCells / 2 && bands > 15) {
         for (int k = start; k < y; ++k) {
-          if (At(x, k) != kEmptyBand && At(x, k) != kText) {
-            Cell(x, k) = kFree;
+          if (column[k] != kEmptyBand && column[k] != kText) {
+            column[k] = kFree;
           }
         }
       }
@@ -87,17 +90,20 @@ void CTextGrid::ClearBlankColumns() {
 void CTextGrid::MarkGutters() {
   const int longBand = m_yCells / 25;
   for (int x = m_minX; x <= m_maxX; ++x) {
+    uint8_t* column = &Cell(x, 0);
     int y = m_minY;
     while (y <= m_maxY) {
-      if (At(x, y) != kFree) {
-        ++y;
-        continue;
+      // A gutter starts at a free cell: jump to the next one.
+      const void* free = std::memchr(column + y, kFree, static_cast<size_t>(m_maxY - y + 1));
+      if (free == nullptr) {
+        break;
       }
+      y = static_cast<int>(static_cast<const uint8_t*>(free) - column);
       const int start = y;
       int bands = 0;
       int bandRun = 0;
-      while (y <= m_maxY && At(x, y) != kText) {
-        if (At(x, y) == kEmptyBand) {
+      while (y <= m_maxY && column[y] != kText) {
+        if (column[y] == kEmptyBand) {
           if (bandRun == 0) {
             ++bands;
           }
@@ -110,9 +116,7 @@ void CTextGrid::MarkGutters() {
         ++y;
       }
       if (y - start > 0.4 * m_yCells && bands > 15) {
-        for (int k = start; k < y; ++k) {
-          Cell(x, k) = kGutter;
-        }
+        std::fill(column + start, column + y, kGutter);
       }
       if (y == start) {
         ++y;
@@ -128,10 +132,9 @@ void CTextGrid::FindGaps() {
   MarkEmptyBands();
   ClearBlankColumns();
   for (int x = m_minX; x <= m_maxX; ++x) {
+    uint8_t* column = &Cell(x, 0);
     for (int y = m_minY; y <= m_maxY; ++y) {
-      if (At(x, y) == kBlank) {
-        Cell(x, y) = kText;
-      }
+      column[y] = column[y] == kBlank ? kText : column[y];
     }
   }
   MarkGutters();
