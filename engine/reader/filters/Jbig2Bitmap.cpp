@@ -39,8 +39,21 @@ std::size_t C_PDF_Jbig2Bitmap::ByteSize(std::int64_t width, std::int64_t height)
   return static_cast<std::size_t>(stride * rows);
 }
 
+namespace {
+
+// A size no bitmap can have (negative, or a side past the limit) comes only
+// from damaged data: it ends the decoding as such instead of as a failed
+// allocation.
+std::size_t CheckedByteSize(int width, int height) {
+  const std::size_t size = C_PDF_Jbig2Bitmap::ByteSize(width, height);
+  if (size == std::numeric_limits<std::size_t>::max()) throw S_PDF_Jbig2Damaged{};
+  return size;
+}
+
+}  // namespace
+
 C_PDF_Jbig2Bitmap::C_PDF_Jbig2Bitmap(int width, int height)
-    : m_width(width), m_height(height), m_stride((width + 7) / 8), m_bits(ByteSize(width, height), 0) {}
+    : m_width(width), m_height(height), m_stride((width + 7) / 8), m_bits(CheckedByteSize(width, height), 0) {}
 
 void C_PDF_Jbig2Bitmap::CopyRow(int from, int to) {
   if (from < 0 || to < 0 || from >= m_height || to >= m_height || from == to) return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/reader/filters/Jbig2Bitmap.h"
 #include "engine/reader/filters/Jbig2Decoder.h"
 #include "engine/reader/filters/tests/FaxTestSupport.h"
 #include "engine/reader/tests/ObjectReaderTestSupport.h"
@@ -128,6 +129,13 @@ TEST(Jbig2Decoder, HostileSizesAndStructureEndInAnError) {
 
   // A symbol far larger than the limit.
   EXPECT_EQ(Decode(ReadFilterFixture("jbig2/hostile-symbol-size.jb2"), {}, 1 << 20).status, E_PDF_FilterStatus::TooBig);
+
+  // A bitmap no data can describe (a negative or oversized side, as an empty
+  // class of symbols leaves it) is damage, not a failed allocation that
+  // would end the engine.
+  for (const auto& [width, height] : {std::pair{0, -3}, std::pair{-8, 2}, std::pair{0, 1 << 30}}) {
+    EXPECT_THROW(C_PDF_Jbig2Bitmap(width, height), S_PDF_Jbig2Damaged) << width << " x " << height;
+  }
 
   // No page information: nothing to give.
   const Decoded none = Decode({0, 0, 0, 1, 62, 0, 1, 0, 0, 0, 0});
