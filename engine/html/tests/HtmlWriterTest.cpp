@@ -126,9 +126,9 @@ TEST(HtmlWriter, ImagesAreJpegFilesBesideThePage) {
       {"<bImagesToBkgrnd>0</bImagesToBkgrnd>", 2, "position:absolute;left:72.00px;top:148.00px", "144.00"},
       // No page picture is saved: the image is a picture of its own.
       {"<VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
-      // A recognised page is its recognised text: its drawn items, the image
-      // among them, give way to it, and no page picture is drawn.
-      {"<UseOCR>2</UseOCR>", 0, "", ""},
+      // A recognised page is its recognised text and no page picture is
+      // drawn: the image beside the text is a picture of its own.
+      {"<UseOCR>2</UseOCR>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
   };
   for (const auto& c : cases) {
     HtmlJob job;
