@@ -196,7 +196,17 @@ int RunEngineLimited(const std::vector<std::string>& items, rlim_t bytes) {
 }
 
 TEST(PexmoraProcess, AResultStoppedByAFileSizeLimitLeavesNoFileButTheNote) {
-  for (const char* variant : {"Text", "WordStand", "HTML", "SearchablePDF"}) {
+  const struct {
+    const char* variant;
+    const char* reason;  // in the error log
+  } cases[] = {
+      {"Text", "(File too large)"},
+      {"WordStand", "Error:MSG_DOCUMENT_CANT_SAVE="},
+      {"HTML", "Error:MSG_DOCUMENT_CANT_SAVE="},
+      // Told apart from a damaged document.
+      {"SearchablePDF", "(File too large)"},
+  };
+  for (const auto& [variant, reason] : cases) {
     SCOPED_TRACE(variant);
     JobFolders job;
     const std::string pdf = TextPdf(job, "in.pdf", 100);
@@ -207,6 +217,7 @@ TEST(PexmoraProcess, AResultStoppedByAFileSizeLimitLeavesNoFileButTheNote) {
     EXPECT_EQ(ResultNames(job), std::vector<std::string>{"a_error.txt"});
     EXPECT_NE(testsupport::ReadFile(job.out / "a_error.txt").find("Conversion failed for the file"),
               std::string::npos);
+    EXPECT_NE(job.ErrorText().find(reason), std::string::npos) << job.ErrorText();
   }
 }
 
