@@ -117,10 +117,11 @@ void CJobDriver::WithdrawResults() {
   if (m_writtenFiles.empty()) {
     return;
   }
-  for (auto it = m_writtenFiles.rbegin(); it != m_writtenFiles.rend(); ++it) {
-    // A folder a writer made goes only when nothing else is in it.
-    if (::unlink(it->c_str()) != 0 && errno == EISDIR) {
-      ::rmdir(it->c_str());
+  // A writer names a folder it made after the files in it: the folder
+  // goes once they are gone, and only when nothing else is in it.
+  for (const std::string& path : m_writtenFiles) {
+    if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) {
+      ::rmdir(path.c_str());
     }
   }
   std::string names;
@@ -243,7 +244,7 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
       return S_JobFailure{};
     }
     S_PDF_WriterJob job{*m_document, m_selection.get(), m_drawing.get(),
-                        platform::JoinPath(m_items.resultFolder, resultName)};
+                        platform::JoinPath(m_items.resultFolder, resultName), {}};
     g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
     g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
     if (mode.writer == E_PDF_Writer::Excel) {

@@ -475,7 +475,8 @@ std::error_code QuickPdf::SaveToFile(const std::string& path) {
       }
     }
     writer.write();
-    if (std::fflush(file) != 0) ec = WriteFailure(errno);
+    // A write the stream buffered and could not deliver shows only here.
+    if (std::fflush(file) != 0 || std::ferror(file)) ec = WriteFailure(errno);
   } catch (const std::bad_alloc&) {
     ec = std::make_error_code(std::errc::not_enough_memory);
   } catch (const std::exception& e) {

@@ -142,10 +142,17 @@ std::vector<std::string> ResultNames(const JobFolders& job) {
   return names;
 }
 
+// The HTML writer's drawing script in the job's program folder, as the
+// installation puts it there.
+void InstallDrawingScript(const JobFolders& job) {
+  fs::copy_file(fs::path(Engine()).parent_path() / "kq_jsgraphics.js", job.programs / "kq_jsgraphics.js");
+}
+
 constexpr const char* kResultSuffixes[] = {".html", ".txt", "_F.rtf", "_S.rtf", "_N.rtf", "_searchable.pdf", ".xls"};
 
 TEST(PexmoraProcess, ALinkPlantedAtAResultNameIsReplacedNotWrittenThrough) {
   JobFolders job;
+  InstallDrawingScript(job);
   const fs::path victim = job.Root() / "victim";
   testsupport::WriteFile(victim, "keep me");
   for (const char* suffix : kResultSuffixes) {
@@ -167,6 +174,7 @@ TEST(PexmoraProcess, ALinkPlantedAtAResultNameIsReplacedNotWrittenThrough) {
 
 TEST(PexmoraProcess, AJobWhoseLastWriterFailsTakesBackTheEarlierResults) {
   JobFolders job;
+  InstallDrawingScript(job);
   // The workbook's name is taken by a folder: the last writer cannot put
   // its result there, after every other writer has written its own.
   fs::create_directory(job.out / "a.xls");
@@ -209,6 +217,7 @@ TEST(PexmoraProcess, AResultStoppedByAFileSizeLimitLeavesNoFileButTheNote) {
   for (const auto& [variant, reason] : cases) {
     SCOPED_TRACE(variant);
     JobFolders job;
+    InstallDrawingScript(job);
     const std::string pdf = TextPdf(job, "in.pdf", 100);
     const std::string ticket =
         job.Ticket("j.tik", std::string("<ConversionVariant>") + variant + "</ConversionVariant>");
