@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class C_PDF_Creator;
 class C_PDF_Document;
@@ -63,6 +64,10 @@ struct S_PDF_WriterJob {
   IPageSelection* selection;  // null: every page counts
   IPageDrawing* drawing;      // null: no page was drawn
   std::string outputPath;
+  // Files the writer put beside its result (an HTML page's pictures, and
+  // their folder last when the writer made it), removed with the result
+  // when the job fails after it.
+  std::vector<std::string> besideFiles;
 };
 using PDF_WriterRun = std::function<void(S_PDF_WriterJob&)>;
 

@@ -12,8 +12,13 @@
 #include "platform/base/MessageBox.h"
 #include "platform/files/FileMove.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +79,7 @@ class CJobDriver {
   void DrawPages();
   std::optional<S_JobFailure> RunWriters();
   int Fail(const S_JobFailure& failure);
+  void WithdrawResults();
   void FreeJobObjects();
 
   const S_PDF_JobItems& m_items;
@@ -89,6 +95,9 @@ class CJobDriver {
   std::string m_resultPath;
   int m_resultRank = -1;
   bool m_fullTreeBuilt = false;
+  // What the writers of this job have written so far, in writing order.
+  std::vector<std::string> m_writtenFiles;
+  std::vector<std::string> m_resultNames;
 
   // Job objects, freed in the reverse order of their making on every path.
   std::unique_ptr<C_PDF_Document> m_document;
@@ -102,8 +111,31 @@ void CJobDriver::FreeJobObjects() {
   m_document.reset();
 }
 
+// A failed job delivers nothing: the results its earlier writers wrote go,
+// so the result folder never holds a part of a job beside its error note.
+void CJobDriver::WithdrawResults() {
+  if (m_writtenFiles.empty()) {
+    return;
+  }
+  // A writer names a folder it made after the files in it: the folder
+  // goes once they are gone, and only when nothing else is in it.
+  for (const std::string& path : m_writtenFiles) {
+    if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) {
+      ::rmdir(path.c_str());
+    }
+  }
+  std::string names;
+  for (const std::string& name : m_resultNames) {
+    names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  }
+  m_resultNames.clear();
+  m_writtenFiles.clear();
+  m_log.Write("   The results written before the failure are removed: " + names);
+}
+
 int CJobDriver::Fail(const S_JobFailure& failure) {
   FreeJobObjects();
+  WithdrawResults();
   return m_delivery.ReportConversionFailure(failure.reason, m_variantCopy, failure.keepTicket);
 }
 
@@ -212,7 +244,7 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
       return S_JobFailure{};
     }
     S_PDF_WriterJob job{*m_document, m_selection.get(), m_drawing.get(),
-                        platform::JoinPath(m_items.resultFolder, resultName)};
+                        platform::JoinPath(m_items.resultFolder, resultName), {}};
     g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
     g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
     if (mode.writer == E_PDF_Writer::Excel) {
@@ -224,6 +256,9 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
     writer(job);
     g_bWordSimpleMode = 0;
     g_bWordStandMode = 0;
+    m_writtenFiles.push_back(job.outputPath);
+    m_resultNames.push_back(resultName);
+    m_writtenFiles.insert(m_writtenFiles.end(), job.besideFiles.begin(), job.besideFiles.end());
     if (mode.attachmentRank > m_resultRank) {
       m_resultRank = mode.attachmentRank;
       m_resultPath = job.outputPath;

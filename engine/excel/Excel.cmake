@@ -10,7 +10,7 @@ add_library(engine_excel STATIC
 )
 target_include_directories(engine_excel PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_excel PUBLIC engine_settings engine_reader engine_layout engine_renderer engine_document
-                      platform_base)
+                      platform_files platform_base)
 # The job driver's writer table names the Excel writer.
 target_link_libraries(engine_convert PUBLIC engine_excel)
 

@@ -2,6 +2,7 @@
 
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
+#include "platform/files/FileMove.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,10 +101,6 @@ int RowHeight(const std::vector<CXlsWorkbook::SCell>& row, const std::vector<CXl
   }
   return height;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -272,29 +269,8 @@ std::string CXlsWorkbook::ToBytes() {
 }
 
 void CXlsWorkbook::Save(const std::filesystem::path& path) {
-  const std::string bytes = ToBytes();
-  int error = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  const bool fileWasOpened = file != nullptr;
-  if (file == nullptr) {
-    error = errno;
-  } else {
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-      error = errno != 0 ? errno : EIO;
-    }
-    if (std::fclose(file.release()) != 0 && error == 0) {
-      error = errno != 0 ? errno : EIO;
-    }
-  }
-  if (error != 0) {
-    const std::string reason = std::error_code(error, std::generic_category()).message();
-    WriteEngineError("Error: Cannot write file " + path.string() + ": " + reason);
-    // Only a partial file of our own goes; a device or folder stays.
-    std::error_code ignored;
-    if (fileWasOpened && std::filesystem::is_regular_file(path, ignored)) {
-      std::filesystem::remove(path, ignored);
-    }
+  if (const std::error_code writeError = platform::ReplaceFileContents(path.string(), ToBytes())) {
+    WriteEngineError("Error: Cannot write file " + path.string() + ": " + writeError.message());
     throw C_PDF_Exception(PDF_ERR_INTERNAL);
   }
 }

@@ -7,5 +7,6 @@ void AddHtmlParts(S_PDF_EngineParts& parts) {
     C_PDF_Creator* creator = job.drawing != nullptr ? job.drawing->Creator() : nullptr;
     C_PDF_Renderer* renderer = job.drawing != nullptr ? job.drawing->Renderer() : nullptr;
     CHtmlWriter writer(job.outputPath, creator, &job.document, renderer, job.selection);
+    job.besideFiles = writer.BesideFiles();
   };
 }

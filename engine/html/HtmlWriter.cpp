@@ -93,38 +93,6 @@ class CRestoreFirstItem {
   CTextLine* m_first;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes a file of the result folder. A link planted at the name is not
-// followed: the write fails instead of landing wherever the link points.
-bool WriteWholeFile(const std::string& path, std::string_view first, std::string_view second = {}) {
-  platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  return file && WriteAll(file.get(), first) && WriteAll(file.get(), second) && file.Close();
-}
-
-// Encodes image as a JPEG file; a picture that cannot be made leaves no file.
-void SaveJpeg(const platform::Image& image, const std::string& path) {
-  std::vector<uint8_t> jpeg;
-  if (image.Empty() || image.EncodeJpeg(kPictureQuality, jpeg)) {
-    return;
-  }
-  if (!WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()))) {
-    std::remove(path.c_str());
-  }
-}
-
 std::string StripTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') {
     path.pop_back();
@@ -180,6 +148,7 @@ CHtmlWriter::CHtmlWriter(const std::string& outputPath, C_PDF_Creator* creator, 
   try {
     ConvertPages();
   } catch (...) {
+    RemoveBesideFiles();
     ThrowInternalError(29, "Conversion error at page " + std::to_string(m_currentPage) + "\n");
   }
 
@@ -191,11 +160,57 @@ CHtmlWriter::CHtmlWriter(const std::string& outputPath, C_PDF_Creator* creator, 
   }
   m_head += "</head>\r\n";
   m_body += "\r\n</body>\r\n</html>\r\n";
-  Save(outputPath);
+  try {
+    Save(outputPath);
+  } catch (...) {
+    // Pictures without their page are no result.
+    RemoveBesideFiles();
+    throw;
+  }
+  if (m_folderCreated) {
+    m_besideFiles.push_back(StripTrailingSlash(m_picturesFolder));
+  }
+}
+
+// Encodes image as a JPEG file; a picture that cannot be made leaves no file.
+void CHtmlWriter::SaveJpeg(const platform::Image& image, const std::string& path) {
+  std::vector<uint8_t> jpeg;
+  if (image.Empty() || image.EncodeJpeg(kPictureQuality, jpeg)) {
+    return;
+  }
+  SaveBeside(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+}
+
+void CHtmlWriter::SaveBeside(const std::string& path, std::string_view bytes) {
+  if (!platform::ReplaceFileContents(path, bytes)) {
+    m_besideFiles.push_back(path);
+  }
+}
+
+void CHtmlWriter::RemoveBesideFiles() {
+  for (const std::string& path : m_besideFiles) {
+    ::unlink(path.c_str());
+  }
+  m_besideFiles.clear();
+  if (m_folderCreated) {
+    ::rmdir(StripTrailingSlash(m_picturesFolder).c_str());  // only when nothing else is in it
+    m_folderCreated = false;
+  }
 }
 
 void CHtmlWriter::Save(const std::string& outputPath) const {
-  if (!WriteWholeFile(outputPath, m_head, m_body)) {
+  // The page appears under its name only when it is whole: a link planted
+  // at the name is replaced, never written through.
+  platform::PendingFile file;
+  std::error_code ec = file.Open(outputPath);
+  if (!ec) {
+    (void)file.Write(m_head);
+    ec = file.Write(m_body);
+  }
+  if (!ec) {
+    ec = file.Commit();
+  }
+  if (ec) {
     WriteEngineError(
         "Error:MSG_DOCUMENT_CANT_SAVE=Converted Document Could Not be Saved - Check Disk Writting Permissions and "
         "Disk Space");
@@ -284,7 +299,7 @@ void CHtmlWriter::MakePicturesFolder() {
   }
   m_folderMade = true;
   std::error_code ignored;
-  std::filesystem::create_directory(m_picturesFolder, ignored);
+  m_folderCreated = std::filesystem::create_directory(m_picturesFolder, ignored);
   // A folder that is a link leads elsewhere: the pictures are not saved.
   if (std::filesystem::is_symlink(StripTrailingSlash(m_picturesFolder), ignored)) {
     m_picturesUsable = false;
@@ -302,7 +317,7 @@ void CHtmlWriter::CopyDrawingLibrary() {
   }
   std::string bytes;
   if (!platform::ReadRegularFile(DrawingLibraryPath(), bytes, 16u << 20)) {
-    (void)WriteWholeFile(target, bytes);
+    SaveBeside(target, bytes);
   }
 }
 

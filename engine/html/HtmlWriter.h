@@ -10,6 +10,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class C_PDF_Creator;
 class C_PDF_Document;
@@ -18,6 +20,9 @@ class C_PDF_Renderer;
 class CPageLayout;
 class CTextLine;
 class IPageSelection;
+namespace platform {
+class Image;
+}
 struct S_PDF_OutputFont;
 
 // The drawing script the pages call, as the engine finds it in its program folder.
@@ -36,6 +41,10 @@ class CHtmlWriter {
 
   // Where the writer looks for the drawing script: the engine's program folder.
   [[nodiscard]] static std::string DrawingLibraryPath();
+  // The files this writer put into the pictures folder (and the folder when
+  // it made it, last), for a job that takes its results back. A writer that
+  // fails removes them itself.
+  [[nodiscard]] const std::vector<std::string>& BesideFiles() const { return m_besideFiles; }
 
  private:
   void ConvertPages();
@@ -54,6 +63,10 @@ class CHtmlWriter {
   // The next picture's file name ("image%03d.jpg").
   std::string NextPictureName();
   void Save(const std::string& outputPath) const;
+  // Writes one file of the pictures folder and remembers it.
+  void SaveBeside(const std::string& path, std::string_view bytes);
+  void SaveJpeg(const platform::Image& image, const std::string& path);
+  void RemoveBesideFiles();
 
   C_PDF_Creator* m_creator;
   C_PDF_Document* m_document;
@@ -73,6 +86,8 @@ class CHtmlWriter {
   bool m_picturesUsable = true;  // false when the folder's name is taken by a link
   bool m_libraryCopied = false;
   bool m_vectorsWritten = false;
+  std::vector<std::string> m_besideFiles;
+  bool m_folderCreated = false;
   int m_currentPage = 0;
 };
 

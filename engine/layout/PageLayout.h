@@ -92,8 +92,9 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
     }
   }
 
-  // Recognised text (PageOcr.cpp): the page's items, object items included,
-  // are replaced by items of the recognised letters, straightened by skew.
+  // Recognised text (PageOcr.cpp): the page's text items are replaced by
+  // items of the recognised letters, straightened by skew. Image items stay
+  // unless the page shows pictures only (kind 2: the pictures are the scan).
   void TakeLetters(const S_OCR_PageLetters& page, double skew) override;
   // Whether the page's items are recognised text; the page kind stays as
   // the drawing found it, however often the page is drawn again.

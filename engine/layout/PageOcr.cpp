@@ -1,6 +1,6 @@
 // Recognised letters as the page's text: they are collected through the same
 // AddChar as drawn glyphs, split where the page's text grid finds a gutter
-// above them, and then stand in for everything the drawing collected.
+// above them, and then stand in for the text the drawing collected.
 
 #include "engine/layout/PageLayout.h"
 #include "engine/layout/TextGrid.h"
@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -115,12 +117,49 @@ void CPageLayout::TakeLetters(const S_OCR_PageLetters& page, double skew) {
   }
   recognised.SettleRecognisedItems(skew);
 
-  // The recognised items take the place of every collected one.
+  // The recognised items take the place of the collected text. On a page
+  // whose drawing found text beside its pictures, the pictures are no scan
+  // of that text: its image items stay, in their collected order, ahead of
+  // the recognised text. A page of pictures only (kind 2) is the scan
+  // itself and gives way to its text entirely.
+  std::vector<std::unique_ptr<CTextLine>> kept;
+  if (m_pageKind != 2) {
+    std::unordered_map<const CTextLine*, size_t> place;  // an image item's place in the collected order
+    for (const CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+      if (item->m_isObject != 0) {
+        place.emplace(item, place.size());
+      }
+    }
+    kept.resize(place.size());
+    for (std::unique_ptr<CTextLine>& owned : m_items) {
+      const auto found = owned != nullptr ? place.find(owned.get()) : place.end();
+      if (found != place.end()) {
+        kept[found->second] = std::move(owned);
+      }
+    }
+  }
   FreeLines();
   m_items = std::move(recognised.m_items);
   m_firstItem = recognised.m_firstItem;
   m_currentItem = recognised.m_currentItem;
   recognised.m_firstItem = recognised.m_currentItem = nullptr;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    CTextLine* object = it->get();
+    if (object == nullptr) {
+      continue;
+    }
+    object->m_prev = nullptr;
+    object->m_next = m_firstItem;
+    if (m_firstItem != nullptr) {
+      m_firstItem->m_prev = object;
+    }
+    m_firstItem = object;
+  }
+  for (std::unique_ptr<CTextLine>& object : kept) {
+    if (object != nullptr) {
+      m_items.push_back(std::move(object));
+    }
+  }
   m_lastFont = {};
   m_skew = skew;
   m_recognised = true;

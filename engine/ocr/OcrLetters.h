@@ -27,7 +27,7 @@ struct S_OCR_Char {
 // Where recognised letters become the layout's characters. The page layout
 // implements it: it collects the characters as it collects drawn glyphs,
 // splitting items where its text grid finds a gap above, and replaces the
-// page's items by the recognised ones.
+// page's text items by the recognised ones.
 class I_OCR_LetterSink {
  public:
   virtual ~I_OCR_LetterSink() = default;

@@ -2,6 +2,7 @@
 
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
+#include "platform/files/FileMove.h"
 
 #include <array>
 #include <charconv>
@@ -47,10 +48,6 @@ unsigned char Cp1252Byte(char16_t c) {
   }
   return 0;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -123,12 +120,7 @@ void C_RTFDocumentBuffer::Save(const std::string& path, const RTFFontLookup& fon
     }
     crlf.push_back(c);
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  bool written = file && std::fwrite(crlf.data(), 1, crlf.size(), file.get()) == crlf.size();
-  if (file) {
-    written = std::fclose(file.release()) == 0 && written;
-  }
-  if (!written) {
+  if (platform::ReplaceFileContents(path, crlf)) {
     WriteEngineError(std::string("Error:MSG_DOCUMENT_CANT_SAVE=").append(kCantSaveText));
     throw C_PDF_Exception(PDF_ERR_INTERNAL);
   }

@@ -11,5 +11,5 @@ add_library(engine_rtf STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RTFPagePicture.cpp
 )
 target_include_directories(engine_rtf PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_rtf PUBLIC engine_reader engine_resources engine_renderer engine_layout engine_settings engine_fontload platform_imaging platform_fonts
+target_link_libraries(engine_rtf PUBLIC engine_reader engine_resources engine_renderer engine_layout engine_settings engine_fontload platform_imaging platform_fonts platform_files
   Freetype::Freetype)

@@ -241,9 +241,12 @@ void CWordStandRun::WritePage(int p, CPageLayout& layout) {
 }
 
 void CWordStandRun::WriteCells(CTextLine* first, const C_PDF_Resources* resources) {
+  // Images drawn into the background show only in a written page picture:
+  // with vector shapes in its place, or a recognised page, they need their own.
+  const bool backgroundShown = m_pictureStep && g_conversionSettings.VectorGraphicsToRTF != 1;
   for (CTextLine* cell = first; cell != nullptr;) {
     if (cell->m_isSelected == 1 && cell->m_isObject == 1) {
-      if (!g_bImagesToBackground) {
+      if (!g_bImagesToBackground || !backgroundShown) {
         WriteImageCell(m_pictures, *cell, resources);
       }
       cell = cell->m_next;

@@ -6,4 +6,4 @@ add_library(engine_text STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TextWriter.cpp
 )
 target_include_directories(engine_text PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_text PUBLIC engine_textdraw engine_layout engine_settings)
+target_link_libraries(engine_text PUBLIC engine_textdraw engine_layout engine_settings platform_files)

@@ -6,6 +6,7 @@
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
+#include "platform/files/FileMove.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,10 +37,6 @@ void Put(std::string& utf8, std::vector<int>* map, int value, char32_t cp) {
     map->insert(map->end(), utf8.size() - before, value);
   }
 }
-
-struct S_FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -123,11 +120,8 @@ std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* documen
 CTextWriter::CTextWriter(const std::string& outputPath, C_PDF_Creator* creator, C_PDF_Document* document,
                          C_PDF_Renderer* renderer) {
   const std::string text = Convert(creator, document, renderer);
-  std::unique_ptr<std::FILE, S_FileCloser> file(std::fopen(outputPath.c_str(), "wb"));
-  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                       std::fclose(file.release()) == 0;
-  if (!written) {
-    WriteEngineError("Error: cannot write the result file \"" + outputPath + "\"");
+  if (const std::error_code writeError = platform::ReplaceFileContents(outputPath, text)) {
+    WriteEngineError("Error: cannot write the result file \"" + outputPath + "\" (" + writeError.message() + ")");
     throw C_PDF_Exception(-1);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,34 +81,6 @@ std::error_code CompareContents(int a, int b) {
   }
 }
 
-// Opens a new file under the first free name with O_EXCL.
-std::error_code CreateUnique(const std::string& folder, const std::string& stem, const std::string& ext,
-                             const UniqueNameStyle& style, Fd& fd, std::string& finalPath) {
-  for (int n = -1; n < kMaxCandidates; ++n) {
-    const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
-    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (handle >= 0) {
-      fd.Reset(handle);
-      finalPath = path;
-      return {};
-    }
-    if (errno != EEXIST) return LastError();
-  }
-  return std::make_error_code(std::errc::file_exists);
-}
-
-// Closes a file CreateUnique made: kept under `finalPath` when it was written
-// in full (`ec` clear and the close reported no lost write), else deleted.
-std::error_code FinishUniqueFile(Fd& out, const std::string& path, std::error_code ec, std::string& finalPath) {
-  if (!out.Close() && !ec) ec = LastError();
-  if (ec) {
-    ::unlink(path.c_str());
-    return ec;
-  }
-  finalPath = path;
-  return {};
-}
-
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -139,12 +112,10 @@ std::string FirstFreeStem(const std::string& folder, const std::string& stem, co
 
 std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
                                 const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath) {
-  Fd out;
-  std::string path;
-  if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
-  std::error_code ec;
-  if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
-  return FinishUniqueFile(out, path, ec, finalPath);
+  PendingFile out;
+  if (auto ec = out.Open(JoinPath(folder, stem + ext))) return ec;
+  (void)out.Write(bytes);
+  return out.CommitUnique(folder, stem, ext, style, finalPath);
 }
 
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
@@ -157,14 +128,14 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
   if (::fstat(in.get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
 
-  Fd out;
-  std::string path;
-  if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
+  PendingFile out;
+  if (auto ec = out.Open(JoinPath(folder, stem + ext))) return ec;
   // The copy is read back through its own descriptor for the comparison.
-  Fd check(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::error_code ec = check.get() < 0 ? LastError() : CopyContents(in.get(), out.get());
+  Fd check(::open(out.TempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  std::error_code ec = !check ? LastError() : CopyContents(in.get(), out.Fd());
   if (!ec) ec = CompareContents(in.get(), check.get());
-  return FinishUniqueFile(out, path, ec, finalPath);
+  if (ec) return ec;
+  return out.CommitUnique(folder, stem, ext, style, finalPath);
 }
 
 std::error_code MoveToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
@@ -191,17 +162,125 @@ std::error_code MoveToUniqueFile(const std::string& source, const std::string& f
   return std::make_error_code(std::errc::file_exists);
 }
 
-std::error_code ReplaceFileContents(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".XXXXXX";
-  Fd out(::mkstemp(temp.data()));
-  if (out.get() < 0) return LastError();
-  std::error_code ec;
-  if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
-  if (!ec && ::fchmod(out.get(), 0644) != 0) ec = LastError();
-  if (!out.Close() && !ec) ec = LastError();
-  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = LastError();
-  if (ec) ::unlink(temp.c_str());
-  return ec;
+std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes) {
+  PendingFile out;
+  if (auto ec = out.Open(path)) return ec;
+  (void)out.Write(bytes);
+  return out.Commit();
+}
+
+namespace {
+
+// Six letters for a temporary name; the exclusive create settles clashes.
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // No randomness at hand: the process and a counter still differ per try.
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+  }
+  std::string suffix;
+  for (const unsigned char b : bytes) suffix.push_back(kLetters[b % (sizeof kLetters - 1)]);
+  return suffix;
+}
+
+// A name as long as the folder allows leaves no room for the temporary
+// name's dot and suffix: the temporary name takes a shorter part of it.
+constexpr std::size_t kMaxTempStem = 200;
+
+}  // namespace
+
+std::error_code PendingFile::Open(const std::string& finalPath, mode_t mode) {
+  Discard();
+  error_ = {};
+  const std::size_t slash = finalPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+  const std::string name = finalPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty()) return std::make_error_code(std::errc::is_a_directory);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = folder + "." + name.substr(0, kMaxTempStem) + "." + RandomSuffix();
+    const int handle = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;
+      return LastError();
+    }
+    fd_.Reset(handle);
+    temp_ = std::move(temp);
+    final_ = finalPath;
+    // The mode asked for, whatever the process's umask.
+    if (::fchmod(handle, mode) != 0) {
+      const std::error_code ec = LastError();
+      Discard();
+      return ec;
+    }
+    return {};
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code PendingFile::Write(std::string_view bytes) {
+  if (!fd_) return error_ ? error_ : std::make_error_code(std::errc::bad_file_descriptor);
+  if (!error_ && !WriteAll(fd_.get(), bytes.data(), bytes.size())) error_ = LastError();
+  return error_;
+}
+
+std::error_code PendingFile::Seal() {
+  if (!fd_) {
+    if (!error_) error_ = std::make_error_code(std::errc::bad_file_descriptor);
+  } else {
+    if (!error_ && ::fsync(fd_.get()) != 0) error_ = LastError();
+    // A failing close can be a write lost on the way to the disk.
+    if (!fd_.Close() && !error_) error_ = LastError();
+  }
+  if (error_) Discard();
+  return error_;
+}
+
+std::error_code PendingFile::Commit() {
+  if (auto ec = Seal()) return ec;
+  if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+    error_ = LastError();
+    Discard();
+    return error_;
+  }
+  temp_.clear();
+  return {};
+}
+
+std::error_code PendingFile::CommitUnique(const std::string& folder, const std::string& stem, const std::string& ext,
+                                          const UniqueNameStyle& style, std::string& finalPath) {
+  if (auto ec = Seal()) return ec;
+  for (int n = -1; n < kMaxCandidates; ++n) {
+    const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      temp_.clear();
+      finalPath = path;
+      return {};
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) break;
+    // A file system that cannot rename without replacing: a hard link
+    // claims the name just as exclusively.
+    if (::link(temp_.c_str(), path.c_str()) == 0) {
+      Discard();
+      finalPath = path;
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  error_ = errno == EEXIST ? std::make_error_code(std::errc::file_exists) : LastError();
+  Discard();
+  return error_;
+}
+
+void PendingFile::Discard() noexcept {
+  (void)fd_.Close();
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
 }
 
 std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {

@@ -10,8 +10,13 @@
 // - "Taken" means that something exists under the name, whether or not any
 //   program holds it open.
 
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "platform/base/UniqueFd.h"
 
 namespace platform {
 
@@ -59,9 +64,50 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
 std::error_code MoveToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath);
 
-// Replaces the contents of the existing or new file `path` by `bytes`
-// (written to a temporary name beside it, synced, then renamed over it).
-std::error_code ReplaceFileContents(const std::string& path, const std::string& bytes);
+// A file that appears under its name only when it is whole. It is written
+// under a temporary name in the same folder (".name.XXXXXX", created
+// exclusively and without following links, so nothing planted in a shared
+// folder is written through), synced, and renamed onto its name by Commit.
+// Readers of the folder see the old file or the whole new one, never a
+// part. A link at the final name is replaced as a name: its target is never
+// touched. Whatever is not committed (a failed write, an exception, a
+// process that gives up) is removed when the object goes.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile() { Discard(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the temporary file beside `finalPath`, with exactly `mode`.
+  std::error_code Open(const std::string& finalPath, mode_t mode = 0644);
+  // The temporary file's descriptor, for writers that write by themselves.
+  [[nodiscard]] int Fd() const { return fd_.get(); }
+  [[nodiscard]] const std::string& TempPath() const { return temp_; }
+  // Appends `bytes`; the first failure is kept and returned by Commit too.
+  std::error_code Write(std::string_view bytes);
+  // Syncs and closes the file and renames it onto the final name, replacing
+  // what is there. On failure nothing is left of the temporary file.
+  std::error_code Commit();
+  // As Commit, but never replaces: the file takes the first free name of
+  // `folder`/stem + suffix(n) + ext (the final name is not used), and
+  // `finalPath` receives it.
+  std::error_code CommitUnique(const std::string& folder, const std::string& stem, const std::string& ext,
+                               const UniqueNameStyle& style, std::string& finalPath);
+  // Drops the temporary file (nothing when committed or never opened).
+  void Discard() noexcept;
+
+ private:
+  std::error_code Seal();
+  UniqueFd fd_;
+  std::string temp_;
+  std::string final_;
+  std::error_code error_;
+};
+
+// Writes `bytes` as the whole content of the existing or new file `path`
+// through a PendingFile: the old content or the whole new one, never a part.
+std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is
 // refused rather than read (it could block or never end).

@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+#include "platform/files/FileMove.h"
 #include "platform/quickpdf/StandardFontMetrics.h"
 #include "platform/quickpdf/TextFont.h"
 
@@ -381,11 +383,9 @@ void AppendHex(std::string& out, const std::string& bytes) {
 bool ValidFont(int font) { return font >= 0 && font < static_cast<int>(kStandardFonts.size()); }
 
 // A file beside `path` to write first; its descriptor is open.
-std::optional<std::string> TempBeside(const std::string& path, int& fd) {
-  std::string name = path + ".XXXXXX";
-  fd = ::mkstemp(name.data());
-  if (fd < 0) return std::nullopt;
-  return name;
+// Why writing the output failed: the system's reason when it gave one.
+std::error_code WriteFailure(int error) {
+  return error != 0 ? std::error_code(error, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
 
 }  // namespace
@@ -445,21 +445,22 @@ std::error_code QuickPdf::SaveToFile(const std::string& path) {
         return std::error_code();
       }))
     return ec;
-  int fd = -1;
-  const auto temp = TempBeside(path, fd);
-  if (!temp) return std::error_code(errno, std::generic_category());
-  // The new file keeps the mode of the one it replaces.
+  // The new file keeps the mode of the one it replaces (a link's target
+  // lends it nothing).
   struct stat st;
-  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  std::FILE* file = ::fdopen(fd, "wb");
+  const mode_t mode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+  platform::PendingFile out;
+  if (const std::error_code ec = out.Open(path, mode)) return ec;
+  const int fd = ::dup(out.Fd());
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!file) {
-    ::close(fd);
-    ::unlink(temp->c_str());
-    return std::make_error_code(std::errc::io_error);
+    const std::error_code ec = ErrnoCode();
+    if (fd >= 0) ::close(fd);
+    return ec;
   }
-  std::error_code ec = Guarded([&] {
-    QPDFWriter writer(*doc->pdf, temp->c_str(), file, true);
-    file = nullptr;
+  std::error_code ec;
+  try {
+    QPDFWriter writer(*doc->pdf, out.TempPath().c_str(), file, false);
     if (doc->encryption) {
       const Encryption& e = *doc->encryption;
       const Permissions& p = e.permissions;
@@ -474,12 +475,24 @@ std::error_code QuickPdf::SaveToFile(const std::string& path) {
       }
     }
     writer.write();
-    return std::error_code();
-  });
-  if (file) std::fclose(file);
-  if (!ec && ::rename(temp->c_str(), path.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
-  if (ec) ::unlink(temp->c_str());
-  return ec;
+    // A write the stream buffered and could not deliver shows only here.
+    if (std::fflush(file) != 0 || std::ferror(file)) ec = WriteFailure(errno);
+  } catch (const std::bad_alloc&) {
+    ec = std::make_error_code(std::errc::not_enough_memory);
+  } catch (const std::exception& e) {
+    // A stream that failed to write failed for its own reason (a full disk,
+    // a size limit), not for the document's content.
+    const int saved = errno;
+    const auto* qpdfError = dynamic_cast<const QPDFExc*>(&e);
+    if (std::ferror(file) || (qpdfError != nullptr && qpdfError->getErrorCode() == qpdf_e_system)) {
+      ec = WriteFailure(saved);
+    } else {
+      ec = Damaged();
+    }
+  }
+  if (std::fclose(file) != 0 && !ec) ec = WriteFailure(errno);
+  if (ec) return ec;  // `out` removes the temporary file
+  return out.Commit();
 }
 
 std::error_code QuickPdf::CopyPagesToNewDocument(int firstPage, int count, int& newId) {

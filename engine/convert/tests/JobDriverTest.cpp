@@ -6,6 +6,7 @@
 #include "engine/convert/JobItems.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/reader/PDFException.h"
 #include "platform/base/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,48 @@ TEST(JobDriver, VariantWhoseWriterIsMissingTakesTheFailureRoad) {
     EXPECT_NE(job.ErrorText().find("cannot be converted yet"), std::string::npos) << variant;
     EXPECT_NE(job.LogText().find("Error: Filename=\"" + pdf + "\", please check Failed folder " + job.failed.string()),
               std::string::npos);
+  }
+}
+
+TEST(JobDriver, AJobWhoseLaterWriterFailsTakesBackWhatTheEarlierOnesWrote) {
+  // A failed job delivers nothing: the results written before the failure,
+  // the HTML page's pictures and their folder among them, are removed.
+  struct S_Case {
+    const char* name;
+    bool otherFileInPictures;  // someone else's file in the pictures folder
+  };
+  for (const S_Case& c : {S_Case{"the writer's own folder goes", false}, S_Case{"a shared folder stays", true}}) {
+    SCOPED_TRACE(c.name);
+    JobFolders job;
+    RecordingWriters writers;
+    const fs::path pictures = job.out / "a_files";
+    writers.parts.writers[static_cast<size_t>(E_PDF_Writer::Html)] = [&](S_PDF_WriterJob& run) {
+      testsupport::WriteFile(run.outputPath, "<html/>");
+      fs::create_directory(pictures);
+      testsupport::WriteFile(pictures / "image001.jpg", "jpeg");
+      if (c.otherFileInPictures) {
+        testsupport::WriteFile(pictures / "other.jpg", "not ours");
+      }
+      run.besideFiles = {(pictures / "image001.jpg").string(), pictures.string()};
+    };
+    writers.parts.writers[static_cast<size_t>(E_PDF_Writer::SearchablePdf)] = [](S_PDF_WriterJob&) {
+      throw C_PDF_Exception(PDF_ERR_INTERNAL);
+    };
+    const std::string ticket = job.Ticket("a.tik", "<ConversionVariant></ConversionVariant>");
+    EXPECT_EQ(RunJob(job.Items(job.Pdf("a.pdf", 1), "a", ticket, "processed"), writers.parts), 0);
+    EXPECT_EQ(writers.ran, (std::vector<std::string>{"a.txt", "a_F.rtf", "a_S.rtf", "a_N.rtf"}));
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(job.out)) {
+      left.insert(fs::relative(entry.path(), job.out).string());
+    }
+    if (c.otherFileInPictures) {
+      EXPECT_EQ(left, (std::set<std::string>{"a_error.txt", "a_files", "a_files/other.jpg"}));
+    } else {
+      EXPECT_EQ(left, (std::set<std::string>{"a_error.txt"}));
+    }
+    EXPECT_NE(job.LogText().find("removed: \"a.html\", \"a.txt\", \"a_F.rtf\", \"a_S.rtf\", \"a_N.rtf\""),
+              std::string::npos)
+        << job.LogText();
   }
 }
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,6 +111,123 @@ TEST(PexmoraProcess, TooFewItemsAnswerTheBoxUnattendedAndTouchNothing) {
   EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
   EXPECT_EQ(job.Files(), std::vector<std::string>{"in/in.pdf"});
   EXPECT_EQ(RunEngine({}, ""), 0);
+}
+
+// A page of text made by Ghostscript: `lines` lines of 80 characters.
+std::string TextPdf(const JobFolders& job, const std::string& name, int lines) {
+  std::string ps = "<< /PageSize [612 792] >> setpagedevice\n/Courier findfont 6 scalefont setfont\n";
+  for (int k = 0; k < lines; ++k) {
+    ps += "20 " + std::to_string(780 - 7 * k) + " moveto (" + std::string(80, static_cast<char>('a' + k % 26)) +
+          ") show\n";
+  }
+  ps += "showpage\n";
+  const fs::path source = job.in / (name + ".ps");
+  const fs::path pdf = job.in / name;
+  testsupport::WriteFile(source, ps);
+  EXPECT_EQ(testsupport::RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
+                                  testsupport::ShellQuote(pdf.string()) + " " + testsupport::ShellQuote(source.string()) +
+                                  " >/dev/null 2>&1"),
+            0);
+  fs::remove(source);
+  return pdf.string();
+}
+
+// The names in the result folder, sorted.
+std::vector<std::string> ResultNames(const JobFolders& job) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(job.out)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The HTML writer's drawing script in the job's program folder, as the
+// installation puts it there.
+void InstallDrawingScript(const JobFolders& job) {
+  fs::copy_file(fs::path(Engine()).parent_path() / "kq_jsgraphics.js", job.programs / "kq_jsgraphics.js");
+}
+
+constexpr const char* kResultSuffixes[] = {".html", ".txt", "_F.rtf", "_S.rtf", "_N.rtf", "_searchable.pdf", ".xls"};
+
+TEST(PexmoraProcess, ALinkPlantedAtAResultNameIsReplacedNotWrittenThrough) {
+  JobFolders job;
+  InstallDrawingScript(job);
+  const fs::path victim = job.Root() / "victim";
+  testsupport::WriteFile(victim, "keep me");
+  for (const char* suffix : kResultSuffixes) {
+    fs::create_symlink(victim, job.out / (std::string("a") + suffix));
+  }
+  // An empty variant runs every writer in one job.
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant></ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(TextPdf(job, "in.pdf", 3), "a", ticket, "processed"), ""), 1) << job.ErrorText();
+  EXPECT_EQ(testsupport::ReadFile(victim), "keep me");
+  for (const char* suffix : kResultSuffixes) {
+    const fs::path result = job.out / (std::string("a") + suffix);
+    SCOPED_TRACE(result.string());
+    EXPECT_FALSE(fs::is_symlink(result));
+    EXPECT_TRUE(fs::is_regular_file(result));
+    EXPECT_GT(fs::file_size(result), 0u);
+  }
+  EXPECT_NE(testsupport::ReadFile(job.out / "a.txt").find(std::string(80, 'a')), std::string::npos);
+}
+
+TEST(PexmoraProcess, AJobWhoseLastWriterFailsTakesBackTheEarlierResults) {
+  JobFolders job;
+  InstallDrawingScript(job);
+  // The workbook's name is taken by a folder: the last writer cannot put
+  // its result there, after every other writer has written its own.
+  fs::create_directory(job.out / "a.xls");
+  testsupport::WriteFile(job.out / "a.xls" / "other", "someone's");
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant></ConversionVariant>");
+  const std::string pdf = TextPdf(job, "in.pdf", 3);
+  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), ""), 0);
+  EXPECT_EQ(ResultNames(job), (std::vector<std::string>{"a.xls", "a_error.txt"}));
+  EXPECT_EQ(testsupport::ReadFile(job.out / "a.xls" / "other"), "someone's");
+  EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf"));
+  EXPECT_NE(job.ErrorText().find("a.xls"), std::string::npos) << job.ErrorText();
+  EXPECT_NE(job.LogText().find("removed: \"a.html\", \"a.txt\""), std::string::npos) << job.LogText();
+}
+
+// Runs the engine under a file-size limit of `bytes`.
+int RunEngineLimited(const std::vector<std::string>& items, rlim_t bytes) {
+  struct rlimit saved {};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int exitCode = RunEngine(items, "");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  return exitCode;
+}
+
+TEST(PexmoraProcess, AResultStoppedByAFileSizeLimitLeavesNoFileButTheNote) {
+  const struct {
+    const char* variant;
+    const char* reason;  // in the error log
+  } cases[] = {
+      {"Text", "(File too large)"},
+      {"WordStand", "Error:MSG_DOCUMENT_CANT_SAVE="},
+      {"HTML", "Error:MSG_DOCUMENT_CANT_SAVE="},
+      // Told apart from a damaged document.
+      {"SearchablePDF", "(File too large)"},
+  };
+  for (const auto& [variant, reason] : cases) {
+    SCOPED_TRACE(variant);
+    JobFolders job;
+    InstallDrawingScript(job);
+    const std::string pdf = TextPdf(job, "in.pdf", 100);
+    const std::string ticket =
+        job.Ticket("j.tik", std::string("<ConversionVariant>") + variant + "</ConversionVariant>");
+    EXPECT_EQ(RunEngineLimited(job.Items(pdf, "a", ticket, "processed"), 4096), 0);
+    // Neither a cut result nor its temporary file: only the note.
+    EXPECT_EQ(ResultNames(job), std::vector<std::string>{"a_error.txt"});
+    EXPECT_NE(testsupport::ReadFile(job.out / "a_error.txt").find("Conversion failed for the file"),
+              std::string::npos);
+    EXPECT_NE(job.ErrorText().find(reason), std::string::npos) << job.ErrorText();
+  }
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST(HtmlWriter, ImagesAreJpegFilesBesideThePage) {
       {"<bImagesToBkgrnd>0</bImagesToBkgrnd>", 2, "position:absolute;left:72.00px;top:148.00px", "144.00"},
       // No page picture is saved: the image is a picture of its own.
       {"<VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
-      // A recognised page is its recognised text: its drawn items, the image
-      // among them, give way to it, and no page picture is drawn.
-      {"<UseOCR>2</UseOCR>", 0, "", ""},
+      // A recognised page is its recognised text and no page picture is
+      // drawn: the image beside the text is a picture of its own.
+      {"<UseOCR>2</UseOCR>", 1, "position:absolute;left:72.00px;top:148.00px", "144.00"},
   };
   for (const auto& c : cases) {
     HtmlJob job;
@@ -242,7 +242,7 @@ TEST(HtmlWriter, LinksPlantedInTheResultFolderAreNotFollowed) {
     testsupport::TempDir elsewhere("html-elsewhere");
     const fs::path victim = elsewhere / "precious.txt";
     testsupport::WriteFile(victim, "precious");
-    int exit = 1;
+    const int exit = 1;
     switch (plant) {
       case E_Plant::PicturesFolder:
         fs::create_directory_symlink(elsewhere.path(), job.Pictures());
@@ -253,10 +253,11 @@ TEST(HtmlWriter, LinksPlantedInTheResultFolderAreNotFollowed) {
         break;
       case E_Plant::Page:
         fs::create_symlink(victim, job.Result());
-        exit = 0;  // the page cannot be written: the job fails
         break;
     }
     EXPECT_EQ(job.Convert(pdf), exit) << static_cast<int>(plant);
+    // The page replaces a link at its name: the result is where it belongs.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(job.Result()))) << static_cast<int>(plant);
     EXPECT_EQ(testsupport::ReadFile(victim), "precious") << static_cast<int>(plant);
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(elsewhere.path())) {

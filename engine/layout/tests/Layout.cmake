@@ -3,6 +3,7 @@ quorbis_add_test(engine_layout_tests
     ${CMAKE_CURRENT_LIST_DIR}/PageLayoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextGridTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PageRowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CellGridTest.cpp
   LIBS engine_layout quorbis_testsupport)
 
 # Pages made by Ghostscript, drawn into the layout, against pdftotext.

@@ -1,5 +1,5 @@
 // Recognised letters taken into a page layout: they replace the collected
-// items, become items through the glyph rules, keep spaces the recogniser
+// text (and a scan's picture), become items through the glyph rules, keep spaces the recogniser
 // marked, share one font per item and are straightened by a small slope.
 #include "engine/layout/tests/LayoutTestKit.h"
 #include "engine/render/PDFResourceManager.h"
@@ -57,11 +57,12 @@ class RecognisedPage : public ::testing::Test {
   void SetUp() override { layout.Init(1, 1, 1, 1, 1.0, 0, &manager); }
 
   // A layout that collected one drawn word and a picture, as a scan with a
-  // stamp would.
-  void CollectDrawnItems() {
-    Feed(layout, u"stamp", 50, 50);
-    layout.AddChar(0, 0, 700, 612, 700, 0, nullptr, 1, nullptr, "Im1", 0, 0, 0, 0);
-    layout.FinishCollection(&manager);
+  // stamp would; the drawing found the page kind given (2: pictures only).
+  void CollectDrawnItems(CPageLayout& target, int pageKind = 2) {
+    Feed(target, u"stamp", 50, 50);
+    target.AddChar(0, 0, 700, 612, 700, 0, nullptr, 1, nullptr, "Im1", 0, 0, 0, 0);
+    target.FinishCollection(&manager);
+    target.SetPageKind(pageKind);
   }
 
   C_PDF_ResourceManager manager{nullptr, nullptr};
@@ -85,16 +86,17 @@ TEST_F(RecognisedPage, LettersBecomeItemsInPlaceOfTheCollectedOnes) {
       {"overlapping boxes keep repeated letters", U"error", U"tattoo", {u"error", u"tattoo"}, 70},
   };
   for (const auto& c : cases) {
-    layout.Init(1, 1, 1, 1, 1.0, 0, &manager);
-    CollectDrawnItems();
-    ASSERT_EQ(Items(layout).size(), 2u);
+    CPageLayout scan;
+    scan.Init(1, 1, 1, 1, 1.0, 0, &manager);
+    CollectDrawnItems(scan);
+    ASSERT_EQ(Items(scan).size(), 2u);
     std::vector<Letter> letters;
     Word(letters, c.line1, 300, 417, 12, c.width);
     Word(letters, c.line2, 300, 542, 12, c.width);
-    layout.TakeLetters(Page(letters), 0.0);
-    EXPECT_TRUE(layout.IsRecognised()) << c.what;
+    scan.TakeLetters(Page(letters), 0.0);
+    EXPECT_TRUE(scan.IsRecognised()) << c.what;
     std::vector<std::u16string> texts;
-    for (const CTextLine* item : Items(layout)) {
+    for (const CTextLine* item : Items(scan)) {
       EXPECT_EQ(item->m_isObject, 0) << c.what;
       EXPECT_EQ(item->m_isHidden, 0) << c.what;
       EXPECT_EQ(item->m_isSelected, 1) << c.what;
@@ -102,6 +104,30 @@ TEST_F(RecognisedPage, LettersBecomeItemsInPlaceOfTheCollectedOnes) {
     }
     EXPECT_EQ(texts, c.items) << c.what;
   }
+}
+
+TEST_F(RecognisedPage, APictureBesideDrawnTextStaysWhenLettersReplaceTheText) {
+  // A page whose drawing found text as well as a picture (kind 3): the
+  // picture is no scan of the text, and the recognised text stands beside it.
+  CollectDrawnItems(layout, 3);
+  std::vector<Letter> letters;
+  Word(letters, U"Caption", 300, 417);
+  layout.TakeLetters(Page(letters), 0.0);
+  const std::vector<const CTextLine*> items = Items(layout);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->m_isObject, 1);
+  EXPECT_EQ(items[0]->m_objectName, "Im1");
+  EXPECT_EQ(items[0]->m_prev, nullptr);
+  EXPECT_EQ(items[1]->m_prev, items[0]);
+  EXPECT_EQ(items[1]->Text(), u"Caption");
+  EXPECT_EQ(Visible(layout), std::vector<std::u16string>{u"Caption"}) << "the drawn text gave way";
+  // The kept picture takes part in the cell list like any collected one.
+  (void)layout.AnalysePage(nullptr, 1);
+  const CTextLine* cells = layout.BuildLines(nullptr);
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(cells->m_isObject, 1);
+  ASSERT_NE(cells->m_next, nullptr);
+  EXPECT_EQ(cells->m_next->Text(), u"Caption");
 }
 
 TEST_F(RecognisedPage, ItemsStandWhereTheLettersWere) {
@@ -160,7 +186,7 @@ TEST_F(RecognisedPage, ASmallSlopeIsStraightenedALargeOneKept) {
 }
 
 TEST_F(RecognisedPage, LettersWithoutAResolutionChangeNothing) {
-  CollectDrawnItems();
+  CollectDrawnItems(layout);
   std::vector<Letter> letters;
   Word(letters, U"lost", 300, 417);
   S_OCR_PageLetters page = Page(letters);

@@ -242,6 +242,12 @@ TEST(WordStandWriter, ImagesStandAsPicturesOnlyWhenNotInTheBackground) {
       {"<bImagesToBkgrnd>1</bImagesToBkgrnd>", 0, 1},
       // The page's paths become shapes: no page picture, but the image keeps its number.
       {"<bImagesToBkgrnd>0</bImagesToBkgrnd><VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, 0},
+      // Images meant for the background have no page picture to be in:
+      // they stand as pictures of their own rather than vanish.
+      {"<bImagesToBkgrnd>1</bImagesToBkgrnd><VectorGraphicsToRTF>1</VectorGraphicsToRTF>", 1, 0},
+      // A recognised page has no page picture; its text is what is read,
+      // and the image beside it stays, as the page's first and only picture.
+      {"<UseOCR>2</UseOCR>", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elements);

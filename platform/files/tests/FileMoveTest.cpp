@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,6 +163,89 @@ TEST_F(FileMoveTest, ReplaceAndReadRegularFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "no temporary left";
   EXPECT_EQ(platform::ReadRegularFile(path, bytes, 2), std::errc::file_too_large);
   EXPECT_TRUE(platform::ReadRegularFile((folder_ / "none").string(), bytes));
+}
+
+// Everything in the test's folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileMoveTest, APendingFileAppearsWholeOrNotAtAll) {
+  const fs::path victim = folder_ / "victim";
+  Make(victim, "keep me");
+  const fs::path result = folder_ / "doc.txt";
+  fs::create_symlink(victim, result);
+  {
+    platform::PendingFile file;
+    ASSERT_FALSE(file.Open(result.string()));
+    ASSERT_FALSE(file.Write("first "));
+    // Until the commit the name still holds what was there.
+    EXPECT_TRUE(fs::is_symlink(result));
+    EXPECT_EQ(Names(folder_).size(), 3u) << "the temporary file lies beside the result";
+    ASSERT_FALSE(file.Write("second"));
+    ASSERT_FALSE(file.Commit());
+  }
+  // The link was replaced as a name; its target is untouched.
+  EXPECT_FALSE(fs::is_symlink(result));
+  EXPECT_EQ(ReadFile(result), "first second");
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ((fs::status(result).permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"doc.txt", "victim"}));
+
+  // Not committed: nothing is left, and what was there stays.
+  {
+    platform::PendingFile file;
+    ASSERT_FALSE(file.Open(result.string()));
+    ASSERT_FALSE(file.Write("dropped"));
+  }
+  EXPECT_EQ(ReadFile(result), "first second");
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"doc.txt", "victim"}));
+
+  // A folder that is not there, or a final name that is a folder.
+  platform::PendingFile nowhere;
+  EXPECT_EQ(nowhere.Open((folder_ / "missing" / "doc.txt").string()), std::errc::no_such_file_or_directory);
+  fs::create_directory(folder_ / "taken.txt");
+  EXPECT_EQ(platform::ReplaceFileContents((folder_ / "taken.txt").string(), "x"), std::errc::is_a_directory);
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"doc.txt", "taken.txt", "victim"}));
+}
+
+TEST_F(FileMoveTest, AWriteStoppedByAFileSizeLimitLeavesNothing) {
+  Make(folder_ / "doc.txt", "the old result");
+  const std::string big(64 * 1024, 'x');
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::error_code replaced = platform::ReplaceFileContents((folder_ / "doc.txt").string(), big);
+  std::string unique;
+  const std::error_code written =
+      platform::WriteUniqueFile(folder_.string(), "note", ".txt", {}, big, unique);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(replaced, std::errc::file_too_large);
+  EXPECT_EQ(written, std::errc::file_too_large);
+  EXPECT_EQ(ReadFile(folder_ / "doc.txt"), "the old result");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"doc.txt"});
+}
+
+TEST_F(FileMoveTest, AUniqueFileNeverReplacesWhatIsThere) {
+  const fs::path victim = folder_ / "victim";
+  Make(victim, "keep me");
+  fs::create_symlink(victim, folder_ / "a_error.txt");
+  Make(folder_ / "a_error_1.txt", "older note");
+  std::string path;
+  ASSERT_FALSE(platform::WriteUniqueFile(folder_.string(), "a_error", ".txt", {"_%d", 1}, "new note", path));
+  EXPECT_EQ(path, (folder_ / "a_error_2.txt").string());
+  EXPECT_EQ(ReadFile(path), "new note");
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ(ReadFile(folder_ / "a_error_1.txt"), "older note");
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"a_error.txt", "a_error_1.txt", "a_error_2.txt", "victim"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "platform/quickpdf/QuickPdf.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <regex>
 
@@ -73,6 +75,35 @@ TEST_F(QuickPdfTest, SaveReplacesTheFileOnlyWhenWritten) {
   ASSERT_FALSE(pdf_.ResizePages(595, 842, 1.0));
   ASSERT_FALSE(pdf_.SaveToFile(path));
   EXPECT_EQ(PageCount(path), 2);
+  for (const fs::directory_entry& e : fs::directory_iterator(temp_.path()))
+    EXPECT_EQ(e.path().string().find(".pdf."), std::string::npos) << "temporary file left: " << e.path();
+}
+
+TEST_F(QuickPdfTest, ASaveThatRunsOutOfRoomSaysSoAndLeavesNothing) {
+  Load(Fixture("letter.pdf", 2, 612, 792));
+  const std::string out = Out("out.pdf");
+  // A link planted at the name is replaced as a name, never written through.
+  testsupport::WriteFile(temp_ / "victim", "keep me");
+  fs::create_symlink(temp_ / "victim", out);
+  ASSERT_FALSE(pdf_.SaveToFile(out));
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_EQ(PageCount(out), 2);
+  EXPECT_EQ(testsupport::ReadFile(temp_ / "victim"), "keep me");
+
+  // A write stopped by the file-size limit, as a full disk stops it, is a
+  // write error of its own kind, not a damaged document; the old file stays.
+  const auto before = fs::file_size(out);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::error_code ec = pdf_.SaveToFile(out);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ec, std::errc::file_too_large) << ec.message();
+  EXPECT_EQ(fs::file_size(out), before);
   for (const fs::directory_entry& e : fs::directory_iterator(temp_.path()))
     EXPECT_EQ(e.path().string().find(".pdf."), std::string::npos) << "temporary file left: " << e.path();
 }
