@@ -45,13 +45,18 @@ PropertySheet::PropertySheet(int templateId, const std::string& caption, SheetOp
   Create(DialogTemplate{templateId, caption, {}, {}, {}});
 }
 
+PropertySheet::~PropertySheet() {
+  for (const QPointer<PropertyPage>& page : pages_)
+    if (page) page->setParent(nullptr);
+}
+
 void PropertySheet::AddPage(PropertyPage* page) {
   page->sheet_ = this;
   pages_.push_back(page);
 }
 
 PropertyPage* PropertySheet::GetPage(int index) const {
-  return index >= 0 && index < PageCount() ? pages_[static_cast<std::size_t>(index)] : nullptr;
+  return index >= 0 && index < PageCount() ? pages_[static_cast<std::size_t>(index)].data() : nullptr;
 }
 
 void PropertySheet::Build() {

@@ -16,6 +16,7 @@
 // template id) and control access work as for any dialog; the buttons are
 // kIdOk, kIdCancel and kIdApply, the tab bar kIdSheetTabs.
 
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,11 @@ struct SheetOptions {
 class PropertySheet : public Dialog {
  public:
   PropertySheet(int templateId, const std::string& caption, SheetOptions options = {}, QWidget* parent = nullptr);
+  // Gives the pages back to their owners.
+  ~PropertySheet() override;
 
-  // The sheet does not own its pages; add them before DoModal.
+  // The sheet does not own its pages (they may be destroyed before or after
+  // it); add them before DoModal.
   void AddPage(PropertyPage* page);
   [[nodiscard]] int PageCount() const { return static_cast<int>(pages_.size()); }
   [[nodiscard]] PropertyPage* GetPage(int index) const;
@@ -89,7 +93,7 @@ class PropertySheet : public Dialog {
   void Build();
 
   SheetOptions options_;
-  std::vector<PropertyPage*> pages_;
+  std::vector<QPointer<PropertyPage>> pages_;
   QTabWidget* tabs_ = nullptr;
   int active_ = -1;
 };
