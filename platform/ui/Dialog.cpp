@@ -426,7 +426,7 @@ int Dialog::DoModal() {
   modalResult_ = 0;
   InitDialog();
   const ModalScript script = ScriptFor(templateId_);
-  if (!script && !HasDesktop()) {
+  if (!script && !HasDesktop() && !runsUnattended_) {
     platform::WriteUnattendedLine(Caption() + ": window not shown (unattended), answered Cancel");
     modalResult_ = kIdCancel;
     return kIdCancel;

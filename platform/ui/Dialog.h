@@ -35,7 +35,8 @@
 //
 // Unattended (no desktop, no script): DoModal does not show the dialog, writes
 // a line to the unattended sink and returns kIdCancel: a server never waits
-// on a window no one can see.
+// on a window no one can see. A dialog that ends by itself says so with
+// SetRunsUnattended(true) and then runs as on a desktop.
 
 #include <QDialog>
 #include <functional>
@@ -121,6 +122,9 @@ class Dialog : public QDialog {
   // The value the last run ended with; 0 while none ended.
   [[nodiscard]] int ModalResult() const { return modalResult_; }
   [[nodiscard]] bool IsRunning() const { return running_; }
+  // A dialog that ends by itself (a timer closes it) runs its modal loop
+  // also where no one can see it, instead of answering Cancel at once.
+  void SetRunsUnattended(bool runs) { runsUnattended_ = runs; }
 
   // Members to controls (false) or controls to members (true) through
   // DoDataExchange. False when a value failed to validate: its message was
@@ -165,6 +169,7 @@ class Dialog : public QDialog {
   std::map<int, std::function<void()>> commands_;
   int templateId_ = 0;
   bool noEscape_ = false;
+  bool runsUnattended_ = false;
   bool initialised_ = false;
   bool running_ = false;
   int modalResult_ = 0;

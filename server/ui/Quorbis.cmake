@@ -8,6 +8,8 @@ if(NOT QUORBIS_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisApp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerCommandLine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServerResources.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SplashWnd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StatusListModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WaitDlg.cpp
   )
