@@ -20,3 +20,9 @@ if(NOT QUORBIS_FUZZ)
   add_executable(quorbis ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(quorbis PRIVATE server_ui)
 endif()
+
+# Pictures of the windows for scripts/screens.
+if(NOT QUORBIS_FUZZ)
+  add_executable(quorbis_screens ${CMAKE_CURRENT_LIST_DIR}/Screens.cpp)
+  target_link_libraries(quorbis_screens PRIVATE server_ui VexelUtil)
+endif()
