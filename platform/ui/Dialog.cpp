@@ -356,6 +356,31 @@ int Dialog::Selection(int id) const {
   return -1;
 }
 
+std::string Dialog::ItemText(int id, int row, int column) const {
+  QWidget* control = Control(id);
+  if (auto* view = qobject_cast<QTableView*>(control)) {
+    const QAbstractItemModel* model = view->model();
+    if (!model) return {};
+    const QModelIndex index = model->index(row, column);
+    return index.isValid() ? index.data().toString().toStdString() : std::string();
+  }
+  if (auto* list = qobject_cast<QListWidget*>(control)) {
+    const QListWidgetItem* item = column == 0 ? list->item(row) : nullptr;
+    return item ? item->text().toStdString() : std::string();
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(control))
+    return column == 0 && row >= 0 && row < combo->count() ? combo->itemText(row).toStdString() : std::string();
+  return {};
+}
+
+int Dialog::ItemCount(int id) const {
+  QWidget* control = Control(id);
+  if (auto* view = qobject_cast<QTableView*>(control)) return view->model() ? view->model()->rowCount() : 0;
+  if (auto* list = qobject_cast<QListWidget*>(control)) return list->count();
+  if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->count();
+  return 0;
+}
+
 std::vector<int> Dialog::RadioGroup(int firstId) const {
   std::vector<int> group;
   bool inside = false;

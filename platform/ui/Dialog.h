@@ -99,6 +99,9 @@ class Dialog : public QDialog {
   [[nodiscard]] std::vector<std::string> Items(int id) const;
   void SetSelection(int id, int index);
   [[nodiscard]] int Selection(int id) const;
+  // A list view's (or list box's, column 0) cell text and row count, as shown.
+  [[nodiscard]] std::string ItemText(int id, int row, int column = 0) const;
+  [[nodiscard]] int ItemCount(int id) const;
   // The radio buttons of the group that starts at `firstId`, in table order:
   // `firstId` and the radio buttons after it up to the next control that
   // starts a group.

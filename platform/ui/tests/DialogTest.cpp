@@ -138,6 +138,8 @@ TEST_F(DialogTest, ControlsComeFromTheTableWithTheirStateAndScaledPlaces) {
   EXPECT_EQ(dialog.Caption(), "Form");
   EXPECT_EQ(dialog.Items(kIdVariant), (std::vector<std::string>{"Text", "Html", "Excel"}));
   EXPECT_EQ(dialog.Selection(kIdVariant), 0);
+  EXPECT_EQ(dialog.ItemCount(kIdVariant), 3);
+  EXPECT_EQ(dialog.ItemText(kIdVariant, 1), "Html");
   EXPECT_EQ(dialog.RadioGroup(kIdModeA), (std::vector<int>{kIdModeA, kIdModeB, kIdModeC}));
   EXPECT_EQ(dialog.RadioGroup(kIdOther), (std::vector<int>{kIdOther}));
   // Dialog units keep the template's proportions: the OK button is as wide

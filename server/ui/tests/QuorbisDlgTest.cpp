@@ -261,7 +261,8 @@ TEST_F(QuorbisDlgTest, WindowShowsItsPanesAndClosesOnConfirmedExit) {
   std::thread([&] { g_pLog->AddJobRow("report.pdf"); }).join();
   ASSERT_TRUE(RunUntil([&] { return view->model()->rowCount() == CStatusList::kFirstJobRow + 1; }));
   EXPECT_EQ(view->model()->index(1, 0).data().toString(), QString("Total Jobs"));
-  EXPECT_EQ(view->model()->index(CStatusList::kFirstJobRow, 1).data().toString(), QString("report.pdf"));
+  EXPECT_EQ(dialog->ItemText(CQuorbisDlg::kIdStatusList, CStatusList::kFirstJobRow, 1), "report.pdf");
+  EXPECT_EQ(dialog->ItemCount(CQuorbisDlg::kIdStatusList), CStatusList::kFirstJobRow + 1);
   EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QString("Item"));
   EXPECT_EQ(view->columnWidth(2), 300);
 
