@@ -40,7 +40,8 @@ QImage DrawLibrarySplash() {
   subtitle.setPixelSize(14);
   painter.setFont(subtitle);
   painter.setPen(QColor(255, 228, 222));
-  painter.drawText(QRect(26, 80, 270, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("PDF settings and creation"));
+  painter.drawText(QRect(26, 80, 270, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("PDF settings and creation"));
   return image;
 }
 

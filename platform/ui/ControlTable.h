@@ -60,9 +60,9 @@ struct DluSize {
 struct ControlState {
   bool enabled = true;
   bool visible = true;
-  bool group = false;     // starts a radio group (and a tab group)
-  bool readOnly = false;  // edits
-  bool checked = false;   // check boxes and radio buttons
+  bool group = false;         // starts a radio group (and a tab group)
+  bool readOnly = false;      // edits
+  bool checked = false;       // check boxes and radio buttons
   bool clipSiblings = false;  // left where it is by the layout rules' overlap test
 };
 

@@ -78,8 +78,7 @@ class CDlgLayout {
   // Takes the start client rectangle from `rect` (or the dialog's client
   // area when null) and each row's control rectangle as it is now. The table
   // must outlive the object. Always true.
-  bool Init(platform::ui::Dialog* dialog, const LayoutRect* rect, const LAYOUT_CONTROL_RULE* table,
-            std::size_t count);
+  bool Init(platform::ui::Dialog* dialog, const LayoutRect* rect, const LAYOUT_CONTROL_RULE* table, std::size_t count);
   // The resize pass: computes every row's new rectangle and moves the controls.
   void Layout();
 

@@ -83,7 +83,8 @@ void PropertySheet::Build() {
   if (options_.applyButton) buttons.push_back({kIdApply, "&Apply"});
   const int clientWidth = tabs_->geometry().right() + 1 + margin.width();
   const int top = tabs_->geometry().bottom() + 1 + margin.height();
-  int x = clientWidth - margin.width() - static_cast<int>(buttons.size()) * (button.width() + gap.width()) + gap.width();
+  int x =
+      clientWidth - margin.width() - static_cast<int>(buttons.size()) * (button.width() + gap.width()) + gap.width();
   for (const ButtonSpec& spec : buttons) {
     auto* push = new QPushButton(QString::fromUtf8(spec.text), this);
     push->setAutoDefault(false);

@@ -24,7 +24,8 @@ void SendToWindowThread(const std::function<void()>& task) {
     task();
     return;
   }
-  QMetaObject::invokeMethod(app, [&task] { task(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace platform::ui

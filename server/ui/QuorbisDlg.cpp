@@ -356,7 +356,6 @@ void CQuorbisDlg::OnCloseRequest() { Exit(false); }
 
 void CQuorbisDlg::SaveConfigurationName() { WriteProfileConfigName(g_strConfigName); }
 
-
 void CQuorbisDlg::RestoreWindow() {
   if (!isVisible() || isMinimized()) showNormal();
   raise();

@@ -511,9 +511,11 @@ TEST_F(DialogTest, LayoutRulesKeepDistancesProportionsAndSizes) {
 
   // A proportional rule over a reference with no start extent divides by 1.
   static const LAYOUT_CONTROL_RULE grows[] = {
-      {kLeft, {kLayoutOffset, 0, kEdgeLeft}, {kLayoutOffset, 0, kEdgeTop}, {kLayoutOffset, 0, kEdgeRight},
-       kKeepHeight},
-      {kMiddle, {kLayoutProportional, kLeft, kEdgeLeft}, {kLayoutProportional, kLeft, kEdgeTop}, kKeepWidth,
+      {kLeft, {kLayoutOffset, 0, kEdgeLeft}, {kLayoutOffset, 0, kEdgeTop}, {kLayoutOffset, 0, kEdgeRight}, kKeepHeight},
+      {kMiddle,
+       {kLayoutProportional, kLeft, kEdgeLeft},
+       {kLayoutProportional, kLeft, kEdgeTop},
+       kKeepWidth,
        kKeepHeight},
   };
   dialog.Control(kLeft)->setGeometry(10, 10, 0, 0);

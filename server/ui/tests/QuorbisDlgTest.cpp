@@ -429,8 +429,8 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
   auto rect = [&](int id) { return dialog.Control(id)->geometry(); };
   std::map<int, QRect> before;
   for (const LAYOUT_CONTROL_RULE& row : CQuorbisDlg::kLayoutRules) before[row.id] = rect(row.id);
-  const int leftGroup[] = {CQuorbisDlg::kIdClearLogs, CQuorbisDlg::kIdPause, CQuorbisDlg::kIdViewKillJob,
-                           CQuorbisDlg::kIdViewStatus, CQuorbisDlg::kIdViewLog, CQuorbisDlg::kIdViewReport,
+  const int leftGroup[] = {CQuorbisDlg::kIdClearLogs,   CQuorbisDlg::kIdPause,   CQuorbisDlg::kIdViewKillJob,
+                           CQuorbisDlg::kIdViewStatus,  CQuorbisDlg::kIdViewLog, CQuorbisDlg::kIdViewReport,
                            CQuorbisDlg::kIdViewErrorLog};
   const int rightGroup[] = {CQuorbisDlg::kIdExit,   CQuorbisDlg::kIdEmailAuthorization, CQuorbisDlg::kIdConfigOptions,
                             CQuorbisDlg::kIdConfig, CQuorbisDlg::kIdScheduleFile,       CQuorbisDlg::kIdScheduleConfig};
@@ -512,8 +512,8 @@ TEST_F(QuorbisDlgTest, VanishedConfigurationStartsOnTheFileTheOperatorChooses) {
       EXPECT_EQ(ReadProfileConfigName(), c.name);
       EXPECT_EQ(dialog->m_strConfigPath, (install_->ConfigDir() / (c.name + ".xml")).string());
       EXPECT_TRUE(std::filesystem::exists(install_->ConfigDir() / (c.name + ".xml")));
-      EXPECT_TRUE(Contains(dialog->ControlText(CQuorbisDlg::kIdStatusPane),
-                           "Current Configuration is \"" + c.name + "\""));
+      EXPECT_TRUE(
+          Contains(dialog->ControlText(CQuorbisDlg::kIdStatusPane), "Current Configuration is \"" + c.name + "\""));
     } else {
       ASSERT_FALSE(boxes.boxes.empty());
       EXPECT_EQ(boxes.boxes[0].text.rfind("OnStart: Getting configuration error: ", 0), 0u);
