@@ -37,22 +37,28 @@ int DefaultButtonResult(unsigned type) {
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type) {
   MessageBoxHandler handler;
-  MessageBoxSink sink;
   {
     std::lock_guard lock(g_mutex);
     handler = g_responder ? g_responder : g_presenter;
-    sink = g_sink;
   }
   const MessageBoxRequest request{text, caption, type};
   if (handler) return handler(request);
 
   const int answer = DefaultButtonResult(type);
-  const std::string line = caption + ": " + text + " (unattended, answered " + std::to_string(answer) + ")";
+  WriteUnattendedLine(caption + ": " + text + " (unattended, answered " + std::to_string(answer) + ")");
+  return answer;
+}
+
+void WriteUnattendedLine(const std::string& line) {
+  MessageBoxSink sink;
+  {
+    std::lock_guard lock(g_mutex);
+    sink = g_sink;
+  }
   if (sink)
     sink(line);
   else
     std::fprintf(stderr, "%s\n", line.c_str());
-  return answer;
 }
 
 void SetMessageBoxPresenter(MessageBoxHandler presenter) {

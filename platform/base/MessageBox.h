@@ -48,6 +48,10 @@ using MessageBoxSink = std::function<void(const std::string& line)>;
 // Shows the box (or answers it unattended) and returns the button pressed.
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type = kMbOk);
 
+// Writes `line` where unattended boxes go: for windows that were answered
+// without being shown (a dialog or picker no one could see).
+void WriteUnattendedLine(const std::string& line);
+
 // Real boxes: installed by the UI layer when a desktop is there. nullptr removes it.
 void SetMessageBoxPresenter(MessageBoxHandler presenter);
 // Where unattended boxes are written (default: standard error).

@@ -30,6 +30,14 @@ bool WindowTimers::KillTimer(int id) {
   return true;
 }
 
+bool WindowTimers::Fire(int id) {
+  const auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  it->second->start();
+  if (onTimer_) onTimer_(id);
+  return true;
+}
+
 bool WindowTimers::IsSet(int id) const { return timers_.count(id) != 0; }
 
 std::chrono::milliseconds WindowTimers::Interval(int id) const {

@@ -29,6 +29,10 @@ class WindowTimers {
   // False when no timer `id` runs.
   bool KillTimer(int id);
 
+  // Tests: runs the handler of timer `id` now, as when its interval
+  // elapses, and starts its interval anew. False when no timer `id` runs.
+  bool Fire(int id);
+
   [[nodiscard]] bool IsSet(int id) const;
   // Zero when no timer `id` runs.
   [[nodiscard]] std::chrono::milliseconds Interval(int id) const;

@@ -8,6 +8,8 @@ if(NOT QUORBIS_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisApp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerCommandLine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServerResources.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SplashWnd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StatusListModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WaitDlg.cpp
   )
@@ -17,4 +19,10 @@ if(NOT QUORBIS_FUZZ)
 
   add_executable(quorbis ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(quorbis PRIVATE server_ui)
+endif()
+
+# Pictures of the windows for scripts/screens.
+if(NOT QUORBIS_FUZZ)
+  add_executable(quorbis_screens ${CMAKE_CURRENT_LIST_DIR}/Screens.cpp)
+  target_link_libraries(quorbis_screens PRIVATE server_ui VexelUtil)
 endif()

@@ -2,16 +2,12 @@
 
 #include <unistd.h>
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
+#include <QEventLoop>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +21,11 @@
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
 #include "server/ui/AppProfile.h"
+#include "platform/ui/Pickers.h"
+#include "platform/ui/Resources.h"
 #include "server/ui/OfficeCheck.h"
+#include "server/ui/ServerResources.h"
+#include "server/ui/SplashWnd.h"
 #include "server/ui/StatusListModel.h"
 #include "server/ui/WaitDlg.h"
 
@@ -46,8 +46,6 @@ std::string ModulePath() {
 }  // namespace
 
 CQuorbisDlg::CQuorbisDlg(ServerCommandLine commandLine) : m_commandLine(std::move(commandLine)) {
-  setWindowTitle(QString::fromUtf8(kWindowCaption));
-  setSizeGripEnabled(true);
   m_pStatusList = &m_statusList;
   BuildControls();
   m_timers = std::make_unique<platform::ui::WindowTimers>([this](int id) { OnTimer(id); });
@@ -59,106 +57,153 @@ CQuorbisDlg::~CQuorbisDlg() {
   if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);
 }
 
+namespace {
+
+using platform::ui::ControlKind;
+
+// Template 102 in dialog units. The buttons of the left group and the view
+// switches stay where they are; the right group follows the right edge; the
+// panes fill the rest. Buttons whose commands the server does not offer yet
+// are disabled.
+const platform::ui::DialogTemplate kMainTemplate{
+    CQuorbisDlg::kTemplateId,
+    kWindowCaption,
+    {560, 290},
+    {
+        {CQuorbisDlg::kIdClearLogs, ControlKind::Button, "Clear Logs", {7, 7, 54, 15}},
+        {CQuorbisDlg::kIdPause, ControlKind::Button, "Pause", {65, 7, 54, 15}},
+        {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdScheduleConfig, ControlKind::Button, "Schedule Config", {193, 7, 66, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdScheduleFile, ControlKind::Button, "Schedule File", {263, 7, 60, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdConfig, ControlKind::Button, "Config", {327, 7, 40, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdConfigOptions, ControlKind::Button, "Config Options", {371, 7, 64, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdEmailAuthorization,
+         ControlKind::Button,
+         "Email Authorization",
+         {439, 7, 80, 15},
+         {.enabled = false}},
+        {CQuorbisDlg::kIdExit, ControlKind::Button, "Exit", {523, 7, 30, 15}},
+        {CQuorbisDlg::kIdViewStatus, ControlKind::PushCheck, "Status", {7, 27, 54, 15}},
+        {CQuorbisDlg::kIdViewLog, ControlKind::PushCheck, "Log", {65, 27, 54, 15}},
+        {CQuorbisDlg::kIdViewReport, ControlKind::PushCheck, "Report", {123, 27, 54, 15}},
+        {CQuorbisDlg::kIdViewErrorLog, ControlKind::PushCheck, "Error Log", {181, 27, 54, 15}},
+        {CQuorbisDlg::kIdRefreshLog, ControlKind::Button, "Refresh Log", {247, 27, 60, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdShowStatus, ControlKind::Button, "Status", {0, 0, 10, 10}, {.visible = false}},
+        {CQuorbisDlg::kIdShowLog, ControlKind::Button, "Log", {0, 0, 10, 10}, {.visible = false}},
+        {CQuorbisDlg::kIdShowReport, ControlKind::Button, "Report", {0, 0, 10, 10}, {.visible = false}},
+        {CQuorbisDlg::kIdStatusPane, ControlKind::MultiLineEdit, "", {7, 47, 546, 236}, {.readOnly = true}},
+        {CQuorbisDlg::kIdLogPane, ControlKind::MultiLineEdit, "", {7, 47, 546, 236}, {.readOnly = true}},
+        {CQuorbisDlg::kIdStatusList, ControlKind::ListView, "", {7, 47, 546, 236}},
+        {CQuorbisDlg::kIdErrorLogPane, ControlKind::MultiLineEdit, "", {7, 47, 546, 236}, {.readOnly = true}},
+    },
+    {.resizable = true, .noEscape = true}};
+
+constexpr LAYOUT_EDGE_RULE kFromLeft{kLayoutOffset, 0, kEdgeLeft};
+constexpr LAYOUT_EDGE_RULE kFromTop{kLayoutOffset, 0, kEdgeTop};
+constexpr LAYOUT_EDGE_RULE kFromRight{kLayoutOffset, 0, kEdgeRight};
+constexpr LAYOUT_EDGE_RULE kFromBottom{kLayoutOffset, 0, kEdgeBottom};
+
+constexpr LAYOUT_EDGE_RULE TopOf(int id) { return {kLayoutOffset, id, kEdgeTop}; }
+
+}  // namespace
+
+const LAYOUT_CONTROL_RULE CQuorbisDlg::kLayoutRules[14] = {
+    {kIdClearLogs, kFromLeft, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdPause, kFromLeft, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdViewKillJob, kFromLeft, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdExit, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdEmailAuthorization, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdConfigOptions, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdConfig, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdScheduleFile, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdScheduleConfig, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
+    {kIdViewStatus, kFromLeft, TopOf(kIdClearLogs), kKeepWidth, kKeepHeight},
+    {kIdViewLog, kFromLeft, TopOf(kIdPause), kKeepWidth, kKeepHeight},
+    {kIdViewReport, kFromLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
+    {kIdViewErrorLog, kFromLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
+    {kIdLogPane, kFromLeft, TopOf(kIdViewReport), kFromRight, kFromBottom},
+};
+
 void CQuorbisDlg::BuildControls() {
-  auto* layout = new QVBoxLayout(this);
-
-  auto* buttons = new QHBoxLayout;
-  const std::pair<int, const char*> buttonTexts[] = {
-      {kIdRefreshLog, "Refresh Log"},
-      {kIdClearLogs, "Clear Logs"},
-      {kIdPause, "Pause"},
-      {kIdViewKillJob, "View / Kill Job"},
-      {kIdScheduleConfig, "Schedule Config"},
-      {kIdScheduleFile, "Schedule File"},
-      {kIdConfig, "Config"},
-      {kIdConfigOptions, "Config Options"},
-      {kIdEmailAuthorization, "Email Authorization"},
-      {kIdExit, "Exit"},
-  };
-  for (const auto& [id, text] : buttonTexts) {
-    auto* button = new QPushButton(QString::fromUtf8(text), this);
-    button->setAutoDefault(false);
-    // Buttons whose commands the server does not offer yet stay disabled.
-    button->setEnabled(id == kIdClearLogs || id == kIdPause || id == kIdExit);
-    BindControl(id, button);
-    buttons->addWidget(button);
-  }
-  buttons->addStretch();
-  layout->addLayout(buttons);
-
-  auto* views = new QHBoxLayout;
-  auto* viewGroup = new QButtonGroup(this);
-  const std::pair<int, const char*> viewTexts[] = {
-      {kIdViewStatus, "Status"}, {kIdViewLog, "Log"}, {kIdViewReport, "Report"}, {kIdViewErrorLog, "Error Log"}};
-  int pane = kPaneStatus;
-  for (const auto& [id, text] : viewTexts) {
-    auto* view = new QPushButton(QString::fromUtf8(text), this);
-    view->setCheckable(true);
-    view->setAutoDefault(false);
-    viewGroup->addButton(view, pane);
-    BindControl(id, view);
-    views->addWidget(view);
-    ++pane;
-  }
-  viewGroup->setExclusive(true);
-  QObject::connect(viewGroup, &QButtonGroup::idClicked, this, [this](int clicked) { ShowView(clicked); });
-  views->addStretch();
-  layout->addLayout(views);
-
-  auto* panes = new QStackedWidget(this);
-  panes->setObjectName("panes");
-  auto makePane = [&](int id) {
-    auto* text = new QPlainTextEdit(this);
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    BindControl(id, text);
-    return text;
-  };
-  m_pStatusPane = makePane(kIdStatusPane);
-  m_pLogPane = makePane(kIdLogPane);
+  RegisterServerResources();
+  Create(kMainTemplate);
+  setWindowIcon(platform::ui::LoadIcon(kIdiMainIcon));
+  m_pStatusPane = ControlAs<QPlainTextEdit>(kIdStatusPane);
+  m_pLogPane = ControlAs<QPlainTextEdit>(kIdLogPane);
+  m_pErrorLogPane = ControlAs<QPlainTextEdit>(kIdErrorLogPane);
+  m_pStatusView = ControlAs<QTableView>(kIdStatusList);
   m_statusModel = std::make_unique<CStatusListModel>(m_statusList);
-  m_pStatusView = new QTableView(this);
   m_pStatusView->setModel(m_statusModel.get());
-  m_pStatusView->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pStatusView->setShowGrid(true);
-  m_pStatusView->verticalHeader()->hide();
+  m_pStatusView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_pStatusView->horizontalHeader()->setStretchLastSection(false);
   m_pStatusView->verticalHeader()->setDefaultSectionSize(m_pStatusView->fontMetrics().height() + 6);
-  m_pStatusView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int column = 0; column < CStatusList::kColumns; ++column) m_pStatusView->setColumnWidth(column, 300);
-  BindControl(kIdStatusList, m_pStatusView);
-  m_pErrorLogPane = makePane(kIdErrorLogPane);
-  // Stack order is the pane number.
-  panes->addWidget(m_pStatusPane);
-  panes->addWidget(m_pLogPane);
-  panes->addWidget(m_pStatusView);
-  panes->addWidget(m_pErrorLogPane);
-  layout->addWidget(panes, 1);
 
-  QObject::connect(ControlAs<QPushButton>(kIdClearLogs), &QPushButton::clicked, this, [this] {
+  OnCommand(kIdClearLogs, [this] {
     g_pLog->WriteLine("Clear Log\r\n");
     m_pLogPane->clear();
     m_pErrorLogPane->clear();
   });
-  QObject::connect(ControlAs<QPushButton>(kIdExit), &QPushButton::clicked, this, [this] { OnCancel(); });
-  QObject::connect(ControlAs<QPushButton>(kIdPause), &QPushButton::clicked, this, [this] { PauseServer(""); });
+  OnCommand(kIdExit, [this] { OnCancel(); });
+  OnCommand(kIdPause, [this] { PauseServer(""); });
   // Enabled once their editors exist.
-  QObject::connect(ControlAs<QPushButton>(kIdConfig), &QPushButton::clicked, this, [this] { ChangeConfiguration(); });
-  QObject::connect(ControlAs<QPushButton>(kIdConfigOptions), &QPushButton::clicked, this,
-                   [this] { SwitchConfiguration(); });
+  OnCommand(kIdConfig, [this] { ChangeConfiguration(); });
+  OnCommand(kIdConfigOptions, [this] { SwitchConfiguration(); });
+  OnCommand(kIdViewStatus, [this] { ShowView(kPaneStatus); });
+  OnCommand(kIdViewLog, [this] { ShowView(kPaneLog); });
+  OnCommand(kIdViewReport, [this] { ShowView(kPaneReport); });
+  OnCommand(kIdViewErrorLog, [this] { ShowView(kPaneErrorLog); });
+  OnCommand(kIdShowStatus, [this] { ShowPane(kPaneStatus); });
+  OnCommand(kIdShowLog, [this] { ShowPane(kPaneLog); });
+  OnCommand(kIdShowReport, [this] { ShowPane(kPaneReport); });
+
+  m_layout.Init(this, nullptr, kLayoutRules, std::size(kLayoutRules));
   ShowView(kPaneStatus);
-  resize(1000, 600);
+}
+
+void CQuorbisDlg::OnSize(int, int) {
+  m_layout.Layout();
+  // The other panes lie where the log pane lies.
+  if (!m_pLogPane) return;
+  const QRect placement = m_pLogPane->geometry();
+  for (QWidget* pane : std::initializer_list<QWidget*>{m_pStatusPane, m_pStatusView, m_pErrorLogPane})
+    if (pane) pane->setGeometry(placement);
+  if (m_nCurrentPane == kPaneErrorLog)
+    ShowView(kPaneErrorLog);
+  else
+    ShowPane(m_nCurrentPane);
+}
+
+void CQuorbisDlg::ShowPane(int pane) {
+  if (pane < kPaneStatus || pane > kPaneErrorLog) return;
+  const int panes[] = {kIdStatusPane, kIdLogPane, kIdStatusList, kIdErrorLogPane};
+  for (int k = 0; k < 4; ++k) ShowControl(panes[k], k == pane);
+  m_nCurrentPane = pane;
 }
 
 void CQuorbisDlg::ShowView(int pane) {
   if (pane < kPaneStatus || pane > kPaneErrorLog) return;
-  if (auto* panes = findChild<QStackedWidget*>("panes")) panes->setCurrentIndex(pane);
-  m_nCurrentPane = pane;
+  ShowPane(pane);
   const int switches[] = {kIdViewStatus, kIdViewLog, kIdViewReport, kIdViewErrorLog};
   for (int k = 0; k < 4; ++k) SetChecked(switches[k], k == pane);
 }
 
+void CQuorbisDlg::ShowSplash() {
+  // Nobody sees a splash without a desktop: the start does not wait for it.
+  if (!platform::ui::HasDesktop()) return;
+  CSplashWnd splash;
+  if (!splash.Create(this, kIdbSplash)) return;
+  splash.SetText("Initializing......");
+  QEventLoop pause;
+  QTimer::singleShot(2s, &pause, &QEventLoop::quit);
+  pause.exec(QEventLoop::ExcludeUserInputEvents);
+  splash.Destroy();
+}
+
 bool CQuorbisDlg::OnInitDialog() {
   m_bFailed = 0;
+  ShowSplash();
   ShowView(kPaneStatus);
   // "minimized" on the command line keeps the window hidden until another
   // start of the program asks it to show itself.
@@ -311,17 +356,6 @@ void CQuorbisDlg::OnCloseRequest() { Exit(false); }
 
 void CQuorbisDlg::SaveConfigurationName() { WriteProfileConfigName(g_strConfigName); }
 
-void CQuorbisDlg::reject() { OnCancel(); }
-
-void CQuorbisDlg::keyPressEvent(QKeyEvent* event) {
-  // Escape never closes the server's window.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  platform::ui::Dialog::keyPressEvent(event);
-}
-
 void CQuorbisDlg::RestoreWindow() {
   if (!isVisible() || isMinimized()) showNormal();
   raise();
@@ -331,4 +365,24 @@ void CQuorbisDlg::RestoreWindow() {
 void CQuorbisDlg::ConfigurationChosen(const std::string& name) {
   WriteProfileConfigName(name);
   SetControlText(kIdStatusPane, StatusText());
+}
+
+void CQuorbisDlg::ChooseConfigurationFile(std::string& name, std::string& path) {
+  const std::string folder = m_strSystemDir + "/" + ConfigFolder;
+  const std::optional<std::string> chosen =
+      platform::ui::ChooseOpenFile(this, "Choose a Configuration File", folder, "Configuration files (*.xml)");
+  if (!chosen) return;
+  const std::filesystem::path file(*chosen);
+  const std::string stem = file.stem().string();
+  if (!IsUsableConfigName(stem)) return;
+  name = stem;
+  path = file.string();
+  // A file from elsewhere is taken into the configuration folder, so the
+  // next start (which finds configurations by name there) finds it too; a
+  // configuration of that name already there is never replaced.
+  const std::filesystem::path inFolder = std::filesystem::path(ConfigFilePath(m_strSystemDir, stem));
+  std::error_code ec;
+  if (file.parent_path() != inFolder.parent_path() && !std::filesystem::exists(inFolder, ec) &&
+      std::filesystem::copy_file(file, inFolder, std::filesystem::copy_options::none, ec))
+    path = inFolder.string();
 }

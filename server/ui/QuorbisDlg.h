@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 #include "platform/ui/WindowTimers.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/run/ServerRun.h"
@@ -41,12 +42,17 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   static constexpr int kIdConfig = 1011;
   static constexpr int kIdScheduleConfig = 1012;
   static constexpr int kIdErrorLogPane = 1015;
+  static constexpr int kIdShowStatus = 1013;
+  static constexpr int kIdShowLog = 1014;
+  static constexpr int kIdShowReport = 1016;
   static constexpr int kIdViewErrorLog = 1017;
   static constexpr int kIdRefreshLog = 1018;
   static constexpr int kIdViewReport = 1090;
   static constexpr int kIdConfigOptions = 1094;
   static constexpr int kIdEmailAuthorization = 1170;
   static constexpr int kIdExit = 57665;
+
+  static constexpr int kTemplateId = 102;
 
   // Panes, in the order of the view switches.
   static constexpr int kPaneStatus = 0;
@@ -59,12 +65,12 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
 
   // Builds the window state and starts the server. False when the start-up
   // failed: the failure message was shown and the process is to end with 0.
-  bool OnInitDialog();
+  bool OnInitDialog() override;
   // The one-time server initialisation; false after its failure message.
   bool InitServer();
   // The operator's exit: confirmation, heartbeat, profile, logs; then the
   // window closes.
-  void OnCancel();
+  void OnCancel() override;
   // The same without the question, for a request to end from the system.
   void Exit(bool confirm);
   void ShowView(int pane);
@@ -81,6 +87,9 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   [[nodiscard]] CStatusList& StatusList() { return m_statusList; }
   [[nodiscard]] const platform::ui::WindowTimers& Timers() const { return *m_timers; }
   [[nodiscard]] const ServerCommandLine& CommandLine() const { return m_commandLine; }
+  [[nodiscard]] const CDlgLayout& Layout() const { return m_layout; }
+  // The anchoring of the buttons, view switches and the log pane.
+  static const LAYOUT_CONTROL_RULE kLayoutRules[14];
 
   // Read by the creation thread, which may already run when the start-up
   // question about Office is answered.
@@ -88,9 +97,10 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   bool m_bConfigFromCommandLine = false;
 
  protected:
-  void reject() override;
-  void keyPressEvent(QKeyEvent* event) override;
   void ConfigurationChosen(const std::string& name) override;
+  // The configuration file vanished: the operator picks another one.
+  void ChooseConfigurationFile(std::string& name, std::string& path) override;
+  void OnSize(int width, int height) override;
   // The server core's hooks: the status pane, the close a failed service
   // thread asks for, and the configuration name kept for the next start.
   void ShowStatusText(const std::string& text) override;
@@ -104,6 +114,9 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
 
  private:
   void BuildControls();
+  void ShowSplash();
+  // Shows one pane without touching the view switches.
+  void ShowPane(int pane);
   void CheckOffice();
   void StartTimers();
   void RestoreDefaultConfiguration();
@@ -119,4 +132,5 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   QPlainTextEdit* m_pErrorLogPane = nullptr;
   QTableView* m_pStatusView = nullptr;
   int m_nCurrentPane = kPaneStatus;
+  CDlgLayout m_layout;
 };

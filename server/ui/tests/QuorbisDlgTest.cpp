@@ -26,6 +26,11 @@
 #include "server/ui/QuorbisApp.h"
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/WaitDlg.h"
+#include "server/ui/ServerResources.h"
+#include "server/ui/SplashWnd.h"
+#include "platform/ui/Pickers.h"
+#include "platform/ui/Resources.h"
+#include <map>
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 
@@ -256,7 +261,8 @@ TEST_F(QuorbisDlgTest, WindowShowsItsPanesAndClosesOnConfirmedExit) {
   std::thread([&] { g_pLog->AddJobRow("report.pdf"); }).join();
   ASSERT_TRUE(RunUntil([&] { return view->model()->rowCount() == CStatusList::kFirstJobRow + 1; }));
   EXPECT_EQ(view->model()->index(1, 0).data().toString(), QString("Total Jobs"));
-  EXPECT_EQ(view->model()->index(CStatusList::kFirstJobRow, 1).data().toString(), QString("report.pdf"));
+  EXPECT_EQ(dialog->ItemText(CQuorbisDlg::kIdStatusList, CStatusList::kFirstJobRow, 1), "report.pdf");
+  EXPECT_EQ(dialog->ItemCount(CQuorbisDlg::kIdStatusList), CStatusList::kFirstJobRow + 1);
   EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QString("Item"));
   EXPECT_EQ(view->columnWidth(2), 300);
 
@@ -265,12 +271,7 @@ TEST_F(QuorbisDlgTest, WindowShowsItsPanesAndClosesOnConfirmedExit) {
   EXPECT_EQ(dialog->CurrentPane(), CQuorbisDlg::kPaneReport);
   EXPECT_FALSE(dialog->IsChecked(CQuorbisDlg::kIdViewStatus));
   EXPECT_TRUE(view->isVisible());
-  {
-    const std::string shots = QUORBIS_BINARY_DIR_DEFAULT;
-    std::filesystem::create_directories(std::filesystem::path(shots) / "ui-shots");
-    dialog->resize(1100, 560);
-    dialog->grab().save(QString::fromStdString((std::filesystem::path(shots) / "ui-shots/main-window.png").string()));
-  }
+  EXPECT_FALSE(dialog->ControlAs<QWidget>(CQuorbisDlg::kIdStatusPane)->isVisible());
 
   // Escape does not close the window; No to the exit question keeps it.
   {
@@ -364,23 +365,194 @@ TEST_F(QuorbisDlgTest, StartLineTellsARestartFromTheHeartbeat) {
   }
 }
 
-TEST_F(QuorbisDlgTest, WaitDialogEndsWithOkOnceNoJobIsActiveAndWithCancelByItsButton) {
-  g_bSmallActive = true;
-  CWaitDlg waiting("Disk space is less than 500 MB", "Cancel");
-  EXPECT_EQ(waiting.ControlText(CWaitDlg::kIdMessage), "Disk space is less than 500 MB");
-  EXPECT_EQ(waiting.ControlText(CWaitDlg::kIdCancel), "Cancel");
-  EXPECT_FALSE(waiting.CheckJobs());
-  g_bSmallActive = false;
-  EXPECT_TRUE(waiting.CheckJobs());
-  EXPECT_EQ(waiting.result(), QDialog::Accepted);
+TEST_F(QuorbisDlgTest, WaitDialogEndsWithOkOnlyAtTheFirstTickAfterTheJobsEndAndWithCancelByItsButton) {
+  struct Case {
+    const char* message;
+    const char* button;
+    bool pressCancel;
+    int result;
+  };
+  const Case cases[] = {
+      {"Disk space is less than 500 MB", "Cancel", false, platform::ui::kIdOk},
+      {"", "Exit now", false, platform::ui::kIdOk},
+      {"", "Exit now", true, platform::ui::kIdCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.pressCancel ? " pressed" : " waited"));
+    std::vector<std::string> seen;
+    g_bSmallActive = true;
+    g_bCreationActive = true;
+    platform::ui::ScopedModalScript script(CWaitDlg::kTemplateId, [&](platform::ui::Dialog& d) {
+      auto& waiting = static_cast<CWaitDlg&>(d);
+      seen.push_back(d.Caption());
+      seen.push_back(d.ControlText(CWaitDlg::kIdMessage));
+      seen.push_back(d.ControlText(CWaitDlg::kIdCancel));
+      EXPECT_FALSE(d.IsControlVisible(CWaitDlg::kIdOk));
+      EXPECT_EQ(waiting.Timers().Interval(CWaitDlg::kTimerId), 5000ms);
+      if (c.pressCancel) {
+        // Before any tick, with the jobs still running.
+        d.ClickButton(CWaitDlg::kIdCancel);
+        EXPECT_FALSE(waiting.Timers().IsSet(CWaitDlg::kTimerId));
+        return;
+      }
+      waiting.Timers().Fire(CWaitDlg::kTimerId);
+      g_bSmallActive = false;
+      waiting.Timers().Fire(CWaitDlg::kTimerId);  // creation still active
+      g_bCreationActive = false;
+      // Every flag down, but the box waits for its next tick.
+      EXPECT_TRUE(d.IsRunning());
+      waiting.Timers().Fire(CWaitDlg::kTimerId);
+      EXPECT_FALSE(d.IsRunning());
+      EXPECT_FALSE(waiting.Timers().IsSet(CWaitDlg::kTimerId));
+    });
+    const bool ok = RunWaitDlg(c.message, c.button, nullptr);
+    g_bSmallActive = false;
+    g_bCreationActive = false;
+    EXPECT_EQ(ok, c.result == platform::ui::kIdOk);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Waiting for Current Jobs to Complete", c.message, c.button}));
+  }
+}
 
-  // A real modal run ended by its button.
-  g_bLargeActive = true;
-  CWaitDlg modal("", "Exit now");
-  EXPECT_EQ(modal.ControlText(CWaitDlg::kIdMessage), "");
-  QTimer::singleShot(0, &modal, [&] { modal.ControlAs<QPushButton>(CWaitDlg::kIdCancel)->click(); });
-  EXPECT_EQ(modal.exec(), QDialog::Rejected);
-  g_bLargeActive = false;
+TEST_F(QuorbisDlgTest, WaitDialogRunsWhereNoOneSeesItAndEndsByItself) {
+  // No script: the offscreen box runs its loop and its timer ends it.
+  CWaitDlg waiting("", "Cancel");
+  QTimer::singleShot(0, &waiting, [&] { waiting.Timers().Fire(CWaitDlg::kTimerId); });
+  EXPECT_EQ(waiting.DoModal(), platform::ui::kIdOk);
+}
+
+TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
+  CQuorbisDlg dialog(ParseServerCommandLine({}));
+  // Shown (off the screen), so a resize reaches the window at once.
+  dialog.setAttribute(Qt::WA_DontShowOnScreen);
+  dialog.show();
+  const QSize start = dialog.size();
+  auto rect = [&](int id) { return dialog.Control(id)->geometry(); };
+  std::map<int, QRect> before;
+  for (const LAYOUT_CONTROL_RULE& row : CQuorbisDlg::kLayoutRules) before[row.id] = rect(row.id);
+  const int leftGroup[] = {CQuorbisDlg::kIdClearLogs,   CQuorbisDlg::kIdPause,   CQuorbisDlg::kIdViewKillJob,
+                           CQuorbisDlg::kIdViewStatus,  CQuorbisDlg::kIdViewLog, CQuorbisDlg::kIdViewReport,
+                           CQuorbisDlg::kIdViewErrorLog};
+  const int rightGroup[] = {CQuorbisDlg::kIdExit,   CQuorbisDlg::kIdEmailAuthorization, CQuorbisDlg::kIdConfigOptions,
+                            CQuorbisDlg::kIdConfig, CQuorbisDlg::kIdScheduleFile,       CQuorbisDlg::kIdScheduleConfig};
+  // Nothing in the template overlaps.
+  for (auto a = before.begin(); a != before.end(); ++a)
+    for (auto b = std::next(a); b != before.end(); ++b)
+      EXPECT_FALSE(a->second.intersects(b->second)) << a->first << " " << b->first;
+
+  struct Case {
+    int dw, dh;
+  };
+  const Case cases[] = {{400, 300}, {0, 0}, {120, -40}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dw) + "," + std::to_string(c.dh));
+    dialog.resize(start.width() + c.dw, start.height() + c.dh);
+    for (const int id : leftGroup) EXPECT_EQ(rect(id), before[id]) << id;
+    for (const int id : rightGroup) {
+      EXPECT_FALSE(dialog.Layout().IsCollapsed(id)) << id;
+      EXPECT_EQ(rect(id), before[id].translated(c.dw, 0)) << id;
+    }
+    const QRect pane = rect(CQuorbisDlg::kIdLogPane);
+    const QRect pane0 = before[CQuorbisDlg::kIdLogPane];
+    EXPECT_EQ(pane.topLeft(), pane0.topLeft());
+    EXPECT_EQ(pane.size(), pane0.size() + QSize(c.dw, c.dh));
+    // The other panes lie where the log pane lies.
+    EXPECT_EQ(rect(CQuorbisDlg::kIdStatusPane), pane);
+    EXPECT_EQ(rect(CQuorbisDlg::kIdStatusList), pane);
+    EXPECT_EQ(rect(CQuorbisDlg::kIdErrorLogPane), pane);
+  }
+
+  // Narrower than the two groups: right-anchored buttons that would meet the
+  // left group (or an earlier right button) disappear, and come back.
+  const int overlap = before[CQuorbisDlg::kIdScheduleConfig].left() - before[CQuorbisDlg::kIdViewKillJob].right();
+  dialog.resize(start.width() - overlap - 40, start.height());
+  EXPECT_TRUE(dialog.Layout().IsCollapsed(CQuorbisDlg::kIdScheduleConfig));
+  EXPECT_EQ(rect(CQuorbisDlg::kIdScheduleConfig).size(), QSize(0, 0));
+  EXPECT_FALSE(dialog.Layout().IsCollapsed(CQuorbisDlg::kIdExit));
+  EXPECT_FALSE(dialog.Layout().IsCollapsed(CQuorbisDlg::kIdViewKillJob));
+  dialog.resize(start);
+  EXPECT_FALSE(dialog.Layout().IsCollapsed(CQuorbisDlg::kIdScheduleConfig));
+  EXPECT_EQ(rect(CQuorbisDlg::kIdScheduleConfig), before[CQuorbisDlg::kIdScheduleConfig]);
+}
+
+TEST_F(QuorbisDlgTest, VanishedConfigurationStartsOnTheFileTheOperatorChooses) {
+  install_->WriteConfiguration("night");
+  WriteProfileConfigName("gone");
+  std::filesystem::path elsewhere = install_->Root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::copy_file(install_->ConfigDir() / "night.xml", elsewhere / "weekend.xml");
+  struct Case {
+    std::optional<std::string> choice;  // none: the operator cancels
+    bool started;
+    std::string name;
+  };
+  const Case cases[] = {
+      {(install_->ConfigDir() / "night.xml").string(), true, "night"},
+      // A file from elsewhere is taken into the configuration folder.
+      {(elsewhere / "weekend.xml").string(), true, "weekend"},
+      {std::nullopt, false, "gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteProfileConfigName("gone");
+    std::vector<platform::ui::PickerRequest> asked;
+    platform::ui::SetPickerScript([&](const platform::ui::PickerRequest& request) {
+      asked.push_back(request);
+      return c.choice;
+    });
+    RecordedBoxes boxes;
+    bool started = !c.started;
+    auto dialog = Start({}, started);
+    platform::ui::SetPickerScript(nullptr);
+    EXPECT_EQ(started, c.started);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].folder, install_->ConfigDir().string());
+    EXPECT_EQ(asked[0].filter, "Configuration files (*.xml)");
+    if (c.started) {
+      EXPECT_EQ(g_strConfigName, c.name);
+      EXPECT_EQ(ReadProfileConfigName(), c.name);
+      EXPECT_EQ(dialog->m_strConfigPath, (install_->ConfigDir() / (c.name + ".xml")).string());
+      EXPECT_TRUE(std::filesystem::exists(install_->ConfigDir() / (c.name + ".xml")));
+      EXPECT_TRUE(
+          Contains(dialog->ControlText(CQuorbisDlg::kIdStatusPane), "Current Configuration is \"" + c.name + "\""));
+    } else {
+      ASSERT_FALSE(boxes.boxes.empty());
+      EXPECT_EQ(boxes.boxes[0].text.rfind("OnStart: Getting configuration error: ", 0), 0u);
+    }
+    g_pLog.Reset();
+    g_pErrorLog.Reset();
+    g_database.Close();
+  }
+}
+
+TEST_F(QuorbisDlgTest, SplashShowsItsPictureWithTheStatusLineInTheBottomBand) {
+  CSplashWnd splash;
+  EXPECT_EQ(splash.Text(), "Sending ...");
+  ASSERT_TRUE(splash.Create(nullptr, kIdbSplash));
+  const QImage picture = platform::ui::LoadBitmap(kIdbSplash);
+  EXPECT_EQ(splash.size(), picture.size());
+  EXPECT_EQ(splash.BandRect(), QRect(16, picture.height() - 20, picture.width() - 32, 20));
+  splash.SetText(nullptr);
+  EXPECT_EQ(splash.Text(), "");
+  splash.SetText("Initializing......");
+  EXPECT_EQ(splash.ShownText(), QString("Initializing......"));
+  splash.SetText(std::string(200, 'w').c_str());
+  EXPECT_TRUE(splash.ShownText().endsWith(QChar(0x2026)));
+
+  // The text is drawn in dark red inside the band, nowhere else.
+  splash.SetText("Initializing......");
+  const QImage shown = splash.grab().toImage();
+  bool redInBand = false;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (shown.pixel(x, y) != picture.pixel(x, y)) {
+        EXPECT_TRUE(splash.BandRect().contains(x, y)) << x << "," << y;
+        const QColor colour(shown.pixel(x, y));
+        redInBand = redInBand || (colour.red() > colour.green() + 40 && colour.red() < 200);
+      }
+  EXPECT_TRUE(redInBand);
+
+  CSplashWnd missing;
+  EXPECT_FALSE(missing.Create(nullptr, 4711));
 }
 
 TEST_F(QuorbisDlgTest, PauseButtonPausesAndResumesAndTheHeartbeatTimerWritesTheMinute) {
@@ -395,12 +567,13 @@ TEST_F(QuorbisDlgTest, PauseButtonPausesAndResumesAndTheHeartbeatTimerWritesTheM
   // leaves the server running.
   g_bSmallActive = true;
   std::vector<std::string> shown;
-  SetWaitDlgScript([&](CWaitDlg& waiting) {
-    shown.push_back(waiting.ControlText(CWaitDlg::kIdMessage) + "|" + waiting.ControlText(CWaitDlg::kIdCancel));
-    waiting.CancelWait();
-  });
-  pause->click();
-  SetWaitDlgScript(nullptr);
+  {
+    platform::ui::ScopedModalScript script(CWaitDlg::kTemplateId, [&](platform::ui::Dialog& waiting) {
+      shown.push_back(waiting.ControlText(CWaitDlg::kIdMessage) + "|" + waiting.ControlText(CWaitDlg::kIdCancel));
+      waiting.ClickButton(CWaitDlg::kIdCancel);
+    });
+    pause->click();
+  }
   g_bSmallActive = false;
   EXPECT_EQ(shown, std::vector<std::string>{"|Cancel"});
   EXPECT_FALSE(dialog->IsSuspended());

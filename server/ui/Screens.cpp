@@ -1,0 +1,154 @@
+// Pictures of the operator's windows, one PNG each, so a person can look at
+// every window without a desktop: scripts/screens runs this program under a
+// virtual X display. Each window is filled with sample content, shown,
+// painted and saved with a strip above it that carries its caption (there is
+// no window manager to draw one).
+//
+// A window issue adds its windows to kScreens below.
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QPainter>
+#include <QTableView>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdfsettings/SimpleSplashWnd.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/SplashWindow.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/ui/QuorbisDlg.h"
+#include "server/ui/ServerCommandLine.h"
+#include "server/ui/ServerResources.h"
+#include "server/ui/SplashWnd.h"
+#include "server/ui/WaitDlg.h"
+
+namespace {
+
+// Lets the window settle (layout, pending resizes and paints).
+void Settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The window's client area under a title strip with its caption.
+QImage Framed(QWidget& window) {
+  const QImage client = window.grab().toImage();
+  const int strip = window.isWindow() && !(window.windowFlags() & Qt::FramelessWindowHint) ? 28 : 0;
+  if (strip == 0) return client;
+  QImage framed(client.width() + 2, client.height() + strip + 1, QImage::Format_RGB32);
+  framed.fill(QColor(58, 74, 96));
+  QPainter painter(&framed);
+  QFont font = window.font();
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(10, 0, framed.width() - 20, strip), Qt::AlignLeft | Qt::AlignVCenter, window.windowTitle());
+  painter.drawImage(1, strip, client);
+  return framed;
+}
+
+bool Save(QWidget& window, const QString& folder, const char* name) {
+  Settle();
+  const QString path = QDir(folder).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
+  if (!Framed(window).save(path)) {
+    std::fprintf(stderr, "screens: cannot write %s\n", path.toLocal8Bit().constData());
+    return false;
+  }
+  std::printf("%s\n", path.toLocal8Bit().constData());
+  return true;
+}
+
+void FillMainWindow(CQuorbisDlg& dialog, bool withJobs) {
+  g_strConfigName = "default";
+  dialog.m_strLogPath = "/srv/quorbis/var/log";
+  dialog.m_strWatchSummary = "\t/srv/quorbis/var/watch/in\r\n\t/srv/quorbis/var/watch/invoices\r\n";
+  dialog.m_strEmailSummary = "\tEmail processing is off\r\n";
+  dialog.SetControlText(CQuorbisDlg::kIdStatusPane, dialog.StatusText());
+  dialog.StatusList().BuildFixedRows(platform::Clock().Local());
+  if (!withJobs) return;
+  dialog.StatusList().Edit([](CStatusList::Rows& rows) {
+    const char* jobs[][2] = {{"quarterly-report.pdf", "Finished"},
+                             {"invoice-20261217-0042.pdf", "Converting"},
+                             {"contract-draft.docx", "Waiting"}};
+    for (const auto& job : jobs) {
+      const int row = rows.Append();
+      rows.SetText(row, CStatusList::kValueColumn, job[0]);
+      rows.SetText(row, CStatusList::kStatusColumn, job[1]);
+    }
+  });
+  dialog.ShowView(CQuorbisDlg::kPaneReport);
+}
+
+struct Screen {
+  const char* name;
+  std::function<bool(const QString& folder)> take;
+};
+
+const std::vector<Screen> kScreens = {
+    {"splash",
+     [](const QString& folder) {
+       CSplashWnd splash;
+       if (!splash.Create(nullptr, kIdbSplash)) return false;
+       splash.SetText("Initializing......");
+       return Save(splash, folder, "splash");
+     }},
+    {"library-splash",
+     [](const QString& folder) {
+       CSimpleSplashWnd splash(nullptr, kIdbLibrarySplash, "Brevane PDF");
+       if (!splash.IsWindow()) return false;
+       splash.SetStatusText("Loading the PDF settings ...");
+       return Save(*splash.Window(), folder, "library-splash");
+     }},
+    {"wait-dialog",
+     [](const QString& folder) {
+       CWaitDlg waiting("", "Exit now");
+       waiting.InitDialog();
+       waiting.show();
+       return Save(waiting, folder, "wait-dialog");
+     }},
+    {"wait-dialog-disk",
+     [](const QString& folder) {
+       CWaitDlg waiting("Disk space is less than 500 MB", "Cancel");
+       waiting.InitDialog();
+       waiting.show();
+       return Save(waiting, folder, "wait-dialog-disk");
+     }},
+    {"main-window",
+     [](const QString& folder) {
+       CQuorbisDlg dialog(ServerCommandLine{});
+       FillMainWindow(dialog, false);
+       dialog.show();
+       return Save(dialog, folder, "main-window");
+     }},
+    {"main-window-large",
+     [](const QString& folder) {
+       CQuorbisDlg dialog(ServerCommandLine{});
+       FillMainWindow(dialog, true);
+       dialog.show();
+       dialog.resize(1400, 820);
+       return Save(dialog, folder, "main-window-large");
+     }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screens");
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "screens: cannot make %s\n", folder.toLocal8Bit().constData());
+    return 1;
+  }
+  int failed = 0;
+  for (const Screen& screen : kScreens) {
+    if (!screen.take(folder)) {
+      std::fprintf(stderr, "screens: %s failed\n", screen.name);
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
+}
