@@ -123,6 +123,9 @@ TEST(SmtpClient, AttachmentNamesInEveryScriptAndAMessageIdOfItsOwn) {
     for (const unsigned char c : data.substr(0, data.find("base64\r\n\r\n"))) EXPECT_LT(c, 0x80) << data;
     const auto partStart = data.find("Content-Type: application/octet-stream");
     ASSERT_NE(partStart, std::string::npos) << data;
+    // Ours alone: libcurl adds no second type or disposition of its own.
+    EXPECT_EQ(data.find("Content-Type:", partStart + 1), std::string::npos) << data;
+    EXPECT_EQ(data.find("Content-Disposition:", data.find("Content-Disposition:") + 1), std::string::npos) << data;
     const std::string partHeaders = data.substr(partStart, data.find("\r\n\r\n", partStart) - partStart + 2);
     std::size_t lineStart = 0;
     for (std::size_t end; (end = partHeaders.find("\r\n", lineStart)) != std::string::npos; lineStart = end + 2)
