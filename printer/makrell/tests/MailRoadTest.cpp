@@ -7,6 +7,7 @@
 // Ghostscript.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -132,6 +133,84 @@ TEST_F(MailRoadTest, MailedPdfAndDocumentComeBackToTheSenderAsResults) {
   EXPECT_TRUE(Created("letter.pdf")) << Log();
   // Nothing waits for a resend.
   EXPECT_FALSE(fs::exists(inst_.Root() / "failed" / "ResendEmail" / kSender));
+}
+
+// Every mail is answered and nothing stays behind: PDFs named in each
+// encoding mailers use come back converted under their real names, a mail
+// that is one PDF too, and an attachment without an extension brings the
+// error mail with its reason; the mail folder and the mailbox end empty.
+TEST_F(MailRoadTest, MailsNamedInEveryEncodingAreAllAnsweredAndTheMailFolderEmpties) {
+  const std::string pdf = PdfWithLine(inst_.Root() / "made", "Annual figures of the river mill");
+  const std::string ue = "\xc3\x9c";
+  auto base64 = [](const std::string& bytes) {
+    const std::string mail = mailtest::MailWith("x@example.org", {{"x", bytes}});
+    const auto start = mail.find("\r\n\r\n", mail.find("filename=\"x\"")) + 4;
+    return mail.substr(start, mail.find("\r\n--XYZ--") - start);
+  };
+  const std::string body = base64(pdf);
+  auto mail = [&](const std::string& from, const std::string& partHeaders) {
+    return "From: " + from +
+           "\r\nSubject: documents\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n"
+           "--XYZ\r\nContent-Type: text/plain\r\n\r\nplease convert\r\n--XYZ\r\n" +
+           partHeaders + "Content-Transfer-Encoding: base64\r\n\r\n" + body + "\r\n--XYZ--\r\n";
+  };
+  const struct {
+    const char* sender;
+    std::string attachment;  // what comes back
+  } expected[] = {
+      {"b@example.org", "Bericht-B-" + ue + ".txt"},        {"q@example.org", "Bericht-Q-" + ue + ".txt"},
+      {"c@example.org", "Bericht-" + ue + "-fortgesetzt.txt"}, {"s@example.org", "Bericht-" + ue + ".txt"},
+      {"p@example.org", "scan.txt"},                         {"n@example.org", ""},
+  };
+  mailbox_->Deliver({
+      mail("b@example.org", "Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                            "filename=\"=?UTF-8?B?QmVyaWNodC1CLcOcLnBkZg==?=\"\r\n"),
+      mail("q@example.org", "Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                            "filename=\"=?iso-8859-1?Q?Bericht-Q-=DC.pdf?=\"\r\n"),
+      mail("c@example.org", "Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
+                            " filename*0*=UTF-8''Bericht-%C3%9C-;\r\n filename*1*=fortgesetzt.pdf\r\n"),
+      mail("s@example.org", "Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                            "filename*=UTF-8''Bericht-%C3%9C.pdf\r\n"),
+      "From: p@example.org\r\nSubject: scan\r\nContent-Type: application/pdf; name=\"scan.pdf\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" +
+          body + "\r\n",
+      mail("n@example.org", "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                            "filename=\"ohne-endung\"\r\n"),
+  });
+
+  // Bounded only so a hung road fails instead of hanging the run.
+  ASSERT_TRUE(WaitUntil([&] { return smtp_.Messages().size() >= std::size(expected); }, 10min))
+      << Log() << inst_.ErrorLogText();
+  ASSERT_TRUE(WaitUntil([&] { return mailbox_->Count() == 0; }, 1min));
+  const auto mails = smtp_.Messages();
+  ASSERT_EQ(mails.size(), std::size(expected)) << Log();
+  for (const auto& e : expected) {
+    const auto answer = std::find_if(mails.begin(), mails.end(), [&](const auto& m) {
+      return m.rcpt == std::vector<std::string>{e.sender};
+    });
+    ASSERT_NE(answer, mails.end()) << e.sender << " heard nothing\n" << Log();
+    const auto files = Attachments(answer->data);
+    if (e.attachment.empty()) {
+      EXPECT_TRUE(files.empty());
+      EXPECT_THAT(answer->data, HasSubstr("Subject: Quorbis Failed"));
+      EXPECT_THAT(answer->data, HasSubstr("The file has no extension"));
+      continue;
+    }
+    ASSERT_EQ(files.size(), 1u) << e.sender;
+    EXPECT_EQ(files.begin()->first, e.attachment) << e.sender;
+    EXPECT_THAT(files.begin()->second, HasSubstr("Annual figures of the river mill")) << e.sender;
+    EXPECT_THAT(answer->data, HasSubstr("\r\nMessage-ID: <"));
+  }
+  // Nothing is left in the mail folder: converted sources were filed, the
+  // refused one joined its sender's failed files.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(inst_.Root() / "mail/in"))
+          if (entry.is_regular_file()) return false;
+        return true;
+      },
+      1min));
+  EXPECT_TRUE(fs::exists(inst_.Root() / "failed" / "Email" / "n@example.org" / "ohne-endung"));
 }
 
 }  // namespace
