@@ -189,7 +189,7 @@ bool CEmailThreadProc::HandleAttachments(const CPop3Message& message, const _EMA
   CAttachmentTable table;
   int count = 0;
   if (!ParseMimeParts(table, message, count) || count == 0) {
-    AnswerSender(sender, "No document to convert was found in the mail", m_subject);
+    AnswerSender(sender, "No document to convert was found in the mail", m_subject.empty() ? "no subject" : m_subject);
     return true;
   }
   const std::string senderFolder = SenderMailFolder(g_strEmailInFolder, sender);

@@ -278,6 +278,9 @@ bool ParseMimeParts(CAttachmentTable& table, const CPop3Message& message, int& c
     WalkEntity(walk, headers, body, 0, false);
     count = walk.count;
     return true;
+  } else if (!type.empty() && type.rfind("multipart/", 0) != 0) {
+    // A text or other single-part mail without a name: no document in it.
+    return true;
   } else {
     // No boundary parameter: the body's first line is taken as the delimiter.
     const std::size_t end = body.find("\r\n");

@@ -13,6 +13,8 @@
 
 #include "platform/smtp/tests/SmtpTestPeer.h"
 #include "printer/makrell/tests/CreationServerTestSupport.h"
+#include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/ErrorReportSmtp.h"
 #include "server/mail/MimeAttachments.h"
 #include "server/mail/MimeDecode.h"
 #include "server/mail/Pop3Message.h"
@@ -92,7 +94,13 @@ class MailRoadTest : public CreationServerTest {
                   "</Port><SSL></SSL><Subject>Your PDF</Subject><ReturnAddress>server@example.test</ReturnAddress>"
                   "</SMTP></Email>";
     server_.emailOn = true;
+    // As the server program does: failures reach the sender through SMTP.
+    SetErrorReportMailer(SendErrorReportMail);
     StartServer({});
+  }
+  void TearDown() override {
+    CreationServerTest::TearDown();
+    SetErrorReportMailer(nullptr);
   }
 
   smtp_test::SmtpTestPeer smtp_;

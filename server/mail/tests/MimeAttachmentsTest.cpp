@@ -238,7 +238,11 @@ TEST(MimeAttachments, AMailThatIsOneDocument) {
        "From: a@example.org\r\nContent-Type: application/pdf; name=scan.pdf\r\n\r\n%PDF\r\n", {"scan.pdf"}},
       {"PDF body without a name", "From: a@example.org\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n",
        {"attachment.pdf"}},
-      {"a plain text mail", "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\nthere\r\n", {}},
+      // Its first line is no delimiter, however the text goes on.
+      {"a plain text mail",
+       "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\nContent-Disposition: attachment; "
+       "filename=\"quoted.pdf\"\r\n\r\nQ\r\nhello\r\n",
+       {}},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.mail);
