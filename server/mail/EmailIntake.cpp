@@ -94,9 +94,6 @@ void CEmailThreadProc::AnswerSender(const std::string& sender, const std::string
     Log("Error: Cannot send the mail \"" + std::string(kRefusalSubject) + "\" to " + EscapeLogValue(sender));
 }
 
-namespace {
-
-}  // namespace
 
 std::string EditMailedTicket(std::string text, const std::vector<std::string>& renamedFrom,
                              const std::vector<std::string>& renamedTo, const std::string& senderFolder) {
@@ -180,7 +177,13 @@ bool CEmailThreadProc::HandleMessage(CPop3Connection& connection, const _EMAIL_A
   const std::string sender = ExtractAddress(message.GetReplyAddress());
   if (g_bSenderAuth && !CheckSender(sender)) return true;
   m_bAnswerable = !IsAutomaticMail(message, sender);
+  // The subject only names the mail in an answer: a long one is cut at a character.
   m_subject = DecodeEncodedWords(message.GetHeaderValue("Subject"));
+  if (m_subject.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(m_subject[cut]) & 0xC0) == 0x80) --cut;
+    m_subject.resize(cut);
+  }
   return HandleAttachments(message, account, sender);
 }
 

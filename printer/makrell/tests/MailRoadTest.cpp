@@ -221,4 +221,43 @@ TEST_F(MailRoadTest, MailsNamedInEveryEncodingAreAllAnsweredAndTheMailFolderEmpt
   EXPECT_TRUE(fs::exists(inst_.Root() / "failed" / "Email" / "n@example.org" / "ohne-endung"));
 }
 
+// An HTML result comes back as one archive of the page and its pictures
+// folder: unpacked, every picture the page shows is beside it.
+TEST_F(MailRoadTest, HtmlResultComesBackWithItsPictures) {
+  // The page's drawing script lies beside the engine, as an installation has it.
+  fs::copy_file(mailtest::SourceDir() / "data" / "kq_jsgraphics.js", inst_.QuorbisDir() / "kq_jsgraphics.js");
+  testsupport::WriteFile(inst_.Root() / "tickets" / "Text.tik",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quorbis><Parameters><ConversionVariant>HTML"
+                         "</ConversionVariant></Parameters></Quorbis>");
+  const fs::path pdf = inst_.Root() / "made" / "picture.pdf";
+  fs::create_directories(pdf.parent_path());
+  ASSERT_EQ(testsupport::RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
+                                  testsupport::ShellQuote(pdf.string()) +
+                                  " -c '<< /PageSize [612 792] >> setpagedevice /Helvetica findfont 12 scalefont "
+                                  "setfont 72 700 moveto (Map of the river mill) show 100 300 translate 200 200 scale "
+                                  "16 16 8 [16 0 0 16 0 0] {<" +
+                                  std::string(512, 'a') + ">} image showpage' >/dev/null 2>&1"),
+            0);
+  mailbox_->Deliver({mailtest::MailWith("Ann <ann@example.org>", {{"map.pdf", ReadFile(pdf)}})});
+  ASSERT_TRUE(WaitUntil([&] { return smtp_.Messages().size() >= 1; }, 10min)) << Log() << inst_.ErrorLogText();
+  const auto files = Attachments(smtp_.Messages()[0].data);
+  ASSERT_EQ(files.size(), 1u) << smtp_.Messages()[0].data;
+  ASSERT_EQ(files.begin()->first, "map.zip");
+  const fs::path unpacked = inst_.Root() / "received";
+  testsupport::WriteFileMakingFolders(unpacked / "map.zip", files.begin()->second);
+  const std::string script =
+      "import re, sys, zipfile, os\n"
+      "z = zipfile.ZipFile(sys.argv[1]); z.extractall(sys.argv[2])\n"
+      "page = open(os.path.join(sys.argv[2], 'map.html'), encoding='utf-8').read()\n"
+      "refs = [r for r in re.findall(r'src=\"([^\"]+)\"', page) if not r.startswith('data:')]\n"
+      "print('pictures=%d' % len([r for r in refs if r.startswith('map_files/')]))\n"
+      "print('missing=%d' % len([r for r in refs if not os.path.isfile(os.path.join(sys.argv[2], r))]))\n";
+  const std::string out = testsupport::CaptureShell("/usr/bin/python3 -c " + testsupport::ShellQuote(script) + " " +
+                                                    testsupport::ShellQuote((unpacked / "map.zip").string()) + " " +
+                                                    testsupport::ShellQuote((unpacked / "page").string()));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("pictures=0"))) << out;
+  EXPECT_THAT(out, HasSubstr("missing=0")) << out;
+  EXPECT_THAT(ReadFile(unpacked / "page" / "map.html"), HasSubstr("Map of the river mill"));
+}
+
 }  // namespace
