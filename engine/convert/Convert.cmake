@@ -1,3 +1,5 @@
+find_package(ZLIB REQUIRED)
+
 # Conversion settings and the cell-text helpers: read by the reader's document,
 # the layout analysis and the writers.
 add_library(engine_settings STATIC
@@ -12,11 +14,12 @@ add_library(engine_convert STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EngineParts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobDriver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobItems.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultArchive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultDelivery.cpp
 )
 target_include_directories(engine_convert PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_convert PUBLIC engine_log engine_document engine_settings engine_text platform_xml
-                      platform_files platform_smtp platform_base)
+                      platform_files platform_smtp platform_base ZLIB::ZLIB)
 
 quorbis_add_fuzzer(conversion_ticket_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ConversionTicketFuzz.cpp

@@ -1,5 +1,7 @@
 #include "engine/convert/ResultDelivery.h"
 
+#include "engine/convert/ResultArchive.h"
+
 #include "platform/base/Clock.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
@@ -172,7 +174,19 @@ int CResultDelivery::DeliverResult(const std::string& resultPath, const std::str
   return 1;
 }
 
-bool CResultDelivery::MailResult(const std::string& resultPath) {
+bool CResultDelivery::MailResult(const std::string& htmlOrResultPath) {
+  // An HTML page travels with its pictures, as one archive of page and folder.
+  std::string resultPath = htmlOrResultPath;
+  std::string archive;
+  const bool html = resultPath.size() > 5 && resultPath.compare(resultPath.size() - 5, 5, ".html") == 0;
+  if (html) {
+    if (const std::error_code ec = WriteHtmlResultArchive(resultPath, archive)) {
+      m_errors.Write("Error: Filename=\"" + FileNamePart(resultPath) + "\", cannot pack the page with its pictures (" +
+                     ec.message() + "), the page is sent alone");
+    } else {
+      resultPath = archive;
+    }
+  }
   const std::string resultName = FileNamePart(resultPath);
   long long sizeMb = -1;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -185,6 +199,8 @@ bool CResultDelivery::MailResult(const std::string& resultPath) {
     }
     if (!SendMail(SenderAndCopy(), m_items.subject, "", resultPath)) {
       m_log.Write("Succeed sending the conversion result " + resultName + " to \"" + m_items.address + "\"");
+      // The page and its folder stay in the result folder; the archive was only the mail's.
+      if (!archive.empty()) ::unlink(archive.c_str());
       return true;
     }
     // A large result failed for its size more likely than by chance: no second try.

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "platform/base/Clock.h"
 #include "platform/base/UniqueFd.h"
@@ -129,14 +131,13 @@ std::string Base64(const std::string& bytes) {
 }
 
 // Non-ASCII header text as encoded words, each cut at a character boundary.
-std::string EncodeHeaderText(const std::string& text) {
+std::string EncodeHeaderText(const std::string& text, std::size_t chunk = 45) {
   const std::string safe = HeaderSafe(text);
   if (IsAscii(safe)) return safe;
-  constexpr std::size_t kChunk = 45;
   std::string out;
   std::size_t pos = 0;
   while (pos < safe.size()) {
-    std::size_t end = std::min(safe.size(), pos + kChunk);
+    std::size_t end = std::min(safe.size(), pos + chunk);
     while (end < safe.size() && end > pos + 1 && (static_cast<unsigned char>(safe[end]) & 0xC0) == 0x80) --end;
     if (!out.empty()) out += ' ';
     out += "=?UTF-8?B?" + Base64(safe.substr(pos, end - pos)) + "?=";
@@ -193,6 +194,113 @@ std::string AttachmentName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   std::string name = HeaderSafe(slash == std::string::npos ? path : path.substr(slash + 1));
   return name.empty() ? "attachment" : name;
+}
+
+std::string QuotedString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool IsAttributeChar(unsigned char c) {
+  // RFC 2231 attribute-char: printable ASCII but for specials, "*", "'" and "%".
+  if (c <= 0x20 || c >= 0x7f) return false;
+  return std::string_view("()<>@,;:\\\"/[]?=*'%").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// The attachment's two headers. An ASCII name goes into quoted strings as it
+// is. Any other name goes, as mailers write it, into the disposition as RFC
+// 2231 UTF-8 continuations (lines of at most 78 characters; a reader that
+// knows RFC 2231 takes this one) and into the type's name as encoded words,
+// which the readers that do not know RFC 2231 take.
+std::vector<std::string> AttachmentHeaders(const std::string& name) {
+  if (IsAscii(name)) {
+    return {"Content-Type: application/octet-stream; name=" + QuotedString(name),
+            "Content-Disposition: attachment; filename=" + QuotedString(name)};
+  }
+  std::vector<std::string> segments;
+  std::string segment;
+  constexpr std::size_t kSegment = 54;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < name.size();) {
+    // One character (all its UTF-8 bytes) stays in one segment.
+    std::size_t end = i + 1;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    std::string encoded;
+    for (std::size_t j = i; j < end; ++j) {
+      const auto c = static_cast<unsigned char>(name[j]);
+      if (IsAttributeChar(c)) {
+        encoded += static_cast<char>(c);
+      } else {
+        encoded += '%';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 15];
+      }
+    }
+    if (!segment.empty() && segment.size() + encoded.size() > kSegment) {
+      segments.push_back(segment);
+      segment.clear();
+    }
+    segment += encoded;
+    i = end;
+  }
+  if (!segment.empty()) segments.push_back(segment);
+  std::string disposition = "Content-Disposition: attachment";
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    disposition += ";\r\n filename*" + std::to_string(k) + "*=" + (k == 0 ? "UTF-8''" : "") + segments[k];
+  }
+  std::string type = "Content-Type: application/octet-stream;\r\n name=\"";
+  // 39 bytes a word: a continuation line stays within 78 characters.
+  const std::string words = EncodeHeaderText(name, 39);
+  // Encoded words are separated by one blank; each continues on a line of its own.
+  for (const char c : words) {
+    if (c == ' ') {
+      type += "\r\n ";
+    } else {
+      type += c;
+    }
+  }
+  return {type + "\"", disposition};
+}
+
+std::string RandomHex(std::size_t bytes) {
+  std::string random(bytes, '\0');
+  std::size_t got = 0;
+  const UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+  while (fd && got < bytes) {
+    const ssize_t n = ::read(fd.get(), random.data() + got, bytes - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < bytes) {
+    // No random source: the clock and a counter still make the identifier unique here.
+    static std::atomic<unsigned long long> counter{0};
+    const auto value = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                       (++counter << 48) ^ static_cast<unsigned long long>(::getpid());
+    for (std::size_t i = 0; i < bytes; ++i) random[i] = static_cast<char>(value >> ((i % 8) * 8));
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : random) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return hex;
+}
+
+// A Message-ID unique to this mail, in the sender's domain, so replies and
+// threads find it and filters do not take the mail for spam.
+std::string MessageIdHeader(const std::string& fromAddress) {
+  const auto at = fromAddress.rfind('@');
+  std::string domain = at == std::string::npos ? std::string() : fromAddress.substr(at + 1);
+  if (domain.empty()) domain = "localhost";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return "Message-ID: <" + std::to_string(seconds) + "." + RandomHex(12) + "@" + domain + ">";
 }
 
 std::error_code CheckAttachment(const std::string& path) {
@@ -274,8 +382,8 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
   }
 
   CurlPtr<curl_slist> headers;
-  for (const std::string& line : {DateHeader(), "From: " + HeaderMailbox(message.from), toHeader,
-                                  "Subject: " + EncodeHeaderText(message.subject)}) {
+  for (const std::string& line : {DateHeader(), MessageIdHeader(from), "From: " + HeaderMailbox(message.from),
+                                  toHeader, "Subject: " + EncodeHeaderText(message.subject)}) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return SessionError(CURLE_OUT_OF_MEMORY);
     headers.release();
@@ -297,10 +405,17 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
     if (const CURLcode code = curl_mime_filedata(file, message.attachmentPath.c_str()); code != CURLE_OK) {
       return SessionError(code);
     }
-    if (curl_mime_filename(file, AttachmentName(message.attachmentPath).c_str()) != CURLE_OK ||
-        curl_mime_type(file, "application/octet-stream") != CURLE_OK || curl_mime_encoder(file, "base64") != CURLE_OK) {
-      return SessionError(CURLE_OUT_OF_MEMORY);
+    // The name's headers are ours: libcurl would write a name as raw 8-bit bytes.
+    CurlPtr<curl_slist> partHeaders;
+    for (const std::string& line : AttachmentHeaders(AttachmentName(message.attachmentPath))) {
+      curl_slist* grown = curl_slist_append(partHeaders.get(), line.c_str());
+      if (grown == nullptr) return SessionError(CURLE_OUT_OF_MEMORY);
+      partHeaders.release();
+      partHeaders.reset(grown);
     }
+    if (curl_mime_headers(file, partHeaders.get(), 1) != CURLE_OK) return SessionError(CURLE_OUT_OF_MEMORY);
+    partHeaders.release();  // the part owns them now
+    if (curl_mime_encoder(file, "base64") != CURLE_OK) return SessionError(CURLE_OUT_OF_MEMORY);
   }
 
   const std::string url = "smtp://" + host + ":" + std::to_string(account.port);

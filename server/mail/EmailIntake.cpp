@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/files/FileMove.h"
+#include "server/core/conversion/ErrorReport.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/intake/Dispatcher.h"
 #include "server/core/intake/WatchFolderHandler.h"
@@ -18,7 +19,9 @@
 #include "server/mail/AttachmentSave.h"
 #include "server/mail/EmailList.h"
 #include "server/mail/MailLogText.h"
+#include "server/mail/MailHeader.h"
 #include "server/mail/MimeAttachments.h"
+#include "server/mail/MimeNames.h"
 #include "server/mail/Pop3Connection.h"
 #include "server/mail/Pop3Message.h"
 
@@ -59,7 +62,38 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::string AccountName(const _EMAIL_ACCOUNT& account) { return EscapeLogValue(account.server); }
 
+constexpr char kRefusalSubject[] = "Quorbis Failed";
+
+// A mail no person wrote (a bounce, an auto-reply, a list's mail, or one of
+// this server's own) gets no answer: two such programs would mail each other
+// for ever.
+bool IsAutomaticMail(const CPop3Message& message, const std::string& sender) {
+  if (sender.empty() || sender.find('@') == std::string::npos) return true;
+  const std::string submitted = AsciiLower(message.GetHeaderValue("Auto-Submitted"));
+  if (!submitted.empty() && submitted.rfind("no", 0) != 0) return true;
+  const std::string precedence = AsciiLower(message.GetHeaderValue("Precedence"));
+  if (precedence == "bulk" || precedence == "junk" || precedence == "list") return true;
+  if (!message.GetHeaderValue("X-Autoreply").empty() || !message.GetHeaderValue("X-Autorespond").empty()) return true;
+  if (message.GetHeaderValue("Return-Path") == "<>") return true;
+  const std::string local = AsciiLower(sender.substr(0, sender.find('@')));
+  if (local == "mailer-daemon" || local == "postmaster") return true;
+  return AsciiLower(sender) == AsciiLower(ExtractAddress(g_strSmtpReturnAddress));
+}
+
 }  // namespace
+
+// Tells the sender why (part of) a mail gave no job, unless the mail came
+// from a program. The mail is deleted all the same: it would fare no better
+// on the next pass.
+void CEmailThreadProc::AnswerSender(const std::string& sender, const std::string& reason, const std::string& what) {
+  const std::string line = "Error: Mail from " + EscapeLogValue(sender) + ": " + reason + " (" + EscapeLogValue(what) + ")";
+  Log(line);
+  if (const auto errorLog = g_pErrorLog.Get()) errorLog->WriteLine(line);
+  if (!m_bAnswerable) return;
+  if (!SendSenderMail({sender, kRefusalSubject, reason + " (" + what + ")"}))
+    Log("Error: Cannot send the mail \"" + std::string(kRefusalSubject) + "\" to " + EscapeLogValue(sender));
+}
+
 
 std::string EditMailedTicket(std::string text, const std::vector<std::string>& renamedFrom,
                              const std::vector<std::string>& renamedTo, const std::string& senderFolder) {
@@ -142,6 +176,14 @@ bool CEmailThreadProc::HandleMessage(CPop3Connection& connection, const _EMAIL_A
   g_pLog->AddReceivedEmails(1);
   const std::string sender = ExtractAddress(message.GetReplyAddress());
   if (g_bSenderAuth && !CheckSender(sender)) return true;
+  m_bAnswerable = !IsAutomaticMail(message, sender);
+  // The subject only names the mail in an answer: a long one is cut at a character.
+  m_subject = DecodeEncodedWords(message.GetHeaderValue("Subject"));
+  if (m_subject.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(m_subject[cut]) & 0xC0) == 0x80) --cut;
+    m_subject.resize(cut);
+  }
   return HandleAttachments(message, account, sender);
 }
 
@@ -149,7 +191,10 @@ bool CEmailThreadProc::HandleAttachments(const CPop3Message& message, const _EMA
                                          const std::string& sender) {
   CAttachmentTable table;
   int count = 0;
-  if (!ParseMimeParts(table, message, count)) return true;
+  if (!ParseMimeParts(table, message, count) || count == 0) {
+    AnswerSender(sender, "No document to convert was found in the mail", m_subject.empty() ? "no subject" : m_subject);
+    return true;
+  }
   const std::string senderFolder = SenderMailFolder(g_strEmailInFolder, sender);
   if (!MakeFolder(senderFolder)) {
     // Without its folder the mail's files would be lost: the mail waits in the mailbox.
@@ -157,8 +202,8 @@ bool CEmailThreadProc::HandleAttachments(const CPop3Message& message, const _EMA
         EscapeLogValue(sender) + ", will try later");
     return false;
   }
-  if (count == 0) return true;
-  const SavedAttachments saved = SaveMessageAttachments(table, count, account.account, sender, senderFolder);
+  const SavedAttachments saved = SaveMessageAttachments(table, count, account.account, sender, senderFolder,
+                                                        SenderMailFolder(g_strEmailOutFolder, sender));
   if (saved.failed > 0) {
     // Part of the mail could not be kept (a full disk): the mail stays in
     // the mailbox and comes again whole, so nothing of it is lost or made
@@ -167,6 +212,8 @@ bool CEmailThreadProc::HandleAttachments(const CPop3Message& message, const _EMA
     Log("Error: Mail from " + EscapeLogValue(sender) + " could not be saved whole, will try later");
     return false;
   }
+  for (const std::string& name : saved.refused)
+    AnswerSender(sender, "The file name is too long for the server's folders", name);
   if (saved.ticket.empty()) {
     for (const std::string& name : saved.documents) MakeDocumentJob(account, sender, senderFolder, name);
   } else {
@@ -197,7 +244,12 @@ void CEmailThreadProc::MakeDocumentJob(const _EMAIL_ACCOUNT& account, const std:
   // documents of one name never share (or delete) one copy.
   MakeTicketCopy(*job);
   const _JOB_RECORD copy = *job;
-  if (!AppendIncomingJob(std::move(job))) DeleteOwnTicketCopy(copy);
+  if (!AppendIncomingJob(std::move(job))) {
+    // Its mail is about to be deleted: the file goes, and the sender hears why.
+    DeleteOwnTicketCopy(copy);
+    ::unlink(copy.file_path.c_str());
+    AnswerSender(sender, "The server could not take the file", name);
+  }
 }
 
 void CEmailThreadProc::MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::string& sender,

@@ -44,11 +44,17 @@ class CEmailThreadProc {
   void MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::string& sender, const std::string& senderFolder,
                      const SavedAttachments& saved);
   [[nodiscard]] bool StopRequested() const { return m_stopRequested && m_stopRequested(); }
+  // Logs why `what` of the current mail gave no job and mails the sender the
+  // reason, unless the mail came from a program.
+  void AnswerSender(const std::string& sender, const std::string& reason, const std::string& what);
 
   std::atomic<bool>& m_busy;
   std::function<bool()> m_stopRequested;
   // A failed connection was logged; cleared (with a line) once one succeeds.
   bool m_bConnectFailed = false;
+  // Of the message in hand: whether a person may be answered, and its subject.
+  bool m_bAnswerable = false;
+  std::string m_subject;
 };
 
 // The text of a mailed ticket as saved beside its documents: every reference

@@ -3,6 +3,7 @@ add_library(mail_mime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AttachmentSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MimeAttachments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MimeDecode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MimeNames.cpp
 )
 target_include_directories(mail_mime PUBLIC ${CMAKE_SOURCE_DIR})
 # core_workers for the safe path components of outside names.

@@ -1,9 +1,10 @@
 #pragma once
-// The attachments of a fetched mail: the top-level parts of a MIME message
-// that are attachments, each with a file name that is one safe path component
-// and unique within its message, its content as it stands in the message
-// (still encoded) and its transfer encoding. Parts nested inside an inner
-// multipart are not looked at.
+// The documents of a fetched mail: the parts of a MIME message that are
+// attachments, at any level (inside inner multiparts and forwarded messages
+// too), or the whole body of a mail that is one document; each with its file
+// name decoded from whichever encoding the mailer used, made one safe path
+// component and unique within its message, its content as it stands in the
+// message (still encoded) and its transfer encoding.
 
 #include <cstddef>
 #include <map>
@@ -42,16 +43,20 @@ class CAttachmentTable {
 // name without a dot, or whose only dot is its first character, is all stem.
 std::pair<std::string, std::string> SplitFileExtension(const std::string& name);
 
-// Finds the message's MIME boundary (the Content-Type's boundary parameter,
-// else the first line of the body, used as the delimiter line as it stands)
-// and enters every top-level attachment part into `table`. False when there
-// is no boundary and no usable first body line, or the boundary is too long
-// to be one; otherwise true with `count` the number of attachments entered.
+// Enters every document of the message into `table`. A multipart message is
+// split at its boundary (the Content-Type's boundary parameter, else the
+// first line of the body, used as the delimiter line as it stands); a
+// single-part message with a file name, or a PDF, is one document. False
+// when there is no boundary and no usable first body line, or the boundary is
+// too long to be one; otherwise true with `count` the number of documents
+// entered.
 bool ParseMimeParts(CAttachmentTable& table, const CPop3Message& message, int& count);
 
-// Enters one part (the text between two delimiter lines) when it is an
-// attachment: a Content-Disposition of "attachment", or "inline" with a file
-// name. Its name comes from the disposition's filename parameter (kept as
-// written, made one safe path component); a part without a file name is not
-// entered. True when it was entered.
+// Enters the documents of one part (the text between two delimiter lines): a
+// Content-Disposition of "attachment", or "inline" or none with a file name
+// (the disposition's filename, else the Content-Type's name, decoded, made
+// one safe path component); an unnamed PDF attachment as "attachment.pdf".
+// A picture that an HTML body shows (a part of multipart/related with a
+// Content-ID) is not a document unless it is marked as an attachment. True
+// when anything was entered.
 bool ParseAttachmentPart(CAttachmentTable& table, std::string_view part);

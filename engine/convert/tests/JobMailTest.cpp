@@ -60,6 +60,53 @@ TEST(JobMail, ResultOfAMailedJobIsMailedWithTheLastResultAttached) {
   EXPECT_TRUE(fs::exists(job.out / "a.xls"));
 }
 
+// The page's pictures travel with it: one archive of the page and its
+// folder, which Python's zipfile reads back whole; the page's links resolve
+// inside it. The archive was the mail's alone and leaves the result folder.
+TEST(JobMail, AnHtmlResultTravelsAsOneArchiveWithItsPictures) {
+  SmtpTestPeer peer;
+  JobFolders job;
+  S_PDF_EngineParts parts;
+  parts.writers[static_cast<size_t>(E_PDF_Writer::Html)] = [](S_PDF_WriterJob& w) {
+    const fs::path page(w.outputPath);
+    const fs::path pictures = page.parent_path() / (page.stem().string() + "_files");
+    fs::create_directories(pictures);
+    testsupport::WriteFile(pictures / "p1.png", std::string("\x89PNG\r\n\x1a\n picture one", 20));
+    testsupport::WriteFile(pictures / "p2.jpg", std::string(5000, 'j'));
+    // A link planted in the folder is no picture of the page.
+    fs::create_symlink("/etc/passwd", pictures / "planted.png");
+    testsupport::WriteFile(page, "<img src=\"" + page.stem().string() + "_files/p1.png\"><img src=\"" +
+                                     page.stem().string() + "_files/p2.jpg\">");
+  };
+  ASSERT_EQ(RunConversionJob(job.Items(job.Pdf("in.pdf", 1), "a", Variant(job, "HTML"), "processed", kSender,
+                                       peer.Port()),
+                             "", parts, Quick()),
+            1);
+  const auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const fs::path eml = job.out.parent_path() / "received.eml";
+  testsupport::WriteFile(eml, messages[0].data);
+  const std::string script =
+      "import email, email.policy, io, re, sys, zipfile\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+      "files = [p for p in m.walk() if p.get_filename()]\n"
+      "print('attachments=' + ','.join(p.get_filename() for p in files))\n"
+      "z = zipfile.ZipFile(io.BytesIO(files[0].get_content()))\n"
+      "print('entries=' + ','.join(sorted(z.namelist())))\n"
+      "page = z.read('a.html').decode()\n"
+      "print('resolved=' + str(all(src in z.namelist() for src in re.findall('src=\"([^\"]+)\"', page))))\n"
+      "print('picture=' + z.read('a_files/p2.jpg').decode()[:3] + str(len(z.read('a_files/p2.jpg'))))\n";
+  const std::string parsed = testsupport::CaptureShell("/usr/bin/python3 -c " + testsupport::ShellQuote(script) +
+                                                       " " + testsupport::ShellQuote(eml.string()));
+  EXPECT_NE(parsed.find("attachments=a.zip\n"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("entries=a.html,a_files/p1.png,a_files/p2.jpg\n"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("resolved=True\n"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("picture=jjj5000\n"), std::string::npos) << parsed;
+  EXPECT_TRUE(fs::exists(job.out / "a.html"));
+  EXPECT_TRUE(fs::exists(job.out / "a_files" / "p1.png"));
+  EXPECT_FALSE(fs::exists(job.out / "a.zip"));
+}
+
 TEST(JobMail, AFailedResultMailIsTriedOnceMore) {
   SmtpTestPeer peer({.auth = "", .refuse = 1});
   JobFolders job;

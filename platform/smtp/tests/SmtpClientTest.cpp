@@ -92,6 +92,56 @@ TEST(SmtpClient, SendsRecipientsSubjectBodyAndAttachmentWithoutAuth) {
   EXPECT_NE(parsed.find("file=report_N.rtf:" + hex + "\n"), std::string::npos) << parsed;
 }
 
+// Names the way mail clients read them: an ASCII name quoted as it is; any
+// other as RFC 2231 continuations with the encoded-word name beside it, the
+// header 7-bit and folded, whatever the name's length. Every mail carries a
+// Message-ID of its own in the sender's domain.
+TEST(SmtpClient, AttachmentNamesInEveryScriptAndAMessageIdOfItsOwn) {
+  SmtpTestPeer peer;
+  testsupport::TempDir dir;
+  const std::string names[] = {
+      "plain \"quoted\" name.txt",
+      "Bericht-\xc3\x9c.txt",
+      "\xe5\xa0\xb1\xe5\x91\x8a \xe2\x80\x94 " + std::string(60, 'x') + " Quartalsbericht \xc3\xbc" +
+          "ber die Verm\xc3\xb6genslage der Gesellschaft; 100% (final).txt",
+  };
+  for (const std::string& name : names) {
+    testsupport::WriteFile(dir / name, "bytes");
+    SmtpMessage message = Mail({"sender@example.test"});
+    message.from = "Server <quorbis@example.test>";
+    message.attachmentPath = (dir / name).string();
+    ASSERT_FALSE(SendMail(Local(peer.Port()), message)) << name;
+  }
+  const auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  std::string ids;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& data = messages[i].data;
+    const std::string parsed = ParsedByPython(dir, data);
+    EXPECT_NE(parsed.find("file=" + names[i] + ":6279746573\n"), std::string::npos) << parsed;
+    const std::string headers = data.substr(0, data.find("\r\n\r\n--"));
+    for (const unsigned char c : data.substr(0, data.find("base64\r\n\r\n"))) EXPECT_LT(c, 0x80) << data;
+    const auto partStart = data.find("Content-Type: application/octet-stream");
+    ASSERT_NE(partStart, std::string::npos) << data;
+    // Ours alone: libcurl adds no second type or disposition of its own.
+    EXPECT_EQ(data.find("Content-Type:", partStart + 1), std::string::npos) << data;
+    EXPECT_EQ(data.find("Content-Disposition:", data.find("Content-Disposition:") + 1), std::string::npos) << data;
+    const std::string partHeaders = data.substr(partStart, data.find("\r\n\r\n", partStart) - partStart + 2);
+    std::size_t lineStart = 0;
+    for (std::size_t end; (end = partHeaders.find("\r\n", lineStart)) != std::string::npos; lineStart = end + 2)
+      EXPECT_LE(end - lineStart, 78u) << partHeaders.substr(lineStart, end - lineStart);
+    const auto id = headers.find("\r\nMessage-ID: <");
+    ASSERT_NE(id, std::string::npos) << headers;
+    const std::string value = headers.substr(id + 15, headers.find("\r\n", id + 2) - id - 15);
+    EXPECT_NE(value.find("@example.test>"), std::string::npos) << value;
+    EXPECT_EQ(ids.find(value), std::string::npos) << "a Message-ID used twice";
+    ids += value;
+  }
+  EXPECT_NE(messages[0].data.find("filename=\"plain \\\"quoted\\\" name.txt\""), std::string::npos);
+  EXPECT_NE(messages[1].data.find("filename*0*=UTF-8''Bericht-%C3%9C.txt"), std::string::npos);
+  EXPECT_NE(messages[1].data.find("name=\"=?UTF-8?B?"), std::string::npos);
+}
+
 TEST(SmtpClient, LogsInWithAuthLoginWhenUserOrPasswordIsSet) {
   SmtpTestPeer peer({.auth = "mailer:s3cret pass", .refuse = 0});
   SmtpAccount account = Local(peer.Port());

@@ -39,18 +39,11 @@ bool Report(int type, const std::string& filePath, const std::string& outPath, c
   WriteJobNote(outPath, outName + "_error.txt", "document_error.txt",
                message + " (" + filePath + "), please contact the administrator");
   if (type != 1) return true;
-  ErrorReportMailer mailer;
   {
     std::lock_guard lock(g_mailerMutex);
-    mailer = g_mailer;
+    if (!g_mailer) return true;
   }
-  if (!mailer) return true;
-  try {
-    return mailer({email, subject, message + " (" + outName + ")"});
-  } catch (...) {
-    // A failed notice must not end the job's clean-up.
-    return false;
-  }
+  return SendSenderMail({email, subject, message + " (" + outName + ")"});
 }
 
 }  // namespace
@@ -59,6 +52,21 @@ void WriteJobNote(const std::string& folder, const std::string& name, const std:
                   const std::string& text) {
   // The output name came from outside: it names a file in the result folder, nothing else.
   WriteNote(folder + "/" + platform::MakeSafePathComponent(name, fallback), text);
+}
+
+bool SendSenderMail(const ErrorReportMail& mail) {
+  ErrorReportMailer mailer;
+  {
+    std::lock_guard lock(g_mailerMutex);
+    mailer = g_mailer;
+  }
+  if (!mailer) return false;
+  try {
+    return mailer(mail);
+  } catch (...) {
+    // A failed notice must not end the caller's clean-up.
+    return false;
+  }
 }
 
 void SetErrorReportMailer(ErrorReportMailer mailer) {

@@ -29,6 +29,10 @@ void SetErrorReportMailer(ErrorReportMailer mailer);
 void WriteJobNote(const std::string& folder, const std::string& name, const std::string& fallback,
                   const std::string& text);
 
+// Sends `mail` through the installed mailer. False when none is installed,
+// or the mail could not go out.
+bool SendSenderMail(const ErrorReportMail& mail);
+
 // Writes "<result folder>/<output name>_error.txt" holding
 // "<message> (<input path>), please contact the administrator" (created or
 // truncated; skipped when it cannot be created), and for a mailed job (type

@@ -14,6 +14,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
+#include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
@@ -291,12 +292,21 @@ void CDispatcher::MoveToFailedFolder(const std::string& document, const std::str
 void CDispatcher::FileJob(JobPtr&& job) {
   const _FILE_NAME_PARTS parts = SplitJobPath(job->file_path);
   if (!parts.name.empty() && parts.name[0] == '.') {
+    // A mailed document has a sender waiting for an answer.
+    if (job->type == 1) {
+      RefuseMailedDocument(std::move(job), "The file name begins with a dot, so the file is hidden");
+      return;
+    }
     // Hidden: the file stays where it is, only the job's own copy goes.
     DeleteOwnTicketCopy(*job);
     return;
   }
   const std::string ext = Lower(parts.ext);
   if (ext.empty()) {
+    if (job->type == 1) {
+      RefuseMailedDocument(std::move(job), "The file has no extension, so its type cannot be told");
+      return;
+    }
     DeleteOwnTicketCopy(*job);
     return;
   }
@@ -307,6 +317,29 @@ void CDispatcher::FileJob(JobPtr&& job) {
   } else {
     FileOtherDocument(std::move(job), ext);
   }
+}
+
+void CDispatcher::RefuseMailedDocument(JobPtr&& job, const std::string& reason) {
+  g_pLog->IncrementCounter(1);
+  const std::string line = "Error: Filename=\"" + job->file_path + "\", " + reason;
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+  // The sender learns why; the document joins the sender's failed mailed
+  // files, where the operator finds those the engine could not convert.
+  WriteErrorReport(nullptr, job.get(), reason, "Quorbis Failed");
+  const _FILE_NAME_PARTS parts = SplitJobPath(job->file_path);
+  if (g_failedFolder.empty()) {
+    ::unlink(job->file_path.c_str());
+  } else {
+    const std::string folder =
+        platform::JoinPath(platform::JoinPath(g_failedFolder, "Email"), platform::SenderFolderName(job->email));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string moved;
+    (void)platform::MoveToUniqueFile(job->file_path, folder, parts.stem,
+                                     parts.ext.empty() ? std::string() : "." + parts.ext, kFailedCopyStyle, moved);
+  }
+  DeletePerJobTickets(*job);
 }
 
 void CDispatcher::FileInQueue(JobPtr&& job) {

@@ -7,7 +7,9 @@
 // creation tickets, in the ticket list as a per-job ticket. A file another
 // program still holds open stays on the list and is looked at again next pass
 // without holding up the files behind it. Vanished and hidden files (names
-// starting with ".") are dropped with their ticket copies. Once a minute the
+// starting with ".") are dropped with their ticket copies; a mailed document
+// that is hidden or has no extension is refused with an error mail to its
+// sender instead, since the mail it came with is gone. Once a minute the
 // due rows of the database table schedule become jobs.
 //
 // Locks: g_csIncoming only while entries are looked at, taken off or added;
@@ -56,6 +58,11 @@ class CDispatcher {
   void FileJob(JobPtr&& job);
   void FileOtherDocument(JobPtr&& job, const std::string& ext);
   void RefuseWrongTicket(JobPtr&& job, const std::string& ticket, const std::string& ext);
+  // A mailed document that can be no job (hidden, no extension): the sender
+  // gets the error mail with `reason`, the document goes to the sender's
+  // folder under the failed folder's Email (deleted without a failed
+  // folder), so nothing stays in the mail folder.
+  void RefuseMailedDocument(JobPtr&& job, const std::string& reason);
   void FileTicketJob(JobPtr&& job);
   void FileInQueue(JobPtr&& job);
   // A job whose filing threw (`reason`): logged, then back on the incoming

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 #include "platform/odbc/tests/TestDataSource.h"
 #include "platform/smtp/tests/SmtpTestPeer.h"
+#include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/ErrorReportSmtp.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/mail/EmailIntake.h"
@@ -180,6 +183,95 @@ TEST_F(EmailIntakeTest, MailedTicketIsOneJobWithItsReferencesRewrittenAndOneWait
   EXPECT_EQ(rows[0].jtfile, job.file_path);
   EXPECT_EQ(rows[0].lmtfile, account_.creationLimitTicket);
   EXPECT_EQ(MailboxCount(), 0u);
+}
+
+// A mail with one part per (disposition and type headers, base64 content).
+std::string MailOfParts(const std::string& from, const std::vector<std::pair<std::string, std::string>>& parts,
+                        const std::string& extraHeaders = "") {
+  std::string text = "From: " + from + "\r\nSubject: =?UTF-8?Q?Unterlagen_f=C3=BCr_Sie?=\r\n" + extraHeaders +
+                     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n"
+                     "--XYZ\r\nContent-Type: text/plain\r\n\r\nplease convert\r\n";
+  for (const auto& [headers, base64] : parts)
+    text += "--XYZ\r\n" + headers + "Content-Transfer-Encoding: base64\r\n\r\n" + base64 + "\r\n";
+  return text + "--XYZ--\r\n";
+}
+
+// Names in every encoding mailers use become the documents' real names; a
+// single-part mail and a forwarded mail give their PDFs; a mail with no
+// document, or one whose document name leaves no room in the folders, is
+// answered with the reason; a program's mail is not; the mailbox is emptied.
+TEST_F(EmailIntakeTest, NamesInEveryEncodingBecomeJobsAndAMailWithoutADocumentIsAnswered) {
+  smtp_test::SmtpTestPeer smtp;
+  g_strSmtpServer = "127.0.0.1";
+  g_nSmtpPort = smtp.Port();
+  SetErrorReportMailer(SendErrorReportMail);
+  const std::string pdf = "JVBERi0xLjQ=";  // "%PDF-1.4"
+  const std::string ue = "\xc3\x9c";
+  const std::string longName = std::string(120, 'L') + ue + ".pdf";
+  Deliver({
+      MailOfParts("Ann <ann@example.org>",
+                  {{"Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                    "filename=\"=?UTF-8?B?QmVyaWNodC1CLcOcLnBkZg==?=\"\r\n",
+                    pdf},
+                   {"Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                    "filename=\"=?iso-8859-1?Q?Bericht-Q-=DC.pdf?=\"\r\n",
+                    pdf},
+                   {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
+                    " filename*0*=UTF-8''Bericht-2231-%C3%9C-;\r\n filename*1*=fortgesetzt.pdf\r\n",
+                    pdf},
+                   {"Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                    "filename*=UTF-8''Bericht-%C3%9C.pdf\r\n",
+                    pdf},
+                   {"Content-Type: application/pdf; name=\"nur-typ.pdf\"\r\n", pdf},
+                   {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                    "filename=\"ohne-endung\"\r\n",
+                    pdf}}),
+      "From: bob@example.org\r\nSubject: scan\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: "
+      "base64\r\nContent-Disposition: attachment; filename=\"scan.pdf\"\r\n\r\n" +
+          pdf + "\r\n",
+      "From: carl@example.org\r\nSubject: forwarded\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+      "boundary=\"o\"\r\n\r\n--o\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@example.org\r\n"
+      "Content-Type: multipart/mixed; boundary=\"i\"\r\n\r\n--i\r\nContent-Type: application/pdf; "
+      "name=\"weiter.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+          pdf + "\r\n--i--\r\n\r\n--o--\r\n",
+      "From: dora@example.org\r\nSubject: just words\r\nContent-Type: text/plain\r\n\r\nhello\r\n",
+      "From: robot@example.org\r\nAuto-Submitted: auto-replied\r\nSubject: away\r\n\r\nI am away\r\n",
+  });
+  RunPass();
+  // A result folder that leaves no room for the name in the job's paths.
+  Deliver({MailOfParts("erin@example.org",
+                       {{"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" + longName +
+                             "\"\r\n",
+                         pdf}})});
+  g_strEmailOutFolder += "/" + std::string(200, 'o');
+  RunPass();
+  g_strEmailOutFolder.resize(g_strEmailOutFolder.size() - 201);
+  SetErrorReportMailer(nullptr);
+
+  std::vector<std::string> files;
+  for (const _JOB_RECORD& job : TakeIncomingJobs()) {
+    files.push_back(job.file_path.substr(job.file_path.rfind('/', job.file_path.rfind('/') - 1) + 1));
+    EXPECT_EQ(ReadFile(job.file_path), "%PDF-1.4") << job;
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"ann@example.org/Bericht-2231-" + ue + "-fortgesetzt.pdf",
+                                             "ann@example.org/Bericht-B-" + ue + ".pdf",
+                                             "ann@example.org/Bericht-Q-" + ue + ".pdf",
+                                             "ann@example.org/Bericht-" + ue + ".pdf",
+                                             "ann@example.org/nur-typ.pdf", "ann@example.org/ohne-endung",
+                                             "bob@example.org/scan.pdf", "carl@example.org/weiter.pdf"}));
+  EXPECT_EQ(MailboxCount(), 0u);
+  // Dora and Erin hear why; the robot does not.
+  const auto mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].rcpt, std::vector<std::string>{"dora@example.org"});
+  EXPECT_NE(mails[0].data.find("Subject: Quorbis Failed"), std::string::npos);
+  EXPECT_NE(intaketest::JoinSoftBreaks(mails[0].data).find("No document to convert was found in the mail (just words)"),
+            std::string::npos);
+  EXPECT_EQ(mails[1].rcpt, std::vector<std::string>{"erin@example.org"});
+  EXPECT_NE(intaketest::JoinSoftBreaks(mails[1].data).find("The file name is too long for the server's folders"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(g_strEmailInFolder + "/erin@example.org/" + longName));
 }
 
 // A refused sender gets one rejection mail, its mail is deleted without a

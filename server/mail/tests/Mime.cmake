@@ -1,5 +1,6 @@
 quorbis_add_test(mail_mime_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MimeDecodeTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MimeNamesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MimeAttachmentsTest.cpp
   LIBS mail_mime quorbis_testsupport)
 

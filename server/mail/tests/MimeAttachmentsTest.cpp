@@ -87,7 +87,8 @@ TEST(MimeAttachments, AttachmentsAreTakenInNameOrderWithDuplicatesRenamed) {
   }));
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.count, 10);
-  EXPECT_EQ(Names(p.table), (Strings{".profile", ".profile_0", "A.doc", "a.pdf", "b.doc", "noext", "noext_0",
+  // A leading dot would hide the file: the name after it is taken.
+  EXPECT_EQ(Names(p.table), (Strings{"A.doc", "a.pdf", "b.doc", "noext", "noext_0", "profile", "profile_0",
                                      "report.pdf", "report_0.pdf", "report_1.pdf"}));
   EXPECT_EQ(Content(p.table, 7), "R1");
   EXPECT_EQ(Content(p.table, 8), "R2");
@@ -95,35 +96,46 @@ TEST(MimeAttachments, AttachmentsAreTakenInNameOrderWithDuplicatesRenamed) {
   EXPECT_THROW(Content(p.table, 10), std::out_of_range);
 }
 
-TEST(MimeAttachments, WhichPartsAreAttachments) {
+TEST(MimeAttachments, WhichPartsAreDocumentsAndTheirDecodedNames) {
   struct Case {
     const char* what;
     Part part;
-    bool taken;
+    std::string name;  // empty: not taken
   } cases[] = {
-      {"attachment without parameters and no file name", {"Content-Disposition: attachment\r\n", "x"}, false},
-      {"inline with a file name", {"Content-Disposition: inline; filename=\"scan.pdf\"\r\n", "x"}, true},
-      {"inline without a file name", {"Content-Disposition: inline\r\n", "x"}, false},
-      {"file name only in the content type", {"Content-Type: application/pdf; name=\"a.pdf\"\r\n", "x"}, false},
-      {"header names in any case", {"content-disposition: ATTACHMENT; FILENAME=a.pdf\r\n", "x"}, true},
-      {"folded disposition", {"Content-Disposition: attachment;\r\n\tfilename=\"a.pdf\"\r\n", "x"}, true},
-      {"extended file name kept as written",
+      {"attachment without parameters and no file name", {"Content-Disposition: attachment\r\n", "x"}, ""},
+      {"unnamed PDF attachment", {"Content-Type: application/pdf\r\nContent-Disposition: attachment\r\n", "x"},
+       "attachment.pdf"},
+      {"inline with a file name", {"Content-Disposition: inline; filename=\"scan.pdf\"\r\n", "x"}, "scan.pdf"},
+      {"inline without a file name", {"Content-Disposition: inline\r\n", "x"}, ""},
+      {"file name only in the content type", {"Content-Type: application/pdf; name=\"a.pdf\"\r\n", "x"}, "a.pdf"},
+      {"content type name under an attachment without filename",
+       {"Content-Type: application/pdf; name=\"=?UTF-8?B?w5wucGRm?=\"\r\nContent-Disposition: attachment\r\n",
+        "x"},
+       "\xc3\x9c.pdf"},
+      {"header names in any case", {"content-disposition: ATTACHMENT; FILENAME=a.pdf\r\n", "x"}, "a.pdf"},
+      {"folded disposition", {"Content-Disposition: attachment;\r\n\tfilename=\"a.pdf\"\r\n", "x"}, "a.pdf"},
+      {"RFC 2231 name decoded",
        {"Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n", "x"},
-       true},
+       "r\xc3\xa9sum\xc3\xa9.pdf"},
+      {"RFC 2231 continued name, folded over lines",
+       {"Content-Disposition: attachment;\r\n filename*0*=UTF-8''Bericht-%C3%9C-;\r\n filename*1*=Quartal.pdf\r\n", "x"},
+       "Bericht-\xc3\x9c-Quartal.pdf"},
+      {"encoded word name", {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?Bericht-=C3=9C.pdf?=\"\r\n", "x"},
+       "Bericht-\xc3\x9c.pdf"},
+      {"decoded name still one path component",
+       {"Content-Disposition: attachment; filename*=UTF-8''..%2F..%2Fetc%2Fx.pdf\r\n", "x"}, "_.._etc_x.pdf"},
       {"disposition text in the content only",
        {"Content-Type: text/plain\r\n", "Content-Disposition: attachment; filename=\"x.pdf\""},
-       false},
-      {"form data", {"Content-Disposition: form-data; filename=\"a.pdf\"\r\n", "x"}, false},
+       ""},
+      {"form data", {"Content-Disposition: form-data; filename=\"a.pdf\"\r\n", "x"}, ""},
+      {"plain text body", {"Content-Type: text/plain; charset=utf-8\r\n", "hello"}, ""},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(Multipart({c.part}));
     ASSERT_TRUE(p.ok) << c.what;
-    EXPECT_EQ(p.count, c.taken ? 1 : 0) << c.what;
+    EXPECT_EQ(p.count, c.name.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(Names(p.table), c.name.empty() ? Strings{} : Strings{c.name}) << c.what;
   }
-  EXPECT_EQ(
-      Names(Parse(Multipart({{"Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n", "x"}}))
-                .table),
-      Strings{"utf-8''r%C3%A9sum%C3%A9.pdf"});
 }
 
 TEST(MimeAttachments, ContentIsThePartBodyWithoutTheDelimitersLineEnd) {
@@ -174,16 +186,70 @@ TEST(MimeAttachments, BoundaryFromTheHeaderOrTheFirstBodyLine) {
   EXPECT_EQ(p.count, 0);
 }
 
-TEST(MimeAttachments, OnlyTopLevelPartsBetweenTwoDelimitersCount) {
+TEST(MimeAttachments, DocumentsAtEveryLevelAndInForwardedMailsCountButNotAPagesPictures) {
+  const std::string forwarded =
+      "From: Bob <bob@example.org>\r\nContent-Type: multipart/mixed; boundary=\"fw\"\r\n\r\n"
+      "--fw\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+      "--fw\r\nContent-Type: application/pdf; name=\"forwarded.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+      "\r\nRg==\r\n--fw--\r\n";
   const std::string nested =
       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
       "--b1\r\nContent-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n"
+      "--inner\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+      "--inner\r\nContent-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+      "--rel\r\nContent-Type: text/html\r\n\r\n<img src=cid:logo>\r\n"
+      "--rel\r\nContent-Type: image/png; name=\"logo.png\"\r\nContent-ID: <logo>\r\n"
+      "Content-Disposition: inline; filename=\"logo.png\"\r\n\r\nP\r\n"
+      "--rel\r\nContent-Type: application/pdf\r\nContent-ID: <doc>\r\n"
+      "Content-Disposition: attachment; filename=\"meant.pdf\"\r\n\r\nM\r\n--rel--\r\n"
       "--inner\r\nContent-Disposition: attachment; filename=\"deep.pdf\"\r\n\r\nD\r\n--inner--\r\n"
-      "--b1\r\nContent-Disposition: attachment; filename=\"top.pdf\"\r\n\r\nT\r\n"
+      "--b1\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"Fwd.eml\"\r\n\r\n" +
+      forwarded +
+      "\r\n--b1\r\nContent-Disposition: attachment; filename=\"top.pdf\"\r\n\r\nT\r\n"
       "--b1\r\nContent-Disposition: attachment; filename=\"unterminated.pdf\"\r\n\r\nU\r\n";
   const Parsed p = Parse("Subject: x\r\n" + nested);
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(Names(p.table), Strings{"top.pdf"});
+  EXPECT_EQ(Names(p.table), (Strings{"deep.pdf", "forwarded.pdf", "meant.pdf", "top.pdf"}));
+  EXPECT_EQ(Content(p.table, 1), "Rg==");
+
+  // Nesting beyond what any mailer writes is not followed, and costs nothing.
+  std::string deep = "Content-Disposition: attachment; filename=\"bottom.pdf\"\r\n\r\nB\r\n";
+  for (int level = 0; level < 50; ++level) {
+    const std::string b = "L" + std::to_string(level);
+    deep = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" + deep + "--" + b +
+           "--\r\n";
+  }
+  const Parsed tooDeep = Parse("Subject: x\r\n" + deep);
+  EXPECT_TRUE(tooDeep.ok);
+  EXPECT_EQ(tooDeep.count, 0);
+}
+
+TEST(MimeAttachments, AMailThatIsOneDocument) {
+  const struct {
+    const char* what;
+    std::string mail;
+    Strings names;
+  } cases[] = {
+      {"PDF body named by its disposition",
+       "From: a@example.org\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment; filename*=UTF-8''Bericht-%C3%9C.pdf\r\n\r\nJVBERg==\r\n",
+       {"Bericht-\xc3\x9c.pdf"}},
+      {"PDF body named by its content type",
+       "From: a@example.org\r\nContent-Type: application/pdf; name=scan.pdf\r\n\r\n%PDF\r\n", {"scan.pdf"}},
+      {"PDF body without a name", "From: a@example.org\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n",
+       {"attachment.pdf"}},
+      // Its first line is no delimiter, however the text goes on.
+      {"a plain text mail",
+       "From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\nContent-Disposition: attachment; "
+       "filename=\"quoted.pdf\"\r\n\r\nQ\r\nhello\r\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.mail);
+    EXPECT_TRUE(p.ok) << c.what;
+    EXPECT_EQ(Names(p.table), c.names) << c.what;
+  }
+  EXPECT_EQ(Content(Parse(cases[0].mail).table, 0), "JVBERg==\r\n");
 }
 
 TEST(MimeAttachments, OutsideNamesBecomeOneSafePathComponent) {
@@ -203,7 +269,7 @@ TEST(MimeAttachments, OutsideNamesBecomeOneSafePathComponent) {
     EXPECT_NE(name, "..");
     EXPECT_LE(name.size(), 255u);
   }
-  EXPECT_EQ(names[0], ".._.._etc_evil.pdf");
+  EXPECT_EQ(names[0], "_.._etc_evil.pdf");
   EXPECT_EQ(names[1], "a_b_c.doc");
   EXPECT_EQ(names[2], "attachment");
   EXPECT_EQ(names[3], "ctl_here.pdf");
@@ -274,7 +340,7 @@ TEST_F(AttachmentSaveTest, NothingIsWrittenOutsideTheSendersFolder) {
   for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
     if (entry.is_regular_file()) everywhere.push_back(fs::relative(entry.path(), root_.path()).string());
   std::sort(everywhere.begin(), everywhere.end());
-  EXPECT_EQ(everywhere, (Strings{"inbox/ann@example.org/.._.._escape.pdf", "inbox/ann@example.org/_etc_passwd",
+  EXPECT_EQ(everywhere, (Strings{"inbox/ann@example.org/_.._escape.pdf", "inbox/ann@example.org/_etc_passwd",
                                  "inbox/ann@example.org/attachment"}));
   // The sender's address is one path component too.
   EXPECT_EQ(SenderMailFolder("/in", "../../x/y"), "/in/.._.._x_y");
@@ -289,6 +355,31 @@ TEST_F(AttachmentSaveTest, AnAttachmentThatCannotBeWrittenIsSkippedAndTheOthersA
   EXPECT_NE(log_.Text().find("could not save attachment a.pdf"), std::string::npos);
   const SavedAttachments good = SaveMessageAttachments(p.table, p.count, "mailbox", "ann@example.org", Folder());
   EXPECT_EQ(good.documents, (Strings{"a.pdf", "b.pdf"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A job's paths hold the folder as well as the name: the name is cut to what
+// is left, the extension kept, room left for a unique suffix and the longest
+// result ending; a folder that leaves no room refuses the name.
+TEST(AttachmentNames, CutToFitTheWholePath) {
+  const std::string ue = "\xc3\x9c";
+  const struct {
+    const char* what;
+    std::string name;
+    std::size_t folder;
+    std::string expected;
+  } cases[] = {
+      {"short name, short folder", "report.pdf", 40, "report.pdf"},
+      {"long name after a long folder", std::string(200, 'n') + ".pdf", 150, std::string(259 - 150 - 1 - 15 - 5, 'n') + ".pdf"},
+      {"cut never splits a character", "a" + std::string(60, 'x') + ue + ue + ".pdf", 259 - 1 - 15 - 5 - 62,
+       "a" + std::string(60, 'x') + ".pdf"},
+      {"a long extension is cut with the name", "n." + std::string(40, 'e'), 200, "n." + std::string(36, 'e')},
+      {"no room at all", "report.pdf", 245, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitAttachmentName(c.name, c.folder), c.expected) << c.what;
 }
 
 }  // namespace

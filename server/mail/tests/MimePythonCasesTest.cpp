@@ -1,4 +1,5 @@
-// Mails written by Python's email package (make_mime_cases.py): every
+// Mails written by Python's email package (make_mime_cases.py), names in
+// every encoding it writes among them: every
 // attachment saved into the sender's folder byte for byte as Python's own
 // parser decodes it, under the name the case expects, and nothing elsewhere.
 
@@ -75,6 +76,6 @@ TEST_P(MimePythonCases, SavedAttachmentsEqualWhatPythonDecodes) {
   EXPECT_EQ(FilesUnder(root.path()), inFolder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MimePythonCases, ::testing::Values("mixed", "duplicates", "traversal"));
+INSTANTIATE_TEST_SUITE_P(Cases, MimePythonCases, ::testing::Values("mixed", "duplicates", "traversal", "encodings", "forwarded", "single-part"));
 
 }  // namespace

@@ -30,18 +30,33 @@ def new_message(sender="Ann Example <ann@example.org>"):
     return m
 
 
-def write_case(out, name, message, expected_names):
+def documents(parsed):
+    """Every part a mail reader offers as a file: named leaves at any level,
+    forwarded mails opened, a mail that is one document taken whole."""
+    if parsed.get_content_type() == "message/rfc822":
+        return [d for inner in parsed.get_payload() for d in documents(inner)]
+    if parsed.is_multipart():
+        return [d for p in parsed.get_payload() for d in documents(p)]
+    if parsed.get_filename() is not None and parsed.get_content_disposition() in ("attachment", "inline", None):
+        return [parsed]
+    return []
+
+
+def write_case(out, name, message, expected_names, raw=None, check_names=False):
     folder = os.path.join(out, name)
     os.makedirs(os.path.join(folder, "expected"))
-    raw = message.as_bytes(policy=policy.SMTP)
+    if raw is None:
+        raw = message.as_bytes(policy=policy.SMTP)
     with open(os.path.join(folder, "message.eml"), "wb") as f:
         f.write(raw)
-    # The oracle: what Python's own parser decodes from the same bytes.
+    # The oracle: what Python's own parser decodes from the same bytes, the
+    # names as its get_filename() reads them (RFC 2231 and encoded words).
     parsed = message_from_bytes(raw, policy=policy.default)
-    attachments = [p for p in parsed.iter_parts() if p.get_content_disposition() in ("attachment", "inline")
-                   and p.get_param("filename", header="content-disposition") is not None]
+    attachments = documents(parsed)
     assert len(attachments) == len(expected_names), (name, len(attachments))
     for part, saved in zip(attachments, expected_names):
+        if check_names:
+            assert part.get_filename() == saved, (name, part.get_filename(), saved)
         with open(os.path.join(folder, "expected", saved), "wb") as f:
             f.write(part.get_payload(decode=True))
 
@@ -61,7 +76,46 @@ def main():
     m.add_attachment(binary(50), maintype="application", subtype="octet-stream",
                      filename="r\u00e9sum\u00e9.pdf")
     write_case(out, "mixed", m,
-               ["report.pdf", "notes.txt", "qp.txt", "letter.doc", "inline.pdf", "utf-8''r%C3%A9sum%C3%A9.pdf"])
+               ["report.pdf", "notes.txt", "qp.txt", "letter.doc", "inline.pdf", "r\u00e9sum\u00e9.pdf"])
+
+    # The names mailers write: encoded words in base64 and Q, in UTF-8 and
+    # Latin-1, and a long one that Python folds into RFC 2231 continuations.
+    m = new_message()
+    long_name = "Quartalsbericht \u00fcber die Verm\u00f6genslage der Gesellschaft " * 2 + ".pdf"
+    names = {
+        "b.pdf": ("Bericht-\u00dc-B.pdf", 'filename="=?UTF-8?B?%s?="'),
+        "q.pdf": ("Bericht-\u00dc-Q.pdf", 'filename="=?utf-8?q?%s?="'),
+        "latin1.pdf": ("R\u00e9sum\u00e9.pdf", 'filename="=?ISO-8859-1?Q?%s?="'),
+    }
+    for key, (text, _) in names.items():
+        m.add_attachment(binary(20 + len(key)), maintype="application", subtype="pdf", filename=key)
+    m.add_attachment(binary(33), maintype="application", subtype="pdf", filename=long_name)
+    raw = m.as_bytes(policy=policy.SMTP)
+    import base64
+    import quopri
+    for key, (text, form) in names.items():
+        if "B?" in form:
+            word = base64.b64encode(text.encode()).decode()
+        else:
+            charset = "latin-1" if "8859" in form else "utf-8"
+            word = quopri.encodestring(text.encode(charset), header=True).decode()
+        raw = raw.replace(('filename="%s"' % key).encode(), (form % word).encode())
+    write_case(out, "encodings", None,
+               ["Bericht-\u00dc-B.pdf", "Bericht-\u00dc-Q.pdf", "R\u00e9sum\u00e9.pdf", long_name], raw, True)
+    assert b"filename*1*=" in raw
+
+    # A forwarded mail carrying a PDF, and a mail that is one PDF.
+    inner = new_message("Bob <bob@example.org>")
+    inner.add_attachment(binary(70), maintype="application", subtype="pdf", filename="forwarded.pdf")
+    m = new_message()
+    m.add_attachment(inner, filename="Fwd.eml")
+    write_case(out, "forwarded", m, ["forwarded.pdf"], None, True)
+    m = EmailMessage()
+    m["From"] = "Ann Example <ann@example.org>"
+    m["Subject"] = "scan"
+    m.set_content(binary(90), maintype="application", subtype="pdf", disposition="attachment",
+                  filename="Scan \u00fc.pdf")
+    write_case(out, "single-part", m, ["Scan \u00fc.pdf"], None, True)
 
     m = new_message()
     for i in range(3):
@@ -72,7 +126,7 @@ def main():
     m.add_attachment(binary(10), maintype="application", subtype="pdf", filename="../../etc/evil.pdf")
     m.add_attachment(binary(11), maintype="application", subtype="pdf", filename="..")
     m.add_attachment(binary(12), maintype="application", subtype="msword", filename="a/b\\c.doc")
-    write_case(out, "traversal", m, [".._.._etc_evil.pdf", "attachment", "a_b_c.doc"])
+    write_case(out, "traversal", m, ["_.._etc_evil.pdf", "attachment", "a_b_c.doc"])
 
 
 if __name__ == "__main__":

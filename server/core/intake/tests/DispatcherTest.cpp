@@ -13,6 +13,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/xml/XmlDocument.h"
 #include "server/core/conversion/ConversionState.h"
+#include "server/core/conversion/ErrorReport.h"
 #include "server/core/intake/tests/DispatchTestSupport.h"
 #include "server/core/run/ServiceThreads.h"
 
@@ -400,6 +401,57 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
   EXPECT_TRUE(fs::exists(retried));
   EXPECT_EQ(JobsInProgressCount(), 0u);
   EXPECT_FALSE(failed_);
+}
+
+// A mailed file that can be no job (no extension, hidden) is answered, since
+// its mail is gone: the sender gets the error mail with the reason and the
+// file joins the sender's failed files, so the mail folder is left empty. A
+// watch folder's such file stays where it is, as before.
+TEST_F(DispatcherTest, MailedFileWithoutExtensionOrHiddenIsAnsweredAndLeavesTheMailFolder) {
+  std::vector<ErrorReportMail> mails;
+  SetErrorReportMailer([&](const ErrorReportMail& mail) {
+    mails.push_back(mail);
+    return true;
+  });
+  const fs::path mailFolder = root_ / "mail" / "ann@example.org";
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {"scan", "The file has no extension, so its type cannot be told"},
+      {".profile", "The file name begins with a dot, so the file is hidden"},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFileMakingFolders(mailFolder / c.name, "bytes of " + c.name);
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->type = 1;
+    job->file_path = (mailFolder / c.name).string();
+    job->source_folder = mailFolder.string();
+    job->out_name = c.name;
+    job->out_path = Out1();
+    job->email = "ann@example.org";
+    ASSERT_TRUE(AppendIncomingJob(std::move(job)));
+  }
+  const std::string watched = (root_ / "in1" / "noext").string();
+  WriteFile(watched, "x");
+  auto folderJob = std::make_unique<_JOB_RECORD>();
+  folderJob->file_path = watched;
+  ASSERT_TRUE(AppendIncomingJob(std::move(folderJob)));
+
+  dispatcher_.TakeIncomingEntries();
+  SetErrorReportMailer(nullptr);
+
+  ASSERT_EQ(mails.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(mails[i].to, "ann@example.org");
+    EXPECT_EQ(mails[i].subject, "Quorbis Failed");
+    EXPECT_EQ(mails[i].body, cases[i].reason + " (" + cases[i].name + ")");
+    EXPECT_EQ(ReadFile(root_ / "failed" / "Email" / "ann@example.org" / cases[i].name), "bytes of " + cases[i].name);
+    EXPECT_NE(Logs().find(cases[i].reason), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(mailFolder));
+  EXPECT_TRUE(fs::exists(watched));
+  EXPECT_EQ(g_smallQueue.Count() + g_largeQueue.Count() + g_creatorQueue.Count(), 0u);
 }
 
 // A scheduled job whose row is already deleted is kept the same way when its
