@@ -94,11 +94,15 @@ void MailResult(const _JOB_RECORD& job, const std::string& pdf, bool limited) {
                       Quoted(job.email));
     return;
   }
+  // Without a failed folder the PDF waits where it was made: a folder
+  // joined to an empty one would lie below the server's working folder.
   const std::string folder =
-      platform::JoinPath(platform::JoinPath(g_failedFolder, "ResendEmail"), platform::SenderFolderName(job.email));
+      g_failedFolder.empty()
+          ? job.out_path
+          : platform::JoinPath(platform::JoinPath(g_failedFolder, "ResendEmail"), platform::SenderFolderName(job.email));
   LogBoth("Failed sending the creation result of file " + Quoted(job.out_name) + " to " + Quoted(job.email) +
           ", please check folder " + Quoted(folder));
-  Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
+  if (!g_failedFolder.empty()) Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
   const std::string note = "Failed, when we were sending the result file of file (" + job.out_name +
                            "),maybe the attachment size is too big or somethingelse exception! Please contact the "
                            "administrator to get your result file!";
