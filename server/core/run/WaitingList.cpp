@@ -229,8 +229,10 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
       JobPtr job = MakeWatchFolderJob(path, priority);
       if (job->ticket_copy.empty()) MakeTicketCopy(*job);
       if (!AppendIncomingJob(std::move(job))) {
-        // Refused with a log line; the record is still ours.
+        // Refused with a log line; the record is still ours. The file
+        // cannot run: it leaves the folder, so no start finds it again.
         DeleteOwnTicketCopy(*job);
+        RefuseWatchFolderJob(*job);
         continue;
       }
       known.insert(path);

@@ -88,7 +88,7 @@ std::string TempTicketPath(const std::string& path) {
   std::string name = path;
   std::replace_if(
       name.begin(), name.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '_');
-  return g_tempTicketFolder + name;
+  return CurrentJobSettings().tempTicketFolder + name;
 }
 
 std::string JobSettingsFilePath(const std::string& outPath, const std::string& outName, JobPdfSection section) {
