@@ -29,16 +29,6 @@ using platform::xml::XmlNode;
 
 namespace {
 
-// The marker is made empty in the user's result folder: a link planted under
-// its name is not followed (its target would be emptied), and a FIFO there
-// does not hold the ticket thread up.
-void MakeLimitMarker(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (!fd) return;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), 0);
-}
-
 // A ticket is a small document; a larger file is not read.
 constexpr std::size_t kTicketMax = 16u << 20;
 // Output names tried before a job description is refused.
@@ -325,7 +315,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   if (limited == LimitLookup::kLimited) {
     // The marker tells the user that an administrator changed settings; a
     // marker that cannot be made changes nothing else.
-    MakeLimitMarker(LimitMarkerPath(of, name));
+    MakeLimitMarker(of, name);
     for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
       const auto section = static_cast<JobPdfSection>(i);
       if (settings.Has(section) && limits.Has(section)) settings.CopySection(section, limits);
