@@ -199,7 +199,10 @@ JobSettings CurrentJobSettings() {
 bool _SERVER_CONFIG::LoadDocument(const std::string& text) {
   // The job threads run on through a configuration change: they copy the
   // settings under this lock, so none sees a text half replaced.
-  if (!LoadDocumentElements(text)) return false;
+  m_bAuthorizationDue = false;
+  const bool loaded = LoadDocumentElements(text);
+  if (m_bAuthorizationDue) LoadEmailAuthorization();
+  if (!loaded) return false;
   EnableEmailAuthorizationButton(g_bSenderAuth != 0);
   LoadCreationLimits();
   return true;
@@ -351,7 +354,8 @@ bool _SERVER_CONFIG::LoadEmailSettings(const XmlNode& element) {
       if (!ReadSmtp(child)) return false;
     }
   }
-  if (g_bSenderAuth) LoadEmailAuthorization();
+  // Read once the settings lock is left: its messages may wait for the operator.
+  m_bAuthorizationDue = g_bSenderAuth != 0;
   return true;
 }
 

@@ -163,6 +163,8 @@ class _SERVER_CONFIG {
   bool LoadDocument(const std::string& text);
   // The document's elements into the settings, under the settings lock.
   bool LoadDocumentElements(const std::string& text);
+  // An e-mail section asked for the sender lists.
+  bool m_bAuthorizationDue = false;
   bool ReadPop3Accounts(const platform::xml::XmlNode& pop3);
   bool ReadSmtp(const platform::xml::XmlNode& smtp);
 };
