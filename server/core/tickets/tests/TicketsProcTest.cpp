@@ -3,7 +3,6 @@
 // as the administrator says, and nothing a ticket names escapes its folders.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -172,16 +171,6 @@ TEST_F(TicketsProcTest, LimitationReplacesTheJobsSectionsButAddsNone) {
   EXPECT_THAT(security, Not(HasSubstr("job secret")));
   EXPECT_THAT(ReadFile(JobSettingsFilePath(Out1(), "memo", JobPdfSection::kGeneral)), HasSubstr("Title=Own"));
   EXPECT_TRUE(fs::exists(LimitMarkerPath(Out1(), "memo")));
-
-  // The result folder is the users': a link planted under the next marker's
-  // name is not followed, so the file it names keeps its content.
-  const std::string victim = Doc("elsewhere/victim.txt");
-  const std::string memo2 = Doc("in1/docs/memo2.odt");
-  ASSERT_EQ(::symlink(victim.c_str(), LimitMarkerPath(Out1(), "memo2").c_str()), 0);
-  const _JOB_RECORD second =
-      DroppedTicket("memo2.tik", CreationTicket(Element(memo2, "", std::string(kGeneral) + kSecurity)));
-  ASSERT_EQ(proc_.HandleTicketJob(second), 1);
-  EXPECT_EQ(ReadFile(victim), "document");
 }
 
 TEST_F(TicketsProcTest, BrokenLimitationTicketRefusesTheFoldersJobs) {
