@@ -83,8 +83,8 @@ void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job) {
     return;
   }
   const auto [copyStem, copyExt] = SplitFileExtension(job.ticket_copy.substr(job.ticket_copy.rfind('/') + 1));
-  Archive(job.ticket_copy, settings.processedFolder, platform::MakeSafePathComponent(job.out_name + "_" + copyStem, "ticket"),
-          copyExt);
+  Archive(job.ticket_copy, settings.processedFolder,
+          platform::MakeSafePathComponent(job.out_name + "_" + copyStem, "ticket"), copyExt);
 }
 
 void MailResult(const JobSettings& settings, const _JOB_RECORD& job, const std::string& pdf, bool limited) {
@@ -96,13 +96,14 @@ void MailResult(const JobSettings& settings, const _JOB_RECORD& job, const std::
   }
   // Without a failed folder the PDF waits where it was made: a folder
   // joined to an empty one would lie below the server's working folder.
-  const std::string folder =
-      settings.failedFolder.empty() ? job.out_path
-                                    : platform::JoinPath(platform::JoinPath(settings.failedFolder, "ResendEmail"),
-                                                         platform::SenderFolderName(job.email));
+  const std::string folder = settings.failedFolder.empty()
+                                 ? job.out_path
+                                 : platform::JoinPath(platform::JoinPath(settings.failedFolder, "ResendEmail"),
+                                                      platform::SenderFolderName(job.email));
   LogBoth("Failed sending the creation result of file " + Quoted(job.out_name) + " to " + Quoted(job.email) +
           ", please check folder " + Quoted(folder));
-  if (!settings.failedFolder.empty()) Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
+  if (!settings.failedFolder.empty())
+    Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
   const std::string note = "Failed, when we were sending the result file of file (" + job.out_name +
                            "),maybe the attachment size is too big or somethingelse exception! Please contact the "
                            "administrator to get your result file!";

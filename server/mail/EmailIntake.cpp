@@ -198,7 +198,8 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     return;
   }
   const std::vector<std::uint32_t> sizes = connection.ListedSizes();
-  const int listed = static_cast<int>(std::min<std::size_t>(sizes.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())));
+  const int listed =
+      static_cast<int>(std::min<std::size_t>(sizes.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())));
   if (count > listed)
     Log("Statistics Email counted " + std::to_string(count) + " messages, the listing " + std::to_string(listed) +
         ": only the listed ones are read");
@@ -253,9 +254,8 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     if (connection.IsBroken()) break;
   }
   if (!oversize.empty())
-    Log("Email " + NumberList(oversize) + " of Email POP3 server(" + AccountName(account) +
-        ") is larger than the " + std::to_string(connection.MaxMessageSize()) +
-        " bytes a message may have; it stays in the mailbox");
+    Log("Email " + NumberList(oversize) + " of Email POP3 server(" + AccountName(account) + ") is larger than the " +
+        std::to_string(connection.MaxMessageSize()) + " bytes a message may have; it stays in the mailbox");
 
   bool deleted = false;
   if (!connection.IsBroken()) {

@@ -266,8 +266,7 @@ TEST_F(LumaroRoad, AKilledServerRunsTheMailedJobWhoseMailItHadTaken) {
       kLimit, {}, 20ms))
       << Diagnostics();
   testsupport::WriteFile(Release(), "");
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return EngineRuns(mailed) > before; }, kLimit, {}, 20ms))
-      << Diagnostics();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return EngineRuns(mailed) > before; }, kLimit, {}, 20ms)) << Diagnostics();
 }
 
 }  // namespace

@@ -149,7 +149,6 @@ void FailOfficeDocument(const _JOB_RECORD& job, const std::string& lowerExt) {
   const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: for \"" + job.file_path + "\", No office installed!");
-  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job, true), SafeName(job.out_name),
-                 "." + lowerExt);
+  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job, true), SafeName(job.out_name), "." + lowerExt);
   DeleteJobTicketCopy(job.jtfile, job.ticket_copy);
 }

@@ -233,8 +233,8 @@ void RefuseWatchFolderJob(const _JOB_RECORD& job) {
   std::string moved;
   if (const std::error_code error =
           platform::MoveToUniqueFile(job.file_path, folder, stem, ext, kRefusedCopyStyle, moved)) {
-    const std::string line = "Error: Filename=\"" + job.file_path + "\", cannot move it to \"" + folder + "\" (" +
-                             error.message() + ")";
+    const std::string line =
+        "Error: Filename=\"" + job.file_path + "\", cannot move it to \"" + folder + "\" (" + error.message() + ")";
     g_pLog->WriteLine(line);
     g_pErrorLog->WriteLine(line);
     return;

@@ -109,9 +109,8 @@ TEST_F(CreationResultTest, RefusedResultMailParksThePdfAndSendsFailedInform) {
     const _JOB_RECORD job = Job("ann@example.org", "letter.doc", false);
     SendCreationResult(job);
 
-    const fs::path parked = withFailedFolder
-                                ? fs::path(failedFolder) / "ResendEmail" / "ann@example.org" / "letter.pdf"
-                                : fs::path(Pdf(job));
+    const fs::path parked = withFailedFolder ? fs::path(failedFolder) / "ResendEmail" / "ann@example.org" / "letter.pdf"
+                                             : fs::path(Pdf(job));
     EXPECT_EQ(ReadFile(parked), "%PDF-1.4 result");
     EXPECT_EQ(fs::exists(Pdf(job)), !withFailedFolder);
     EXPECT_FALSE(fs::exists(fs::current_path() / "ResendEmail"));

@@ -348,8 +348,9 @@ TEST(EmailIntakeScriptedTest, MessageThatCannotBeRetrievedStaysInTheMailbox) {
   for (const std::string& reply :
        {std::string("+OK\r\n"), std::string("+OK 3 300\r\n"), std::string("+OK 3 300\r\n"),
         "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n3 " + std::to_string(plain.size()) + "\r\n.\r\n",
-        std::string("+OK\r\n1 id1\r\n2 id2\r\n3 id3\r\n.\r\n"), "+OK\r\n" + plain + ".\r\n", std::string("-ERR cannot read it\r\n"), "+OK\r\n" + plain + ".\r\n",
-        std::string("+OK\r\n"), std::string("+OK\r\n")})
+        std::string("+OK\r\n1 id1\r\n2 id2\r\n3 id3\r\n.\r\n"), "+OK\r\n" + plain + ".\r\n",
+        std::string("-ERR cannot read it\r\n"), "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n"),
+        std::string("+OK\r\n")})
     script.push_back(S::Answer(reply));
   FakePop3Server server(script);
   _EMAIL_ACCOUNT account;
@@ -374,10 +375,10 @@ TEST(EmailIntakeScriptedTest, StopKeepsTheUnreadMessagesAndDeletesTheHandledOne)
   using S = FakePop3Server;
   auto script = S::LoginSteps();
   const std::string plain = "From: a@x.test\r\n\r\nbody\r\n";
-  for (const std::string& reply : {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
-                                   "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n",
-                                   std::string("-ERR no ids here\r\n"), "+OK\r\n" + plain + ".\r\n",
-                                   std::string("+OK\r\n")})
+  for (const std::string& reply :
+       {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
+        "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n", std::string("-ERR no ids here\r\n"),
+        "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n")})
     script.push_back(S::Answer(reply));
   FakePop3Server server(script);
   _EMAIL_ACCOUNT account;

@@ -114,9 +114,9 @@ TEST_F(Pop3ConnectionTest, MessageNumbersOutsideTheListingAreInvalidArguments) {
 // answers negatively and the session goes on, while a malformed listing of
 // ids gives none.
 TEST_F(Pop3ConnectionTest, UidlGivesTheIdsAndANegativeReplyLeavesTheSessionUsable) {
-  S server(ListedSession("1 120\r\n2 220\r\n", {S::Answer("+OK\r\n1 AbC\r\n2 x-9\r\n.\r\n"),
-                                                   S::Answer("-ERR unknown command\r\n"),
-                                                   S::Answer("+OK\r\n1 a b\r\n.\r\n"), S::Answer("+OK\r\n")}));
+  S server(ListedSession("1 120\r\n2 220\r\n",
+                         {S::Answer("+OK\r\n1 AbC\r\n2 x-9\r\n.\r\n"), S::Answer("-ERR unknown command\r\n"),
+                          S::Answer("+OK\r\n1 a b\r\n.\r\n"), S::Answer("+OK\r\n")}));
   CPop3Connection c;
   ASSERT_TRUE(Connect(c, server));
   ASSERT_TRUE(c.List());

@@ -97,7 +97,9 @@ TEST(Pop3Reply, UidlReplyGivesIdsInListingOrder) {
     std::vector<std::string> ids;
   };
   const UidlCase cases[] = {
-      {"1 whqtswO00WBw418f9t5JxYwZ\r\n2 QhdPYR:00WBw1Ph7x7\r\n", true, {"whqtswO00WBw418f9t5JxYwZ", "QhdPYR:00WBw1Ph7x7"}},
+      {"1 whqtswO00WBw418f9t5JxYwZ\r\n2 QhdPYR:00WBw1Ph7x7\r\n",
+       true,
+       {"whqtswO00WBw418f9t5JxYwZ", "QhdPYR:00WBw1Ph7x7"}},
       {"", true, {}},
       {"1\tabc \r\n", true, {"abc"}},
       {"1 " + std::string(70, 'x') + "\r\n", true, {std::string(70, 'x')}},
@@ -106,7 +108,7 @@ TEST(Pop3Reply, UidlReplyGivesIdsInListingOrder) {
       {"1 a b\r\n", false, {}},
       {"1 a\x01\r\n", false, {}},
       {"2 a\r\n", false, {}},  // not message 1
-      {"1 a", false, {}},       // a line without its end
+      {"1 a", false, {}},      // a line without its end
   };
   for (const UidlCase& c : cases) {
     std::vector<std::string> ids{"old"};

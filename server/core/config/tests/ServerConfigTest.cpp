@@ -506,11 +506,11 @@ TEST_F(ServerConfigTest, DefaultInstallationConfigurationLoads) {
 TEST_F(ServerConfigTest, JobsCopyOneConfigurationsSettingsWholeWhileAnotherLoads) {
   const std::string day = GoodDocument();
   std::string night = day;
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"/var/q/Failed//", "/var/r/Failed"},
-           {"/var/q/Done", "/var/r/Done"},
-           {"smtp.example.com", "smtp.night.example.com"},
-           {"Your result", "Your night result"}}) {
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"/var/q/Failed//", "/var/r/Failed"},
+                                                        {"/var/q/Done", "/var/r/Done"},
+                                                        {"smtp.example.com", "smtp.night.example.com"},
+                                                        {"Your result", "Your night result"}}) {
     const auto at = night.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     night.replace(at, from.size(), to);
@@ -536,8 +536,8 @@ TEST_F(ServerConfigTest, JobsCopyOneConfigurationsSettingsWholeWhileAnotherLoads
     const JobSettings settings = CurrentJobSettings();
     ++copies;
     const bool isDay = settings.failedFolder == "/var/q/Failed";
-    if ((settings.processedFolder == "/var/q/Done") != isDay ||
-        (settings.smtpServer == "smtp.example.com") != isDay || (settings.smtpSubject == "Your result") != isDay)
+    if ((settings.processedFolder == "/var/q/Done") != isDay || (settings.smtpServer == "smtp.example.com") != isDay ||
+        (settings.smtpSubject == "Your result") != isDay)
       ++mixed;
   }
   loader.join();

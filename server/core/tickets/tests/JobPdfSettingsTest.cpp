@@ -229,15 +229,15 @@ TEST_F(JobPdfSettingsTest, LimitMarkerIsMadeEmptyWithoutFollowingALink) {
       {"nothing there", [] {}, [&] { EXPECT_EQ(testsupport::ReadFile(marker), ""); }},
       {"an old marker", [&] { testsupport::WriteFile(marker, "old"); },
        [&] { EXPECT_EQ(testsupport::ReadFile(marker), ""); }},
-      {"a link to a file", [&] {
+      {"a link to a file",
+       [&] {
          testsupport::WriteFile(victim, "keep");
          ASSERT_EQ(::symlink(victim.c_str(), marker.c_str()), 0);
        },
        [&] { EXPECT_EQ(testsupport::ReadFile(victim), "keep"); }},
       {"a link to no file yet", [&] { ASSERT_EQ(::symlink(victim.c_str(), marker.c_str()), 0); },
        [&] { EXPECT_FALSE(fs::exists(victim)); }},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0); },
-       [&] { EXPECT_TRUE(fs::is_fifo(marker)); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0); }, [&] { EXPECT_TRUE(fs::is_fifo(marker)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
