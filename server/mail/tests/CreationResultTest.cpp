@@ -101,6 +101,12 @@ TEST_F(CreationResultTest, MailedResultGoesToTheSenderWithTheLimitationSentence)
 // the working folder.
 TEST_F(CreationResultTest, RefusedResultMailParksThePdfAndSendsFailedInform) {
   const std::string failedFolder = g_failedFolder;
+  // A working folder of the test's own, to see that nothing lands below it.
+  struct RestoreWorkingFolder {
+    fs::path path = fs::current_path();
+    ~RestoreWorkingFolder() { fs::current_path(path); }
+  } restore;
+  fs::current_path(inst_.Root());
   for (const bool withFailedFolder : {true, false}) {
     SCOPED_TRACE(withFailedFolder ? "failed folder" : "no failed folder");
     g_failedFolder = withFailedFolder ? failedFolder : std::string();
@@ -113,7 +119,7 @@ TEST_F(CreationResultTest, RefusedResultMailParksThePdfAndSendsFailedInform) {
                                              : fs::path(Pdf(job));
     EXPECT_EQ(ReadFile(parked), "%PDF-1.4 result");
     EXPECT_EQ(fs::exists(Pdf(job)), !withFailedFolder);
-    EXPECT_FALSE(fs::exists(fs::current_path() / "ResendEmail"));
+    EXPECT_FALSE(fs::exists(inst_.Root() / "ResendEmail"));
     const auto mails = peer.Messages();
     ASSERT_EQ(mails.size(), 2u);
     EXPECT_FALSE(mails[0].accepted);
