@@ -95,8 +95,9 @@ CResultDelivery::CResultDelivery(const S_PDF_JobItems& items, const S_PDF_JobPat
 
 void CResultDelivery::MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource) {
   // A folder item the server left empty must not send files to the
-  // engine's working folder or the file-system root.
-  if (target.empty() || target.front() != '/') {
+  // engine's working folder or the file-system root. Deleting needs no
+  // target: without a processed folder the source still goes.
+  if (!noCopy && (target.empty() || target.front() != '/')) {
     m_errors.Write("Error: Filename=\"" + source + "\", no folder to move it to");
     return;
   }

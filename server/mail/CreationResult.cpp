@@ -69,36 +69,41 @@ void Archive(const std::string& path, const std::string& folder, const std::stri
     LogBoth("Error: Cannot move " + Quoted(path) + " to " + Quoted(folder) + " (" + error.message() + ")");
 }
 
-void DisposeOfSource(const _JOB_RECORD& job) {
+void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job) {
   const std::string name = job.file_path.substr(job.file_path.rfind('/') + 1);
   const std::string ext = SplitFileExtension(name).second;
-  if (g_nSourceFolder == 2)
+  if (settings.sourceFolder == 2)
     ::unlink(job.file_path.c_str());
   else
-    Archive(job.file_path, g_nSourceFolder == 0 ? job.out_path : g_processedFolder,
+    Archive(job.file_path, settings.sourceFolder == 0 ? job.out_path : settings.processedFolder,
             platform::MakeSafePathComponent(job.out_name, "document"), ext);
   if (job.ticket_copy.empty()) return;
-  if (g_nSourceFolder == 2) {
+  if (settings.sourceFolder == 2) {
     ::unlink(job.ticket_copy.c_str());
     return;
   }
   const auto [copyStem, copyExt] = SplitFileExtension(job.ticket_copy.substr(job.ticket_copy.rfind('/') + 1));
-  Archive(job.ticket_copy, g_processedFolder, platform::MakeSafePathComponent(job.out_name + "_" + copyStem, "ticket"),
-          copyExt);
+  Archive(job.ticket_copy, settings.processedFolder,
+          platform::MakeSafePathComponent(job.out_name + "_" + copyStem, "ticket"), copyExt);
 }
 
-void MailResult(const _JOB_RECORD& job, const std::string& pdf, bool limited) {
+void MailResult(const JobSettings& settings, const _JOB_RECORD& job, const std::string& pdf, bool limited) {
   g_pLog->WriteLine("Sending creation result to " + Quoted(job.email) + " ");
-  if (!SendServerMail(job.email, g_strSmtpSubject, limited ? kLimitedText : "", pdf)) {
+  if (!SendServerMail(job.email, settings.smtpSubject, limited ? kLimitedText : "", pdf)) {
     g_pLog->WriteLine("Succeed sending the creation result of file " + Quoted(job.out_name) + " to " +
                       Quoted(job.email));
     return;
   }
-  const std::string folder =
-      platform::JoinPath(platform::JoinPath(g_failedFolder, "ResendEmail"), platform::SenderFolderName(job.email));
+  // Without a failed folder the PDF waits where it was made: a folder
+  // joined to an empty one would lie below the server's working folder.
+  const std::string folder = settings.failedFolder.empty()
+                                 ? job.out_path
+                                 : platform::JoinPath(platform::JoinPath(settings.failedFolder, "ResendEmail"),
+                                                      platform::SenderFolderName(job.email));
   LogBoth("Failed sending the creation result of file " + Quoted(job.out_name) + " to " + Quoted(job.email) +
           ", please check folder " + Quoted(folder));
-  Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
+  if (!settings.failedFolder.empty())
+    Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
   const std::string note = "Failed, when we were sending the result file of file (" + job.out_name +
                            "),maybe the attachment size is too big or somethingelse exception! Please contact the "
                            "administrator to get your result file!";
@@ -119,6 +124,7 @@ void SetCreationFailureHandler(CreationFailureHandler handler) {
 }
 
 void SendCreationResult(const _JOB_RECORD& job) {
+  const JobSettings settings = CurrentJobSettings();
   const std::string marker = LimitMarkerPath(job.out_path, job.out_name);
   const bool limited = platform::PathExists(marker);
   DeleteJobSettingsFiles(job);  // the ten settings files and the marker
@@ -129,10 +135,10 @@ void SendCreationResult(const _JOB_RECORD& job) {
     return;
   }
   g_pLog->WriteLine("Succeed Creation for " + job.out_name + ".pdf");
-  DisposeOfSource(job);
+  DisposeOfSource(settings, job);
   if (job.type != 1) {
     if (limited) WriteJobNote(job.out_path, job.out_name + "_Notice.txt", "document_Notice.txt", kLimitedText);
     return;
   }
-  MailResult(job, pdf, limited);
+  MailResult(settings, job, pdf, limited);
 }

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include <unistd.h>
@@ -80,6 +83,75 @@ bool IsAutomaticMail(const CPop3Message& message, const std::string& sender) {
   return AsciiLower(sender) == AsciiLower(ExtractAddress(g_strSmtpReturnAddress));
 }
 
+// What a visit left unfinished, by message unique id, for the next visit of
+// the same mailbox. Process-wide, so a replaced e-mail thread knows it too.
+struct MailboxMemory {
+  // Handled (their jobs made) but not known deleted: the next visit deletes
+  // them without handling them again.
+  std::set<std::string> handled;
+  // Their retrieval broke a session by their size: they stay in the mailbox
+  // and are not fetched again.
+  std::set<std::string> oversize;
+};
+
+std::mutex g_memoryMutex;
+std::map<std::string, MailboxMemory> g_mailboxMemory;
+
+std::string MailboxKey(const _EMAIL_ACCOUNT& account) {
+  return account.account + "@" + account.server + ":" + std::to_string(account.port);
+}
+
+// The memory of the mailbox, kept to the ids it still lists.
+MailboxMemory RecallMailbox(const std::string& key, const std::vector<std::string>& ids) {
+  MailboxMemory memory;
+  {
+    std::lock_guard lock(g_memoryMutex);
+    const auto it = g_mailboxMemory.find(key);
+    if (it == g_mailboxMemory.end()) return memory;
+    memory = it->second;
+  }
+  const std::set<std::string> listed(ids.begin(), ids.end());
+  std::erase_if(memory.handled, [&](const std::string& id) { return listed.count(id) == 0; });
+  std::erase_if(memory.oversize, [&](const std::string& id) { return listed.count(id) == 0; });
+  return memory;
+}
+
+void RememberMailbox(const std::string& key, const MailboxMemory& memory) {
+  std::lock_guard lock(g_memoryMutex);
+  if (memory.handled.empty() && memory.oversize.empty())
+    g_mailboxMemory.erase(key);
+  else
+    g_mailboxMemory[key] = memory;
+}
+
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string text;
+  for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+  return text;
+}
+
+// The mailed job's row in the waiting list, written before its mail is
+// deleted: a server that ends without its stop finds the job at its next
+// start, while the mail is gone from the mailbox.
+void RecordMailedJob(const _JOB_RECORD& job) {
+  if (FindOverlongJobPath(job) != nullptr) return;  // refused when appended, with its line
+  WaitingListRow row;
+  {
+    std::lock_guard lock(g_csQueues);
+    row.unique_key = MakeJobKey(&job);
+  }
+  row.file_path = job.file_path;
+  row.email = job.email;
+  row.out_path = job.out_path;
+  row.out_name = job.out_name;
+  row.file_size = job.file_size;
+  row.priority = job.priority;
+  row.type = job.type;
+  row.jtfile = job.jtfile;
+  row.lmtfile = job.lmtfile;
+  (void)InsertWaitingListRow(row);  // the job is queued all the same
+}
+
 }  // namespace
 
 // Tells the sender why (part of) a mail gave no job, unless the mail came
@@ -121,7 +193,7 @@ void CEmailThreadProc::RunPollingPass(const std::map<int, _EMAIL_ACCOUNT>& accou
 }
 
 void CEmailThreadProc::VisitMailbox(const _EMAIL_ACCOUNT& account) {
-  CPop3Connection connection;
+  CPop3Connection connection(m_limits);
   if (!connection.Connect(account.server, account.account, account.password, account.port)) {
     if (!m_bConnectFailed)
       Log("Error: Cannot connect to Email POP3 server(" + AccountName(account) + "), will try later");
@@ -144,16 +216,134 @@ void CEmailThreadProc::VisitMailbox(const _EMAIL_ACCOUNT& account) {
   }
   if (count > 0) {
     m_busy = true;
-    std::set<int> keep;
-    for (int n = 1; n <= count; ++n) {
-      // Messages not yet fetched when a stop comes stay for the next run.
-      if (StopRequested() || !HandleMessage(connection, account, n)) keep.insert(n);
-    }
-    for (int n = 1; n <= count; ++n)
-      if (keep.count(n) == 0 && !connection.Delete(n)) Log("Delete email " + std::to_string(n) + " Error");
+    ReadMailbox(connection, account, count);
     m_busy = false;
+    return;  // the session has ended there
   }
   if (!connection.Disconnect()) Log("Disconnect Error");
+}
+
+void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACCOUNT& account, int count) {
+  // The listing is what the visit works from: a STAT count the listing does
+  // not back names no message that could be fetched.
+  if (!connection.List()) {
+    Log("GetMessageSize(email 1) Error, will try later!");
+    if (!connection.Disconnect()) Log("Disconnect Error");
+    return;
+  }
+  const std::vector<std::uint32_t> sizes = connection.ListedSizes();
+  const int listed =
+      static_cast<int>(std::min<std::size_t>(sizes.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())));
+  if (count > listed)
+    Log("Statistics Email counted " + std::to_string(count) + " messages, the listing " + std::to_string(listed) +
+        ": only the listed ones are read");
+  const int last = std::min(count, listed);
+
+  // Unique ids let a later session find the messages this one handled; a
+  // server without them leaves the numbers alone to go by.
+  std::vector<std::string> ids;
+  if (!connection.Uidl(ids) || ids.size() != sizes.size()) ids.clear();
+  if (connection.IsBroken()) {
+    Log("GetMessageSize(email 1) Error, will try later!");
+    connection.Disconnect();
+    return;
+  }
+  const std::string key = MailboxKey(account);
+  MailboxMemory memory = RecallMailbox(key, ids);
+  const auto idOf = [&ids](int n) { return ids.empty() ? std::string() : ids[static_cast<std::size_t>(n) - 1]; };
+
+  std::vector<int> handled;
+  std::vector<int> oversize;
+  for (int n = 1; n <= last; ++n) {
+    // Messages not yet fetched when a stop comes stay for the next run.
+    if (StopRequested()) break;
+    const std::string id = idOf(n);
+    if (!id.empty() && memory.handled.count(id) != 0) {
+      // Its jobs were made in an earlier visit that could not delete it.
+      handled.push_back(n);
+      continue;
+    }
+    // Refused by its listed size before a byte of it is fetched: fetched,
+    // it would break the session and everything handled before it with it.
+    if (sizes[static_cast<std::size_t>(n) - 1] > connection.MaxMessageSize() ||
+        (!id.empty() && memory.oversize.count(id) != 0)) {
+      oversize.push_back(n);
+      continue;
+    }
+    bool done = false;
+    try {
+      done = HandleMessage(connection, account, n);
+    } catch (const std::exception& e) {
+      // This message stays; those handled before it are still deleted.
+      Log("Error: Email POP3 server(" + AccountName(account) + ") email " + std::to_string(n) +
+          " could not be handled, will try later: " + EscapeLogValue(e.what()));
+      break;
+    }
+    if (done) {
+      handled.push_back(n);
+      if (!id.empty()) memory.handled.insert(id);
+    } else if (connection.WasTooLong() && !id.empty()) {
+      memory.oversize.insert(id);
+    }
+    if (connection.IsBroken()) break;
+  }
+  if (!oversize.empty())
+    Log("Email " + NumberList(oversize) + " of Email POP3 server(" + AccountName(account) + ") is larger than the " +
+        std::to_string(connection.MaxMessageSize()) + " bytes a message may have; it stays in the mailbox");
+
+  bool deleted = false;
+  if (!connection.IsBroken()) {
+    for (const int n : handled)
+      if (!connection.Delete(n)) Log("Delete email " + std::to_string(n) + " Error");
+    // The server removes the messages only when it answers QUIT.
+    deleted = connection.Disconnect();
+    if (!deleted) Log("Disconnect Error");
+  } else {
+    connection.Disconnect();
+    if (!handled.empty()) {
+      Log("Email POP3 server(" + AccountName(account) +
+          ") session broke; the handled messages are deleted in a new session");
+      deleted = DeleteAfterBrokenSession(account, ids, sizes, handled);
+    }
+  }
+  if (deleted) {
+    for (const int n : handled) memory.handled.erase(idOf(n));
+  }
+  RememberMailbox(key, memory);
+}
+
+bool CEmailThreadProc::DeleteAfterBrokenSession(const _EMAIL_ACCOUNT& account, const std::vector<std::string>& ids,
+                                                const std::vector<std::uint32_t>& sizes,
+                                                const std::vector<int>& handled) {
+  CPop3Connection again(m_limits);
+  if (!again.Connect(account.server, account.account, account.password, account.port)) return false;
+  if (!again.List()) {
+    again.Disconnect();
+    return false;
+  }
+  const std::vector<std::uint32_t> nowSizes = again.ListedSizes();
+  std::vector<std::string> nowIds;
+  if (!ids.empty() && (!again.Uidl(nowIds) || nowIds.size() != nowSizes.size())) {
+    // The ids cannot be matched: the next visit deletes them by the memory.
+    again.Disconnect();
+    return false;
+  }
+  for (const int n : handled) {
+    std::size_t now = 0;  // 1-based; 0 when the message is not found
+    if (!ids.empty()) {
+      const auto it = std::find(nowIds.begin(), nowIds.end(), ids[static_cast<std::size_t>(n) - 1]);
+      if (it != nowIds.end()) now = static_cast<std::size_t>(it - nowIds.begin()) + 1;
+    } else if (static_cast<std::size_t>(n) <= nowSizes.size() &&
+               nowSizes[static_cast<std::size_t>(n) - 1] == sizes[static_cast<std::size_t>(n) - 1]) {
+      // Without ids a message keeps its number while no one else deletes:
+      // the same number with the same size is taken for the same message.
+      now = static_cast<std::size_t>(n);
+    }
+    if (now != 0 && !again.Delete(static_cast<int>(now))) Log("Delete email " + std::to_string(n) + " Error");
+  }
+  const bool quit = again.Disconnect();
+  if (!quit) Log("Disconnect Error");
+  return quit;
 }
 
 bool CEmailThreadProc::HandleMessage(CPop3Connection& connection, const _EMAIL_ACCOUNT& account, int n) {
@@ -244,6 +434,7 @@ void CEmailThreadProc::MakeDocumentJob(const _EMAIL_ACCOUNT& account, const std:
   // documents of one name never share (or delete) one copy.
   MakeTicketCopy(*job);
   const _JOB_RECORD copy = *job;
+  RecordMailedJob(copy);
   if (!AppendIncomingJob(std::move(job))) {
     // Its mail is about to be deleted: the file goes, and the sender hears why.
     DeleteOwnTicketCopy(copy);
@@ -275,22 +466,6 @@ void CEmailThreadProc::MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::s
   job->lmtfile = account.creationLimitTicket;
   // The ticket may reach only the files of its sender's folder.
   job->source_folder = senderFolder;
-  if (FindOverlongJobPath(*job) == nullptr) {
-    WaitingListRow row;
-    {
-      std::lock_guard lock(g_csQueues);
-      row.unique_key = MakeJobKey(job.get());
-    }
-    row.file_path = job->file_path;
-    row.email = job->email;
-    row.out_path = job->out_path;
-    row.out_name = job->out_name;
-    row.file_size = job->file_size;
-    row.priority = job->priority;
-    row.type = job->type;
-    row.jtfile = job->jtfile;
-    row.lmtfile = job->lmtfile;
-    (void)InsertWaitingListRow(row);  // the job is queued all the same
-  }
+  RecordMailedJob(*job);
   (void)AppendIncomingJob(std::move(job));
 }

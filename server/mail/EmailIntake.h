@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "server/core/config/ServerConfig.h"
+#include "server/mail/Pop3Connection.h"
 
-class CPop3Connection;
 class CPop3Message;
 struct SavedAttachments;
 
@@ -34,8 +34,20 @@ class CEmailThreadProc {
   // result folders and the authorisation flag of the loaded configuration.
   void RunPollingPass(const std::map<int, _EMAIL_ACCOUNT>& accounts);
 
+  // The bounds of the POP3 sessions (tests use small ones).
+  void SetPop3Limits(const Pop3Limits& limits) { m_limits = limits; }
+
  private:
   void VisitMailbox(const _EMAIL_ACCOUNT& account);
+  // The messages of a mailbox whose STAT counted `count`: each handled once
+  // and then deleted, by number in a sound session, by unique id through a
+  // new one after a broken session.
+  void ReadMailbox(CPop3Connection& connection, const _EMAIL_ACCOUNT& account, int count);
+  // After a session broke: a new session deletes the messages handled in the
+  // broken one, found by their unique ids (by number and size when the
+  // server gives no ids). True when its QUIT was answered positively.
+  bool DeleteAfterBrokenSession(const _EMAIL_ACCOUNT& account, const std::vector<std::string>& ids,
+                                const std::vector<std::uint32_t>& sizes, const std::vector<int>& handled);
   // Handles message n; false when it is to stay in the mailbox.
   bool HandleMessage(CPop3Connection& connection, const _EMAIL_ACCOUNT& account, int n);
   bool HandleAttachments(const CPop3Message& message, const _EMAIL_ACCOUNT& account, const std::string& sender);
@@ -55,6 +67,7 @@ class CEmailThreadProc {
   // Of the message in hand: whether a person may be answered, and its subject.
   bool m_bAnswerable = false;
   std::string m_subject;
+  Pop3Limits m_limits;
 };
 
 // The text of a mailed ticket as saved beside its documents: every reference

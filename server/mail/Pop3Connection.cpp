@@ -100,10 +100,35 @@ bool CPop3Connection::GetMessageSize(int n, std::uint32_t& size) {
 }
 
 bool CPop3Connection::Retrieve(int n, CPop3Message& message) {
+  m_bTooLong = false;
   if (!ListIfNeeded()) return false;
   CheckMessageNumber(n);
   const std::uint32_t size = m_sizes[static_cast<std::size_t>(n) - 1];
   return SendCommand("RETR " + std::to_string(n) + "\r\n") && ReadRetrieveResponse(message, size);
+}
+
+bool CPop3Connection::Uidl(std::vector<std::string>& ids) {
+  ids.clear();
+  if (!SendCommand("UIDL\r\n")) return false;
+  pop3::MultiLineEnd end{};
+  const std::size_t expected = static_cast<std::size_t>(std::max(m_nMessageCount, 0)) * 24 + 100;
+  const Outcome outcome = ReadMultiLineResponse(m_limits.maxListReply, expected, end);
+  if (outcome == Outcome::TooLong)
+    Refuse("a UIDL reply longer than " + std::to_string(m_limits.maxListReply) + " bytes; the session is ended");
+  if (outcome != Outcome::Positive) return false;
+  const bool parsed = pop3::ParseUidlReply(std::string_view(m_pending).substr(0, end.contentEnd), ids);
+  m_pending.erase(0, end.replyEnd);
+  if (!parsed) {
+    ids.clear();
+    Refuse("a UIDL reply that is not a list of message numbers 1, 2, ... and their ids");
+  }
+  return parsed;
+}
+
+std::size_t CPop3Connection::MaxMessageSize() const {
+  // Room for the reply's status line and its terminating line.
+  constexpr std::size_t kReplyFrame = 1024;
+  return m_limits.maxMessageReply > kReplyFrame ? m_limits.maxMessageReply - kReplyFrame : 0;
 }
 
 bool CPop3Connection::Delete(int n) {
@@ -240,6 +265,7 @@ bool CPop3Connection::ReadRetrieveResponse(CPop3Message& message, std::uint32_t 
   pop3::MultiLineEnd end{};
   const Outcome outcome =
       ReadMultiLineResponse(m_limits.maxMessageReply, static_cast<std::size_t>(listedSize) + 100, end);
+  m_bTooLong = outcome == Outcome::TooLong;
   if (outcome == Outcome::TooLong)
     Refuse("a message longer than " + std::to_string(m_limits.maxMessageReply) +
            " bytes; it is not retrieved and the session is ended");

@@ -59,6 +59,10 @@ class CPop3Connection {
   // RETR n into `message`; LIST first when needed. Throws
   // std::invalid_argument when n is not a listed message.
   bool Retrieve(int n, CPop3Message& message);
+  // UIDL: the unique id of every message, in listing order. False on a
+  // negative reply (a server without the command), the session then still
+  // usable, or when the reply could not be read.
+  bool Uidl(std::vector<std::string>& ids);
   // DELE n; LIST first when needed. Any n is sent: the server judges it.
   bool Delete(int n);
   // QUIT when connected, then the socket is closed. True when QUIT was
@@ -69,6 +73,15 @@ class CPop3Connection {
   void SetTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
   [[nodiscard]] bool IsConnected() const { return m_bConnected; }
   [[nodiscard]] int MessageCount() const { return m_nMessageCount; }
+  // A reply could not be read to its end (a time-out, a close, a reply over
+  // its bound): the session takes no further command, QUIT aside.
+  [[nodiscard]] bool IsBroken() const { return m_bBroken; }
+  // The last Retrieve failed because the message was longer than the bound.
+  [[nodiscard]] bool WasTooLong() const { return m_bTooLong; }
+  // The messages the last LIST named, and their sizes.
+  [[nodiscard]] const std::vector<std::uint32_t>& ListedSizes() const { return m_sizes; }
+  // The longest message Retrieve reads; a longer one breaks the session.
+  [[nodiscard]] std::size_t MaxMessageSize() const;
 
  private:
   // Broken and TooLong leave the stream out of step: the session takes no
@@ -107,6 +120,7 @@ class CPop3Connection {
   std::chrono::milliseconds m_timeout{5000};
   bool m_bConnected = false;
   bool m_bBroken = false;
+  bool m_bTooLong = false;
   bool m_bStatDone = false;
   bool m_bListDone = false;
   int m_nMessageCount = 0;

@@ -91,6 +91,32 @@ bool ParseListReply(std::string_view content, std::vector<std::uint32_t>& sizes)
   return true;
 }
 
+bool ParseUidlReply(std::string_view content, std::vector<std::string>& ids) {
+  static constexpr std::size_t kMaxIdLength = 70;
+  ids.clear();
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const std::size_t lineEnd = content.find("\r\n", pos);
+    if (lineEnd == std::string_view::npos) return false;
+    const std::string_view line = content.substr(pos, lineEnd - pos);
+    std::size_t at = 0;
+    std::uint64_t number = 0;
+    if (!ReadNumber(line, at, std::numeric_limits<std::uint64_t>::max() / 10, number) || number != ids.size() + 1)
+      return false;
+    if (at >= line.size() || !IsBlank(line[at])) return false;
+    SkipBlanks(line, at);
+    std::size_t idEnd = at;
+    while (idEnd < line.size() && line[idEnd] >= 0x21 && line[idEnd] <= 0x7E) ++idEnd;
+    if (idEnd == at || idEnd - at > kMaxIdLength) return false;
+    std::size_t rest = idEnd;
+    SkipBlanks(line, rest);
+    if (rest != line.size()) return false;
+    ids.emplace_back(line.substr(at, idEnd - at));
+    pos = lineEnd + 2;
+  }
+  return true;
+}
+
 std::string UnstuffMessage(std::string_view content) {
   std::string text;
   text.reserve(content.size());

@@ -37,6 +37,11 @@ struct MultiLineEnd {
 // a number is out of range, or the n-th line does not list message n.
 [[nodiscard]] bool ParseListReply(std::string_view content, std::vector<std::uint32_t>& sizes);
 
+// The lines of a UIDL reply's data ("n id"): the unique ids in listing
+// order. An id is 1 to 70 characters from 0x21 to 0x7E. False when a line is
+// not of that form or the n-th line does not name message n.
+[[nodiscard]] bool ParseUidlReply(std::string_view content, std::vector<std::string>& ids);
+
 // The data of a RETR reply with the server's byte-stuffing undone: a line
 // that begins with a dot loses that dot.
 [[nodiscard]] std::string UnstuffMessage(std::string_view content);

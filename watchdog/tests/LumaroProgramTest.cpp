@@ -23,6 +23,8 @@
 
 #include "platform/instance/InstanceLock.h"
 #include "platform/process/Process.h"
+#include "server/mail/tests/DovecotPeer.h"
+#include "server/mail/tests/MailTestSupport.h"
 #include "testsupport/TestSupport.h"
 #include "watchdog/LumaroApp.h"
 #include "watchdog/LumaroDlg.h"
@@ -211,6 +213,60 @@ TEST_F(LumaroRoad, AKilledServerIsBackAndConvertsTheFilesThatWaited) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return EngineRuns(file) > before[file]; }, kLimit, {}, 20ms))
         << file << "\n"
         << Diagnostics();
+}
+
+// A mailed PDF is recorded in the waiting list before its mail leaves the
+// mailbox: the server killed once the mail is gone, the restarted server
+// runs its job all the same.
+TEST_F(LumaroRoad, AKilledServerRunsTheMailedJobWhoseMailItHadTaken) {
+  const auto mailbox = mailtest::DovecotPeer::Start();
+  ASSERT_NE(mailbox, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
+  mailbox->Clear();
+  const fs::path config = ProgramDir() / "default.xml";
+  std::string text = testsupport::ReadFile(config);
+  const std::string account = "<Account><Domain>" + mailbox->host + "</Domain><UserName>" + mailbox->user +
+                              "</UserName><Password>" + mailbox->password + "</Password><Port>" +
+                              std::to_string(mailbox->port) + "</Port></Account>";
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"<Email check=\"0\"", "<Email check=\"1\""},
+           {"<POP3 Time=\"10\" Auth=\"0\">", "<POP3 Time=\"10\" Auth=\"0\">" + account}}) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  testsupport::WriteFile(config, text);
+
+  platform::Process server =
+      Start(Bin() / "quorbis", {"QT_QPA_PLATFORM=offscreen", "QUORBIS_STANDIN_DIR=" + StandIn().string(),
+                                "QUORBIS_STANDIN_UNTIL=" + Release().string(), "QUORBIS_STANDIN_EXIT=1",
+                                std::string(kLumaroIntervalVariable) + "=100"});
+  const std::string serverPath = (Bin() / "quorbis").string();
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        return ReadMachineSetting("Running") == serverPath && platform::InstanceLockHolder(kLumaroInstanceName) &&
+               platform::InstanceLockHolder(kServerInstanceName) == server.Pid();
+      },
+      kLimit, {}, 20ms))
+      << Diagnostics();
+
+  mailbox->Deliver({mailtest::MailWith("ann@example.org", {{"report.pdf", "%PDF-1.4\n%%EOF\n"}})});
+  const fs::path mailed = root_ / "var" / "mail" / "in" / "ann@example.org" / "report.pdf";
+  // Killed as soon as the mail has left the mailbox, whether or not its job
+  // had reached an engine.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return mailbox->Count() == 0; }, kLimit, {}, 5ms)) << Diagnostics();
+  ASSERT_EQ(::kill(server.Pid(), SIGKILL), 0);
+  ASSERT_TRUE(server.WaitFor(kLimit));
+  const int before = EngineRuns(mailed);
+
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        const auto pid = platform::InstanceLockHolder(kServerInstanceName);
+        return pid && *pid != server.Pid() && ReadMachineSetting("Running") == serverPath;
+      },
+      kLimit, {}, 20ms))
+      << Diagnostics();
+  testsupport::WriteFile(Release(), "");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return EngineRuns(mailed) > before; }, kLimit, {}, 20ms)) << Diagnostics();
 }
 
 }  // namespace

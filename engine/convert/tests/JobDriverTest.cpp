@@ -163,6 +163,7 @@ TEST(JobDriver, SourceAndTicketGoWhereSourceFolderSays) {
     const char* mode;
     const char* source;  // relative to the job folder; empty: deleted
     const char* ticket;
+    bool noProcessedFolder = false;  // deleting needs none
   } cases[] = {
       {"processed", "processed/D/a.pdf", "processed/D/a_j.tik"},
       {"Processed", "processed/D/a.pdf", "processed/D/a_j.tik"},
@@ -170,13 +171,16 @@ TEST(JobDriver, SourceAndTicketGoWhereSourceFolderSays) {
       {"OUT", "out/a.pdf", "processed/D/a_j.tik"},
       {"delete", "", ""},
       {"Delete", "", ""},
+      {"delete", "", "", true},
   };
   for (const auto& c : cases) {
     JobFolders job;
     RecordingWriters writers;
     const std::string pdf = job.Pdf("in.pdf", 1);
     const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
-    ASSERT_EQ(RunJob(job.Items(pdf, "a", ticket, c.mode), writers.parts), 1) << c.mode;
+    std::vector<std::string> items = job.Items(pdf, "a", ticket, c.mode);
+    if (c.noProcessedFolder) items[11].clear();
+    ASSERT_EQ(RunJob(items, writers.parts), 1) << c.mode;
     std::vector<std::string> expected{"out/a.txt"};
     const std::string dated = fs::relative(JobFolders::Dated(job.processed), job.Root()).string();
     for (std::string path : {std::string(c.source), std::string(c.ticket)}) {

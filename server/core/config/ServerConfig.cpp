@@ -172,7 +172,44 @@ bool _SERVER_CONFIG::LoadConfiguration() {
   }
 }
 
+std::shared_mutex& SettingsLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+JobSettings CurrentJobSettings() {
+  std::shared_lock lock(SettingsLock());
+  JobSettings settings;
+  settings.failedFolder = g_failedFolder;
+  settings.processedFolder = g_processedFolder;
+  settings.sourceFolder = g_nSourceFolder;
+  settings.timeOut = g_nTimeOut;
+  settings.defaultResultFolder = g_defaultResultFolder;
+  settings.tempTicketFolder = g_tempTicketFolder;
+  settings.smtpServer = g_strSmtpServer;
+  settings.smtpPort = g_nSmtpPort;
+  settings.smtpUser = g_strSmtpUser;
+  settings.smtpPassword = g_strSmtpPassword;
+  settings.smtpCcTo = g_strSmtpCcTo;
+  settings.smtpSubject = g_strSmtpSubject;
+  settings.smtpReturnAddress = g_strSmtpReturnAddress;
+  return settings;
+}
+
 bool _SERVER_CONFIG::LoadDocument(const std::string& text) {
+  // The job threads run on through a configuration change: they copy the
+  // settings under this lock, so none sees a text half replaced.
+  m_bAuthorizationDue = false;
+  const bool loaded = LoadDocumentElements(text);
+  if (m_bAuthorizationDue) LoadEmailAuthorization();
+  if (!loaded) return false;
+  EnableEmailAuthorizationButton(g_bSenderAuth != 0);
+  LoadCreationLimits();
+  return true;
+}
+
+bool _SERVER_CONFIG::LoadDocumentElements(const std::string& text) {
+  std::unique_lock settings(SettingsLock());
   std::unique_ptr<XmlDocument> doc;
   try {
     doc = std::make_unique<XmlDocument>();
@@ -219,8 +256,6 @@ bool _SERVER_CONFIG::LoadDocument(const std::string& text) {
       return false;
     }
   }
-  EnableEmailAuthorizationButton(g_bSenderAuth != 0);
-  LoadCreationLimits();
   return true;
 }
 
@@ -319,7 +354,8 @@ bool _SERVER_CONFIG::LoadEmailSettings(const XmlNode& element) {
       if (!ReadSmtp(child)) return false;
     }
   }
-  if (g_bSenderAuth) LoadEmailAuthorization();
+  // Read once the settings lock is left: its messages may wait for the operator.
+  m_bAuthorizationDue = g_bSenderAuth != 0;
   return true;
 }
 

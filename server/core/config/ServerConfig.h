@@ -2,15 +2,18 @@
 // The settings of the configuration the server runs, and their loading from
 // the configuration document "<name>.xml" in the configuration folder.
 //
-// The settings are process globals (read by every service thread by these
-// names) and members of the main window, which derives from _SERVER_CONFIG.
-// Loading runs only while the service threads that read them are stopped, so
-// they are replaced in place without locks.
+// The settings are process globals and members of the main window, which
+// derives from _SERVER_CONFIG. A configuration change loads them while the
+// intake threads are parked but the job threads (creation, conversion
+// launchers and workers) run on: those take the settings a job needs as one
+// copy through CurrentJobSettings, never by the globals' names, and the
+// loading replaces the globals under the lock that copy is taken under.
 
 #include <ctime>
 #include <deque>
 #include <exception>
 #include <map>
+#include <shared_mutex>
 #include <string>
 
 namespace platform::xml {
@@ -92,6 +95,29 @@ extern int g_nSmtpPort;
 extern std::string g_strSmtpSubject;
 extern std::string g_strSmtpReturnAddress;
 
+// What a running job reads of the settings, copied whole: a job keeps the
+// settings it copied while a configuration change loads new ones.
+struct JobSettings {
+  std::string failedFolder;
+  std::string processedFolder;
+  int sourceFolder = 0;
+  int timeOut = 0;
+  std::string defaultResultFolder;
+  std::string tempTicketFolder;
+  std::string smtpServer;
+  int smtpPort = 25;
+  std::string smtpUser;
+  std::string smtpPassword;
+  std::string smtpCcTo;
+  std::string smtpSubject;
+  std::string smtpReturnAddress;
+};
+// The copy, taken under the settings lock.
+[[nodiscard]] JobSettings CurrentJobSettings();
+// Taken alone by the loading while it writes the settings, shared by
+// CurrentJobSettings. Nothing else is to be locked under it.
+std::shared_mutex& SettingsLock();
+
 // "\n Exception: " followed by the exception's message (at most 255 characters).
 std::string GetExceptionText(const std::exception& e);
 
@@ -135,6 +161,10 @@ class _SERVER_CONFIG {
 
  private:
   bool LoadDocument(const std::string& text);
+  // The document's elements into the settings, under the settings lock.
+  bool LoadDocumentElements(const std::string& text);
+  // An e-mail section asked for the sender lists.
+  bool m_bAuthorizationDue = false;
   bool ReadPop3Accounts(const platform::xml::XmlNode& pop3);
   bool ReadSmtp(const platform::xml::XmlNode& smtp);
 };

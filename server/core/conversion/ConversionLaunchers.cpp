@@ -51,13 +51,29 @@ void EnterConversionModeWhenIdle() {
 // in progress from the moment it leaves the queue: `held` holds its input.
 template <typename OnTaken>
 JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTaken onTaken) {
+  // The result folder's free space is asked without the queue lock: a
+  // folder on a hung network share must not stall everyone who takes the
+  // lock, the stop's waiting-list save among them.
+  std::string outPath;
+  uint32_t headKey = 0;
+  {
+    std::lock_guard lock(g_csQueues);
+    if (g_bCreationActive.load()) return nullptr;
+    const _JOB_RECORD* head = queue.PeekFirst(&headKey);
+    if (head == nullptr) return nullptr;
+    outPath = head->out_path;
+  }
+  if (!CheckDiskSpace(outPath)) return nullptr;
   std::lock_guard lock(g_csQueues);
   // The creation thread raises its flag under this lock as it takes a job:
   // looked at here, a mode change between the launcher's first look and the
   // take cannot start a conversion beside a creation job.
   if (g_bCreationActive.load()) return nullptr;
-  const _JOB_RECORD* head = queue.PeekFirst();
-  if (head == nullptr || !CheckDiskSpace(head->out_path)) return nullptr;
+  uint32_t nowKey = 0;
+  const _JOB_RECORD* head = queue.PeekFirst(&nowKey);
+  // Another job came first meanwhile: its filing rang the bell, and the
+  // next pass looks at it.
+  if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
   onTaken();
   held = CJobInProgress(head->file_path);
   return queue.TakeFirst(&key);
@@ -162,7 +178,7 @@ bool SmallFileLauncherPass(CConversionHost& host) {
 
   std::error_code ec;
   record->started = std::filesystem::file_time_type::clock::now();
-  record->process = StartConverter(line, g_strSmtpPassword, ec);
+  record->process = StartConverter(line, line.smtpPassword, ec);
   if (!record->process) {
     g_workerPool.Release(record->job_id);
     FailUnstartedConversion(SupervisedJob{record.get(), nullptr, record->started}, ec.message());
@@ -204,7 +220,7 @@ bool LargeFilePass(CConversionHost& host) {
 
   std::error_code ec;
   const auto started = std::filesystem::file_time_type::clock::now();
-  platform::Process engine = StartConverter(line, g_strSmtpPassword, ec);
+  platform::Process engine = StartConverter(line, line.smtpPassword, ec);
   const SupervisedJob supervised{nullptr, job.get(), started};
   if (!engine) {
     FailUnstartedConversion(supervised, ec.message());

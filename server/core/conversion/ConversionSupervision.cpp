@@ -44,8 +44,9 @@ const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
 void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
   // Without a failed folder nothing is archived: the document stays where it
   // is rather than going to a folder of the process's working folder.
-  if (g_failedFolder.empty()) return;
-  fs::path folder = fs::path(g_failedFolder);
+  const std::string failedFolder = CurrentJobSettings().failedFolder;
+  if (failedFolder.empty()) return;
+  fs::path folder = fs::path(failedFolder);
   if (type == 1) {
     folder /= "Email";
     folder /= platform::SenderFolderName(email);
@@ -128,9 +129,10 @@ const std::string& SupervisedJob::TicketCopy() const {
 ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob& job, int row,
                                   const SupervisionTexts& texts) {
   ConversionEnd end = ConversionEnd::Finished;
+  const int timeOut = CurrentJobSettings().timeOut;
   for (int waits = 0;; ++waits) {
     if (WaitOneStep(engine)) break;
-    if (waits >= g_nTimeOut) {
+    if (waits >= timeOut) {
       const std::string line = ErrorLine(job.FilePath(), texts.timeoutSuffix);
       g_pLog->WriteLine(line);
       g_pErrorLog->WriteLine(line);
@@ -165,13 +167,18 @@ void ArchiveSourceFile(const _JOB_RECORD& job) {
 void DeleteJobTicketCopy(const std::string& jobTicket, const std::string& ticketCopy) {
   if (jobTicket.empty()) return;
   bool ownCopy = jobTicket == ticketCopy;
-  if (!ownCopy && !g_tempTicketFolder.empty()) {
-    const fs::path folder = platform::StripTrailingSeparators(g_tempTicketFolder);
+  const std::string tempTicketFolder = CurrentJobSettings().tempTicketFolder;
+  if (!ownCopy && !tempTicketFolder.empty()) {
+    const fs::path folder = platform::StripTrailingSeparators(tempTicketFolder);
     ownCopy = fs::path(jobTicket).parent_path() == folder;
   }
   if (!ownCopy) return;
-  for (const auto* shared : {&g_convTicketPaths, &g_convLimitPaths, &g_creationTicketPaths, &g_creationLimitPaths})
-    if (NamedBySharedMap(jobTicket, *shared)) return;
+  {
+    // The maps are replaced by a configuration change while jobs run.
+    std::shared_lock settings(SettingsLock());
+    for (const auto* shared : {&g_convTicketPaths, &g_convLimitPaths, &g_creationTicketPaths, &g_creationLimitPaths})
+      if (NamedBySharedMap(jobTicket, *shared)) return;
+  }
   std::error_code ec;
   fs::remove(jobTicket, ec);
 }

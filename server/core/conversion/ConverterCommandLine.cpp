@@ -18,6 +18,7 @@ const char* SourceFolderItem(int sourceFolder) {
 std::filesystem::path ConverterProgramPath() { return platform::QuorbisDir() / kConverterProgramName; }
 
 ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std::string& logPath) {
+  const JobSettings settings = CurrentJobSettings();
   ConverterCommandLine line;
   line.program = ConverterProgramPath().string();
   line.items = {
@@ -27,19 +28,20 @@ ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std
       job.email,
       std::to_string(job.type),
       platform::StripTrailingSeparators(logPath),
-      g_failedFolder,
-      g_strSmtpServer,
-      g_strSmtpCcTo,
-      g_strSmtpReturnAddress,
-      g_strSmtpSubject,
-      g_processedFolder,
+      settings.failedFolder,
+      settings.smtpServer,
+      settings.smtpCcTo,
+      settings.smtpReturnAddress,
+      settings.smtpSubject,
+      settings.processedFolder,
       job.jtfile,
       job.lmtfile,
-      SourceFolderItem(g_nSourceFolder),
-      g_strSmtpUser,
+      SourceFolderItem(settings.sourceFolder),
+      settings.smtpUser,
       std::string(),
-      std::to_string(g_nSmtpPort),
+      std::to_string(settings.smtpPort),
   };
+  line.smtpPassword = settings.smtpPassword;
   return line;
 }
 

@@ -30,6 +30,7 @@ const char* SourceFolderItem(int sourceFolder);
 struct ConverterCommandLine {
   std::string program;             // the engine's path
   std::vector<std::string> items;  // the 18 items, argv[1] to argv[18]
+  std::string smtpPassword;        // for standard input, of the same settings as the items
 };
 
 // The engine in the program folder "TarnwellQuorbis" of the system folder.

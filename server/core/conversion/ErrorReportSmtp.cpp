@@ -19,15 +19,16 @@ bool HoldsControlCharacter(const std::string& address) {
 
 std::error_code SendServerMail(const std::string& to, const std::string& subject, const std::string& body,
                                const std::string& attachmentPath) {
+  const JobSettings settings = CurrentJobSettings();
   platform::smtp::SmtpAccount account;
-  account.server = g_strSmtpServer;
-  account.port = g_nSmtpPort;
-  account.user = g_strSmtpUser;
-  account.password = g_strSmtpPassword;
+  account.server = settings.smtpServer;
+  account.port = settings.smtpPort;
+  account.user = settings.smtpUser;
+  account.password = settings.smtpPassword;
   platform::smtp::SmtpMessage message;
-  message.from = g_strSmtpReturnAddress;
+  message.from = settings.smtpReturnAddress;
   message.to = {to};
-  if (!g_strSmtpCcTo.empty()) message.to.push_back(g_strSmtpCcTo);
+  if (!settings.smtpCcTo.empty()) message.to.push_back(settings.smtpCcTo);
   for (const std::string* address : {&message.from, &message.to.front(), &message.to.back()})
     if (HoldsControlCharacter(*address)) return platform::smtp::SmtpError::kBadAddress;
   message.subject = subject;

@@ -34,8 +34,8 @@ std::string TodayFolderName() {
 }
 
 // "Email/<sender>" for a mailed job, "WatchFolder/<y>-<m>-<d>" for any other.
-std::string FailedFolderFor(const _JOB_RECORD& job, bool alwaysWatchFolder = false) {
-  fs::path folder(g_failedFolder);
+std::string FailedFolderFor(const JobSettings& settings, const _JOB_RECORD& job, bool alwaysWatchFolder = false) {
+  fs::path folder(settings.failedFolder);
   if (job.type == 1 && !alwaysWatchFolder) {
     folder /= "Email";
     folder /= platform::SenderFolderName(job.email);
@@ -48,9 +48,9 @@ std::string FailedFolderFor(const _JOB_RECORD& job, bool alwaysWatchFolder = fal
 
 // Moves `source` to `folder` under `stem` + `ext`; without a failed folder
 // the file stays where it is rather than going to the working folder.
-void MoveIntoFailed(const std::string& source, const std::string& folder, const std::string& stem,
-                    const std::string& ext) {
-  if (g_failedFolder.empty() || source.empty()) return;
+void MoveIntoFailed(const JobSettings& settings, const std::string& source, const std::string& folder,
+                    const std::string& stem, const std::string& ext) {
+  if (settings.failedFolder.empty() || source.empty()) return;
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string moved;
@@ -58,6 +58,8 @@ void MoveIntoFailed(const std::string& source, const std::string& folder, const 
 }
 
 bool NamedBySharedMap(const std::string& path) {
+  // The maps are replaced by a configuration change while jobs run.
+  std::shared_lock lock(SettingsLock());
   for (const auto* shared : {&g_convTicketPaths, &g_convLimitPaths, &g_creationTicketPaths, &g_creationLimitPaths})
     for (const auto& [folder, ticket] : *shared)
       if (ticket == path) return true;
@@ -68,8 +70,8 @@ bool NamedBySharedMap(const std::string& path) {
 // ticket as "<output name>_LMT_<its name>" in the failed folder. A ticket that
 // other jobs still use is copied and stays; a shared limitation ticket stays
 // where it is.
-void MoveJobTickets(const _JOB_RECORD& job) {
-  if (g_failedFolder.empty()) return;
+void MoveJobTickets(const JobSettings& settings, const _JOB_RECORD& job) {
+  if (settings.failedFolder.empty()) return;
   const std::string stem = SafeName(job.out_name);
   if (!job.ticket_copy.empty() && !NamedBySharedMap(job.ticket_copy)) {
     const fs::path ticket(job.ticket_copy);
@@ -77,14 +79,15 @@ void MoveJobTickets(const _JOB_RECORD& job) {
     const std::string ext = ticket.extension().string();
     std::string done;
     if (PathsHeldByJobs().count(job.ticket_copy) != 0)
-      (void)platform::CopyToUniqueFile(job.ticket_copy, g_failedFolder, name, ext, kFailedCopyStyle, done,
+      (void)platform::CopyToUniqueFile(job.ticket_copy, settings.failedFolder, name, ext, kFailedCopyStyle, done,
                                        platform::SourceLinks::Refuse);
     else
-      (void)platform::MoveToUniqueFile(job.ticket_copy, g_failedFolder, name, ext, kFailedCopyStyle, done);
+      (void)platform::MoveToUniqueFile(job.ticket_copy, settings.failedFolder, name, ext, kFailedCopyStyle, done);
   }
   if (!job.lmtfile.empty() && !NamedBySharedMap(job.lmtfile)) {
     const fs::path ticket(job.lmtfile);
-    MoveIntoFailed(job.lmtfile, g_failedFolder, stem + "_LMT_" + ticket.stem().string(), ticket.extension().string());
+    MoveIntoFailed(settings, job.lmtfile, settings.failedFolder, stem + "_LMT_" + ticket.stem().string(),
+                   ticket.extension().string());
   }
 }
 
@@ -94,16 +97,16 @@ void WriteNote(const _JOB_RECORD& job, const std::string& text) {
   (void)platform::ReplaceFileContents(platform::JoinPath(job.out_path, note), text);
 }
 
-void SendFailedInform(const _JOB_RECORD& job) {
+void SendFailedInform(const JobSettings& settings, const _JOB_RECORD& job) {
   platform::smtp::SmtpAccount account;
-  account.server = g_strSmtpServer;
-  account.port = g_nSmtpPort;
-  account.user = g_strSmtpUser;
-  account.password = g_strSmtpPassword;
+  account.server = settings.smtpServer;
+  account.port = settings.smtpPort;
+  account.user = settings.smtpUser;
+  account.password = settings.smtpPassword;
   platform::smtp::SmtpMessage message;
-  message.from = g_strSmtpReturnAddress;
+  message.from = settings.smtpReturnAddress;
   message.to = {job.email};
-  if (!g_strSmtpCcTo.empty()) message.to.push_back(g_strSmtpCcTo);
+  if (!settings.smtpCcTo.empty()) message.to.push_back(settings.smtpCcTo);
   message.subject = "Failed Inform";
   message.body = "Cannot create PDF file from your file (" + job.file_path + ")";
   if (platform::smtp::SendMail(account, message))
@@ -113,13 +116,16 @@ void SendFailedInform(const _JOB_RECORD& job) {
 }  // namespace
 
 void FailCreationJob(const _JOB_RECORD& job, const std::string& message) {
+  const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   if (!message.empty())
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. " + message);
   else
-    LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, please check Failed folder " + g_failedFolder);
-  MoveIntoFailed(job.file_path, FailedFolderFor(job), SafeName(job.out_name), platform::ExtensionOf(job.file_path));
-  MoveJobTickets(job);
+    LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, please check Failed folder " +
+            settings.failedFolder);
+  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
+                 platform::ExtensionOf(job.file_path));
+  MoveJobTickets(settings, job);
   // The note in the result folder and the mail to a mailed job's sender.
   if (!message.empty())
     WriteErrorReport(nullptr, &job, message, message);
@@ -128,18 +134,21 @@ void FailCreationJob(const _JOB_RECORD& job, const std::string& message) {
 }
 
 void FailUnsupportedDocument(const _JOB_RECORD& job) {
+  const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. The file format is not supported");
-  MoveIntoFailed(job.file_path, FailedFolderFor(job), SafeName(job.out_name), platform::ExtensionOf(job.file_path));
+  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
+                 platform::ExtensionOf(job.file_path));
   if (job.type != 1)
     WriteNote(job, "Creation failed for the file " + job.file_path + ", because we do not support this file format");
-  MoveJobTickets(job);
-  if (job.type == 1) SendFailedInform(job);
+  MoveJobTickets(settings, job);
+  if (job.type == 1) SendFailedInform(settings, job);
 }
 
 void FailOfficeDocument(const _JOB_RECORD& job, const std::string& lowerExt) {
+  const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: for \"" + job.file_path + "\", No office installed!");
-  MoveIntoFailed(job.file_path, FailedFolderFor(job, true), SafeName(job.out_name), "." + lowerExt);
+  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job, true), SafeName(job.out_name), "." + lowerExt);
   DeleteJobTicketCopy(job.jtfile, job.ticket_copy);
 }

@@ -73,10 +73,24 @@ bool MayTakeJob() {
 // folder has room. g_bCreationActive is raised under the queue lock as the
 // job is taken, so a launcher that looks under the same lock sees it.
 JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
+  // The free space is asked without the queue lock: a result folder on a
+  // hung network share must not stall everyone who takes the lock.
+  std::string outPath;
+  uint32_t headKey = 0;
+  {
+    std::lock_guard lock(g_csQueues);
+    if (g_bLargeActive.load() || g_bSmallActive.load()) return nullptr;
+    const _JOB_RECORD* head = g_creatorQueue.PeekFirst(&headKey);
+    if (head == nullptr) return nullptr;
+    outPath = head->out_path;
+  }
+  if (!CheckDiskSpace(outPath)) return nullptr;
   std::lock_guard lock(g_csQueues);
   if (g_bLargeActive.load() || g_bSmallActive.load()) return nullptr;
-  const _JOB_RECORD* head = g_creatorQueue.PeekFirst();
-  if (head == nullptr || !CheckDiskSpace(head->out_path)) return nullptr;
+  uint32_t nowKey = 0;
+  const _JOB_RECORD* head = g_creatorQueue.PeekFirst(&nowKey);
+  // Another job came first meanwhile: the next pass looks at it.
+  if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
   g_bCreationActive = true;
   held = CJobInProgress(head->file_path);
   return g_creatorQueue.TakeFirst(&key);
@@ -122,10 +136,11 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, plat
                        const platform::ManualResetEvent* ownStop) {
   // The last odd value logged; "-1" is never one.
   std::string noticed(kCreatorStatusWaiting);
+  const int timeOut = CurrentJobSettings().timeOut;
   for (long long polls = 1;; ++polls) {
     if (StopRequested(g_creationTiming.poll, ownStop)) return WaitEnd::kStopped;
     const long long perMinute = std::max(1LL, g_creationTiming.pollsPerMinute.load());
-    if (polls / perMinute >= g_nTimeOut) {
+    if (polls / perMinute >= timeOut) {
       KillCreator(creator);
       FailCreationJob(job, "TimeOut occured diring the processing of the file");
       return WaitEnd::kFinished;
@@ -176,10 +191,11 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
   CTemporaryCopy copy;
   // The folder is made when the first job needs it.
   std::error_code ec;
-  std::filesystem::create_directories(g_tempTicketFolder, ec);
+  const std::string tempTicketFolder = CurrentJobSettings().tempTicketFolder;
+  std::filesystem::create_directories(tempTicketFolder, ec);
   // A document that became a link is not read through: what it points at
   // is not the user's document.
-  if (platform::CopyToUniqueFile(job->file_path, g_tempTicketFolder,
+  if (platform::CopyToUniqueFile(job->file_path, tempTicketFolder,
                                  platform::MakeSafePathComponent(job->out_name, "document"), "." + ext, kCopyStyle,
                                  copy.m_path, platform::SourceLinks::Refuse)) {
     copy.m_path.clear();

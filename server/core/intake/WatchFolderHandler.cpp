@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "platform/files/FileMove.h"
+#include "server/core/conversion/ErrorReport.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
@@ -31,6 +32,17 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// Room kept in a refused file's name for a copy number.
+const platform::UniqueNameStyle kRefusedCopyStyle{"_copy%d", 1};
+constexpr std::size_t kCopyNumberRoom = 16;
+
+// The first `size` bytes of `text`, never ending inside a UTF-8 character.
+std::string CutText(const std::string& text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
 }
 
 std::string Lookup(const std::map<std::string, std::string>& map, const std::string& folder) {
@@ -202,13 +214,46 @@ void CWatchFolderHandler::OnFileAdded(const std::string& path) {
   AddFile(path);
 }
 
+void RefuseWatchFolderJob(const _JOB_RECORD& job) {
+  const std::string failedFolder = CurrentJobSettings().failedFolder;
+  if (failedFolder.empty()) return;
+  const _FILE_NAME_PARTS parts = SplitJobPath(job.file_path);
+  const std::string ext = parts.ext.empty() ? std::string() : "." + parts.ext;
+  const std::string folder = platform::JoinPath(failedFolder, "WatchFolder");
+  // One name for the failed copy and the note: it fits a record's path in
+  // the failed folder and a file name beside the note's suffix.
+  constexpr std::size_t kNoteSuffix = sizeof "_error.txt" - 1;
+  const std::size_t used = folder.size() + 1 + ext.size() + kCopyNumberRoom;
+  std::size_t room = kJobPathMax > used ? kJobPathMax - used : 0;
+  room = std::min({room, kNameMax - std::min(kNameMax, ext.size() + kCopyNumberRoom), kNameMax - kNoteSuffix});
+  std::string stem = CutText(job.out_name.empty() ? parts.stem : job.out_name, room);
+  if (stem.empty()) stem = "document";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string moved;
+  if (const std::error_code error =
+          platform::MoveToUniqueFile(job.file_path, folder, stem, ext, kRefusedCopyStyle, moved)) {
+    const std::string line =
+        "Error: Filename=\"" + job.file_path + "\", cannot move it to \"" + folder + "\" (" + error.message() + ")";
+    g_pLog->WriteLine(line);
+    g_pErrorLog->WriteLine(line);
+    return;
+  }
+  g_pLog->IncrementCounter(1);
+  _JOB_RECORD note = job;
+  note.out_name = stem;
+  (void)WriteErrorReport(nullptr, &note, "The path of the file is too long", "Quorbis Error");
+}
+
 void CWatchFolderHandler::AddFile(const std::string& path) {
   JobPtr job = MakeWatchFolderJob(path, priority);
   if (job->ticket_copy.empty()) MakeTicketCopy(*job);
   // A path longer than a record holds is refused with a log line; the copy
-  // made for it goes again.
+  // made for it goes again, and the file is refused like a job that cannot run.
   const std::string copy = job->ticket_copy != path ? job->ticket_copy : std::string();
-  if (!AppendIncomingJob(std::move(job)) && !copy.empty()) ::unlink(copy.c_str());
+  if (AppendIncomingJob(std::move(job))) return;
+  if (!copy.empty()) ::unlink(copy.c_str());
+  RefuseWatchFolderJob(*job);
 }
 
 void CWatchFolderHandler::OnFileRemoved(const std::string& path) {

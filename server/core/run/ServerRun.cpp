@@ -284,6 +284,12 @@ void CQuorbisServer::GenerateEmailThread() {
   }
 }
 
+void CQuorbisServer::RenewEmailThread() {
+  if (!m_bEmailEnabled) return;
+  if (m_pEmailThread && !m_pEmailThread->HasEnded()) return;
+  GenerateEmailThread();
+}
+
 void CQuorbisServer::CheckFolders() {
   // No failed folder, no folders of it: its working folders would otherwise
   // be made at the file-system root.

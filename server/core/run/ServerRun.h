@@ -71,6 +71,11 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // then a new one starts when e-mail processing is on. Nothing happens while
   // the present thread reads a mailbox.
   void GenerateEmailThread();
+  // Timer 102's care of the e-mail thread: one that has ended is started
+  // again; a live one is left to run. It is never waited for here: the
+  // window's thread calls this, and a visit may wait long for an
+  // unreachable POP3 server (every wait of a visit is bounded).
+  void RenewEmailThread();
   // Creates the missing working folders.
   void CheckFolders();
   // Creates every missing folder of `path`; a relative path none of whose

@@ -151,6 +151,14 @@ std::string WatchFolderOf(const std::string& path) {
   return {};
 }
 
+// The sender folder a reloaded mailed file lies in, as the e-mail intake
+// gave it: a mailed ticket may reach only the files of that folder.
+std::string MailFolderOf(const std::string& path) {
+  if (g_strEmailInFolder.empty()) return {};
+  const std::string folder = SplitJobPath(path).folder;
+  return SplitJobPath(folder).folder == platform::StripTrailingSeparators(g_strEmailInFolder) ? folder : std::string();
+}
+
 // A reloaded job whose job ticket is the server's own copy in the temporary
 // ticket folder keeps it as its copy, so it is reused, not copied again.
 bool IsOwnTicketCopy(const std::string& ticket) {
@@ -200,7 +208,7 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
     job->type = static_cast<int32_t>(row.type);
     job->jtfile = row.jtfile;
     job->lmtfile = row.lmtfile;
-    job->source_folder = WatchFolderOf(row.file_path);
+    job->source_folder = job->type == 1 ? MailFolderOf(row.file_path) : WatchFolderOf(row.file_path);
     if (IsOwnTicketCopy(row.jtfile)) job->ticket_copy = row.jtfile;
     if (!AppendIncomingJob(std::move(job))) continue;
     known.insert(row.file_path);
@@ -221,8 +229,10 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
       JobPtr job = MakeWatchFolderJob(path, priority);
       if (job->ticket_copy.empty()) MakeTicketCopy(*job);
       if (!AppendIncomingJob(std::move(job))) {
-        // Refused with a log line; the record is still ours.
+        // Refused with a log line; the record is still ours. The file
+        // cannot run: it leaves the folder, so no start finds it again.
         DeleteOwnTicketCopy(*job);
+        RefuseWatchFolderJob(*job);
         continue;
       }
       known.insert(path);

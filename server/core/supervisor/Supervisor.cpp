@@ -60,7 +60,12 @@ bool CanOpenForReading(const std::string& path) { return std::ifstream(path).is_
 }  // namespace
 
 void CQuorbisSupervisor::OnTimer(int id) {
-  if (m_bStopMode) return;
+  if (m_bStopMode) {
+    // A stopped server is alive and waits for its operator: without its
+    // heartbeat the watchdog would end it and start it again, running.
+    if (id == kTimerHeartbeat) WriteHeartbeat();
+    return;
+  }
   switch (id) {
     case kTimerSchedule:
       ScheduleTimer();
@@ -167,12 +172,15 @@ bool CQuorbisSupervisor::ReplaceThread(std::unique_ptr<CServiceThread>& slot, pl
   }
 }
 
-void CQuorbisSupervisor::HeartbeatTimer() {
-  if (const auto log = g_pLog.Get(); log && !log->CheckCounters()) RefreshLogView();
+void CQuorbisSupervisor::WriteHeartbeat() {
   const platform::LocalTime now = platform::Clock().Local();
   WriteHeartbeatTimer(std::to_string(now.hour * 60 + now.minute));
-  // GenerateEmailThread leaves a thread that is reading a mailbox alone.
-  if (m_bEmailEnabled && !g_bEmailBusy.load()) GenerateEmailThread();
+}
+
+void CQuorbisSupervisor::HeartbeatTimer() {
+  if (const auto log = g_pLog.Get(); log && !log->CheckCounters()) RefreshLogView();
+  WriteHeartbeat();
+  if (m_bEmailEnabled && !g_bEmailBusy.load()) RenewEmailThread();
 }
 
 void CQuorbisSupervisor::ModeTimer() {

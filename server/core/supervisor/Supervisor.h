@@ -53,15 +53,17 @@ struct ConfigurationChoice {
 
 class CQuorbisSupervisor : public CQuorbisServer {
  public:
-  // The window's timer message: nothing while the server was started with
-  // "stop" and not started since.
+  // The window's timer message: only the heartbeat while the server was
+  // started with "stop" and not started since.
   void OnTimer(int id);
   // Timer 100: pause on low disk space, then the configuration schedule.
   void ScheduleTimer();
   // Timer 101: dead or hung creation, large-file and log-view threads, the
   // mode wait and a hanging schedule switch.
   void ThreadWatchTimer();
-  // Timer 102: status counters, heartbeat value `Timer`, e-mail thread.
+  // Timer 102: status counters, heartbeat value `Timer`, an e-mail thread
+  // that has ended started again. The heartbeat is also written while the
+  // server waits in "stop" mode.
   void HeartbeatTimer();
   // Timer 200: conversion mode and creation mode take turns.
   void ModeTimer();
@@ -117,6 +119,8 @@ class CQuorbisSupervisor : public CQuorbisServer {
   // m_threadEndWait; the process is then being ended.
   bool ReplaceThread(std::unique_ptr<CServiceThread>& slot, platform::ManualResetEvent* stop,
                      void (CQuorbisSupervisor::*start)());
+  // Writes the heartbeat value `Timer` with the minute of the day.
+  void WriteHeartbeat();
   // Restarts the server on m_strConfigPath after the state was restored;
   // a failed start ends the process for the watchdog to restart it.
   void RestartServer(int restoreState);

@@ -1,10 +1,13 @@
 #include "server/core/tickets/JobPdfSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "pdfsettings/OptionIniFiles.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
 #include "server/core/config/ServerConfig.h"
 
@@ -88,7 +91,7 @@ std::string TempTicketPath(const std::string& path) {
   std::string name = path;
   std::replace_if(
       name.begin(), name.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '_');
-  return g_tempTicketFolder + name;
+  return CurrentJobSettings().tempTicketFolder + name;
 }
 
 std::string JobSettingsFilePath(const std::string& outPath, const std::string& outName, JobPdfSection section) {
@@ -148,6 +151,15 @@ void DeleteJobSettingsFiles(const _JOB_RECORD& job) {
 
 std::string LimitMarkerPath(const std::string& outPath, const std::string& outName) {
   return JoinedName(outPath, outName, "_Lmt.ini");
+}
+
+void MakeLimitMarker(const std::string& outPath, const std::string& outName) {
+  // Non-blocking, so a FIFO under the name does not hold the ticket thread.
+  const platform::UniqueFd fd(::open(LimitMarkerPath(outPath, outName).c_str(),
+                                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), 0);
 }
 
 bool OutputNameTaken(const std::string& outPath, const std::string& outName) {

@@ -88,6 +88,12 @@ void DeleteJobSettingsFiles(const _JOB_RECORD& job);
 // telling that an administrator's limits replaced some of the job's settings.
 [[nodiscard]] std::string LimitMarkerPath(const std::string& outPath, const std::string& outName);
 
+// Makes that marker empty. The result folder is the users': a link planted
+// under the marker's name is not followed (its target is neither made nor
+// emptied), and nothing but a regular file is emptied. A marker that cannot
+// be made changes nothing else.
+void MakeLimitMarker(const std::string& outPath, const std::string& outName);
+
 // True when something of the job named `outName` in `outPath` exists already:
 // the PDF, the limitation marker or one of the ten settings files.
 [[nodiscard]] bool OutputNameTaken(const std::string& outPath, const std::string& outName);

@@ -315,7 +315,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   if (limited == LimitLookup::kLimited) {
     // The marker tells the user that an administrator changed settings; a
     // marker that cannot be made changes nothing else.
-    (void)platform::UniqueFd(::open(LimitMarkerPath(of, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    MakeLimitMarker(of, name);
     for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
       const auto section = static_cast<JobPdfSection>(i);
       if (settings.Has(section) && limits.Has(section)) settings.CopySection(section, limits);

@@ -96,30 +96,47 @@ TEST_F(CreationResultTest, MailedResultGoesToTheSenderWithTheLimitationSentence)
 }
 
 // A result mail the SMTP server refuses: the PDF waits in the sender's
-// ResendEmail folder, both logs name it, and the sender hears of it.
+// ResendEmail folder, both logs name it, and the sender hears of it. Without
+// a failed folder it waits where it was made, never in a folder relative to
+// the working folder.
 TEST_F(CreationResultTest, RefusedResultMailParksThePdfAndSendsFailedInform) {
-  smtp_test::SmtpTestPeer peer({.auth = "", .refuse = 1});
-  UseSmtp(peer);
-  const _JOB_RECORD job = Job("ann@example.org", "letter.doc", false);
-  SendCreationResult(job);
+  const std::string failedFolder = g_failedFolder;
+  // A working folder of the test's own, to see that nothing lands below it.
+  struct RestoreWorkingFolder {
+    fs::path path = fs::current_path();
+    ~RestoreWorkingFolder() { fs::current_path(path); }
+  } restore;
+  fs::current_path(inst_.Root());
+  for (const bool withFailedFolder : {true, false}) {
+    SCOPED_TRACE(withFailedFolder ? "failed folder" : "no failed folder");
+    g_failedFolder = withFailedFolder ? failedFolder : std::string();
+    smtp_test::SmtpTestPeer peer({.auth = "", .refuse = 1});
+    UseSmtp(peer);
+    const _JOB_RECORD job = Job("ann@example.org", "letter.doc", false);
+    SendCreationResult(job);
 
-  const fs::path parked = fs::path(g_failedFolder) / "ResendEmail" / "ann@example.org" / "letter.pdf";
-  EXPECT_EQ(ReadFile(parked), "%PDF-1.4 result");
-  EXPECT_FALSE(fs::exists(Pdf(job)));
-  const auto mails = peer.Messages();
-  ASSERT_EQ(mails.size(), 2u);
-  EXPECT_FALSE(mails[0].accepted);
-  EXPECT_TRUE(mails[1].accepted);
-  EXPECT_NE(mails[1].data.find("Subject: Failed Inform"), std::string::npos);
-  EXPECT_NE(intaketest::JoinSoftBreaks(mails[1].data)
-                .find("Failed, when we were sending the result file of file (letter),maybe the attachment"),
-            std::string::npos);
-  const std::string line =
-      "Failed sending the creation result of file \"letter\" to \"ann@example.org\", please "
-      "check folder \"" +
-      parked.parent_path().string() + "\"";
-  EXPECT_NE(inst_.LogText().find(line), std::string::npos);
-  EXPECT_NE(inst_.ErrorLogText().find(line), std::string::npos);
+    const fs::path parked = withFailedFolder ? fs::path(failedFolder) / "ResendEmail" / "ann@example.org" / "letter.pdf"
+                                             : fs::path(Pdf(job));
+    EXPECT_EQ(ReadFile(parked), "%PDF-1.4 result");
+    EXPECT_EQ(fs::exists(Pdf(job)), !withFailedFolder);
+    EXPECT_FALSE(fs::exists(inst_.Root() / "ResendEmail"));
+    const auto mails = peer.Messages();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_FALSE(mails[0].accepted);
+    EXPECT_TRUE(mails[1].accepted);
+    EXPECT_NE(mails[1].data.find("Subject: Failed Inform"), std::string::npos);
+    EXPECT_NE(intaketest::JoinSoftBreaks(mails[1].data)
+                  .find("Failed, when we were sending the result file of file (letter),maybe the attachment"),
+              std::string::npos);
+    const std::string line =
+        "Failed sending the creation result of file \"letter\" to \"ann@example.org\", please "
+        "check folder \"" +
+        parked.parent_path().string() + "\"";
+    EXPECT_NE(inst_.LogText().find(line), std::string::npos);
+    EXPECT_NE(inst_.ErrorLogText().find(line), std::string::npos);
+    fs::remove(parked);
+  }
+  g_failedFolder = failedFolder;
 }
 
 // When neither the result nor the note can go out, nothing is lost either.

@@ -22,6 +22,7 @@
 #include "server/core/conversion/ErrorReportSmtp.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/jobs/JobQueue.h"
+#include "server/core/run/WaitingList.h"
 #include "server/mail/EmailIntake.h"
 #include "server/mail/tests/DovecotPeer.h"
 #include "server/mail/tests/FakePop3Server.h"
@@ -85,10 +86,17 @@ class EmailIntakeTest : public ::testing::Test {
   void Deliver(const std::vector<std::string>& messages) { peer_->Deliver(messages); }
   [[nodiscard]] std::size_t MailboxCount() const { return peer_->Count(); }
 
-  void RunPass() {
+  void RunPass(const Pop3Limits& limits = {}) {
     CEmailThreadProc intake(busy_, [] { return false; });
+    intake.SetPop3Limits(limits);
     intake.RunPollingPass({{0, account_}});
     EXPECT_FALSE(busy_.load());
+  }
+
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
 
   static std::vector<WaitingListRow> Rows() {
@@ -107,7 +115,9 @@ mailtest::DovecotPeer* EmailIntakeTest::peer_ = nullptr;
 
 // Every attachment becomes a job with the account's tickets of its kind, in
 // name order; same-named documents of two senders get separate ticket copies;
-// the mailbox is empty afterwards and no waiting-list row is written.
+// the mailbox is empty afterwards. Each job has its waiting-list row before
+// its mail is deleted, so a server that ends without its stop (the jobs in
+// memory lost) finds them again at its next start.
 TEST_F(EmailIntakeTest, AttachmentsBecomeJobsWithTheAccountsTicketsAndTheMailboxIsEmptied) {
   Deliver({MailWith("Ann <ann@example.org>", {{"report.pdf", "%PDF-1.4 ann"}, {"letter.doc", "doc bytes"}}),
            MailWith("bob@example.org", {{"report.pdf", "%PDF-1.4 bob"}})});
@@ -139,7 +149,35 @@ TEST_F(EmailIntakeTest, AttachmentsBecomeJobsWithTheAccountsTicketsAndTheMailbox
   EXPECT_NE(jobs[1].ticket_copy, jobs[2].ticket_copy);
   EXPECT_EQ(ReadFile(jobs[2].ticket_copy), "<ConversionTicket/>");
   EXPECT_EQ(MailboxCount(), 0u);
-  EXPECT_TRUE(Rows().empty());
+  // Rows of one second may share their key: compared in path order.
+  const auto byPath = [](const auto& a, const auto& b) { return a.file_path < b.file_path; };
+  auto rows = Rows();
+  std::sort(rows.begin(), rows.end(), byPath);
+  ASSERT_EQ(rows.size(), jobs.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].file_path, jobs[i].file_path);
+    EXPECT_EQ(rows[i].email, jobs[i].email);
+    EXPECT_EQ(rows[i].out_path, jobs[i].out_path);
+    EXPECT_EQ(rows[i].out_name, jobs[i].out_name);
+    EXPECT_EQ(rows[i].type, 1);
+    EXPECT_EQ(rows[i].jtfile, jobs[i].jtfile);
+    EXPECT_EQ(rows[i].lmtfile, jobs[i].lmtfile);
+  }
+
+  // The server is killed: what it held in memory is gone, the mails too.
+  // The next start's reload makes the same jobs again.
+  ASSERT_EQ(LoadWaitingList({}), 3);
+  auto reloaded = TakeIncomingJobs();
+  std::sort(reloaded.begin(), reloaded.end(), byPath);
+  ASSERT_EQ(reloaded.size(), 3u);
+  for (std::size_t i = 0; i < reloaded.size(); ++i) {
+    EXPECT_EQ(reloaded[i].file_path, jobs[i].file_path);
+    EXPECT_EQ(reloaded[i].type, 1);
+    EXPECT_EQ(reloaded[i].email, jobs[i].email);
+    EXPECT_EQ(reloaded[i].out_path, jobs[i].out_path);
+    EXPECT_EQ(reloaded[i].source_folder, jobs[i].source_folder);
+    EXPECT_EQ(reloaded[i].ticket_copy, jobs[i].ticket_copy);
+  }
   EXPECT_NE(inst_.LogText().find("Emailbox (" + peer_->user +
                                  ") retrieved Email from ann@example.org : Attachment: "
                                  "letter.doc"),
@@ -274,6 +312,66 @@ TEST_F(EmailIntakeTest, NamesInEveryEncodingBecomeJobsAndAMailWithoutADocumentIs
   EXPECT_FALSE(fs::exists(g_strEmailInFolder + "/erin@example.org/" + longName));
 }
 
+// A message over the size a message may have, after two good ones: it is
+// refused by its listed size before it is fetched and stays in the mailbox
+// with one line per visit, and each good one becomes one job, however many
+// passes follow.
+TEST_F(EmailIntakeTest, AMessageOverTheSizeBoundStaysAndTheOnesBeforeItAreHandledOnce) {
+  std::string huge = "From: big@example.org\r\nSubject: big\r\n\r\n";
+  const std::string line = std::string(998, 'x') + "\r\n";
+  huge.reserve(200u * 1024 * 1024 + line.size());
+  while (huge.size() < 200u * 1024 * 1024) huge += line;
+  Deliver({MailWith("ann@example.org", {{"one.pdf", "%PDF-1.4 one"}}),
+           MailWith("bob@example.org", {{"two.pdf", "%PDF-1.4 two"}}), huge});
+  huge.clear();
+  huge.shrink_to_fit();
+
+  std::vector<std::string> made;
+  for (int pass = 0; pass < 10; ++pass) {
+    RunPass();
+    for (const _JOB_RECORD& job : TakeIncomingJobs()) made.push_back(job.file_path);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{g_strEmailInFolder + "/ann@example.org/one.pdf",
+                                            g_strEmailInFolder + "/bob@example.org/two.pdf"}));
+  EXPECT_EQ(MailboxCount(), 1u);
+  const std::string log = inst_.LogText();
+  EXPECT_EQ(Count(log, "bytes a message may have; it stays in the mailbox"), 10) << log;
+  EXPECT_EQ(Count(log, "Delete email"), 0) << log;
+}
+
+// A session that breaks in the middle of a visit (here a message whose
+// byte-stuffed reply outgrows the reply bound though its listed size fits):
+// the messages handled before it are deleted through a new session by their
+// unique ids, the one that broke it is not fetched again, and the one after
+// it is handled in the next visit. Nothing is handled twice.
+TEST_F(EmailIntakeTest, ABrokenSessionStillDeletesWhatItHandledAndNothingIsHandledTwice) {
+  Pop3Limits limits;
+  limits.maxMessageReply = 64 * 1024;
+  std::string dots = "From: dots@example.org\r\nSubject: dots\r\n\r\n";
+  for (int i = 0; i < 20000; ++i) dots += ".\r\n";  // 60 kB listed, 80 kB once stuffed
+  Deliver({MailWith("ann@example.org", {{"one.pdf", "%PDF-1.4 one"}}),
+           MailWith("bob@example.org", {{"two.pdf", "%PDF-1.4 two"}}), dots,
+           MailWith("eve@example.org", {{"four.pdf", "%PDF-1.4 four"}})});
+
+  RunPass(limits);
+  auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].file_path, g_strEmailInFolder + "/ann@example.org/one.pdf");
+  EXPECT_EQ(jobs[1].file_path, g_strEmailInFolder + "/bob@example.org/two.pdf");
+  EXPECT_EQ(MailboxCount(), 2u);
+
+  std::vector<std::string> later;
+  for (int pass = 0; pass < 3; ++pass) {
+    RunPass(limits);
+    for (const _JOB_RECORD& job : TakeIncomingJobs()) later.push_back(job.file_path);
+  }
+  EXPECT_EQ(later, std::vector<std::string>{g_strEmailInFolder + "/eve@example.org/four.pdf"});
+  EXPECT_EQ(MailboxCount(), 1u);
+  const std::string log = inst_.LogText();
+  EXPECT_EQ(Count(log, "a message longer than"), 1) << log;
+  EXPECT_EQ(Count(log, "bytes a message may have; it stays in the mailbox"), 3) << log;
+}
+
 // A refused sender gets one rejection mail, its mail is deleted without a
 // job, and it is remembered as rejected.
 TEST_F(EmailIntakeTest, RefusedSenderGetsTheRejectionAndItsMailIsDeleted) {
@@ -341,8 +439,9 @@ TEST(EmailIntakeScriptedTest, MessageThatCannotBeRetrievedStaysInTheMailbox) {
   for (const std::string& reply :
        {std::string("+OK\r\n"), std::string("+OK 3 300\r\n"), std::string("+OK 3 300\r\n"),
         "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n3 " + std::to_string(plain.size()) + "\r\n.\r\n",
-        "+OK\r\n" + plain + ".\r\n", std::string("-ERR cannot read it\r\n"), "+OK\r\n" + plain + ".\r\n",
-        std::string("+OK\r\n"), std::string("+OK\r\n")})
+        std::string("+OK\r\n1 id1\r\n2 id2\r\n3 id3\r\n.\r\n"), "+OK\r\n" + plain + ".\r\n",
+        std::string("-ERR cannot read it\r\n"), "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n"),
+        std::string("+OK\r\n")})
     script.push_back(S::Answer(reply));
   FakePop3Server server(script);
   _EMAIL_ACCOUNT account;
@@ -354,8 +453,8 @@ TEST(EmailIntakeScriptedTest, MessageThatCannotBeRetrievedStaysInTheMailbox) {
   CEmailThreadProc intake(busy, [] { return false; });
   intake.RunPollingPass({{0, account}});
   const auto commands = server.Finish();
-  EXPECT_EQ(commands, (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST", "RETR 1",
-                                                "RETR 2", "RETR 3", "DELE 1", "DELE 3", "QUIT"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST", "UIDL",
+                                                "RETR 1", "RETR 2", "RETR 3", "DELE 1", "DELE 3", "QUIT"}));
   EXPECT_NE(inst.LogText().find("Retrieve email 2 Error, will try later"), std::string::npos);
   EXPECT_EQ(inst.LogText().find("secret"), std::string::npos);
 }
@@ -367,9 +466,10 @@ TEST(EmailIntakeScriptedTest, StopKeepsTheUnreadMessagesAndDeletesTheHandledOne)
   using S = FakePop3Server;
   auto script = S::LoginSteps();
   const std::string plain = "From: a@x.test\r\n\r\nbody\r\n";
-  for (const std::string& reply : {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
-                                   "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n",
-                                   "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n")})
+  for (const std::string& reply :
+       {std::string("+OK\r\n"), std::string("+OK 2 100\r\n"), std::string("+OK 2 100\r\n"),
+        "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n2 10\r\n.\r\n", std::string("-ERR no ids here\r\n"),
+        "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n")})
     script.push_back(S::Answer(reply));
   FakePop3Server server(script);
   _EMAIL_ACCOUNT account;
@@ -383,9 +483,40 @@ TEST(EmailIntakeScriptedTest, StopKeepsTheUnreadMessagesAndDeletesTheHandledOne)
   CEmailThreadProc stopping(busy, [&looks] { return ++looks > 2; });
   stopping.RunPollingPass({{0, account}});
   const auto commands = server.Finish();
-  EXPECT_EQ(commands, (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST", "RETR 1",
-                                                "DELE 1", "QUIT"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST", "UIDL",
+                                                "RETR 1", "DELE 1", "QUIT"}));
   EXPECT_FALSE(busy.load());
+}
+
+// A STAT count far beyond the listing: only the listed message is read,
+// with one line about the difference, not one line per missing number.
+TEST(EmailIntakeScriptedTest, AStatCountBeyondTheListingIsOneLineNotOnePerNumber) {
+  Installation inst;
+  using S = FakePop3Server;
+  auto script = S::LoginSteps();
+  const std::string plain = "From: a@x.test\r\n\r\nbody\r\n";
+  for (const std::string& reply :
+       {std::string("+OK\r\n"), std::string("+OK 3000000 9000000\r\n"), std::string("+OK 3000000 9000000\r\n"),
+        "+OK\r\n1 " + std::to_string(plain.size()) + "\r\n.\r\n", std::string("+OK\r\n1 only\r\n.\r\n"),
+        "+OK\r\n" + plain + ".\r\n", std::string("+OK\r\n")})
+    script.push_back(S::Answer(reply));
+  FakePop3Server server(script);
+  _EMAIL_ACCOUNT account;
+  account.server = "127.0.0.1";
+  account.port = server.Port();
+  account.account = "user";
+  account.password = "secret";
+  std::atomic<bool> busy{false};
+  CEmailThreadProc intake(busy, [] { return false; });
+  intake.RunPollingPass({{0, account}});
+  EXPECT_EQ(server.Finish(), (std::vector<std::string>{"USER user", "PASS secret", "NOOP", "STAT", "STAT", "LIST",
+                                                       "UIDL", "RETR 1", "DELE 1", "QUIT"}));
+  const std::string log = inst.LogText();
+  EXPECT_EQ(log.find("Retrieve email"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("Statistics Email counted 3000000 messages, the listing 1: only the listed ones are read"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_LT(log.size(), 4096u);
 }
 
 // Without a reachable POP3 server the failure is logged once, and the

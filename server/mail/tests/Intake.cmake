@@ -8,7 +8,7 @@ quorbis_add_test(mail_intake_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EmailIntakeTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CreationResultTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FakePop3Server.cpp
-  LIBS mail_intake smtp_test_peer platform_odbc_testing quorbis_testsupport
+  LIBS mail_intake core_server smtp_test_peer platform_odbc_testing quorbis_testsupport
   LABELS integration)
 
 quorbis_add_fuzzer(sender_list_fuzzer

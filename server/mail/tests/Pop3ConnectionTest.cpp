@@ -110,6 +110,32 @@ TEST_F(Pop3ConnectionTest, MessageNumbersOutsideTheListingAreInvalidArguments) {
   EXPECT_EQ(server.Finish(), (Strings{"USER bob", "PASS s3cret-pw", "STAT", "LIST", "DELE 7", "QUIT"}));
 }
 
+// UIDL gives each listed message's unique id; a server without the command
+// answers negatively and the session goes on, while a malformed listing of
+// ids gives none.
+TEST_F(Pop3ConnectionTest, UidlGivesTheIdsAndANegativeReplyLeavesTheSessionUsable) {
+  S server(ListedSession("1 120\r\n2 220\r\n",
+                         {S::Answer("+OK\r\n1 AbC\r\n2 x-9\r\n.\r\n"), S::Answer("-ERR unknown command\r\n"),
+                          S::Answer("+OK\r\n1 a b\r\n.\r\n"), S::Answer("+OK\r\n")}));
+  CPop3Connection c;
+  ASSERT_TRUE(Connect(c, server));
+  ASSERT_TRUE(c.List());
+  EXPECT_EQ(c.ListedSizes(), (std::vector<std::uint32_t>{120, 220}));
+  std::vector<std::string> ids{"old"};
+  EXPECT_TRUE(c.Uidl(ids));
+  EXPECT_EQ(ids, (Strings{"AbC", "x-9"}));
+  EXPECT_FALSE(c.Uidl(ids));
+  EXPECT_TRUE(ids.empty());
+  EXPECT_FALSE(c.IsBroken());
+  EXPECT_FALSE(c.Uidl(ids));
+  EXPECT_TRUE(ids.empty());
+  EXPECT_TRUE(c.Delete(1));
+  c.Disconnect();
+  EXPECT_EQ(server.Finish(),
+            (Strings{"USER bob", "PASS s3cret-pw", "STAT", "LIST", "UIDL", "UIDL", "UIDL", "DELE 1", "QUIT"}));
+  EXPECT_EQ(Count(log_.Text(), "a UIDL reply that is not a list"), 1u);
+}
+
 TEST_F(Pop3ConnectionTest, RepliesSplitAnywhereAreReadToTheirEnd) {
   S server({S::Send("+O"), S::Send("K ready\r"), S::Send("\n"), S::Answer("+OK\r\n"), S::Answer("+OK\r\n"),
             S::AnswerInPieces({"+OK 1 5\r", "\n"}), S::AnswerInPieces({"+OK\r\n1 ", "5\r\n", ".", "\r\n"}),

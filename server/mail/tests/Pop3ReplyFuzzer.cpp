@@ -27,6 +27,8 @@ void CheckParsers(std::string_view data) {
   if (pop3::ParseStatReply(data, count, size) && (count < 0 || size < 0)) std::abort();
   std::vector<std::uint32_t> sizes;
   if (pop3::ParseListReply(data, sizes) && sizes.size() > data.size() / 4) std::abort();
+  std::vector<std::string> ids;
+  if (pop3::ParseUidlReply(data, ids) && ids.size() > data.size() / 5) std::abort();
   if (pop3::UnstuffMessage(data).size() > data.size()) std::abort();
   if (const auto end = pop3::FindMultiLineEnd(data)) {
     if (end->contentEnd > end->replyEnd || end->replyEnd > data.size()) std::abort();
@@ -58,6 +60,8 @@ void RunSession(CPop3Socket socket) {
   } catch (const std::invalid_argument&) {
     // A message number the listing does not hold: the caller's error path.
   }
+  std::vector<std::string> ids;
+  session.Uidl(ids);
   session.Delete(1);
   session.Disconnect();
 }

@@ -90,6 +90,35 @@ TEST(Pop3Reply, ListReplyGivesSizesInListingOrder) {
   }
 }
 
+TEST(Pop3Reply, UidlReplyGivesIdsInListingOrder) {
+  struct UidlCase {
+    std::string content;
+    bool ok;
+    std::vector<std::string> ids;
+  };
+  const UidlCase cases[] = {
+      {"1 whqtswO00WBw418f9t5JxYwZ\r\n2 QhdPYR:00WBw1Ph7x7\r\n",
+       true,
+       {"whqtswO00WBw418f9t5JxYwZ", "QhdPYR:00WBw1Ph7x7"}},
+      {"", true, {}},
+      {"1\tabc \r\n", true, {"abc"}},
+      {"1 " + std::string(70, 'x') + "\r\n", true, {std::string(70, 'x')}},
+      {"1 " + std::string(71, 'x') + "\r\n", false, {}},  // longer than an id may be
+      {"1 \r\n", false, {}},
+      {"1 a b\r\n", false, {}},
+      {"1 a\x01\r\n", false, {}},
+      {"2 a\r\n", false, {}},  // not message 1
+      {"1 a", false, {}},      // a line without its end
+  };
+  for (const UidlCase& c : cases) {
+    std::vector<std::string> ids{"old"};
+    EXPECT_EQ(pop3::ParseUidlReply(c.content, ids), c.ok) << c.content;
+    if (c.ok) {
+      EXPECT_EQ(ids, c.ids) << c.content;
+    }
+  }
+}
+
 TEST(Pop3Reply, MultiLineEndIsTheDotLineAtALineStart) {
   // Data as it follows the status line.
   auto end = pop3::FindMultiLineEnd(".\r\n");

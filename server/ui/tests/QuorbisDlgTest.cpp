@@ -31,6 +31,7 @@
 #include "platform/ui/Pickers.h"
 #include "platform/ui/Resources.h"
 #include <map>
+#include "watchdog/LumaroDlg.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 
@@ -592,5 +593,33 @@ TEST_F(QuorbisDlgTest, PauseButtonPausesAndResumesAndTheHeartbeatTimerWritesTheM
   platform::ScopedClock scoped(clock);
   dialog->OnTimer(kTimerHeartbeat);
   EXPECT_EQ(ReadHeartbeatValue("Timer"), "845");
+  dialog->Exit(false);
+}
+
+// A server started with "stop" waits for its operator, and its heartbeat
+// goes on meanwhile: the watchdog's own check, a step every 10 seconds over
+// an hour of the clock, never finds it stale, so never ends it to start it
+// again running.
+TEST_F(QuorbisDlgTest, AServerStartedWithStopKeepsItsHeartbeatForTheWatchdog) {
+  platform::FakeClock clock({2026, 3, 5, 14, 0, 0});
+  platform::ScopedClock scoped(clock);
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({"stop"}, started);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(dialog->IsStopMode());
+  dialog->WriteStartHeartbeat();
+  // The watchdog finds a server by its lock, held here by this process; the
+  // program it would end is one this process is not.
+  auto lock = platform::InstanceLock::TryAcquire(kServerInstanceName);
+  ASSERT_TRUE(lock.lock);
+  CLumaroDlg watchdog(install_->Root() / "no-such-bin" / "quorbis");
+  for (int second = 10; second <= 3600; second += 10) {
+    clock.Advance(10s);
+    if (second % 150 == 0) dialog->OnTimer(kTimerHeartbeat);
+    watchdog.OnTimer();
+    ASSERT_EQ(watchdog.Counters().hang, 0) << "stale after " << second << " s";
+  }
+  EXPECT_EQ(watchdog.Counters().restarts, 0);
   dialog->Exit(false);
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -495,4 +498,49 @@ TEST_F(ServerConfigTest, DefaultInstallationConfigurationLoads) {
   ASSERT_EQ(testsupport::RunShell(command), 0);
   ::unsetenv("QUORBIS_ROOT");
   EXPECT_EQ(ReadFile(config_.m_strConfigPath), edited);
+}
+
+// A configuration change loads while jobs run on: every copy a job takes of
+// the settings is one configuration's whole, never part of one and part of
+// the other.
+TEST_F(ServerConfigTest, JobsCopyOneConfigurationsSettingsWholeWhileAnotherLoads) {
+  const std::string day = GoodDocument();
+  std::string night = day;
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"/var/q/Failed//", "/var/r/Failed"},
+                                                        {"/var/q/Done", "/var/r/Done"},
+                                                        {"smtp.example.com", "smtp.night.example.com"},
+                                                        {"Your result", "Your night result"}}) {
+    const auto at = night.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    night.replace(at, from.size(), to);
+  }
+  Write("Day", day);
+  Write("Night", night);
+  const std::string dayPath = ConfigFilePath(config_.m_strSystemDir, "Day");
+  const std::string nightPath = ConfigFilePath(config_.m_strSystemDir, "Night");
+  config_.m_strConfigPath = dayPath;
+  ASSERT_TRUE(config_.LoadConfiguration()) << g_strConfigError;
+
+  std::atomic<bool> loading{true};
+  std::thread loader([&] {
+    for (int i = 0; i < 300; ++i) {
+      config_.m_strConfigPath = i % 2 == 0 ? nightPath : dayPath;
+      (void)config_.LoadConfiguration();
+    }
+    loading = false;
+  });
+  int mixed = 0;
+  int copies = 0;
+  while (loading.load()) {
+    const JobSettings settings = CurrentJobSettings();
+    ++copies;
+    const bool isDay = settings.failedFolder == "/var/q/Failed";
+    if ((settings.processedFolder == "/var/q/Done") != isDay || (settings.smtpServer == "smtp.example.com") != isDay ||
+        (settings.smtpSubject == "Your result") != isDay)
+      ++mixed;
+  }
+  loader.join();
+  EXPECT_GT(copies, 0);
+  EXPECT_EQ(mixed, 0) << "of " << copies << " copies";
 }

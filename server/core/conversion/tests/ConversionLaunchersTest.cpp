@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "server/core/conversion/ConversionLaunchers.h"
 #include "server/core/conversion/ConversionSupervision.h"
@@ -421,6 +424,48 @@ TEST_F(ConversionLaunchersTest, FailedSupervisionKillsItsEngine) {
     EXPECT_EQ(g_workerPool.GetIdleCount(), 1);
   }
   inst.Status().Unsubscribe(id);
+}
+
+// A result folder whose free space takes long to tell (a hung network
+// share) holds up only the launchers that ask: the queue lock stays free
+// for everyone else meanwhile, the stop's waiting-list save among them.
+TEST_F(ConversionLaunchersTest, FreeSpaceIsAskedWithoutHoldingTheQueueLock) {
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(0, 1, "");
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int asking = 0;
+    bool released = false;
+  };
+  const auto probe = std::make_shared<Probe>();
+  SetDiskSpaceProbe([probe](const std::string&) {
+    std::unique_lock lock(probe->mutex);
+    ++probe->asking;
+    probe->changed.notify_all();
+    probe->changed.wait(lock, [&] { return probe->released; });
+    return std::optional<uint64_t>(100000);
+  });
+  inst.Queue(g_smallQueue, 100, In("a.pdf"), "a", Out());
+  inst.Queue(g_largeQueue, 200, In("b.pdf"), "b", Out());
+  inst.StartThreads();
+  {
+    std::unique_lock lock(probe->mutex);
+    // Both launchers wait on the folder; a launcher that asks under the lock
+    // keeps the other from asking at all (the bound merely ends that wait).
+    EXPECT_TRUE(probe->changed.wait_for(lock, 20s, [&] { return probe->asking == 2; }));
+  }
+  {
+    std::unique_lock queues(g_csQueues, std::try_to_lock);
+    EXPECT_TRUE(queues.owns_lock()) << "a launcher held the queue lock while it asked";
+  }
+  {
+    std::lock_guard lock(probe->mutex);
+    probe->released = true;
+  }
+  probe->changed.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 2 && inst.AllJobsEnded(); }));
 }
 
 TEST_F(ConversionLaunchersTest, StopEndsBothThreadsAfterRunningJobs) {

@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "server/core/creation/tests/CreationTestSupport.h"
 
 namespace creationtest {
@@ -158,6 +162,44 @@ TEST_F(CreationThreadTest, CreatorThatCannotStartFailsTheJobAtOnce) {
   EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/memo.txt")));
   EXPECT_TRUE(TempTickets().empty());
   EXPECT_EQ(g_nCreating.load(), 0);
+}
+
+// A result folder whose free space takes long to tell (a hung network
+// share) holds up only the creation pass: the queue lock stays free for
+// everyone else meanwhile, the stop's waiting-list save among them.
+TEST_F(CreationThreadTest, FreeSpaceIsAskedWithoutHoldingTheQueueLock) {
+  fs::remove(platform::QuorbisDir() / "makrell");  // the job taken ends at once
+  Queue("memo.txt", "text\n", "memo");
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asking = false;
+    bool released = false;
+  };
+  const auto probe = std::make_shared<Probe>();
+  SetDiskSpaceProbe([probe](const std::string&) {
+    std::unique_lock lock(probe->mutex);
+    probe->asking = true;
+    probe->changed.notify_all();
+    probe->changed.wait(lock, [&] { return probe->released; });
+    return std::optional<uint64_t>(100000);
+  });
+  StartPass();
+  {
+    std::unique_lock lock(probe->mutex);
+    ASSERT_TRUE(probe->changed.wait_for(lock, 60s, [&] { return probe->asking; }));
+  }
+  {
+    std::unique_lock queues(g_csQueues, std::try_to_lock);
+    EXPECT_TRUE(queues.owns_lock()) << "the pass held the queue lock while it asked";
+  }
+  {
+    std::lock_guard lock(probe->mutex);
+    probe->released = true;
+  }
+  probe->changed.notify_all();
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty());
 }
 
 // Documents that never reach a creator, each on its own road.

@@ -15,6 +15,7 @@
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/intake/tests/DispatchTestSupport.h"
+#include "server/core/run/WaitingList.h"
 #include "server/core/run/ServiceThreads.h"
 
 #include <gmock/gmock.h>
@@ -254,15 +255,52 @@ TEST_F(DispatcherTest, WithoutLeasesAFileIsFiledOnceItStayedTheSameForAPass) {
 }
 
 // A path longer than a record holds never becomes a job and leaves no copy.
-TEST_F(DispatcherTest, OverlongPathIsRefusedWithALogLine) {
+// The file cannot run, so it is refused like any such job: it leaves the
+// watch folder for the failed folder under a name that fits, with its note.
+// A file that waited through a stop is refused by the start's listing alike.
+TEST_F(DispatcherTest, OverlongPathIsRefusedToTheFailedFolderWithItsNote) {
   g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis/>");
+  std::string stem;
+  for (int i = 0; i < 124; ++i) stem += "\xC3\xA9";  // a name cut anywhere must not split one
+  const std::string waited = In1() + "/" + stem + "w.doc";
+  WriteFile(waited, "w");
+  ASSERT_EQ(LoadWaitingList({3, 0}, db_), 0);
   Watch();
-  const std::string name = std::string(250, 'n') + ".doc";
-  ASSERT_GT(In1().size() + 1 + name.size(), kJobPathMax);
-  WriteFile(In1() + "/" + name, "x");
-  ASSERT_TRUE(PumpUntil([&] { return Logs().find("too long") != std::string::npos; })) << Logs();
+  const std::string dropped = In1() + "/" + stem + ".doc";
+  ASSERT_GT(dropped.size(), kJobPathMax);
+  WriteFile(dropped, "x");
+  ASSERT_TRUE(PumpUntil([&] { return !fs::exists(dropped); })) << Logs();
+  EXPECT_NE(Logs().find("too long"), std::string::npos);
   EXPECT_THAT(IncomingInputs(), IsEmpty());
   EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_FALSE(fs::exists(waited));
+
+  std::vector<fs::path> failed;
+  for (const auto& entry : fs::directory_iterator(fs::path(g_failedFolder) / "WatchFolder"))
+    failed.push_back(entry.path());
+  ASSERT_EQ(failed.size(), 2u);
+  std::vector<std::string> contents;
+  for (const fs::path& path : failed) {
+    EXPECT_LE(path.string().size(), kJobPathMax) << path;
+    EXPECT_EQ(path.extension(), ".doc");
+    const std::string name = path.filename().string();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '\xC3') {
+        EXPECT_TRUE(i + 1 < name.size() && name[i + 1] == '\xA9') << name;
+        ++i;
+      } else {
+        EXPECT_NE(name[i], '\xA9') << name;
+      }
+    }
+    contents.push_back(ReadFile(path));
+  }
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"w", "x"}));
+  std::vector<std::string> notes;
+  for (const auto& entry : fs::directory_iterator(Out1()))
+    if (entry.path().string().ends_with("_error.txt")) notes.push_back(ReadFile(entry.path()));
+  ASSERT_EQ(notes.size(), 1u);  // both cut to the same name: the later note stands
+  EXPECT_NE(notes[0].find("The path of the file is too long ("), std::string::npos) << notes[0];
 }
 
 struct FilingCase {

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/run/tests/ServerRunTestSupport.h"
@@ -34,11 +36,13 @@ class TestSupervisor : public CQuorbisSupervisor {
   std::optional<ConfigurationChoice> choice;
   std::function<void()> creationPass;
   std::function<void()> logViewPass;
+  std::function<void()> emailPass;
   std::atomic<int> creationPasses{0};
   std::atomic<int> logViewPasses{0};
 
   using CQuorbisServer::m_pCreationStop;
   using CQuorbisServer::m_pCreationThread;
+  using CQuorbisServer::m_pEmailThread;
   using CQuorbisServer::m_pLogViewThread;
 
   // A failed service thread ends here without closing the server: the tests
@@ -64,6 +68,9 @@ class TestSupervisor : public CQuorbisSupervisor {
   void LogViewPass() override {
     ++logViewPasses;
     if (logViewPass) logViewPass();
+  }
+  void EmailPass() override {
+    if (emailPass) emailPass();
   }
 };
 
@@ -429,10 +436,11 @@ TEST_F(SupervisorTest, ServerStartedWithStopIsLeftAloneByEveryTimerUntilStart) {
   g_serverState = kServerConversionMode;
   g_modeStartTime = Now() - 3600;
 
+  // Only the heartbeat goes on, so the watchdog leaves the waiting server be.
   for (const int timer : {kTimerSchedule, kTimerThreadWatch, kTimerHeartbeat, kTimerMode}) sup_.OnTimer(timer);
   EXPECT_TRUE(g_bLowDisk.load());
   EXPECT_EQ(g_strConfigName, "test");
-  EXPECT_TRUE(sup_.heartbeats.empty());
+  EXPECT_EQ(sup_.heartbeats, std::vector<std::string>{"1320"});
   EXPECT_EQ(g_serverState.load(), kServerConversionMode);
   EXPECT_FALSE(sup_.ThreadsStarted());
   g_bLowDisk = false;
@@ -447,7 +455,45 @@ TEST_F(SupervisorTest, ServerStartedWithStopIsLeftAloneByEveryTimerUntilStart) {
   EXPECT_TRUE(sup_.ThreadsStarted());
   EXPECT_NE(Log().find("Resumed"), std::string::npos);
   sup_.OnTimer(kTimerHeartbeat);
-  EXPECT_EQ(sup_.heartbeats, std::vector<std::string>{"1320"});
+  EXPECT_EQ(sup_.heartbeats, (std::vector<std::string>{"1320", "1320"}));
+}
+
+// Timer 102 never waits on the window's thread for the e-mail thread: one
+// inside a visit (here held as by an unreachable POP3 server) runs on, not
+// asked to end; one that has ended is started again.
+TEST_F(SupervisorTest, HeartbeatLeavesALiveEmailThreadAloneAndStartsAnEndedOne) {
+  ASSERT_TRUE(sup_.OnStart());
+  sup_.m_bEmailEnabled = 1;
+  struct Mail {
+    Latch release;
+    std::atomic<int> passes{0};
+    std::atomic<bool> fail{false};
+  };
+  const auto state = std::make_shared<Mail>();
+  sup_.emailPass = [state] {
+    if (state->fail.exchange(false)) throw std::runtime_error("mail");
+    if (++state->passes == 1) state->release.Wait();
+  };
+  sup_.GenerateEmailThread();
+  ASSERT_TRUE(WaitUntil([&] { return state->passes.load() == 1; }));
+
+  std::atomic<bool> timerDone{false};
+  std::thread window([&] {
+    sup_.OnTimer(kTimerHeartbeat);
+    timerDone = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return timerDone.load(); })) << "the timer waited for the e-mail thread";
+  EXPECT_EQ(state->passes.load(), 1);
+  state->release.Open();
+  window.join();
+  ASSERT_TRUE(WaitUntil([&] { return state->passes.load() >= 2; }));
+
+  // A thread that ended (its pass failed) is replaced by the next tick.
+  state->fail = true;
+  ASSERT_TRUE(WaitUntil([&] { return sup_.m_pEmailThread->HasEnded(); }));
+  const int before = state->passes.load();
+  sup_.OnTimer(kTimerHeartbeat);
+  EXPECT_TRUE(WaitUntil([&] { return state->passes.load() > before; }));
 }
 
 TEST_F(SupervisorTest, OperatorsConfigurationChangesRestartTheServerOrLeaveItAsItWas) {

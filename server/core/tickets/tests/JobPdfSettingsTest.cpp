@@ -3,6 +3,7 @@
 // written, the way the print job processor will.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -209,6 +210,43 @@ TEST_F(JobPdfSettingsTest, OnlyPresentSectionsGetFilesAndDeletingTakesThemAllWit
   EXPECT_FALSE(OutputNameTaken(job.out_path, job.out_name));
   // Deleting again, with nothing there, is quiet.
   DeleteJobSettingsFiles(job);
+}
+
+// The marker lies in the users' result folder: whatever was planted under
+// its name, only a regular file of that name is made or emptied there.
+TEST_F(JobPdfSettingsTest, LimitMarkerIsMadeEmptyWithoutFollowingALink) {
+  const fs::path out = tmp_ / "out";
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(out);
+  fs::create_directories(elsewhere);
+  const std::string marker = LimitMarkerPath(out.string(), "m");
+  const fs::path victim = elsewhere / "victim";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    std::function<void()> check;
+  } cases[] = {
+      {"nothing there", [] {}, [&] { EXPECT_EQ(testsupport::ReadFile(marker), ""); }},
+      {"an old marker", [&] { testsupport::WriteFile(marker, "old"); },
+       [&] { EXPECT_EQ(testsupport::ReadFile(marker), ""); }},
+      {"a link to a file",
+       [&] {
+         testsupport::WriteFile(victim, "keep");
+         ASSERT_EQ(::symlink(victim.c_str(), marker.c_str()), 0);
+       },
+       [&] { EXPECT_EQ(testsupport::ReadFile(victim), "keep"); }},
+      {"a link to no file yet", [&] { ASSERT_EQ(::symlink(victim.c_str(), marker.c_str()), 0); },
+       [&] { EXPECT_FALSE(fs::exists(victim)); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0); }, [&] { EXPECT_TRUE(fs::is_fifo(marker)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    fs::remove(victim);
+    c.plant();
+    MakeLimitMarker(out.string(), "m");
+    c.check();
+  }
 }
 
 TEST_F(JobPdfSettingsTest, AFailedWriteLeavesNoFilesOfTheJob) {
