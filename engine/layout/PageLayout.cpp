@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -319,29 +322,93 @@ void CPageLayout::CountItems(bool& text, bool& object) const {
   }
 }
 
+namespace {
+
+// The cell of one edge in a grid of kLimit-wide steps; items within kLimit of
+// each other on an edge lie in the same or a neighbouring cell.
+int64_t RepeatCell(float edge, float limit) {
+  const double cell = std::floor(static_cast<double>(edge) / static_cast<double>(limit));
+  return static_cast<int64_t>(std::clamp(cell, -1e15, 1e15));
+}
+
+struct S_RepeatKey {
+  int length;
+  std::array<int64_t, 4> cell;  // left, right, bottom, top
+  bool operator==(const S_RepeatKey&) const = default;
+};
+
+struct S_RepeatKeyHash {
+  size_t operator()(const S_RepeatKey& key) const noexcept {
+    uint64_t h = static_cast<uint64_t>(key.length) * 0x9E3779B97F4A7C15ull;
+    for (const int64_t c : key.cell) {
+      h = (h ^ static_cast<uint64_t>(c)) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    return static_cast<size_t>(h);
+  }
+};
+
+}  // namespace
+
 void CPageLayout::MarkRepeatedLines() {
   constexpr float kLimit = 3.0f * CTextLine::kPositionTolerance;
-  // Only items of one length can repeat each other: compare within a length.
-  std::map<int, std::vector<CTextLine*>> byLength;
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (item->m_isObject == 0 && item->m_isHidden == 0) {
-      byLength[item->Length()].push_back(item);
-    }
-  }
   auto near = [](float a, float b) { return std::fabs(a - b) <= kLimit; };
-  for (auto& [length, items] : byLength) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      const CTextLine& p = *items[i];
-      if (p.m_isHidden != 0) {
+  auto repeats = [&near](const CTextLine& p, const CTextLine& q) {
+    return near(p.m_left, q.m_left) && near(p.m_right, q.m_right) && near(p.m_bottom, q.m_bottom) &&
+           near(p.m_top, q.m_top);
+  };
+  // An item hides every later item of its length whose four edges lie within
+  // kLimit of its own, unless it was hidden itself first. Candidates come
+  // from a grid over the four edges, so a page of scattered glyphs costs
+  // linear time rather than one comparison per pair; items with an edge that
+  // is no number repeat nothing and are left out.
+  std::vector<CTextLine*> items;
+  std::unordered_map<S_RepeatKey, std::vector<uint32_t>, S_RepeatKeyHash> grid;
+  std::vector<S_RepeatKey> keys;
+  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+    if (item->m_isObject != 0 || item->m_isHidden != 0 || !std::isfinite(item->m_left) ||
+        !std::isfinite(item->m_right) || !std::isfinite(item->m_bottom) || !std::isfinite(item->m_top)) {
+      continue;
+    }
+    const S_RepeatKey key{item->Length(),
+                          {RepeatCell(item->m_left, kLimit), RepeatCell(item->m_right, kLimit),
+                           RepeatCell(item->m_bottom, kLimit), RepeatCell(item->m_top, kLimit)}};
+    grid[key].push_back(static_cast<uint32_t>(items.size()));
+    items.push_back(item);
+    keys.push_back(key);
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CTextLine& p = *items[i];
+    if (p.m_isHidden != 0) {
+      continue;
+    }
+    S_RepeatKey probe = keys[i];
+    for (int d = 0; d < 81; ++d) {
+      int rest = d;
+      for (size_t axis = 0; axis < 4; ++axis) {
+        probe.cell[axis] = keys[i].cell[axis] + rest % 3 - 1;
+        rest /= 3;
+      }
+      const auto found = grid.find(probe);
+      if (found == grid.end()) {
         continue;
       }
-      for (size_t j = i + 1; j < items.size(); ++j) {
+      // Hidden entries go from the cell as they are met: each is looked at
+      // by a bounded number of later probes.
+      std::vector<uint32_t>& cell = found->second;
+      size_t kept = 0;
+      for (const uint32_t j : cell) {
         CTextLine& q = *items[j];
-        if (q.m_isHidden == 0 && near(p.m_left, q.m_left) && near(p.m_right, q.m_right) &&
-            near(p.m_bottom, q.m_bottom) && near(p.m_top, q.m_top)) {
-          q.m_isHidden = 1;
+        if (q.m_isHidden != 0) {
+          continue;
         }
+        if (j > i && repeats(p, q)) {
+          q.m_isHidden = 1;
+          continue;
+        }
+        cell[kept++] = j;
       }
+      cell.resize(kept);
     }
   }
 }
