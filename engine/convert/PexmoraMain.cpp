@@ -17,12 +17,26 @@
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory: under any address-space limit a sanitized engine cannot run at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The server gives each engine a share of the machine's memory: past it an
 // allocation fails inside this job (which then fails with its error line)
 // instead of driving the machine into swap or the OOM killer.
 void TakeMemoryLimit() {
   const char* text = std::getenv("QUORBIS_ENGINE_MEMORY_LIMIT");
-  if (text == nullptr) {
+  if (text == nullptr || kSanitized) {
     return;
   }
   unsigned long long bytes = 0;
@@ -32,10 +46,13 @@ void TakeMemoryLimit() {
     return;
   }
   rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes) {
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) {
+    return;
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bytes) {
     return;  // a tighter limit set from outside stays
   }
-  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);  // below the hard limit, which is at least the soft one
   (void)::setrlimit(RLIMIT_AS, &limit);
 }
 
