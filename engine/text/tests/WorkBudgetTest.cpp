@@ -202,7 +202,7 @@ std::string JpegSegment(int marker, const std::string& body) {
 }
 
 // A progressive grey JPEG of side x side pixels: one DC scan, then
-// `acScans` - 1 AC scans that each cover every block with a few end-of-band
+// `scans` - 1 AC scans that each cover every block with a few end-of-band
 // runs. Each AC scan is some 25 bytes and makes the decoder go over the whole
 // picture once.
 std::string ProgressiveJpeg(int side, int scans) {
