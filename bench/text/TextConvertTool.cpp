@@ -3,6 +3,7 @@
 // the benchmark script runs both over one folder.
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/text/EngineText.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
       ++converted;
     } catch (const C_PDF_Exception& e) {
       std::fprintf(stderr, "failed %s: code %d\n", argv[k], e.code);
+    } catch (const C_PDF_BudgetExceeded& e) {
+      std::fprintf(stderr, "failed %s: %s\n", argv[k], e.Reason().c_str());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "failed %s: %s\n", argv[k], e.what());
     }

@@ -55,9 +55,11 @@ std::unique_ptr<C_PDF_Function> C_PDF_Function::Read(C_PDF_ObjectReader* reader,
 
 std::unique_ptr<C_PDF_Function> C_PDF_Function::Read(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value,
                                                      S_PDF_FunctionReadState& state) {
-  if (value == nullptr || state.depth >= S_PDF_FunctionReadState::kMaxDepth) {
+  if (value == nullptr || state.depth >= S_PDF_FunctionReadState::kMaxDepth ||
+      state.reads >= S_PDF_FunctionReadState::kMaxReads) {
     return nullptr;
   }
+  ++state.reads;
   const S_PDF_ObjectId id = value->kind == PDF_KIND_REFERENCE ? value->Id() : S_PDF_ObjectId{};
   if (id.objNum >= 0 && std::find(state.reading.begin(), state.reading.end(), id) != state.reading.end()) {
     TraceMessage("a function that refers to itself");
@@ -103,6 +105,25 @@ std::unique_ptr<C_PDF_Function> C_PDF_Function::Read(C_PDF_ObjectReader* reader,
   }
   if (!function->Init(*dictionary, data)) {
     return nullptr;
+  }
+  return function;
+}
+
+std::shared_ptr<C_PDF_Function> C_PDF_Function::ReadShared(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value,
+                                                           S_PDF_FunctionReadState& state) {
+  if (value == nullptr || value->kind != PDF_KIND_REFERENCE) {
+    return Read(reader, value, state);
+  }
+  const S_PDF_ObjectId id = value->Id();
+  if (const auto found = state.done.find(id); found != state.done.end()) {
+    return found->second;
+  }
+  const bool cycle = std::find(state.reading.begin(), state.reading.end(), id) != state.reading.end();
+  std::shared_ptr<C_PDF_Function> function = Read(reader, value, state);
+  // A failed read is kept too, so a broken object named many times fails
+  // once; a reference into the object being read is no result of its own.
+  if (!cycle) {
+    state.done.emplace(id, function);
   }
   return function;
 }
@@ -314,7 +335,7 @@ bool C_PDF_StitchingFunction::Init(const S_PDF_Lex_Object& dictionary, std::span
     if (m_functions.size() >= static_cast<size_t>(kMaxInputs) * 8) {
       return false;
     }
-    std::unique_ptr<C_PDF_Function> function = Read(m_reader, element, m_state);
+    std::shared_ptr<C_PDF_Function> function = ReadShared(m_reader, element, m_state);
     if (function == nullptr || function->InputCount() != 1) {
       return false;
     }

@@ -17,10 +17,19 @@ struct S_PDF_Lex_Object;
 
 // What reading one function tree needs to stop hostile dictionaries: the
 // numbered function objects being read (innermost last) and the nesting depth.
+class C_PDF_Function;
+
 struct S_PDF_FunctionReadState {
   static constexpr int kMaxDepth = 16;
+  // Function objects one tree may read; each is read once however often
+  // Functions arrays name it, so only a tree of that many distinct objects
+  // reaches it.
+  static constexpr int kMaxReads = 4096;
   std::vector<S_PDF_ObjectId> reading;
   int depth = 0;
+  int reads = 0;
+  // The functions read so far, by object: shared by every array naming them.
+  PDF_ObjectIdMap<std::shared_ptr<C_PDF_Function>> done;
 };
 
 class C_PDF_Function {
@@ -44,6 +53,11 @@ class C_PDF_Function {
   [[nodiscard]] static std::unique_ptr<C_PDF_Function> Read(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value);
   [[nodiscard]] static std::unique_ptr<C_PDF_Function> Read(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value,
                                                             S_PDF_FunctionReadState& state);
+  // The same, giving the function an earlier read of the same object made
+  // when there is one.
+  [[nodiscard]] static std::shared_ptr<C_PDF_Function> ReadShared(C_PDF_ObjectReader* reader,
+                                                                  const S_PDF_Lex_Object* value,
+                                                                  S_PDF_FunctionReadState& state);
 
   // Evaluates at InputCount() inputs; returns the number of outputs written
   // to Outputs(), or -1 when the function has no result for them.
@@ -126,7 +140,7 @@ class C_PDF_StitchingFunction : public C_PDF_Function {
 
  private:
   S_PDF_FunctionReadState& m_state;
-  std::vector<std::unique_ptr<C_PDF_Function>> m_functions;
+  std::vector<std::shared_ptr<C_PDF_Function>> m_functions;
   std::vector<double> m_bounds;
   std::vector<double> m_encode;
 };

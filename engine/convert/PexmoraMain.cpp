@@ -2,15 +2,62 @@
 // items as separate arguments and the SMTP password on standard input; the
 // exit code is 1 after a delivered result and 0 after any failure.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/JobItems.h"
 #include "platform/process/EndWithParent.h"
 
+#include <charconv>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory: under any address-space limit a sanitized engine cannot run at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The server gives each engine a share of the machine's memory: past it an
+// allocation fails inside this job (which then fails with its error line)
+// instead of driving the machine into swap or the OOM killer.
+void TakeMemoryLimit() {
+  const char* text = std::getenv("QUORBIS_ENGINE_MEMORY_LIMIT");
+  if (text == nullptr || kSanitized) {
+    return;
+  }
+  unsigned long long bytes = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, bytes);
+  if (ec != std::errc() || ptr != end || bytes == 0) {
+    return;
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) {
+    return;
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bytes) {
+    return;  // a tighter limit set from outside stays
+  }
+  limit.rlim_cur = static_cast<rlim_t>(bytes);  // below the hard limit, which is at least the soft one
+  (void)::setrlimit(RLIMIT_AS, &limit);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A job belongs to the server that started it: the engine ends with it.
@@ -19,6 +66,7 @@ int main(int argc, char** argv) {
   // ending the engine: the half-written result is removed and the job fails
   // with its note.
   ::signal(SIGXFSZ, SIG_IGN);
+  TakeMemoryLimit();
   // Numbers in tickets and PDFs use a decimal point whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -319,29 +322,121 @@ void CPageLayout::CountItems(bool& text, bool& object) const {
   }
 }
 
+namespace {
+
+// Edges fall in cells twice the limit wide: the edges within the limit of
+// one lie in its own cell and in the neighbour on the nearer side of the
+// cell's middle (both neighbours close to the middle, where rounding could
+// tip the balance), so a look-up probes 16 cells rather than 81.
+struct S_RepeatCell {
+  int64_t cell = 0;
+  bool below = false;  // the cell below may hold edges within the limit
+  bool above = false;  // the cell above may
+};
+
+S_RepeatCell RepeatCell(float edge, float limit) {
+  const double position = static_cast<double>(edge) / (2.0 * static_cast<double>(limit));
+  const double cell = std::floor(position);
+  const double within = position - cell;
+  constexpr double kMargin = 1.0 / 1024;
+  return {static_cast<int64_t>(std::clamp(cell, -1e15, 1e15)), within < 0.5 + kMargin, within > 0.5 - kMargin};
+}
+
+struct S_RepeatKey {
+  int length;
+  std::array<int64_t, 4> cell;  // left, right, bottom, top
+  bool operator==(const S_RepeatKey&) const = default;
+};
+
+struct S_RepeatKeyHash {
+  size_t operator()(const S_RepeatKey& key) const noexcept {
+    uint64_t h = static_cast<uint64_t>(key.length) * 0x9E3779B97F4A7C15ull;
+    for (const int64_t c : key.cell) {
+      h = (h ^ static_cast<uint64_t>(c)) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    return static_cast<size_t>(h);
+  }
+};
+
+}  // namespace
+
 void CPageLayout::MarkRepeatedLines() {
   constexpr float kLimit = 3.0f * CTextLine::kPositionTolerance;
-  // Only items of one length can repeat each other: compare within a length.
-  std::map<int, std::vector<CTextLine*>> byLength;
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (item->m_isObject == 0 && item->m_isHidden == 0) {
-      byLength[item->Length()].push_back(item);
-    }
-  }
   auto near = [](float a, float b) { return std::fabs(a - b) <= kLimit; };
-  for (auto& [length, items] : byLength) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      const CTextLine& p = *items[i];
-      if (p.m_isHidden != 0) {
+  auto repeats = [&near](const CTextLine& p, const CTextLine& q) {
+    return near(p.m_left, q.m_left) && near(p.m_right, q.m_right) && near(p.m_bottom, q.m_bottom) &&
+           near(p.m_top, q.m_top);
+  };
+  // An item hides every later item of its length whose four edges lie within
+  // kLimit of its own, unless it was hidden itself first. Candidates come
+  // from a grid over the four edges, so a page of scattered glyphs costs
+  // linear time rather than one comparison per pair; items with an edge that
+  // is no number repeat nothing and are left out.
+  std::vector<CTextLine*> items;
+  std::unordered_map<S_RepeatKey, std::vector<uint32_t>, S_RepeatKeyHash> grid;
+  std::vector<S_RepeatKey> keys;
+  std::vector<std::array<S_RepeatCell, 4>> sides;
+  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+    if (item->m_isObject != 0 || item->m_isHidden != 0 || !std::isfinite(item->m_left) ||
+        !std::isfinite(item->m_right) || !std::isfinite(item->m_bottom) || !std::isfinite(item->m_top)) {
+      continue;
+    }
+    S_RepeatKey key{item->Length(), {}};
+    const std::array<float, 4> edges = {item->m_left, item->m_right, item->m_bottom, item->m_top};
+    std::array<S_RepeatCell, 4> cells;
+    for (size_t axis = 0; axis < 4; ++axis) {
+      cells[axis] = RepeatCell(edges[axis], kLimit);
+      key.cell[axis] = cells[axis].cell;
+    }
+    grid[key].push_back(static_cast<uint32_t>(items.size()));
+    items.push_back(item);
+    keys.push_back(key);
+    sides.push_back(cells);
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CTextLine& p = *items[i];
+    if (p.m_isHidden != 0) {
+      continue;
+    }
+    // The cells to probe on each axis: the edge's own and its near neighbours.
+    std::array<std::array<int64_t, 3>, 4> around;
+    std::array<int, 4> aroundCount{};
+    for (size_t axis = 0; axis < 4; ++axis) {
+      const S_RepeatCell& side = sides[i][axis];
+      around[axis][aroundCount[axis]++] = side.cell;
+      if (side.below) around[axis][aroundCount[axis]++] = side.cell - 1;
+      if (side.above) around[axis][aroundCount[axis]++] = side.cell + 1;
+    }
+    S_RepeatKey probe = keys[i];
+    const int probes = aroundCount[0] * aroundCount[1] * aroundCount[2] * aroundCount[3];
+    for (int d = 0; d < probes; ++d) {
+      int rest = d;
+      for (size_t axis = 0; axis < 4; ++axis) {
+        probe.cell[axis] = around[axis][static_cast<size_t>(rest % aroundCount[axis])];
+        rest /= aroundCount[axis];
+      }
+      const auto found = grid.find(probe);
+      if (found == grid.end()) {
         continue;
       }
-      for (size_t j = i + 1; j < items.size(); ++j) {
+      // Hidden entries go from the cell as they are met. Those that stay
+      // repeat none of each other, so a cell keeps at most one per quarter
+      // of its four sides (16), and each probe looks at a bounded number.
+      std::vector<uint32_t>& cell = found->second;
+      size_t kept = 0;
+      for (const uint32_t j : cell) {
         CTextLine& q = *items[j];
-        if (q.m_isHidden == 0 && near(p.m_left, q.m_left) && near(p.m_right, q.m_right) &&
-            near(p.m_bottom, q.m_bottom) && near(p.m_top, q.m_top)) {
-          q.m_isHidden = 1;
+        if (q.m_isHidden != 0) {
+          continue;
         }
+        if (j > i && repeats(p, q)) {
+          q.m_isHidden = 1;
+          continue;
+        }
+        cell[kept++] = j;
       }
+      cell.resize(kept);
     }
   }
 }

@@ -123,31 +123,43 @@ S_PairNode* CPairList::Find(int position) {
 }
 
 int CPairList::NearestIndex(int position, bool onlyFlagged) const {
+  // The eligible node nearest to position, the earlier on a tie. Positions
+  // are distinct and in list order (Add and Merge keep them so), so the
+  // distances along the list fall and then rise: the answer is the last
+  // eligible node not past position or the first one after it, found by
+  // bisection instead of a walk from the front.
   const int n = Count();
+  if (n == 0) {
+    return -1;
+  }
   auto eligible = [&](int k) { return !onlyFlagged || m_nodes[static_cast<size_t>(k)].flag != 0; };
-  int k = 0;
-  while (k < n && !eligible(k)) {
-    ++k;
+  auto distance = [&](int k) {
+    return std::abs(int64_t{m_nodes[static_cast<size_t>(k)].position} - int64_t{position});
+  };
+  auto pastPosition = [this, position](const S_PairNode& node) {
+    return m_ascending ? node.position > position : node.position < position;
+  };
+  const int split = static_cast<int>(
+      std::partition_point(m_nodes.begin(), m_nodes.end(), [&](const S_PairNode& node) { return !pastPosition(node); }) -
+      m_nodes.begin());
+  int before = split - 1;
+  while (before >= 0 && !eligible(before)) {
+    --before;
   }
-  if (k == n) {
-    if (!onlyFlagged || n == 0) {
-      return n == 0 ? -1 : 0;
-    }
-    return NearestIndex(position, false);
+  int after = split;
+  while (after < n && !eligible(after)) {
+    ++after;
   }
-  int best = k;
-  for (int next = k + 1; next < n; ++next) {
-    if (!eligible(next)) {
-      continue;
-    }
-    if (std::abs(m_nodes[static_cast<size_t>(next)].position - position) <
-        std::abs(m_nodes[static_cast<size_t>(best)].position - position)) {
-      best = next;
-    } else {
-      break;
-    }
+  if (before < 0 && after == n) {
+    return onlyFlagged ? NearestIndex(position, false) : 0;
   }
-  return best;
+  if (before < 0) {
+    return after;
+  }
+  if (after == n) {
+    return before;
+  }
+  return distance(after) < distance(before) ? after : before;
 }
 
 int CPairList::PositionAt(int index) const {

@@ -33,12 +33,14 @@ bool C_PDF_Document::Open(const std::string& path) {
   if (m_source->size == -1) {
     return false;  // the source has written the error line
   }
+  m_budget.SetInputSize(m_source->size);
   OpenReading();
   return true;
 }
 
 bool C_PDF_Document::OpenMemory(const unsigned char* data, int64_t length) {
   m_source = std::make_unique<C_PDF_MemorySource>(data, length);
+  m_budget.SetInputSize(length);
   OpenReading();
   return true;
 }

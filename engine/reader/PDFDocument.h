@@ -6,6 +6,7 @@
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/PDFPageTree.h"
 #include "engine/reader/PDFTrailer.h"
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/reader/PDFXRefTable.h"
 #include "engine/reader/SecurityHandler.h"
 
@@ -54,6 +55,8 @@ class C_PDF_Document {
   [[nodiscard]] C_PDF_StandardSecurity* SecurityHandler() const { return m_securityHandler.get(); }
   [[nodiscard]] C_PDF_Trailer* Trailer() const { return m_trailer.get(); }
   [[nodiscard]] C_PDF_XRefTable* Table() const { return m_table.get(); }
+  // The budgets of the work this document drives, sized by its file.
+  [[nodiscard]] C_PDF_WorkBudget& Budget() { return m_budget; }
 
   int pageCount = 0;       // the page tree root's Count
   bool imageOnly = false;  // set by the image-only detection of the renderer
@@ -75,6 +78,8 @@ class C_PDF_Document {
   void OpenReading();
   C_PDF_PageSource* LookUpPage(int n);
 
+  // Declared first: everything below gives its charges back as it goes.
+  C_PDF_WorkBudget m_budget;
   std::unique_ptr<C_PDF_InputSource> m_source;
   std::unique_ptr<C_PDF_Lexer> m_lexer;
   std::unique_ptr<C_PDF_Trailer> m_trailer;

@@ -310,6 +310,7 @@ int C_PDF_ObjectReader::DecodeStream(std::vector<uint8_t>& out, const S_PDF_Lex_
   if (stream == nullptr || stream->kind != PDF_KIND_STREAM) {
     ThrowFatalInternalError(17);
   }
+  m_lastJpx = {};
   const std::string_view raw = stream->Text();
   if (m_securityHandler != nullptr && stream->objNum >= 0) {
     // Decrypt a copy: the object keeps its stored bytes, so decoding it
@@ -513,7 +514,10 @@ E_PDF_FilterStatus C_PDF_ObjectReader::RunFilter(const S_Stage& stage, std::span
         return C_PDF_Jbig2Decoder().Decode(input, jbig2Globals, out);
       }
       if (known->filter == E_Filter::Jpx) {
-        return C_PDF_JpxDecoder().Decode(input, out);
+        C_PDF_JpxDecoder decoder;
+        const E_PDF_FilterStatus decoded = decoder.Decode(input, out);
+        m_lastJpx = {decoder.ComponentCount(), decoder.CommonPrecision()};
+        return decoded;
       }
       return E_PDF_FilterStatus::BadParms;  // not reached: unsupported filters were refused before
     }

@@ -99,6 +99,15 @@ class C_PDF_ObjectReader {
   int DecodeInlineData(std::vector<uint8_t>& out, std::string data, std::unique_ptr<S_PDF_Lex_Object> filter,
                        std::unique_ptr<S_PDF_Lex_Object> decodeParms);
 
+  // The samples of the last JPXDecode stage of the last DecodeStream (its
+  // codestream's component count and common precision); zeros when the last
+  // stream had none.
+  struct S_JpxSamples {
+    int components = 0;
+    int precision = 0;
+  };
+  [[nodiscard]] S_JpxSamples LastJpxSamples() const { return m_lastJpx; }
+
   // Set by the security handler when the document is encrypted; not owned.
   void SetSecurityHandler(C_PDF_StreamDecrypter* handler) { m_securityHandler = handler; }
 
@@ -131,6 +140,7 @@ class C_PDF_ObjectReader {
   C_PDF_XRefTable* m_table;
   C_PDF_Lexer* m_lexer;
   C_PDF_StreamDecrypter* m_securityHandler = nullptr;
+  S_JpxSamples m_lastJpx;
   std::vector<S_PDF_ObjectId> m_loading;  // objects whose load is under way, innermost last
   int m_decodeDepth = 0;
   int64_t m_endstreamSearchFrom = -1;  // the last search for "endstream" and its result

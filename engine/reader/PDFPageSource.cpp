@@ -3,6 +3,7 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/render/PDFResources.h"
 
 #include <algorithm>
@@ -60,6 +61,12 @@ bool C_PDF_PageSource::AppendStream(const S_PDF_Lex_Object& element, const S_PDF
     if (resolved->kind == PDF_KIND_STREAM) {
       std::vector<uint8_t> decoded;
       if (reader->DecodeStream(decoded, resolved) >= 0) {
+        // Contents arrays may name one stream any number of times: the
+        // page's text is bounded as a whole, as one stream's is.
+        if (m_textContents.size() + decoded.size() > kMaxContentBytes) {
+          ThrowBudgetExceeded("Error: the content of page " + std::to_string(pageNumber) + " is larger than " +
+                              std::to_string(kMaxContentBytes >> 20) + " MB; the document is not converted");
+        }
         if (!first) {
           m_textContents += ' ';
         }

@@ -19,6 +19,9 @@ class C_PDF_Resources;
 class C_PDF_PageSource {
  public:
   static constexpr size_t kMaxLabelLength = 39;
+  // The most content text one page may assemble from its streams (the
+  // limit of one decoded stream).
+  static constexpr size_t kMaxContentBytes = size_t{150} << 20;
 
   C_PDF_PageSource() = default;
   C_PDF_PageSource(const C_PDF_PageSource&) = delete;

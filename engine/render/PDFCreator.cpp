@@ -6,6 +6,7 @@
 #include "engine/reader/PDFLexer.h"
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/PDFPageSource.h"
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
 #include "engine/render/PDFResources.h"
@@ -225,6 +226,7 @@ std::unique_ptr<S_PDF_DisplayList> C_PDF_Creator::InterpretContent(std::string_v
 void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource> source) {
   C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
   m_current = std::make_unique<S_PDF_DisplayList>(manager);
+  m_current->budget = m_document != nullptr ? &m_document->Budget() : nullptr;
   m_operands.Clear();
   if (!nested) {
     source.reset();
@@ -247,6 +249,15 @@ void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource
   }
   C_PDF_Lexer lexer(source.get());
   m_lexer = &lexer;
+  // A spent budget ends the interpretation from inside an operator.
+  struct S_EndInterpretation {
+    C_PDF_Creator& creator;
+    ~S_EndInterpretation() {
+      creator.m_lexer = nullptr;
+      creator.m_operands.Clear();
+      creator.m_token.Clear();
+    }
+  } end{*this};
   // Growing the list moves every operation made so far; text-heavy pages
   // make about one operation per 12 content bytes, so room for that many
   // (within a bound) is made at once and what stays unused is given back.
@@ -280,9 +291,6 @@ void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource
     }
     m_operands.Push(m_token);
   }
-  m_lexer = nullptr;
-  m_operands.Clear();
-  m_token.Clear();
   if (m_current->ops.size() < m_current->ops.capacity() / 2) {
     m_current->ops.shrink_to_fit();
   }
@@ -307,8 +315,19 @@ bool C_PDF_Creator::ExecuteOperator(std::string_view keyword) {
       m_operands.count != entry->expected) {
     TraceCountViolation(entry->opcode);
   }
-  StoreOperands(m_current->Append(entry->opcode), entry->shape, entry->expected);
+  S_PDF_DrawOp& op = m_current->Append(entry->opcode);
+  StoreOperands(op, entry->shape, entry->expected);
+  Charge(op);
   return true;
+}
+
+void C_PDF_Creator::Charge(const S_PDF_DrawOp& op) {
+  if (m_current->budget == nullptr) {
+    return;
+  }
+  const int64_t bytes = DrawOpBytes(op);
+  m_current->chargedBytes += bytes;
+  m_current->budget->ChargeListBytes(bytes);
 }
 
 void C_PDF_Creator::StoreOperands(S_PDF_DrawOp& op, int shape, int expected) {
@@ -497,7 +516,9 @@ void C_PDF_Creator::ReadInlineImage() {
   image->dataLength = m_document->ObjectReader()->DecodeInlineData(image->data, std::move(data), std::move(filter),
                                                                    std::move(decodeParms));
   image->complete = true;
-  m_current->Append(PDF_OP_INLINE_IMAGE).image = std::move(image);
+  S_PDF_DrawOp& op = m_current->Append(PDF_OP_INLINE_IMAGE);
+  op.image = std::move(image);
+  Charge(op);
 }
 
 std::string_view OperatorOfOpcode(int opcode) {

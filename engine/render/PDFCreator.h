@@ -97,6 +97,8 @@ class C_PDF_Creator {
  private:
   void ReadInlineImage();
   void StoreOperands(S_PDF_DrawOp& op, int shape, int expected);
+  // Charges op's bytes to the document's budget; throws C_PDF_BudgetExceeded.
+  void Charge(const S_PDF_DrawOp& op);
 
   C_PDF_Document* m_document;
   C_PDF_PageSource* m_currentPageSource = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFPageCollector.h"
 
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/render/PDFResourceRecords.h"
 
 S_PDF_DrawOp::S_PDF_DrawOp(int code) : opcode(code) {}
@@ -23,4 +24,21 @@ void S_PDF_DrawOp::SetString(int slot, std::string_view bytes) {
 
 S_PDF_DisplayList::S_PDF_DisplayList(C_PDF_ResourceManager* resourceManager) : manager(resourceManager) {}
 
-S_PDF_DisplayList::~S_PDF_DisplayList() = default;
+S_PDF_DisplayList::~S_PDF_DisplayList() {
+  if (budget != nullptr) {
+    budget->RefundListBytes(chargedBytes);
+  }
+}
+
+int64_t DrawOpBytes(const S_PDF_DrawOp& op) {
+  auto bytes = static_cast<int64_t>(sizeof(S_PDF_DrawOp) + op.text.capacity());
+  if (op.array != nullptr) {
+    for (const S_PDF_Lex_Object* element = op.array->first.get(); element != nullptr; element = element->next.get()) {
+      bytes += static_cast<int64_t>(sizeof(S_PDF_Lex_Object) + element->text.capacity());
+    }
+  }
+  if (op.image != nullptr) {
+    bytes += static_cast<int64_t>(op.image->data.capacity());
+  }
+  return bytes;
+}

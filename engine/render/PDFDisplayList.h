@@ -10,6 +10,7 @@
 #include <vector>
 
 class C_PDF_ResourceManager;
+class C_PDF_WorkBudget;
 class C_PDF_XObject;
 
 // Opcodes of drawing operations: the operator group times 100 plus the
@@ -165,4 +166,11 @@ struct S_PDF_DisplayList {
   // The page's layout analyser, made by whoever draws the page first; it
   // lives and dies with the page's operations.
   std::unique_ptr<I_PDF_PageLayout> layout;
+  // The document budget the operations' bytes are charged to (null: none);
+  // the list gives back what it holds when it goes.
+  C_PDF_WorkBudget* budget = nullptr;
+  int64_t chargedBytes = 0;
 };
+
+// The bytes one operation holds, as charged to the document's budget.
+[[nodiscard]] int64_t DrawOpBytes(const S_PDF_DrawOp& op);

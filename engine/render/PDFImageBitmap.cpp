@@ -1,6 +1,7 @@
 #include "engine/render/PDFImageBitmap.h"
 
 #include "engine/reader/EngineErrorLog.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
 
 #include <algorithm>
@@ -102,6 +103,11 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
   if (width <= 0 || height <= 0) {
     LogRefused(*this);
     return nullptr;
+  }
+  if (manager != nullptr) {
+    // Samples the image budget took back are decoded again; the cached
+    // XObject is the manager's own, only this call sees it as const.
+    manager->EnsureSamples(const_cast<C_PDF_XObject&>(*this));
   }
   const S_PDF_ImageReduction r = PDFImageReduction(width, height, reduce);
   const int components = colorSpace != nullptr ? std::max(1, colorSpace->GetComponentCount()) : 1;

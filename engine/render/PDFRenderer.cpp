@@ -4,6 +4,7 @@
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFPageSource.h"
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFResourceManager.h"
@@ -44,6 +45,14 @@ int TruncatedInt(double v) {
 
 const S_PDF_PageMarks kNoMarks;
 
+int64_t BitmapBytes(const C_PDF_ImageBitmap* bitmap) {
+  if (bitmap == nullptr) {
+    return 0;
+  }
+  auto& b = const_cast<C_PDF_ImageBitmap*>(bitmap)->Bitmap();
+  return int64_t{b.Width()} * b.Height() * 4;
+}
+
 // The vector records keep Windows colours (red in the low byte).
 int ColourRefOf(uint32_t argb) {
   return static_cast<int>(((argb >> 16) & 0xFFu) | (argb & 0xFF00u) | ((argb & 0xFFu) << 16));
@@ -78,6 +87,7 @@ size_t C_PDF_Renderer::CachedBitmaps() const {
 
 void C_PDF_Renderer::EmptyImageCache() {
   m_imageCache.clear();
+  m_imageCacheBytes = 0;
   m_nextImage = 0;
 }
 
@@ -134,6 +144,14 @@ void C_PDF_Renderer::DrawPage(int page, bool reduceImages, platform::gdiplus::Bi
     if (!m_layout->Collected()) {
       m_layout->BeginCollection(twipsPerPixel);
     }
+    // Forms and glyph procedures may repeat operations without end: one
+    // drawing executes a bounded multiple of what the page holds.
+    m_drawnOps = 0;
+    m_drawnOpsLimit = std::numeric_limits<int64_t>::max();
+    if (m_document != nullptr) {
+      const S_PDF_WorkLimits& limits = m_document->Budget().Limits();
+      m_drawnOpsLimit = limits.drawnOpsFloor + S_PDF_WorkLimits::kDrawRepeats * static_cast<int64_t>(list->ops.size());
+    }
     for (const S_PDF_DrawOp& op : list->ops) {
       ExecuteOp(op);
     }
@@ -178,6 +196,8 @@ void C_PDF_Renderer::BeginPage(int page, bool reduceImages, platform::gdiplus::B
   m_pendingClip = false;
   m_pendingClipEvenOdd = false;
   m_formDepth = 0;
+  m_unsavedStates = 0;
+  m_stackFloor = 0;
   m_loggedNoFont = false;
   m_tm = m_tlm = {1, 0, 0, 1, 0, 0};
   m_pageNumber = page;
@@ -262,6 +282,16 @@ void C_PDF_Renderer::MarkTokens(S_PDF_DisplayList* list) {
 }
 
 void C_PDF_Renderer::SaveState() {
+  // Unmatched saves would copy the state and clip without end; past the
+  // budget they are counted, not kept, and their restores change nothing.
+  if (m_document != nullptr && m_stack.size() >= static_cast<size_t>(m_document->Budget().Limits().savedStates)) {
+    if (m_unsavedStates++ == 0 && !m_loggedDeepStates) {
+      m_loggedDeepStates = true;
+      WriteEngineError("Warning: page " + std::to_string(m_pageNumber) + " saves the graphics state more than " +
+                       std::to_string(m_stack.size()) + " times without restoring it; deeper saves are not kept");
+    }
+    return;
+  }
   auto copy = NewState();
   const S_PDF_GraphicsState& s = *m_state;
   copy->deviceMatrix = s.deviceMatrix;
@@ -286,8 +316,13 @@ void C_PDF_Renderer::SaveState() {
 }
 
 void C_PDF_Renderer::RestoreState() {
-  // An unmatched Q changes nothing: the page goes on in the current state.
-  if (m_stack.empty()) {
+  if (m_unsavedStates > 0) {
+    --m_unsavedStates;
+    return;
+  }
+  // An unmatched Q changes nothing: the page goes on in the current state;
+  // inside a Form it never reaches the states saved outside it.
+  if (m_stack.size() <= m_stackFloor) {
     return;
   }
   S_SavedState saved = std::move(m_stack.back());
@@ -306,6 +341,11 @@ void C_PDF_Renderer::ConcatMatrix(const std::array<double, 6>& m) {
 }
 
 void C_PDF_Renderer::ExecuteOp(const S_PDF_DrawOp& op) {
+  if (++m_drawnOps > m_drawnOpsLimit) {
+    ThrowBudgetExceeded("Error: page " + std::to_string(m_pageNumber) + " draws more than " +
+                        std::to_string(m_drawnOpsLimit) +
+                        " operations (Forms and glyph procedures included); the document is not converted");
+  }
   if (ExecuteTextOp(op) || ExecutePathOp(op) || ExecuteColourOp(op)) {
     return;
   }
@@ -610,7 +650,12 @@ void C_PDF_Renderer::DrawForm(C_PDF_XObject& form) {
     return;
   }
   ++m_formDepth;
+  const size_t depth = m_stack.size();
+  const int unsaved = m_unsavedStates;
+  const size_t floor = m_stackFloor;
   SaveState();
+  const bool saved = m_stack.size() > depth;
+  m_stackFloor = m_stack.size();
   ConcatMatrix(form.matrix);
   C_PDF_Resources* const previous = m_page != nullptr ? m_page->resources : nullptr;
   if (m_page != nullptr && form.OwnResources() != nullptr) {
@@ -619,16 +664,26 @@ void C_PDF_Renderer::DrawForm(C_PDF_XObject& form) {
   struct S_Restore {
     C_PDF_Renderer& renderer;
     C_PDF_Resources* previous;
+    size_t floor;
     ~S_Restore() {
       if (renderer.m_page != nullptr) {
         renderer.m_page->resources = previous;
       }
+      renderer.m_stackFloor = floor;
       --renderer.m_formDepth;
     }
-  } restore{*this, previous};
+  } restore{*this, previous, floor};
   for (const S_PDF_DrawOp& op : form.formOps) {
     ExecuteOp(op);
   }
+  // Saves the Form left unmatched end with it: the page goes on in the
+  // state it had before the Form.
+  const size_t own = depth + (saved ? 1 : 0);
+  if (m_stack.size() > own) {
+    m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(own), m_stack.end());
+  }
+  m_unsavedStates = unsaved + (saved ? 0 : 1);
+  m_stackFloor = floor;
   RestoreState();
 }
 
@@ -653,9 +708,19 @@ void C_PDF_Renderer::DrawImage(C_PDF_XObject& image, std::string_view name) {
       const bool same = cached && cached->source == &image && cached->sourceWidth == image.width &&
                         cached->sourceHeight == image.height && cached->sourceLength == image.dataLength;
       if (!same) {
-        cached = make();
+        m_imageCacheBytes -= BitmapBytes(cached.get());
+        cached.reset();
+        std::unique_ptr<C_PDF_ImageBitmap> made = make();
+        const int64_t bytes = BitmapBytes(made.get());
+        // Bitmaps past the budget are drawn once and not kept.
+        if (m_document == nullptr || m_imageCacheBytes + bytes <= m_document->Budget().Limits().bitmapBytes) {
+          m_imageCacheBytes += bytes;
+          cached = std::move(made);
+        } else {
+          uncached = std::move(made);
+        }
       }
-      bitmap = cached.get();
+      bitmap = cached != nullptr ? cached.get() : uncached.get();
     } else {
       uncached = make();
       bitmap = uncached.get();

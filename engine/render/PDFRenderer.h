@@ -6,7 +6,9 @@
 #include "platform/gdiplus/Graphics.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -156,6 +158,7 @@ class C_PDF_Renderer {
 
   std::vector<std::unique_ptr<C_PDF_ImageBitmap>> m_imageCache;
   size_t m_nextImage = 0;
+  int64_t m_imageCacheBytes = 0;
   int m_cachePage = -1;
   bool m_cacheReduced = false;
 
@@ -167,6 +170,14 @@ class C_PDF_Renderer {
   bool m_drawingType3 = false;
   bool m_loggedNoFont = false;
   int m_formDepth = 0;
+  // Operations executed by the current drawing, and how many it may.
+  int64_t m_drawnOps = 0;
+  int64_t m_drawnOpsLimit = std::numeric_limits<int64_t>::max();
+  // Saves past the depth budget, counted for their restores.
+  int m_unsavedStates = 0;
+  bool m_loggedDeepStates = false;
+  // Saved states a restore may not reach: those made outside the Form drawn.
+  size_t m_stackFloor = 0;
 
   std::vector<S_SavedState> m_stack;
   std::unique_ptr<S_PDF_GraphicsState> m_state;

@@ -10,6 +10,7 @@
 #include "engine/render/PDFMemoryProbe.h"
 #include "engine/render/PDFResources.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -188,6 +189,8 @@ C_PDF_XObject* C_PDF_ResourceManager::GetXObject(C_PDF_Resources* resources, con
   }
   auto created = std::make_unique<C_PDF_XObject>();
   created->id = id;
+  created->manager = this;
+  created->budget = m_document != nullptr ? &m_document->Budget() : nullptr;
   created->resources = resources;
   created->dictionary = m_reader->Resolve(pair.value.get());
   // Entered before anything else is read: a Form whose resources reach the
@@ -212,6 +215,58 @@ C_PDF_XObject* C_PDF_ResourceManager::GetXObject(C_PDF_Resources* resources, con
 
 void C_PDF_ResourceManager::DecodeInto(C_PDF_XObject& xObject) {
   xObject.dataLength = m_reader->DecodeStream(xObject.data, xObject.dictionary.get());
+}
+
+void C_PDF_ResourceManager::HoldSamples(C_PDF_XObject& image) {
+  image.lastUse = ++m_useTick;
+  if (image.budget == nullptr) {
+    return;
+  }
+  C_PDF_WorkBudget& budget = *image.budget;
+  image.heldSampleBytes = static_cast<int64_t>(image.data.capacity());
+  budget.heldImageBytes += image.heldSampleBytes;
+  ++budget.imageDecodes;
+  if (budget.heldImageBytes > budget.Limits().imageBytes) {
+    ReleaseSamples(&image);
+  }
+  budget.peakImageBytes = std::max(budget.peakImageBytes, budget.heldImageBytes);
+}
+
+void C_PDF_ResourceManager::ReleaseSamples(const C_PDF_XObject* keep) {
+  std::vector<C_PDF_XObject*> held;
+  for (const auto& entry : m_xObjects.entries) {
+    if (entry.get() != keep && entry->heldSampleBytes > 0 && entry->budget != nullptr) {
+      held.push_back(entry.get());
+    }
+  }
+  std::sort(held.begin(), held.end(),
+            [](const C_PDF_XObject* a, const C_PDF_XObject* b) { return a->lastUse < b->lastUse; });
+  for (C_PDF_XObject* image : held) {
+    C_PDF_WorkBudget& budget = *image->budget;
+    if (budget.heldImageBytes <= budget.Limits().imageBytes) {
+      break;
+    }
+    std::vector<uint8_t>().swap(image->data);
+    budget.heldImageBytes -= image->heldSampleBytes;
+    image->heldSampleBytes = 0;
+    image->samplesReleased = true;
+  }
+}
+
+void C_PDF_ResourceManager::EnsureSamples(C_PDF_XObject& image) {
+  if (!image.samplesReleased) {
+    image.lastUse = ++m_useTick;
+    return;
+  }
+  image.samplesReleased = false;
+  const int length = image.dataLength;
+  DecodeInto(image);
+  if (image.dataLength != length) {
+    // The stream decodes as it did the first time; anything else draws nothing.
+    image.data.clear();
+    image.dataLength = -1;
+  }
+  HoldSamples(image);
 }
 
 void C_PDF_ResourceManager::ReadImage(C_PDF_XObject& xObject) {
@@ -242,6 +297,20 @@ void C_PDF_ResourceManager::ReadImage(C_PDF_XObject& xObject) {
     xObject.colorSpace = GetColorSpace(xObject.resources, xObject.colorSpaceObj);
   }
   DecodeInto(xObject);
+  if (!xObject.imageMask && (xObject.colorSpaceObj == nullptr || xObject.bitsObj == nullptr)) {
+    // A JPXDecode image may leave both to its codestream.
+    const C_PDF_ObjectReader::S_JpxSamples jpx = m_reader->LastJpxSamples();
+    if (xObject.colorSpaceObj == nullptr && jpx.components > 0) {
+      xObject.colorSpace = jpx.components == 1   ? m_gray.get()
+                           : jpx.components == 3 ? m_rgb.get()
+                           : jpx.components == 4 ? m_cmyk.get()
+                                                 : xObject.colorSpace;
+    }
+    if (xObject.bitsObj == nullptr && jpx.precision > 0) {
+      xObject.bitsPerComponent = jpx.precision;
+    }
+  }
+  HoldSamples(xObject);
 }
 
 void C_PDF_ResourceManager::ReadForm(C_PDF_XObject& xObject) {
@@ -282,6 +351,9 @@ void C_PDF_ResourceManager::ReadForm(C_PDF_XObject& xObject) {
       std::string_view(reinterpret_cast<const char*>(xObject.data.data()), xObject.data.size()),
       xObject.ownedResources ? xObject.ownedResources.get() : xObject.resources);
   xObject.formOps = std::move(list->ops);
+  // The operations' charge goes with them.
+  xObject.chargedListBytes = list->chargedBytes;
+  list->chargedBytes = 0;
 }
 
 int C_PDF_ResourceManager::GetOutputFontId(const C_PDF_Font* font, double size, int colour) {

@@ -3,6 +3,7 @@
 #include "engine/reader/PDFObjectId.h"
 #include "engine/render/PDFResourceRecords.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ class C_PDF_ResourceManager {
   // Throws C_PDF_Exception(PDF_ERR_DAMAGED_FILE) for an XObject without
   // Subtype, internal error 6 for a Form with Ref, Metadata and PieceInfo.
   C_PDF_XObject* GetXObject(C_PDF_Resources* resources, const S_PDF_Dict_Pair& pair);
+
+  // Makes an image XObject's samples available again after the image budget
+  // took them back (decoding the stream again), and marks them as just used.
+  void EnsureSamples(C_PDF_XObject& image);
 
   // The output-font id for a font at a size and colour; equal arguments give
   // the same id. Type 3 fonts are named at 8 points; a size below 1 repeats
@@ -114,6 +119,10 @@ class C_PDF_ResourceManager {
   void ReadImage(C_PDF_XObject& xObject);
   void ReadForm(C_PDF_XObject& xObject);
   void DecodeInto(C_PDF_XObject& xObject);
+  // Counts an image's decoded samples in the document's image budget; past
+  // it, the least recently used other images give theirs back.
+  void HoldSamples(C_PDF_XObject& image);
+  void ReleaseSamples(const C_PDF_XObject* keep);
 
   C_PDF_Document* m_document;
   C_PDF_ObjectReader* m_reader;
@@ -129,6 +138,7 @@ class C_PDF_ResourceManager {
   double m_lastOutputSize = 12.0;
   int m_lastOutputId = 1;
   int m_resourceNesting = 0;
+  uint64_t m_useTick = 0;
 };
 
 // A built-in device colour space of the given kind.

@@ -1,5 +1,6 @@
 #include "engine/render/PDFResourceRecords.h"
 
+#include "engine/reader/PDFWorkBudget.h"
 #include "engine/render/PDFResources.h"
 
 const S_PDF_Lex_Object* S_PDF_ExtGStateEntry::Value(std::string_view key) const {
@@ -15,7 +16,12 @@ C_PDF_Font::C_PDF_Font() = default;
 C_PDF_Font::~C_PDF_Font() = default;
 
 C_PDF_XObject::C_PDF_XObject() = default;
-C_PDF_XObject::~C_PDF_XObject() = default;
+C_PDF_XObject::~C_PDF_XObject() {
+  if (budget != nullptr) {
+    budget->RefundListBytes(chargedListBytes);
+    budget->heldImageBytes -= heldSampleBytes;
+  }
+}
 
 PDF_COLORREF S_PDF_ColorSpaceEntry::GetRGB(double c0, double c1, double c2, double c3) {
   return space != nullptr ? space->GetRGB(c0, c1, c2, c3) : 0;

@@ -140,6 +140,19 @@ class C_PDF_XObject {
   const S_PDF_Lex_Object* bitsObj = nullptr;
   const S_PDF_Lex_Object* imageMaskObj = nullptr;
   const S_PDF_Lex_Object* decodeObj = nullptr;
+
+  // The manager that read it: an image whose samples were given back to the
+  // image budget is decoded again through it (null for inline images).
+  C_PDF_ResourceManager* manager = nullptr;
+  // Display-list bytes of formOps charged to the document's budget, given
+  // back when the XObject goes.
+  C_PDF_WorkBudget* budget = nullptr;
+  int64_t chargedListBytes = 0;
+  // Decoded sample bytes counted in the document's image budget, and when
+  // the samples were last used (a tick of the manager).
+  int64_t heldSampleBytes = 0;
+  uint64_t lastUse = 0;
+  bool samplesReleased = false;
 };
 
 // Drawing a Form or a Type 3 glyph nests; a Form whose resources reach itself

@@ -5,6 +5,13 @@
 #include "platform/smtp/tests/SmtpTestPeer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -95,6 +102,89 @@ TEST(PexmoraProcess, ARangeOverACountBombIsReadAgainstThePagesThere) {
       job.Ticket("j.tik", "<PageRange>1-2000000000</PageRange><ConversionVariant>Text</ConversionVariant>");
   EXPECT_EQ(RunEngine(job.Items(job.Pdf("bomb.pdf", 2, 2147483647), "a", ticket, "out"), ""), 1);
   EXPECT_TRUE(fs::exists(job.out / "a.txt")) << job.ErrorText();
+}
+
+// The soft address-space limit of `pid` as /proc shows it: bytes or "unlimited".
+std::string AddressSpaceLimit(int pid) {
+  std::istringstream lines(testsupport::ReadFile("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Max address space")) {
+      std::istringstream fields(line.substr(std::string_view("Max address space").size()));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+  }
+  return "";
+}
+
+std::string OwnAddressSpaceLimit() {
+  rlimit own{};
+  EXPECT_EQ(::getrlimit(RLIMIT_AS, &own), 0);
+  return own.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_cur);
+}
+
+// True while `pid` waits in a read of its standard input: the engine reads
+// the password only after it has taken its limit.
+bool ReadsStandardInput(int pid) {
+  return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/syscall").starts_with(std::to_string(SYS_read) + " 0x0 ");
+}
+
+TEST(PexmoraProcess, TakesTheMemoryLimitTheServerPassesUnlessATighterOneIsSet) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized engine runs without an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized engine runs without an address-space limit";
+#endif
+#endif
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct LimitCase {
+    const char* name;
+    std::string outside;  // shell commands run before the engine
+    std::string passed;   // the server's variable, "" for none
+    std::string expected;
+  };
+  const std::vector<LimitCase> cases = {
+      {"the server's limit", "", std::to_string(2 * kGiB), std::to_string(2 * kGiB)},
+      {"a wider soft limit from outside gives way", "ulimit -S -v 8388608; ", std::to_string(2 * kGiB),
+       std::to_string(2 * kGiB)},
+      {"a tighter limit from outside stays", "ulimit -v 1572864; ", std::to_string(4 * kGiB),
+       std::to_string(kGiB + kGiB / 2)},
+      {"nothing passed", "", "", OwnAddressSpaceLimit()},
+      {"a setting that is no number", "", "2G", OwnAddressSpaceLimit()},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFolders job;
+    const std::string pdf = job.Pdf("in.pdf", 1);
+    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+    std::vector<std::string> args = {"-c", c.outside + "exec \"$0\" \"$@\"", Engine()};
+    for (const std::string& item : job.Items(pdf, "a", ticket, "processed")) {
+      args.push_back(item);
+    }
+    platform::ProcessStart start("/bin/sh", args);
+    if (!c.passed.empty()) {
+      start.environment = {"QUORBIS_ENGINE_MEMORY_LIMIT=" + c.passed};
+    }
+    start.stdinPipe = true;
+    std::error_code ec;
+    platform::Process engine = platform::Process::Start(start, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const bool waiting = testsupport::WaitUntil([&] { return ReadsStandardInput(engine.Pid()) || !engine.IsRunning(); },
+                                                std::chrono::minutes(2));
+    EXPECT_TRUE(waiting && engine.IsRunning()) << "the engine waits for its password";
+    EXPECT_EQ(AddressSpaceLimit(engine.Pid()), c.expected);
+    // The job still converts under its limit.
+    engine.CloseStdin();
+    if (!engine.WaitFor(std::chrono::minutes(2))) {
+      engine.Kill();
+      engine.Wait();
+      ADD_FAILURE() << "the engine did not end";
+    }
+    EXPECT_EQ(engine.ExitCode(), 1);
+    EXPECT_TRUE(fs::exists(job.out / "a.txt")) << job.ErrorText();
+  }
 }
 
 TEST(PexmoraProcess, TooFewItemsAnswerTheBoxUnattendedAndTouchNothing) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using namespace layouttest;
@@ -159,6 +163,59 @@ TEST(PageLayout, RepeatedLinesAreHiddenWithinThreePoints) {
     EXPECT_EQ(items[2]->m_isHidden, c.hidden ? 1 : 0) << c.dx << " " << c.dy;
     EXPECT_EQ(items[2]->m_isSelected, 1);
   }
+}
+
+// The look-up grid finds exactly the repeats the rule names: an item hides
+// every later item of its length whose four edges lie within three points of
+// its own, unless it was hidden first. Places on a quarter-point raster put
+// many edges exactly three points apart and on the grid's cell borders.
+TEST(PageLayout, RepeatedLinesAreTheRuleOverEveryPair) {
+  CPageLayout layout;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    const float x = -30.0f + 0.25f * static_cast<float>(next(240));
+    const float y = 10.0f + 0.25f * static_cast<float>(next(240));
+    const float width = 4.0f + 0.25f * static_cast<float>(next(8));
+    Feed(layout, next(2) == 0 ? u"a" : u"bc", x, y, width, 0.0f, true);
+  }
+  Feed(layout, u"end", 5000, 5000, 6.0f, 0.0f, true);  // finishes the items before it
+  struct S_Seen {
+    CTextLine* item;
+    float left, right, bottom, top;
+    int length;
+    bool hidden;
+  };
+  std::vector<S_Seen> seen;
+  for (CTextLine* item = layout.FirstItem(); item != nullptr; item = item->m_next) {
+    seen.push_back({item, item->m_left, item->m_right, item->m_bottom, item->m_top, item->Length(),
+                    item->m_isHidden != 0 || item->m_isObject != 0});
+  }
+  auto near = [](float a, float b) { return std::fabs(a - b) <= 3.0f * CTextLine::kPositionTolerance; };
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].hidden) continue;
+    for (size_t j = i + 1; j < seen.size(); ++j) {
+      const S_Seen& p = seen[i];
+      S_Seen& q = seen[j];
+      if (!q.hidden && p.length == q.length && near(p.left, q.left) && near(p.right, q.right) &&
+          near(p.bottom, q.bottom) && near(p.top, q.top)) {
+        q.hidden = true;
+      }
+    }
+  }
+  layout.MarkRepeatedLines();
+  int hidden = 0;
+  int wrong = 0;
+  for (const S_Seen& s : seen) {
+    hidden += s.hidden ? 1 : 0;
+    wrong += (s.item->m_isHidden != 0 || s.item->m_isObject != 0) != s.hidden ? 1 : 0;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(hidden, 1000) << "the raster is dense enough to repeat";
+  EXPECT_LT(hidden, 2990) << "and loose enough to keep some";
 }
 
 TEST(TextLineFinish, LeadersAndSpaces) {

@@ -189,6 +189,12 @@ C_PDF_DctDecoder::E_Step C_PDF_DctDecoder::ReadSegment(int marker) {
         if (m_multiPass) AllocateCoefficients();
       }
       if (!m_multiPass) return DecodeOnePass();
+      m_blockVisits += ScanBlocks();
+      if (m_blockVisits > kMaxImagePasses * ImageBlocks() + kBlockVisitsPerByte * static_cast<std::int64_t>(m_input.size())) {
+        // The picture is made from the scans decoded so far.
+        m_damaged = true;
+        return E_Step::Done;
+      }
       DecodeMultiPassScan();
       return E_Step::Continue;
     default:
@@ -510,6 +516,27 @@ void C_PDF_DctDecoder::AllocateCoefficients() {
     S_Component& comp = m_components[c];
     comp.coefs.assign(static_cast<std::size_t>(comp.paddedWide) * static_cast<std::size_t>(comp.paddedHigh) * 64, 0);
   }
+}
+
+std::int64_t C_PDF_DctDecoder::ScanBlocks() const {
+  if (m_scanCount == 1) {
+    const S_Component& comp = m_components[m_scanComponents[0]];
+    return std::int64_t{comp.blocksWide} * comp.blocksHigh;
+  }
+  std::int64_t perMcu = 0;
+  for (int i = 0; i < m_scanCount; ++i) {
+    const S_Component& comp = m_components[m_scanComponents[i]];
+    perMcu += comp.h * comp.v;
+  }
+  return std::int64_t{m_mcusWide} * m_mcusHigh * perMcu;
+}
+
+std::int64_t C_PDF_DctDecoder::ImageBlocks() const {
+  std::int64_t blocks = 0;
+  for (int i = 0; i < m_componentCount; ++i) {
+    blocks += std::int64_t{m_components[i].paddedWide} * m_components[i].paddedHigh;
+  }
+  return blocks;
 }
 
 void C_PDF_DctDecoder::DecodeMultiPassScan() {

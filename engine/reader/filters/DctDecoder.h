@@ -35,6 +35,11 @@ class C_PDF_DctDecoder {
   static constexpr int kMaxSampling = 4;
   // Bounds the work a file of many tiny scans can cause.
   static constexpr int kMaxScans = 1000;
+  // Every scan of a multi-pass image visits each block it covers, however
+  // little data it has: all scans together may visit the image's blocks this
+  // many times over, plus this many blocks per input byte.
+  static constexpr std::int64_t kMaxImagePasses = 64;
+  static constexpr std::int64_t kBlockVisitsPerByte = 64;
 
  private:
   struct S_Component {
@@ -72,6 +77,9 @@ class C_PDF_DctDecoder {
   bool StartScan();
   E_Step DecodeOnePass();
   void DecodeMultiPassScan();
+  // Blocks the current scan goes over, and those of the whole image.
+  [[nodiscard]] std::int64_t ScanBlocks() const;
+  [[nodiscard]] std::int64_t ImageBlocks() const;
   bool DecodeBaselineBlock(S_Component& comp, std::int16_t* block, bool& hasAc);
   // Decodes a DC difference into the component's prediction.
   bool DecodeDcPrediction(S_Component& comp);
@@ -134,6 +142,7 @@ class C_PDF_DctDecoder {
   int m_eobRun = 0;
   int m_nextRestart = 0;  // 0 to 7: the RSTn expected next
   int m_scansSeen = 0;
+  std::int64_t m_blockVisits = 0;  // blocks the multi-pass scans so far went over
   bool m_multiPass = false;
   std::unique_ptr<C_PDF_DctBitReader> m_bits;
 

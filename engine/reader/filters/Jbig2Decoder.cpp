@@ -232,8 +232,17 @@ void C_PDF_Jbig2Decoder::HandleSegment(const S_Segment& segment, std::span<const
   }
 }
 
-void C_PDF_Jbig2Decoder::CheckSize(std::int64_t width, std::int64_t height) const {
-  if (C_PDF_Jbig2Bitmap::ByteSize(width, height) > m_limit) throw S_TooBig{};
+void C_PDF_Jbig2Decoder::CheckSize(std::int64_t width, std::int64_t height, bool replacesPage) const {
+  // Every bitmap the decoder holds at once counts: the page, the regions and
+  // dictionaries kept for later segments, and the one about to be made.
+  const std::size_t page = replacesPage ? 0 : C_PDF_Jbig2Bitmap::ByteSize(m_page.Width(), m_page.Height());
+  const std::size_t held = page + m_storedBytes;
+  if (held > m_limit || C_PDF_Jbig2Bitmap::ByteSize(width, height) > m_limit - held) throw S_TooBig{};
+}
+
+void C_PDF_Jbig2Decoder::Keep(std::size_t bytes) {
+  m_storedBytes += bytes;
+  CheckSize(0, 0);
 }
 
 void C_PDF_Jbig2Decoder::PageInformation(std::span<const std::uint8_t> data) {
@@ -246,7 +255,7 @@ void C_PDF_Jbig2Decoder::PageInformation(std::span<const std::uint8_t> data) {
   m_defaultPixel = (flags >> 2) & 1;
   m_heightUnknown = height == 0xFFFFFFFF;
   const std::int64_t rows = m_heightUnknown ? ((striping & 0x8000) != 0 ? striping & 0x7FFF : 0) : height;
-  CheckSize(width, rows);
+  CheckSize(width, rows, true);
   m_page = C_PDF_Jbig2Bitmap(static_cast<int>(width), static_cast<int>(rows));
   m_page.Fill(m_defaultPixel);
   m_havePage = true;
@@ -265,6 +274,7 @@ void C_PDF_Jbig2Decoder::PlaceRegion(const S_Segment& segment, C_PDF_Jbig2Bitmap
                                      std::int64_t y, int op) {
   if (segment.type == kIntermediateGeneric || segment.type == kIntermediateRefinement ||
       segment.type == kIntermediateText || segment.type == kIntermediateHalftone) {
+    Keep(C_PDF_Jbig2Bitmap::ByteSize(region.Width(), region.Height()));
     auto stored = std::make_unique<S_Stored>();
     stored->bitmap = std::move(region);
     m_stored[segment.number] = std::move(stored);
@@ -273,7 +283,7 @@ void C_PDF_Jbig2Decoder::PlaceRegion(const S_Segment& segment, C_PDF_Jbig2Bitmap
   if (!m_havePage) throw S_Damaged{};
   // A page of unknown height grows to take a region that reaches below it.
   if (m_heightUnknown && y + region.Height() > m_page.Height()) {
-    CheckSize(m_page.Width(), y + region.Height());
+    CheckSize(m_page.Width(), y + region.Height(), true);
     m_page.Grow(static_cast<int>(y + region.Height()), m_defaultPixel);
   }
   m_page.Combine(region, x, y, static_cast<E_PDF_Jbig2Combine>(op));
@@ -387,7 +397,7 @@ void C_PDF_Jbig2Decoder::SymbolDictionary(const S_Segment& segment, std::span<co
   for (const C_PDF_Jbig2Bitmap& symbol : stored->symbols) {
     m_storedBytes += PDF_Jbig2SymbolBytes(symbol.Width(), symbol.Height());
   }
-  if (m_storedBytes > m_limit) throw S_TooBig{};
+  CheckSize(0, 0);
   m_stored[segment.number] = std::move(stored);
 }
 
@@ -480,6 +490,11 @@ void C_PDF_Jbig2Decoder::PatternDictionary(const S_Segment& segment, std::span<c
   auto stored = std::make_unique<S_Stored>();
   stored->kind = S_Stored::E_Kind::Patterns;
   stored->symbols = PDF_DecodeJbig2Patterns(in.Rest(), parms, m_limit);
+  std::size_t bytes = 0;
+  for (const C_PDF_Jbig2Bitmap& pattern : stored->symbols) {
+    bytes += C_PDF_Jbig2Bitmap::ByteSize(pattern.Width(), pattern.Height());
+  }
+  Keep(bytes);
   m_stored[segment.number] = std::move(stored);
 }
 

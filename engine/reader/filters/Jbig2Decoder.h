@@ -49,11 +49,14 @@ class C_PDF_Jbig2Decoder {
   [[nodiscard]] std::vector<const C_PDF_Jbig2Bitmap*> ReferredSymbols(const S_Segment& segment) const;
   // Puts a decoded region into the page, or keeps it for later segments.
   void PlaceRegion(const S_Segment& segment, C_PDF_Jbig2Bitmap&& region, std::int64_t x, std::int64_t y, int op);
-  // Throws the too-big stop when a bitmap of this size passes the limit.
-  void CheckSize(std::int64_t width, std::int64_t height) const;
+  // Throws the too-big stop when a bitmap of this size, beside the page (or
+  // in its place) and every bitmap kept for later segments, passes the limit.
+  void CheckSize(std::int64_t width, std::int64_t height, bool replacesPage = false) const;
+  // Counts bytes kept for later segments; throws the too-big stop past the limit.
+  void Keep(std::size_t bytes);
 
   std::size_t m_limit = 0;
-  std::size_t m_storedBytes = 0;  // symbols kept by all dictionaries
+  std::size_t m_storedBytes = 0;  // symbols, patterns and regions kept for later segments
   bool m_havePage = false;
   bool m_heightUnknown = false;
   std::int64_t m_stripeEnd = -1;  // one past the last end-of-stripe row, for pages of unknown height

@@ -66,6 +66,18 @@ E_PDF_FilterStatus C_PDF_JpxDecoder::Decode(std::span<const std::uint8_t> input,
   }
 }
 
+int C_PDF_JpxDecoder::CommonPrecision() const {
+  if (m_components.empty()) {
+    return 0;
+  }
+  for (const S_PDF_JpxComponent& comp : m_components) {
+    if (comp.precision != m_components.front().precision) {
+      return 0;
+    }
+  }
+  return m_components.front().precision;
+}
+
 void C_PDF_JpxDecoder::ReadBoxes(std::span<const std::uint8_t> input) {
   bool haveHeader = false;
   std::size_t pos = 0;

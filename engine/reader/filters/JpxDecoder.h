@@ -24,6 +24,12 @@ class C_PDF_JpxDecoder {
   // cannot be read.
   E_PDF_FilterStatus Decode(std::span<const std::uint8_t> input, C_PDF_DecodeBuffer& out);
 
+  // What the codestream says of its samples, once Decode has read its SIZ:
+  // the component count, and their precision when all share one (else 0).
+  // A PDF image without ColorSpace or BitsPerComponent takes these.
+  [[nodiscard]] int ComponentCount() const { return static_cast<int>(m_components.size()); }
+  [[nodiscard]] int CommonPrecision() const;
+
   // The widest component precision given out (deeper samples are refused).
   static constexpr int kMaxPrecision = 16;
   static constexpr int kMaxComponents = 16384;

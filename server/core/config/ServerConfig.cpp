@@ -27,6 +27,7 @@ std::string g_failedFolder;
 std::string g_processedFolder;
 int g_nSourceFolder = 0;
 int g_nTimeOut = 20;
+int g_nEngineMemoryLimit = 0;
 
 int g_nWatchFolderCount = 0;
 std::deque<_WATCH_FOLDER> g_watchFolders;
@@ -238,6 +239,8 @@ bool _SERVER_CONFIG::LoadDocumentElements(const std::string& text) {
       g_nSourceFolder = ReadNumber(node.text());
     } else if (element && name == "TimeOut") {
       g_nTimeOut = ReadNumber(node.text());
+    } else if (element && name == "EngineMemoryLimit") {
+      g_nEngineMemoryLimit = ReadNumber(node.text());
     } else if (element && name == "NumOfThread") {
       const auto boundary = node.getAttribute("SizeBoundary");
       if (!boundary) {

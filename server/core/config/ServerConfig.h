@@ -64,6 +64,10 @@ extern std::string g_failedFolder;
 extern std::string g_processedFolder;
 extern int g_nSourceFolder;  // 0 result folder, 1 processed folder, 2 delete
 extern int g_nTimeOut;       // minutes
+// EngineMemoryLimit: megabytes of address space each conversion engine may
+// map; 0 (the default) shares three quarters of the machine's memory among
+// NumOfThread engines, at least kMinEngineMemoryMB; below 0 sets no limit.
+extern int g_nEngineMemoryLimit;
 
 // Watch folders, the last one in the document first; an In folder named
 // twice has two entries. g_nWatchFolderCount is the number of entries.

@@ -3,6 +3,11 @@
 #include "platform/base/SystemDir.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/log/ServerState.h"
+
+#include <unistd.h>
+
+#include <algorithm>
 
 const char* SourceFolderItem(int sourceFolder) {
   switch (sourceFolder) {
@@ -48,7 +53,31 @@ ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std
 platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password, std::error_code& ec) {
   platform::ProcessStart start(line.program, line.items);
   start.stdinData = password;
+  // The engine takes the limit on itself before it reads anything.
+  if (const auto limit = EngineMemoryLimitBytes(PhysicalMemoryBytes())) {
+    start.environment.push_back(std::string(kEngineMemoryLimitVariable) + "=" + std::to_string(*limit));
+  }
   return platform::Process::Start(start, ec);
+}
+
+std::uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
+std::optional<std::uint64_t> EngineMemoryLimitBytes(std::uint64_t physicalBytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (g_nEngineMemoryLimit < 0) {
+    return std::nullopt;
+  }
+  if (g_nEngineMemoryLimit > 0) {
+    return static_cast<std::uint64_t>(g_nEngineMemoryLimit) * kMiB;
+  }
+  // Every engine that may run at once gets an equal share, so together they
+  // stay out of swap; the large-file engine runs beside NumOfThread - 1 others.
+  const auto engines = static_cast<std::uint64_t>(std::max(1, g_nNumOfThread.load()));
+  return std::max(physicalBytes / 4 * 3 / engines, static_cast<std::uint64_t>(kMinEngineMemoryMB) * kMiB);
 }
 
 int ReadConverterExitCode(platform::Process& process) {

@@ -11,7 +11,9 @@
 // travels on standard input), 18 SMTP port. Every item is passed as it is:
 // no separator is added, so "/" and blanks inside a path are safe.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,7 +46,20 @@ ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std
 // which is then closed, so the engine reads it to its end at once. The
 // password is never put in the arguments or the environment. An empty handle
 // and `ec` when the engine could not be started.
+// The engine runs under the address-space limit EngineMemoryLimitBytes gives,
+// passed in kEngineMemoryLimitVariable.
 platform::Process StartConverter(const ConverterCommandLine& line, const std::string& password, std::error_code& ec);
+
+// The smallest automatic engine memory limit: room for the engine's libraries,
+// OCR and the largest pictures a page may hold.
+inline constexpr int kMinEngineMemoryMB = 1536;
+inline constexpr const char* kEngineMemoryLimitVariable = "QUORBIS_ENGINE_MEMORY_LIMIT";
+// The address space each engine may map (EngineMemoryLimit, or its automatic
+// share of physicalBytes among NumOfThread engines); none when the setting is
+// below 0.
+[[nodiscard]] std::optional<std::uint64_t> EngineMemoryLimitBytes(std::uint64_t physicalBytes);
+// The machine's physical memory in bytes (0 when it cannot be read).
+[[nodiscard]] std::uint64_t PhysicalMemoryBytes();
 
 // Waits, in steps of the poll interval, until the engine has ended (it was
 // waited for or killed before) and returns its exit code: 1 after a delivered

@@ -107,6 +107,7 @@ void ResetSettings() {
   g_processedFolder.clear();
   g_nSourceFolder = 0;
   g_nTimeOut = 20;
+  g_nEngineMemoryLimit = 0;
   g_nWatchFolderCount = 0;
   g_watchFolders.clear();
   g_defaultResultFolder.clear();
@@ -375,6 +376,19 @@ TEST_F(ServerConfigTest, NumbersReadLikeAtoi) {
         Load(Replace(Document("", ""), "<TimeOut>30</TimeOut>", std::string("<TimeOut>") + c.text + "</TimeOut>")))
         << c.text;
     EXPECT_EQ(g_nTimeOut, c.value) << c.text;
+  }
+}
+
+TEST_F(ServerConfigTest, EngineMemoryLimitIsOptionalAndReadInMegabytes) {
+  const struct {
+    const char* element;
+    int value;
+  } cases[] = {{"", 0}, {"<EngineMemoryLimit>2048</EngineMemoryLimit>", 2048}, {"<EngineMemoryLimit>-1</EngineMemoryLimit>", -1}};
+  for (const auto& c : cases) {
+    g_nEngineMemoryLimit = 0;
+    ASSERT_TRUE(Load(Replace(Document("", ""), "<TimeOut>30</TimeOut>", std::string("<TimeOut>30</TimeOut>") + c.element)))
+        << g_strConfigError;
+    EXPECT_EQ(g_nEngineMemoryLimit, c.value) << c.element;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,12 +112,28 @@ TEST_F(ConversionLaunchersTest, WorkerEndingWhileASmallJobIsStartedLeavesTheFlag
   ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1; }));
   const int first = inst.Runs().front().pid;
 
-  // The second job is taken and waits for the only worker.
+  // The second job is taken and waits for the only worker. Its launcher
+  // lives on after the pass, as the server's launcher thread does: an engine
+  // ends with the thread that started it.
   inst.Queue(g_smallQueue, 101, In("b.pdf"), "b", Out());
-  std::thread launcher([&] { SmallFileLauncherPass(inst.Host()); });
+  std::promise<void> passed;
+  std::promise<void> release;
+  std::thread launcher([&, released = release.get_future()] {
+    SmallFileLauncherPass(inst.Host());
+    passed.set_value();
+    released.wait();
+  });
+  struct S_Join {
+    std::promise<void>& release;
+    std::thread& thread;
+    ~S_Join() {
+      release.set_value();
+      thread.join();
+    }
+  } join{release, launcher};
   ASSERT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  launcher.join();
+  passed.get_future().wait();
   ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 2; }));
   EXPECT_TRUE(g_bSmallActive.load()) << "a small job runs";
   EXPECT_EQ(g_nRunning.load(), 2);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/tests/WorkersTestSupport.h"
@@ -102,6 +106,82 @@ TEST_F(ConverterCommandLineTest, EngineReceivesTheEighteenItemsAndThePasswordOnl
     EXPECT_FALSE(cmdline.empty());
     EXPECT_EQ(cmdline.find("s3cret"), std::string::npos);
     EXPECT_EQ(environ.find("s3cret"), std::string::npos);
+    KillConverter(engine);
+  }
+}
+
+// The engine's environment entry that carries its memory limit, or "".
+std::string EngineLimitEntry(int pid) {
+  const std::string environ = ProcText(pid, "environ");
+  const std::string name = std::string(kEngineMemoryLimitVariable) + "=";
+  for (std::size_t at = 0; at < environ.size();) {
+    const std::size_t end = std::min(environ.find('\0', at), environ.size());
+    const std::string item = environ.substr(at, end - at);
+    if (item.starts_with(name)) return item.substr(name.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+TEST_F(ConverterCommandLineTest, EngineMemoryLimitSharesThreeQuartersOfTheMachineAmongNumOfThread) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = kMiB << 10;
+  struct LimitCase {
+    const char* name;
+    int setting;
+    int numOfThread;
+    std::uint64_t physical;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<LimitCase> cases = {
+      {"automatic, four engines on 16 GB", 0, 4, 16 * kGiB, 3 * kGiB},
+      {"automatic, one engine on 8 GB", 0, 1, 8 * kGiB, 6 * kGiB},
+      {"automatic share below the floor", 0, 8, 8 * kGiB, std::uint64_t{kMinEngineMemoryMB} * kMiB},
+      {"automatic, memory unknown", 0, 3, 0, std::uint64_t{kMinEngineMemoryMB} * kMiB},
+      {"automatic, NumOfThread not set", 0, 0, 4 * kGiB, 3 * kGiB},
+      {"setting in MB", 2048, 4, 16 * kGiB, 2 * kGiB},
+      {"setting below the floor is kept", 512, 4, 16 * kGiB, 512 * kMiB},
+      {"no limit", -1, 4, 16 * kGiB, std::nullopt},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_nEngineMemoryLimit = c.setting;
+    g_nNumOfThread = c.numOfThread;
+    EXPECT_EQ(EngineMemoryLimitBytes(c.physical), c.expected);
+  }
+}
+
+TEST_F(ConverterCommandLineTest, EngineIsStartedWithItsMemoryLimit) {
+  _JOB_RECORD job;
+  job.file_path = (inst.Root() / "a.pdf").string();
+  job.out_path = inst.Root().string();
+  job.out_name = "a";
+  const ConverterCommandLine line = BuildConverterCommandLine(job, inst.Logs().string());
+  ASSERT_GT(PhysicalMemoryBytes(), 0u);
+  struct StartCase {
+    const char* name;
+    int setting;
+    std::string expected;
+  };
+  g_nNumOfThread = 3;
+  const std::vector<StartCase> cases = {
+      {"automatic", 0,
+       std::to_string(std::max(PhysicalMemoryBytes() / 4 * 3 / 3, (std::uint64_t{kMinEngineMemoryMB} << 20)))},
+      {"setting", 3000, std::to_string(std::uint64_t{3000} << 20)},
+      {"no limit", -1, ""},
+  };
+  Installation::SetStandIn(-1, 1, "");
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_nEngineMemoryLimit = c.setting;
+    std::error_code ec;
+    platform::Process engine = StartConverter(line, "", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // The stand-in has made its record: it runs with the environment it got.
+    ASSERT_TRUE(WaitUntil([&] {
+      return fs::exists(inst.StandInDir() / (std::to_string(engine.Pid()) + ".args"));
+    }));
+    EXPECT_EQ(EngineLimitEntry(engine.Pid()), c.expected);
     KillConverter(engine);
   }
 }

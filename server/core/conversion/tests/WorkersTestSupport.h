@@ -137,6 +137,7 @@ class Installation {
     g_processedFolder = (root_ / "processed").string();
     g_nSourceFolder = 0;
     g_nTimeOut = 20;
+    g_nEngineMemoryLimit = 0;
     g_tempTicketFolder = TempTickets().string() + "/";
     g_strSmtpServer = "smtp.example.test";
     g_strSmtpCcTo = "copy@example.test";
