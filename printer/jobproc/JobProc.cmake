@@ -2,6 +2,7 @@
 # becomes the PDF announced in win.ini [Quorbis], answered in CreatorStatus.
 add_library(printer_jobproc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PrintJob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JobConfinement.cpp
 )
 target_include_directories(printer_jobproc PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(printer_jobproc PUBLIC VexelUtil
