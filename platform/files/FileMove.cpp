@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base/UniqueFd.h"
@@ -82,10 +83,10 @@ std::error_code CompareContents(int a, int b) {
 
 // Opens a new file under the first free name with O_EXCL.
 std::error_code CreateUnique(const std::string& folder, const std::string& stem, const std::string& ext,
-                             const UniqueNameStyle& style, Fd& fd, std::string& finalPath) {
+                             const UniqueNameStyle& style, Fd& fd, std::string& finalPath, mode_t mode) {
   for (int n = -1; n < kMaxCandidates; ++n) {
     const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
-    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (handle >= 0) {
       fd.Reset(handle);
       finalPath = path;
@@ -138,10 +139,11 @@ std::string FirstFreeStem(const std::string& folder, const std::string& stem, co
 }
 
 std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
-                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath) {
+                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath,
+                                mode_t mode) {
   Fd out;
   std::string path;
-  if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
+  if (auto ec = CreateUnique(folder, stem, ext, style, out, path, mode)) return ec;
   std::error_code ec;
   if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
   return FinishUniqueFile(out, path, ec, finalPath);
@@ -149,7 +151,7 @@ std::error_code WriteUniqueFile(const std::string& folder, const std::string& st
 
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
-                                 SourceLinks links) {
+                                 SourceLinks links, std::optional<mode_t> mode) {
   const int noFollow = links == SourceLinks::Refuse ? O_NOFOLLOW : 0;
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
   if (in.get() < 0) return LastError();
@@ -159,7 +161,8 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
 
   Fd out;
   std::string path;
-  if (auto ec = CreateUnique(folder, stem, ext, style, out, path)) return ec;
+  // Without a mode asked for, the copy is no more open than its source.
+  if (auto ec = CreateUnique(folder, stem, ext, style, out, path, mode.value_or(0644 & st.st_mode))) return ec;
   // The copy is read back through its own descriptor for the comparison.
   Fd check(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::error_code ec = check.get() < 0 ? LastError() : CopyContents(in.get(), out.get());
@@ -197,7 +200,10 @@ std::error_code ReplaceFileContents(const std::string& path, const std::string& 
   if (out.get() < 0) return LastError();
   std::error_code ec;
   if (!WriteAll(out.get(), bytes.data(), bytes.size()) || ::fsync(out.get()) != 0) ec = LastError();
-  if (!ec && ::fchmod(out.get(), 0644) != 0) ec = LastError();
+  // A file that exists keeps its mode (a private one stays private).
+  struct stat existing {};
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  if (!ec && ::fchmod(out.get(), mode) != 0) ec = LastError();
   if (!out.Close() && !ec) ec = LastError();
   if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = LastError();
   if (ec) ::unlink(temp.c_str());

@@ -10,6 +10,9 @@
 // - "Taken" means that something exists under the name, whether or not any
 //   program holds it open.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -39,9 +42,11 @@ struct UniqueNameStyle {
                                         const UniqueNameStyle& style);
 
 // Creates a new file under the first free name and writes `bytes` into it.
-// `finalPath` receives its path.
+// `finalPath` receives its path. `mode` as narrowed by the umask (0600 for a
+// file that holds secrets).
 std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
-                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath);
+                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath,
+                                mode_t mode = 0644);
 
 // Whether a copy reads through a symbolic link named as its source.
 enum class SourceLinks { Follow, Refuse };
@@ -49,10 +54,11 @@ enum class SourceLinks { Follow, Refuse };
 // Copies `source` to a new file under the first free name; the copy is
 // synced and compared with the source. A failed copy leaves nothing behind.
 // With SourceLinks::Refuse a link named as the source fails the copy (ELOOP)
-// instead of copying whatever the link points at.
+// instead of copying whatever the link points at. The copy's mode is `mode`,
+// else the source's within 0644 (a private file's copy stays private).
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
-                                 SourceLinks links = SourceLinks::Follow);
+                                 SourceLinks links = SourceLinks::Follow, std::optional<mode_t> mode = std::nullopt);
 
 // Moves `source` to the first free name in `folder`. The source is removed
 // only once the file is safe at its new place; on any failure it stays.
@@ -60,7 +66,8 @@ std::error_code MoveToUniqueFile(const std::string& source, const std::string& f
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath);
 
 // Replaces the contents of the existing or new file `path` by `bytes`
-// (written to a temporary name beside it, synced, then renamed over it).
+// (written to a temporary name beside it, synced, then renamed over it); an
+// existing file keeps its mode, a new one is 0644.
 std::error_code ReplaceFileContents(const std::string& path, const std::string& bytes);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is
