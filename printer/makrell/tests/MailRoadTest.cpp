@@ -91,6 +91,9 @@ class MailRoadTest : public CreationServerTest {
                   "</Port><SSL></SSL><Subject>Your PDF</Subject><ReturnAddress>server@example.test</ReturnAddress>"
                   "</SMTP></Email>";
     server_.emailOn = true;
+    // The mails the server sends are read as its account.
+    fs::permissions(smtp_.Folder(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(smtp_.Folder() / "record", fs::perms(0755), fs::perm_options::replace);
     StartServer({});
   }
 
