@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "platform/base/SystemDir.h"
 #include "platform/process/EndWithParent.h"
 #include "platform/process/Process.h"
+#include "platform/profile/IniDocument.h"
+#include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
 
 namespace {
@@ -73,9 +76,15 @@ void WriteWhole(const fs::path& file, const std::string& bytes) {
 // as the chain's answers do.
 std::string g_jobToken;
 
+// The status and its token in one locked rewrite, as the chain writes them:
+// a reader never sees one job's token beside another's status.
 void Answer(const std::string& status) {
-  (void)platform::WinIniWriteString(kSection, "CreatorStatusJob", g_jobToken);
-  (void)platform::WinIniWriteString(kSection, "CreatorStatus", status);
+  (void)platform::UpdateFileLocked(platform::WinIniPath(), [&](const std::string& current) -> std::optional<std::string> {
+    platform::IniDocument doc(current);
+    if (!doc.Set(kSection, "CreatorStatusJob", g_jobToken) || !doc.Set(kSection, "CreatorStatus", status))
+      return std::nullopt;
+    return doc.Text();
+  });
 }
 
 // "%" starts a page-number template in a Ghostscript output file name.
