@@ -37,9 +37,16 @@ bool NameTaken(const std::string& path) {
 UniqueFile CreateUniqueTempFile(std::string_view prefix, std::string& path, std::string_view mode) {
   path.clear();
   if (prefix.find('/') != std::string_view::npos) return nullptr;
-  std::error_code ec;
-  std::string folder = fs::temp_directory_path(ec).string();
-  if (ec) folder = "/tmp";
+  // TEMP, as the port monitor guarantees it; not TMPDIR, which a scheduler
+  // may point at a folder of its own that the printing user cannot write.
+  std::string folder = "/tmp";
+  for (const char* variable : {"TEMP", "TMP"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      folder = value;
+      break;
+    }
+  }
   std::string name = WithTrailingSlash(folder);
   name.append(prefix).append("XXXXXX");
   std::vector<char> buffer(name.begin(), name.end());

@@ -139,7 +139,10 @@ TEST_F(FileHelpersTest, ClampingNumbersAndEditTexts) {
 }
 
 TEST_F(FileHelpersTest, TemporaryFilesAreNewPrivateFiles) {
-  ScopedEnv tmp("TMPDIR", (temp_.path() / "Tmp Case").string());
+  // TEMP decides; TMPDIR (a scheduler's own folder, perhaps closed to the
+  // printing user) does not.
+  ScopedEnv temp("TEMP", (temp_.path() / "Tmp Case").string());
+  ScopedEnv tmpdir("TMPDIR", (temp_.path() / "scheduler").string());
   fs::create_directories(temp_.path() / "Tmp Case");
   std::string first, second;
   UniqueFile a = CreateUniqueTempFile("tmp", first, "wt");

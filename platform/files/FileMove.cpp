@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base/UniqueFd.h"
@@ -111,16 +112,17 @@ std::string FirstFreeStem(const std::string& folder, const std::string& stem, co
 }
 
 std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
-                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath) {
+                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath,
+                                mode_t mode) {
   PendingFile out;
-  if (auto ec = out.Open(JoinPath(folder, stem + ext))) return ec;
+  if (auto ec = out.Open(JoinPath(folder, stem + ext), mode)) return ec;
   (void)out.Write(bytes);
   return out.CommitUnique(folder, stem, ext, style, finalPath);
 }
 
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
-                                 SourceLinks links) {
+                                 SourceLinks links, std::optional<mode_t> mode) {
   const int noFollow = links == SourceLinks::Refuse ? O_NOFOLLOW : 0;
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
   if (in.get() < 0) return LastError();
@@ -129,7 +131,8 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
 
   PendingFile out;
-  if (auto ec = out.Open(JoinPath(folder, stem + ext))) return ec;
+  // Without a mode asked for, the copy is no more open than its source.
+  if (auto ec = out.Open(JoinPath(folder, stem + ext), mode.value_or(0644 & st.st_mode))) return ec;
   // The copy is read back through its own descriptor for the comparison.
   Fd check(::open(out.TempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   std::error_code ec = !check ? LastError() : CopyContents(in.get(), out.Fd());
@@ -163,8 +166,12 @@ std::error_code MoveToUniqueFile(const std::string& source, const std::string& f
 }
 
 std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes) {
+  // A file that exists keeps its mode (a private one stays private).
+  struct stat existing {};
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777)
+                                                                                          : 0644;
   PendingFile out;
-  if (auto ec = out.Open(path)) return ec;
+  if (auto ec = out.Open(path, mode)) return ec;
   (void)out.Write(bytes);
   return out.Commit();
 }

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,9 +45,11 @@ struct UniqueNameStyle {
                                         const UniqueNameStyle& style);
 
 // Creates a new file under the first free name and writes `bytes` into it.
-// `finalPath` receives its path.
+// `finalPath` receives its path. `mode` as narrowed by the umask (0600 for a
+// file that holds secrets).
 std::error_code WriteUniqueFile(const std::string& folder, const std::string& stem, const std::string& ext,
-                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath);
+                                const UniqueNameStyle& style, const std::string& bytes, std::string& finalPath,
+                                mode_t mode = 0644);
 
 // Whether a copy reads through a symbolic link named as its source.
 enum class SourceLinks { Follow, Refuse };
@@ -54,10 +57,11 @@ enum class SourceLinks { Follow, Refuse };
 // Copies `source` to a new file under the first free name; the copy is
 // synced and compared with the source. A failed copy leaves nothing behind.
 // With SourceLinks::Refuse a link named as the source fails the copy (ELOOP)
-// instead of copying whatever the link points at.
+// instead of copying whatever the link points at. The copy's mode is `mode`,
+// else the source's within 0644 (a private file's copy stays private).
 std::error_code CopyToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
-                                 SourceLinks links = SourceLinks::Follow);
+                                 SourceLinks links = SourceLinks::Follow, std::optional<mode_t> mode = std::nullopt);
 
 // Moves `source` to the first free name in `folder`. The source is removed
 // only once the file is safe at its new place; on any failure it stays.
@@ -107,6 +111,7 @@ class PendingFile {
 
 // Writes `bytes` as the whole content of the existing or new file `path`
 // through a PendingFile: the old content or the whole new one, never a part.
+// An existing file keeps its mode, a new one is 0644.
 std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is

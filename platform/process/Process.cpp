@@ -120,7 +120,9 @@ struct ChildImage {
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0) fail(errno);
-  if (devNull >= 0 && (::dup2(devNull, STDOUT_FILENO) < 0 || ::dup2(devNull, STDERR_FILENO) < 0)) fail(errno);
+  if (devNull >= 0 && (::dup2(devNull, STDOUT_FILENO) < 0 ||
+                       (!start.keepStderr && ::dup2(devNull, STDERR_FILENO) < 0)))
+    fail(errno);
   const ProcessStart::User& user = *start.asUser;
   if (::setgroups(user.groups.size(), user.groups.data()) != 0) fail(errno);
   if (::setgid(user.gid) != 0) fail(errno);
@@ -230,7 +232,8 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
   // whoever reads them (a shell, a test runner) would wait for it to end.
   if (detached || start.discardOutput) {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (detached || !start.keepStderr)
+      posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (!start.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, start.workingDir.c_str());
   // Our descriptors (locks above all) must not live on in the child.

@@ -45,6 +45,9 @@ struct ProcessStart {
   bool replaceEnvironment = false;
   // Standard output and error go to /dev/null instead of ours.
   bool discardOutput = false;
+  // With discardOutput, standard error still goes to ours (a child's reasons
+  // reach our log, its chatter does not). A detached child keeps none.
+  bool keepStderr = false;
   // Starts the child as this user: groups, group and user are set in the
   // child before the program runs, so not one instruction of it runs as us.
   // Needs the right to change identity (root); without it the start fails

@@ -1,11 +1,14 @@
 #include "platform/spooler/CupsBackend.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "platform/base/SystemDir.h"
@@ -42,6 +45,12 @@ void Report(const char* level, std::string_view text) {
 
 std::string Cut(std::string_view text) { return std::string(text.substr(0, kTextLimit)); }
 
+struct ProcessAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
 // The value of one "name=value" item of the scheduler's option list.
 std::string OptionValue(std::string_view options, std::string_view name) {
   for (size_t start = 0; start < options.size();) {
@@ -61,21 +70,73 @@ std::optional<PrinterInfo2> PrinterOfQueue(std::string_view queue) {
   return std::nullopt;
 }
 
-// The monitor that owns `port`, loaded; each monitor is tried in turn.
-std::unique_ptr<SpoolerHost> LoadMonitorOfPort(const std::string& port) {
+// The monitor that owns `port`, loaded; each monitor is tried in turn. With
+// `trusted` (a backend that ran as root) only the libraries of root's own
+// registry are loaded, and a monitor the installation's registry ties to
+// another library refuses the job (`refusal` says why).
+std::unique_ptr<SpoolerHost> LoadMonitorOfPort(const std::string& port,
+                                               const std::optional<std::map<std::string, std::filesystem::path>>& trusted,
+                                               std::string& refusal) {
   std::vector<MonitorInfo2> monitors;
   EnumMonitors(monitors);
   const std::u16string wanted = Utf8ToUtf16(port);
   for (const auto& monitor : monitors) {
-    const auto form = SpoolerHost::FormOf(SystemDir() / monitor.dllName);
+    std::filesystem::path library = SystemDir() / monitor.dllName;
+    if (trusted) {
+      const auto it = trusted->find(monitor.name);
+      if (it == trusted->end()) continue;
+      if (monitor.dllName != it->second.filename().string()) {
+        refusal = "the installation's registry names the library \"" + monitor.dllName + "\" for the monitor \"" +
+                  monitor.name + "\", not the one installed for root";
+        return nullptr;
+      }
+      library = it->second;
+    }
+    const auto form = SpoolerHost::FormOf(library);
     if (!form) continue;
     std::error_code ec;
-    auto host = SpoolerHost::Load(SystemDir() / monitor.dllName, *form, MonitorRegistryRoot(monitor.name), ec);
+    auto host = SpoolerHost::Load(library, *form, MonitorRegistryRoot(monitor.name), ec);
     if (!host) continue;
     for (const auto& p : host->AllPorts())
       if (p.portName == wanted) return host;
   }
   return nullptr;
+}
+
+// The account a root backend runs the job as: the job's user, never root,
+// and only one this machine knows (the name is whatever the client sent).
+std::optional<ProcessAccount> JobAccount(const std::string& user, std::string& why) {
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (user.empty() || ::getpwnam_r(user.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    why = "the job's user \"" + user + "\" has no account here";
+    return std::nullopt;
+  }
+  if (pw.pw_uid == 0) {
+    why = "the job's user is root, and the job processor never runs as root";
+    return std::nullopt;
+  }
+  ProcessAccount account{pw.pw_uid, pw.pw_gid, {}};
+  int count = 64;
+  account.groups.resize(static_cast<size_t>(count));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, account.groups.data(), &count) < 0) {
+    account.groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, account.groups.data(), &count) < 0) {
+      why = "the groups of \"" + user + "\" cannot be read";
+      return std::nullopt;
+    }
+  }
+  account.groups.resize(static_cast<size_t>(count));
+  return account;
+}
+
+// Gives up root for good before anything of the installation is read.
+bool BecomeAccount(const ProcessAccount& account) {
+  if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+      ::setuid(account.uid) != 0)
+    return false;
+  return ::setuid(0) != 0 && ::geteuid() == account.uid;
 }
 
 int ListDevice() {
@@ -125,18 +186,48 @@ int RunCupsBackend(int argc, char** argv) {
   // installation through this variable.
   ::setenv("QUORBIS_SYSTEM_DIR", systemDir->c_str(), 1);
 
+  const std::string jobText = "job " + std::to_string(job->id) + " refused: ";
+  UniqueFd file;
+  // As root (the machine's scheduler runs a backend that only root may
+  // change as root): check root's own folder, open the job, and become the
+  // job's user before anything the installation's account writes is read.
+  std::optional<std::map<std::string, std::filesystem::path>> trusted;
+  if (::geteuid() == 0) {
+    const std::filesystem::path folder = TrustedPrinterFolder(CupsBackendDir());
+    std::string why;
+    trusted = ReadTrustedMonitors(folder, why);
+    const std::filesystem::path jobProcessor = folder / "vexelPrn";
+    if (trusted && (why = CheckRootOnly(jobProcessor)).empty()) {
+      const auto account = JobAccount(job->user, why);
+      if (account && !job->file.empty()) {
+        file.Reset(::open(job->file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) why = "cannot open the job file " + job->file;
+      }
+      if (account && why.empty() && !BecomeAccount(*account)) why = "the job's user cannot be taken on";
+      if (why.empty()) ::setenv("QUORBIS_JOB_PROCESSOR", jobProcessor.c_str(), 1);
+    }
+    if (!why.empty()) {
+      Report("ERROR", jobText + why);
+      return kBackendCancel;
+    }
+  }
+
   const auto printer = PrinterOfQueue(queue);
   if (!printer) {
     Report("ERROR", std::string("no printer of the spooler has the queue ") + queue);
     return kBackendFailed;
   }
-  auto host = LoadMonitorOfPort(printer->portName);
+  std::string refusal;
+  auto host = LoadMonitorOfPort(printer->portName, trusted, refusal);
+  if (!refusal.empty()) {
+    Report("ERROR", jobText + refusal);
+    return kBackendCancel;
+  }
   if (!host) {
     Report("ERROR", "no port monitor serves the port " + printer->portName);
     return kBackendFailed;
   }
-  UniqueFd file;
-  if (!job->file.empty()) {
+  if (!file && !job->file.empty()) {
     file.Reset(::open(job->file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
       Report("ERROR", "cannot open the job file " + job->file);

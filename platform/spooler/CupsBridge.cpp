@@ -1,10 +1,13 @@
 #include "platform/spooler/CupsBridge.h"
 
 #include <cups/cups.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <vector>
 
@@ -174,6 +177,93 @@ std::error_code RemoveCupsBackend(std::string_view scheme) {
     return SpoolerError(kErrorInvalidParameter);
   std::error_code ec;
   fs::remove(CupsBackendDir() / std::string(scheme), ec);
+  return ec;
+}
+
+fs::path TrustedPrinterFolder(const fs::path& backendDir) { return backendDir.parent_path() / kTrustedFolderName; }
+
+std::string CheckRootOnly(const fs::path& path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec) return path.string() + " cannot be resolved (" + ec.message() + ")";
+  for (fs::path at = real;; at = at.parent_path()) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return at.string() + " cannot be examined";
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if (st.st_uid != 0) return at.string() + " does not belong to root";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(sticky && at != real))
+      return at.string() + " can be changed by others than root";
+    if (at == at.root_path() || at.parent_path() == at) break;
+  }
+  return {};
+}
+
+std::optional<std::map<std::string, fs::path>> ReadTrustedMonitors(const fs::path& folder, std::string& why) {
+  const fs::path list = folder / kTrustedMonitorsFile;
+  why = CheckRootOnly(list);
+  if (!why.empty()) return std::nullopt;
+  std::ifstream in(list);
+  std::map<std::string, fs::path> monitors;
+  std::string line;
+  for (int lines = 0; std::getline(in, line) && lines < 64; ++lines) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    const std::string library = line.substr(eq + 1);
+    // A file name of the folder, nothing else.
+    if (library.empty() || library.find('/') != std::string::npos || library == "." || library == "..") continue;
+    why = CheckRootOnly(folder / library);
+    if (!why.empty()) return std::nullopt;
+    monitors[line.substr(0, eq)] = folder / library;
+  }
+  return monitors;
+}
+
+namespace {
+
+// Copies `from` into `folder` under its own name: root's, 0755, replaced whole.
+std::error_code InstallRootFile(const fs::path& from, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path target = folder / from.filename();
+  const fs::path part = folder / ("." + from.filename().string() + ".part");
+  fs::remove(part, ec);
+  fs::copy_file(from, part, ec);
+  if (!ec) fs::permissions(part, fs::perms(0755), fs::perm_options::replace, ec);
+  if (!ec) fs::rename(part, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+  }
+  return ec;
+}
+
+}  // namespace
+
+std::error_code InstallTrustedPrinterFiles(const std::string& monitorName, const fs::path& monitorLibrary,
+                                           const fs::path& jobProcessor) {
+  if (::geteuid() != 0) return std::make_error_code(std::errc::operation_not_permitted);
+  const fs::path folder = TrustedPrinterFolder(CupsBackendDir());
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, ec);
+  if (!ec) ec = InstallRootFile(monitorLibrary, folder);
+  if (!ec) ec = InstallRootFile(jobProcessor, folder);
+  if (ec) return ec;
+  const fs::path list = folder / kTrustedMonitorsFile;
+  const fs::path part = folder / ".monitors.part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << monitorName << '=' << monitorLibrary.filename().string() << '\n';
+    if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) fs::permissions(part, fs::perms(0644), fs::perm_options::replace, ec);
+  if (!ec) fs::rename(part, list, ec);
+  return ec;
+}
+
+std::error_code RemoveTrustedPrinterFiles() {
+  std::error_code ec;
+  if (::geteuid() != 0) return ec;
+  fs::remove_all(TrustedPrinterFolder(CupsBackendDir()), ec);
   return ec;
 }
 

@@ -9,6 +9,7 @@
 // else the machine's); its programs folder is CUPS_SERVERBIN, else
 // /usr/lib/cups. Changes go through CUPS's own administration programs.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,28 @@ std::error_code PurgeCupsQueue(const std::string& queue);
 // (private to root when we are root, so the scheduler runs it as root).
 std::error_code InstallCupsBackend(const std::filesystem::path& program);
 std::error_code RemoveCupsBackend(std::string_view scheme);
+
+// A scheduler that runs the backend as root (the machine's) gets beside its
+// backend folder a folder only root can change, "vexelport.d": copies of the
+// monitor libraries and the job processor, and the backend's own registry
+// of monitors, "monitors" (one "name=library file" a line). The backend as
+// root loads and starts nothing else; the installation's registry, which its
+// account writes, is never trusted for a file to load.
+inline constexpr const char* kTrustedFolderName = "vexelport.d";
+inline constexpr const char* kTrustedMonitorsFile = "monitors";
+std::filesystem::path TrustedPrinterFolder(const std::filesystem::path& backendDir);
+// Empty when `path` (a file or folder) and every folder above it belong to
+// root and nobody else can change them (a sticky folder such as /tmp lets no
+// one else replace root's entries); else why not.
+std::string CheckRootOnly(const std::filesystem::path& path);
+// Monitor name -> library path of the trusted folder, every file checked as
+// above; nullopt with `why` when the folder or a file fails a check.
+std::optional<std::map<std::string, std::filesystem::path>> ReadTrustedMonitors(const std::filesystem::path& folder,
+                                                                               std::string& why);
+// Puts the monitor library and the job processor into the trusted folder of
+// the backend folder (root only) and registers the monitor there.
+std::error_code InstallTrustedPrinterFiles(const std::string& monitorName, const std::filesystem::path& monitorLibrary,
+                                           const std::filesystem::path& jobProcessor);
+std::error_code RemoveTrustedPrinterFiles();
 
 }  // namespace platform::spooler

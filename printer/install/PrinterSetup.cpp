@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/base/SystemDir.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/registry/Registry.h"
+#include "platform/spooler/CupsBridge.h"
 
 namespace prinstal {
 namespace fs = std::filesystem;
@@ -137,6 +139,17 @@ StepResult CopyJobProcessor(const InstallPaths& paths, const PLATFORM_INFO& info
   return std::nullopt;
 }
 
+// A scheduler that runs the backend as root gets the monitor and the job
+// processor in root's own folder beside the backend, where nothing the
+// installation's account can change is ever loaded or started from.
+StepResult InstallTrustedFiles(const InstallPaths& paths, const PLATFORM_INFO& info) {
+  if (::geteuid() != 0) return std::nullopt;
+  if (auto ec = sp::InstallTrustedPrinterFiles(info.monitor.name, paths.source / info.monitor.dllName,
+                                               paths.source / info.jobProcessorSource))
+    return StepFailure{"Failed to copy printer file.", ec};
+  return std::nullopt;
+}
+
 // The printer, its driver and its monitor, each removed whatever the others did.
 void RemoveSpoolerEntries(const PLATFORM_INFO& info) {
   if (sp::GetPrinter(kPrinterName)) {
@@ -154,6 +167,7 @@ void RemoveProgramFiles(const PLATFORM_INFO& info) {
   if (!fs::is_directory(system, ec)) return;
   RemoveFile(system / info.monitor.dllName);
   RemoveFile(system / kJobProcessorName);
+  (void)sp::RemoveTrustedPrinterFiles();
 }
 
 }  // namespace
@@ -265,6 +279,7 @@ int InstallPrinter() {
   if (!failure) failure = InstallPrinterDriver(paths, info);
   if (!failure) failure = AddVirtualPrinter();
   if (!failure) failure = CopyJobProcessor(paths, info);
+  if (!failure) failure = InstallTrustedFiles(paths, info);
   if (!failure) return 0;
   ShowLastErrorMessage(failure->message, failure->ec);
   RemovePrinterInstallation(info);

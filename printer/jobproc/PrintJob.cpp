@@ -1,5 +1,7 @@
 #include "printer/jobproc/PrintJob.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <exception>
@@ -25,18 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pdfsettings;
 
-constexpr std::string_view kOutputKey = "ZODUzidari";
-constexpr std::string_view kStatusKey = "CreatorStatus";
 // A 260-character buffer: the longest answer every reader of CreatorStatus
 // takes whole.
 constexpr std::size_t kPathBuffer = 260;
-// Paths are read whole: a path cut to a buffer names another file, which a
-// consuming reader would then delete.
-constexpr std::size_t kWholeValue = 1 << 20;
-
-std::string ReadChannelValue(std::string_view key) {
-  return platform::WinIniGetString(kWinIniSection, key, {}, kWholeValue);
-}
 
 struct OptionReader {
   std::string_view key;
@@ -56,9 +49,17 @@ constexpr std::array<OptionReader, 10> kOptionReaders = {{
     {"PDFOtherSettings", ReadPDFOtherSettingsFromINI},
 }};
 
-std::string Answer(bool made, const std::string& outputPath) {
+constexpr std::array<std::string_view, kOptionKeyCount> OptionKeys() {
+  std::array<std::string_view, kOptionKeyCount> keys{};
+  for (size_t i = 0; i < kOptionKeyCount; ++i) keys[i] = kOptionReaders[i].key;
+  return keys;
+}
+
+// The answer carries the token of the announcement it answers, so the
+// server takes it for that job alone.
+std::string Answer(bool made, const std::string& outputPath, const std::string& jobToken) {
   std::string status = (made ? "1-" : "0-") + outputPath;
-  (void)platform::WinIniWriteString(kWinIniSection, kStatusKey, status);
+  (void)WriteAnswer(status, jobToken);
   return status;
 }
 
@@ -73,13 +74,23 @@ struct JobFiles {
   }
 };
 
-// Consumes all ten option files; false when one was damaged, so the PDF
-// could not be made as announced (a password that does not open, say).
-bool ConsumeOptionFiles() {
+// Consumes the announced option files that lie in the server's ticket
+// folder; any other path is neither read nor deleted, and refuses the job
+// (`refusal` says why). False when a file was damaged, so the PDF could not
+// be made as announced (a password that does not open, say).
+bool ConsumeOptionFiles(const Announcement& taken, const Confinement& confinement, std::string& refusal) {
   bool whole = true;
-  for (const OptionReader& reader : kOptionReaders) {
-    const std::string path = ReadChannelValue(reader.key);
-    if (reader.read(path, 1) == SectionRead::kDamaged) whole = false;
+  for (size_t i = 0; i < kOptionKeyCount; ++i) {
+    const std::string& path = taken.optionFiles[i];
+    const std::string why = path.empty() ? std::string() : CheckOptionFile(path, confinement);
+    if (!why.empty()) {
+      if (refusal.empty()) refusal = why + ": \"" + path + "\"";
+      continue;
+    }
+    // The keys were blanked as the announcement was taken; a consuming
+    // reader would blank them again, perhaps under the next job's feet.
+    if (kOptionReaders[i].read(path, 0) == SectionRead::kDamaged) whole = false;
+    if (!path.empty()) ::unlink(path.c_str());
   }
   return whole;
 }
@@ -140,8 +151,10 @@ bool FinishFile(QuickPdfDriver& driver, const std::string& path) {
 }
 
 // The post-processing steps in their fixed order; false when the PDF is not
-// what the settings asked for.
-bool PostProcess(const std::string& output) {
+// what the settings asked for. `pageFiles` is the count of page files a
+// split left beside `output` (which is then gone), else 0.
+bool PostProcess(const std::string& output, int& pageFiles) {
+  pageFiles = 0;
   QuickPdfDriver driver;
   struct Release {
     QuickPdfDriver& d;
@@ -173,17 +186,43 @@ bool PostProcess(const std::string& output) {
   if (!allSaved) return false;
   std::error_code ec;
   fs::remove(output, ec);
+  pageFiles = count;
   return ok && !ec;
 }
 
-std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& output) {
+// The finished files leave the job's private folder for the announced place
+// only now, all of them or the job fails.
+bool Deliver(const std::string& made, const std::string& output, int pageFiles) {
+  if (pageFiles == 0) return !DeliverFile(made, output);
+  for (int page = 1; page <= pageFiles; ++page) {
+    std::string from, to;
+    if (CreateSplitPDFFileName(page, made, from) <= 0 || CreateSplitPDFFileName(page, output, to) <= 0 ||
+        DeliverFile(from, to))
+      return false;
+  }
+  return true;
+}
+
+std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& output, std::string& token) {
   InitializeCommonGlobals();
   g_szCreateApp.assign(1, '0');  // gcc 12 warns falsely on assigning a literal here
   g_nFileExistsAction = 0;
   g_bWizardMode = 0;
 
-  output = ReadChannelValue(kOutputKey);
-  if (output.empty()) return Answer(false, "");
+  // The announcement is taken whole and blanked at once: it serves this job
+  // alone, and a job that finds none (a stray or late print job) touches no
+  // result and no answer.
+  const std::optional<Announcement> taken = TakeAnnouncement(OptionKeys());
+  if (!taken) {
+    LogRefusal("win.ini cannot be read");
+    return {};
+  }
+  if (taken->output.empty()) {
+    LogRefusal("no announcement waits for this print job");
+    return {};
+  }
+  output = taken->output;
+  token = taken->jobToken;
 
   // The option files go first, whatever happens later: none of them, with
   // the passwords they may hold, stays behind.
@@ -191,33 +230,50 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   struct FreeLists {
     ~FreeLists() { FreePDFOtherSettings(); }
   } freeLists;
-  const bool settingsWhole = ConsumeOptionFiles();
+  std::string refusal;
+  const bool settingsWhole = ConsumeOptionFiles(*taken, settings.confinement, refusal);
+  if (refusal.empty()) {
+    if (const std::string why = CheckOutputPath(output, settings.confinement); !why.empty())
+      refusal = why + ": \"" + output + "\"";
+  }
+  if (!refusal.empty()) {
+    LogRefusal(refusal);
+    return Answer(false, output, token);
+  }
   // An answer its readers would cut could never be matched to this job.
-  if (output.size() >= kPathBuffer) return Answer(false, output);
+  if (output.size() >= kPathBuffer) return Answer(false, output, token);
 
   std::string gs;
   if (!GetGhostscript(gs)) {
     platform::ShowMessageBox(std::string(kNoConverterText), std::string(kNoConverterCaption),
                              platform::kMbOk | platform::kMbIconWarning);
-    return Answer(false, output);
+    return Answer(false, output, token);
   }
-  if (!settingsWhole) return Answer(false, output);
+  if (!settingsWhole) return Answer(false, output, token);
 
+  // Everything the job makes, the unencrypted PDF above all, stays in a
+  // folder only this account enters until it is finished.
+  const PrivateTempFolder work;
+  if (!work.Made()) {
+    LogRefusal("no private temporary folder can be made");
+    return Answer(false, output, token);
+  }
   JobFiles files;
-  if (!CopyStdinToTempFile(input, files.postScript)) return Answer(false, output);
+  if (!CopyStdinToTempFile(input, files.postScript)) return Answer(false, output, token);
   (void)AppendPDFDocInfo(files.postScript, g_pdfDocInfo);
 
+  const std::string made = (work.Path() / "out.pdf").string();
   std::string commandLine;
-  if (!CreateConversionCmd(gs, output, files.postScript, commandLine, files.argumentFile, settings.mergeFolders))
-    return Answer(false, output);
+  if (!CreateConversionCmd(gs, made, files.postScript, commandLine, files.argumentFile, settings.mergeFolders))
+    return Answer(false, output, token);
 
-  // A stale file from an earlier job must not pass for this job's result.
   std::error_code ec;
-  fs::remove(output, ec);
   const std::optional<int> exitCode = RunGhostscript(commandLine, settings.ghostscriptTimeout);
-  if (exitCode != 0 || !fs::is_regular_file(output, ec)) return Answer(false, output);
+  if (exitCode != 0 || !fs::is_regular_file(made, ec)) return Answer(false, output, token);
 
-  return Answer(PostProcess(output), output);
+  int pageFiles = 0;
+  if (!PostProcess(made, pageFiles)) return Answer(false, output, token);
+  return Answer(Deliver(made, output, pageFiles), output, token);
 }
 
 }  // namespace
@@ -237,6 +293,7 @@ JobSettings ReadJobSettings() {
   }
   if (const std::optional<uint32_t> seconds = key->GetDword(kGhostscriptTimeoutValue); seconds && *seconds > 0)
     settings.ghostscriptTimeout = std::chrono::seconds(*seconds);
+  settings.confinement = ReadConfinement();
   return settings;
 }
 
@@ -245,11 +302,11 @@ bool IsMonitorCommandLine(int argc, const char* const* argv) {
 }
 
 std::string RunPrintJob(std::FILE* input, const JobSettings& settings) {
-  std::string output;
+  std::string output, token;
   try {
-    return RunJob(input, settings, output);
+    return RunJob(input, settings, output, token);
   } catch (const std::exception&) {
-    return Answer(false, output);
+    return output.empty() ? std::string() : Answer(false, output, token);
   }
 }
 

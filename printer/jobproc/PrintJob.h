@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "printer/jobproc/JobConfinement.h"
+
 namespace jobproc {
 
 inline constexpr std::string_view kMonitorArgument = "CallByMonitor";
@@ -35,6 +37,8 @@ struct JobSettings {
   // The folders whose files a merge list may name; none: no merge list passes.
   std::vector<std::filesystem::path> mergeFolders;
   std::chrono::milliseconds ghostscriptTimeout = kDefaultGhostscriptTimeout;
+  // Where the job may write its PDF and take its option files from.
+  Confinement confinement;
 };
 
 // The installation's settings from the registry, defaults where unset.
@@ -44,7 +48,8 @@ JobSettings ReadJobSettings();
 bool IsMonitorCommandLine(int argc, const char* const* argv);
 
 // The whole job, PostScript read from `input` in binary. Returns the
-// CreatorStatus value it wrote (also when writing it failed).
+// CreatorStatus value it wrote (also when writing it failed); "" when no
+// announcement waited for the job, which then answers nothing.
 std::string RunPrintJob(std::FILE* input, const JobSettings& settings);
 
 // The program: the command-line test, then the job. The exit code carries no

@@ -19,11 +19,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pdfsettings/VirtualPrinting.h"
 #include "platform/process/EndWithParent.h"
+#include "platform/base/SystemDir.h"
+#include "platform/profile/IniDocument.h"
+#include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
 
 namespace {
@@ -32,18 +36,31 @@ constexpr std::string_view kSection = "Quorbis";
 constexpr std::string_view kOutputKey = "ZODUzidari";
 constexpr std::string_view kStatusKey = "CreatorStatus";
 constexpr std::string_view kWaiting = "-1";
+constexpr std::string_view kJobKey = "CreatorJob";
+constexpr std::string_view kAnsweredJobKey = "CreatorStatusJob";
 
 enum Exit { kDone = 0, kUsage = 2, kNoPrinter = 3, kNotPrinted = 4, kJobFailed = 5 };
 
 int Fail(Exit code, const std::string& document, const std::string& reason) {
   std::fprintf(stderr, "makrell: %s: %s\n", document.c_str(), reason.c_str());
   // Only while the announcement still waits: an answer the chain gave is
-  // never overwritten.
-  const std::string output = platform::WinIniGetString(kSection, kOutputKey);
-  if (!output.empty() && platform::WinIniGetString(kSection, kStatusKey, kWaiting) == kWaiting) {
-    if (platform::WinIniWriteString(kSection, kStatusKey, "0-" + output))
-      std::fprintf(stderr, "makrell: CreatorStatus cannot be written\n");
-  }
+  // never overwritten. The announcement is taken as the chain takes it, so
+  // no late print job makes a PDF for a job that has already failed.
+  const std::error_code ec = platform::UpdateFileLocked(
+      platform::WinIniPath(),
+      [](const std::string& current) -> std::optional<std::string> {
+        platform::IniDocument doc(current);
+        const std::string output = doc.Get(kSection, kOutputKey).value_or("");
+        if (output.empty() || doc.Get(kSection, kStatusKey).value_or(std::string(kWaiting)) != kWaiting)
+          return std::nullopt;
+        const std::string token = doc.Get(kSection, kJobKey).value_or("");
+        if (!doc.Set(kSection, kOutputKey, "") || !doc.Set(kSection, kJobKey, "") ||
+            !doc.Set(kSection, kAnsweredJobKey, token) || !doc.Set(kSection, kStatusKey, "0-" + output))
+          return std::nullopt;
+        return doc.Text();
+      },
+      platform::MissingFile::kSkip);
+  if (ec) std::fprintf(stderr, "makrell: CreatorStatus cannot be written\n");
   return code;
 }
 

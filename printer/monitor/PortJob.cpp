@@ -126,12 +126,13 @@ void CancelSpoolerJob(const PORT_STATE& p) {
   }
 }
 
+// TEMP, else TMP, else the machine's temporary folder; never TMPDIR: a
+// scheduler points it at a folder of its own (root:lp, 1770 under the
+// machine's cupsd) that the printing user cannot write.
 std::string DefaultTempDir() {
   for (const char* name : {"TEMP", "TMP"})
     if (const char* v = std::getenv(name); v && *v) return v;
-  std::error_code ec;
-  const auto dir = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : dir.string();
+  return "/tmp";
 }
 
 std::vector<std::string> MonitorEnvironment(const PORT_STATE& p) {
@@ -152,14 +153,26 @@ std::vector<std::string> MonitorEnvironment(const PORT_STATE& p) {
   return env;
 }
 
+// The host names the job processor it trusts (the root-only copy, when a
+// root backend hosts us); otherwise it is the system folder's.
+std::filesystem::path JobProcessorProgram() {
+  const char* named = std::getenv("QUORBIS_JOB_PROCESSOR");
+  if (named != nullptr && *named == '/') return named;
+  return platform::SystemDir() / "vexelPrn";
+}
+
 #ifndef VEXELMON_9X
-// The printing user's identity; nullopt when the job's user is not known here.
+// The printing user's identity; nullopt when the job's user is not known here
+// or is root.
 std::optional<platform::ProcessStart::User> PrintingUser(const std::string& name) {
   if (name.empty()) return std::nullopt;
   std::vector<char> buffer(16384);
   passwd pw{};
   passwd* found = nullptr;
   if (::getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  // Any local user can name any user as a job's owner: the job processor
+  // never runs as root on someone's PostScript.
+  if (pw.pw_uid == 0) return std::nullopt;
   platform::ProcessStart::User user{pw.pw_uid, pw.pw_gid, {}};
   int count = 64;
   user.groups.resize(static_cast<size_t>(count));
@@ -248,7 +261,7 @@ Bool LaunchJobProcessor(PORT_STATE& p, const Tch* printerName, Dword jobId, Dwor
     sp::SetLastError(sp::kErrorPortConfigUnreadable);
     return 0;
   }
-  const std::filesystem::path program = platform::SystemDir() / "vexelPrn";
+  const std::filesystem::path program = JobProcessorProgram();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(program, ec)) {
     CancelSpoolerJob(p);
@@ -258,12 +271,18 @@ Bool LaunchJobProcessor(PORT_STATE& p, const Tch* printerName, Dword jobId, Dwor
   start.environment = MonitorEnvironment(p);
   start.stdinPipe = true;
   start.discardOutput = true;
+  // The job processor's reasons for refusing a job reach the spooler's log.
+  start.keepStderr = true;
 #ifndef VEXELMON_9X
-  start.asUser = PrintingUser(p.userName);
-  if (!start.asUser) {
-    CancelSpoolerJob(p);
-    sp::SetLastError(1332);  // no mapping between the job's user name and an account
-    return 0;
+  // Only a host running as root changes user; any other runs the job
+  // processor as itself, whoever the job names.
+  if (::geteuid() == 0) {
+    start.asUser = PrintingUser(p.userName);
+    if (!start.asUser) {
+      CancelSpoolerJob(p);
+      sp::SetLastError(1332);  // no mapping between the job's user name and an account
+      return 0;
+    }
   }
 #endif
   p.wake.Reset(::eventfd(0, EFD_CLOEXEC));

@@ -1,8 +1,9 @@
 # The creator program the server starts for every document that is not a
 # PDF: makrell, linked from the build on every run like the other programs.
-# It prints into the virtual printer's CUPS queue; until that printer is
-# installed it fails each document at once with the reason in the server's
-# output.
+# It prints into the virtual printer's CUPS queue, in the scheduler the
+# server's environment names (CUPS_SERVER, set by scripts/run for the
+# installation's own scheduler); until that printer is installed it fails
+# each document at once with the reason in the server's output.
 set -euo pipefail
 program_dir="$QUORBIS_SYSTEM_DIR/TarnwellQuorbis"
 mkdir -p "$program_dir"
@@ -12,7 +13,4 @@ if [ -x "$built" ]; then
 elif [ -L "$program_dir/makrell" ] && [ ! -e "$program_dir/makrell" ]; then
   # A link left from an earlier build that no longer has the program.
   rm -f "$program_dir/makrell"
-fi
-if ! lpstat -l -p 2>/dev/null | grep -q "Description: Brevane PDF$"; then
-  echo "install: the virtual printer is not in this machine's CUPS: documents other than PDFs will fail until it is installed"
 fi

@@ -129,6 +129,34 @@ TEST_F(FileMoveTest, ConcurrentWritersOfOneNameEachGetTheirOwnFile) {
   EXPECT_TRUE(distinct.count((folder_ / "report_deftik.tik").string()));
 }
 
+// Files that hold secrets stay private through every way they are written,
+// copied or replaced.
+TEST_F(FileMoveTest, PrivateFilesStayPrivate) {
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  std::string path;
+  ASSERT_FALSE(platform::WriteUniqueFile(folder_.string(), "written", ".tik", {}, "secret", path, 0600));
+  EXPECT_EQ(mode(path), owner);
+
+  const auto open = Make(folder_ / "open.tik", "<Quorbis/>");
+  fs::permissions(open, fs::perms(0644), fs::perm_options::replace);
+  ASSERT_FALSE(platform::CopyToUniqueFile(open, folder_.string(), "asked", ".tik", {}, path,
+                                          platform::SourceLinks::Follow, 0600));
+  EXPECT_EQ(mode(path), owner) << "the mode asked for";
+  ASSERT_FALSE(platform::CopyToUniqueFile(open, folder_.string(), "plain", ".tik", {}, path));
+  EXPECT_EQ(mode(path), fs::perms(0644)) << "an ordinary copy as before";
+
+  std::string secret, copyOfSecret;
+  ASSERT_FALSE(platform::CopyToUniqueFile(open, folder_.string(), "copied", ".tik", {}, secret,
+                                          platform::SourceLinks::Follow, 0600));
+  ASSERT_FALSE(platform::CopyToUniqueFile(secret, folder_.string(), "copy-of-private", ".tik", {}, copyOfSecret));
+  EXPECT_EQ(mode(copyOfSecret), owner) << "a private file's copy stays private";
+
+  ASSERT_FALSE(platform::ReplaceFileContents(secret, "new secret"));
+  EXPECT_EQ(ReadFile(secret), "new secret");
+  EXPECT_EQ(mode(secret), owner) << "a replaced file keeps its mode";
+}
+
 TEST_F(FileMoveTest, CopyToUniqueFileLeavesTheSourceAndRefusesNonFiles) {
   const auto source = Make(folder_ / "word.tik", "<Quorbis/>");
   Make(folder_ / "copy_use.tik", "other job's copy");

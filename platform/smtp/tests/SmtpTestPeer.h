@@ -33,6 +33,9 @@ class SmtpTestPeer {
   SmtpTestPeer& operator=(const SmtpTestPeer&) = delete;
 
   [[nodiscard]] int Port() const { return port_; }
+  // The folder the peer records into (a test that gives up root opens it to
+  // the account it takes on).
+  [[nodiscard]] const std::filesystem::path& Folder() const { return dir_.path(); }
   // Every message recorded so far, in arrival order.
   [[nodiscard]] std::vector<Message> Messages() const;
 

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/registry/Registry.h"
+#include "platform/spooler/CupsBridge.h"
 #include "platform/spooler/tests/CupsPeer.h"
 #include "testsupport/TestSupport.h"
 
@@ -31,9 +34,23 @@ case "$MON_DOCNAME" in
 esac
 )";
 
+bool AsRoot() { return ::geteuid() == 0; }
+
+// The job's user: ourselves, or as root (the backend then takes on the job's
+// user, never root) the account the installation belongs to here.
 std::string CurrentUser() {
+  if (AsRoot()) return "nobody";
   const passwd* pw = ::getpwuid(::geteuid());
   return pw ? pw->pw_name : "root";
+}
+
+// The registry of the installation, as its account could rewrite it.
+void SetMonitorLibrary(const std::string& library) {
+  std::error_code ec;
+  auto key = platform::RegistryKey::Open(
+      platform::RegRoot::kLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Corvanti Monitor", ec);
+  ASSERT_TRUE(key) << ec.message();
+  ASSERT_FALSE(key->SetString("Driver", library));
 }
 
 class CupsBackendTest : public ::testing::Test {
@@ -52,8 +69,14 @@ class CupsBackendTest : public ::testing::Test {
     ASSERT_NE(setup.find("rc=0"), std::string::npos) << setup;
     std::string script = kStandIn;
     script.replace(script.find("@OUT@"), 5, out_.string());
-    testsupport::WriteFile(system_ / "vexelPrn", script);
-    fs::permissions(system_ / "vexelPrn", fs::perms(0755));
+    // As root the backend starts only root's own copy of the job processor.
+    const fs::path jobProcessor =
+        AsRoot() ? platform::spooler::TrustedPrinterFolder(platform::spooler::CupsBackendDir()) / "vexelPrn"
+                 : system_ / "vexelPrn";
+    testsupport::WriteFile(jobProcessor, script);
+    fs::permissions(jobProcessor, fs::perms(0755));
+    // The installation belongs to its own account, which the jobs run as.
+    if (AsRoot()) CaptureShell("chown -R nobody " + ShellQuote(system_.string()));
   }
   void TearDown() override {
     CaptureShell(ShellQuote(PRINTER_SETUP_DIR "/Unprinstal") + " 2>&1");
@@ -129,7 +152,7 @@ TEST_F(CupsBackendTest, FailuresBecomeTheExitCodeTheSchedulerActsOn) {
        "Brevane_PDF", 1},
       {"the device URI names no folder", "6 " + user + " title 1 ''", "vexelport:relative", "Brevane_PDF", 1},
       {"a job id that is no number", "x " + user + " title 1 ''", "", "Brevane_PDF", 1},
-      {"the job file is missing", "8 " + user + " title 1 '' /no/such/file", "", "Brevane_PDF", 1},
+      {"the job file is missing", "8 " + user + " title 1 '' /no/such/file", "", "Brevane_PDF", AsRoot() ? 5 : 1},
   };
   for (const auto& c : cases) {
     std::string log;
@@ -137,6 +160,52 @@ TEST_F(CupsBackendTest, FailuresBecomeTheExitCodeTheSchedulerActsOn) {
         << c.what << "\n" << log;
     EXPECT_NE(log.find("ERROR: "), std::string::npos) << c.what << ": the scheduler's log learns why";
   }
+}
+
+// As root (the machine's scheduler) the backend loads and starts only what
+// root installed, and never runs a job as root, whatever the client or the
+// installation's registry say.
+TEST_F(CupsBackendTest, AsRootNothingTheInstallationCanChangeRunsAsRootOrForRoot) {
+  if (!AsRoot()) GTEST_SKIP() << "the backend changes user only as root";
+  const fs::path planted = temp_ / "planted.so";
+  ASSERT_TRUE(fs::copy_file(platform::spooler::TrustedPrinterFolder(platform::spooler::CupsBackendDir()) /
+                                "libVEXELMONxp.so",
+                            planted));
+  struct Case {
+    const char* what;
+    std::string user;
+    std::function<void()> tamper;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"a job printed with -U root", "root", [] {}, "the job's user is root"},
+      {"a user unknown here", "no-such-user-q7", [] {}, "has no account here"},
+      {"the registry names a library of the installation's folder", "nobody",
+       [&] { SetMonitorLibrary(planted.string()); }, "not the one installed for root"},
+      {"the registry names another file name", "nobody", [&] { SetMonitorLibrary("planted.so"); },
+       "not the one installed for root"},
+  };
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.tamper();
+    std::string log;
+    EXPECT_EQ(Backend(std::to_string(++id) + " " + ShellQuote(c.user) + " title 1 ''", "%!PS\n", log), 5);
+    EXPECT_NE(log.find("ERROR: job " + std::to_string(id) + " refused: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out_ / ("job-" + std::to_string(id) + ".stdin"))) << "the job processor ran";
+  }
+
+  // Root's folder itself must be root's alone.
+  SetMonitorLibrary("libVEXELMONxp.so");
+  const fs::path folder = platform::spooler::TrustedPrinterFolder(platform::spooler::CupsBackendDir());
+  fs::permissions(folder, fs::perms(0777), fs::perm_options::replace);
+  std::string log;
+  EXPECT_EQ(Backend("30 nobody title 1 ''", "%!PS\n", log), 5);
+  EXPECT_NE(log.find("can be changed by others than root"), std::string::npos) << log;
+  fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+  EXPECT_EQ(Backend("31 nobody title 1 ''", "%!PS\n", log), 0) << log;
+  EXPECT_EQ(ReadFile(out_ / "job-31.stdin"), "%!PS\n");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # processor that records what reached it.
 quorbis_add_test(printer_cupsbackend_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CupsBackendTest.cpp
-  LIBS platform_spooler_cupspeer quorbis_testsupport
+  LIBS platform_spooler_cupspeer platform_spooler platform_registry quorbis_testsupport
   LABELS integration
   PROPERTIES FIXTURES_REQUIRED cupsd RESOURCE_LOCK brevane_pdf_queue TIMEOUT 600)
 if(NOT QUORBIS_FUZZ)

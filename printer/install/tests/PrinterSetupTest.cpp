@@ -6,6 +6,7 @@
 // announced in win.ini.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -309,13 +310,29 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
   fs::create_directories(out);
   ::chmod(out.c_str(), 0777);
   const fs::path pdf = out / "printed page.pdf";
+  // The folders the server would publish: the job processor writes nowhere else.
+  {
+    std::error_code ec;
+    const auto key =
+        platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec);
+    ASSERT_TRUE(key) << ec.message();
+    ASSERT_FALSE(key->SetString("ResultFolders", out.string()));
+  }
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "ZODUzidari", pdf.string()));
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorStatus", "-1"));
   const fs::path ps = temp_ / "fixture.ps";
   testsupport::WriteFile(ps, "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
                              "72 700 moveto (Printed through the queue) show showpage\n");
+  // As root the scheduler runs the backend as root, which prints for no job
+  // of root's: the job comes from the installation's account, which owns it.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(testsupport::RunShell("chown -R nobody " + ShellQuote(system_.string())), 0);
+    asUser = " -U nobody";
+  }
 
-  const std::string lp = Cups(std::string("lp -d ") + kQueue + " -t 'Fixture job' " + ShellQuote(ps.string()));
+  const std::string lp =
+      Cups(std::string("lp -d ") + kQueue + asUser + " -t 'Fixture job' " + ShellQuote(ps.string()));
   ASSERT_NE(lp.find("request id is"), std::string::npos) << lp;
   // Bounded only so a hung chain fails instead of hanging the run.
   const bool answered = testsupport::WaitUntil(

@@ -42,6 +42,16 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
     fs::create_directories(standIns());
     // Every key of the channel starts as the server leaves it after an announcement.
     EXPECT_FALSE(platform::WinIniWriteString(kSection, "CreatorStatus", "-1"));
+    // The server publishes its result folders and its ticket folder; here
+    // both are the test's folder, where File() puts PDFs and option files.
+    Publish(temp_.path().string(), temp_.path().string());
+  }
+  static void Publish(const std::string& resultFolders, const std::string& ticketFolder) {
+    std::error_code ec;
+    auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, kJobSettingsKey, ec);
+    ASSERT_TRUE(key) << ec.message();
+    ASSERT_FALSE(key->SetString(kResultFoldersValue, resultFolders));
+    ASSERT_FALSE(key->SetString(kTicketFolderValue, ticketFolder));
   }
   ~PrintJobTest() override {
     // A stand-in left behind by a failed test must not outlive it.
@@ -52,9 +62,14 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
   fs::path tmp() const { return temp_ / "tmp"; }
   fs::path standIns() const { return temp_ / "standins"; }
 
+  // The announcement with a fresh token, as the server makes it.
   void Announce(const std::string& output) {
     ASSERT_FALSE(platform::WinIniWriteString(kSection, "ZODUzidari", output));
+    token_ = "token-" + std::to_string(++announcements_);
+    ASSERT_FALSE(platform::WinIniWriteString(kSection, "CreatorJob", output.empty() ? "" : token_));
   }
+  // The token of the job CreatorStatus answers.
+  std::string AnsweredToken() const { return platform::WinIniGetString(kSection, "CreatorStatusJob"); }
   // Writes one option file and announces it under its key.
   template <typename Write>
   std::string Option(const std::string& key, Write write) {
@@ -77,9 +92,15 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
   // Starts vexelPrn with `args`, the PostScript on its standard input, and
   // waits for its end; CreatorStatus afterwards.
   std::string RunProcessor(const std::string& postScript, const std::vector<std::string>& args = {"CallByMonitor"}) {
-    platform::ProcessStart start(QUORBIS_VEXELPRN, args);
+    // Through a shell only to keep the job processor's standard error.
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>>\"$VEXELPRN_ERRORS\"", QUORBIS_VEXELPRN};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    platform::ProcessStart start("/bin/sh", shellArgs);
     start.stdinData = postScript;
-    start.environment = {"TMPDIR=" + tmp().string()};
+    // TEMP decides where temporary files go; TMPDIR (a scheduler's own
+    // folder) is not for them.
+    start.environment = {"TEMP=" + tmp().string(), "TMPDIR=" + (temp_ / "scheduler-only").string(),
+                         "VEXELPRN_ERRORS=" + (temp_ / "errors.txt").string()};
     std::error_code ec;
     platform::Process job = platform::Process::Start(start, ec);
     EXPECT_TRUE(job) << ec.message();
@@ -108,8 +129,12 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
       EXPECT_FALSE(platform::WinIniWriteString(kSection, key, File(std::string(key) + "-missing.ini")));
   }
 
+  std::string Errors() const { return testsupport::ReadFile(temp_ / "errors.txt"); }
+
   std::vector<std::string> optionFiles_;
   std::optional<ScopedEnv> path_;
+  std::string token_;
+  int announcements_ = 0;
 };
 
 TEST_F(PrintJobTest, PostScriptBecomesTheAnnouncedPdfWithItsSettings) {
@@ -136,6 +161,7 @@ TEST_F(PrintJobTest, PostScriptBecomesTheAnnouncedPdfWithItsSettings) {
   });
 
   EXPECT_EQ(RunProcessor(PostScriptPages(2)), "1-" + output);
+  EXPECT_EQ(AnsweredToken(), token_) << "the answer names the job it answers";
   ASSERT_TRUE(fs::exists(output));
   EXPECT_NE(ShowEncryption(output, "open-sesame").find("R = "), std::string::npos) << ShowEncryption(output);
   EXPECT_EQ(PageCount(output), -1) << "opens only with the password";
@@ -218,6 +244,7 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_FALSE(platform::WinIniWriteString(kSection, "CreatorStatus", "-1"));
     const std::string output = File("failed.pdf");
     testsupport::WriteFile(output, "stale result of an earlier job");
     Announce(c.announce ? output : "");
@@ -234,13 +261,17 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
     else
       NoGhostscript();
 
-    EXPECT_EQ(RunProcessor(PostScriptPages(1)), c.announce ? "0-" + output : "0-");
+    // A job with no announcement answers nothing: an answer would be
+    // another job's (or overwrite it).
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), c.announce ? "0-" + output : "-1");
+    EXPECT_EQ(testsupport::ReadFile(output), "stale result of an earlier job") << "the result folder is not touched";
     if (c.announce) {
       ExpectNothingLeftBehind();
     } else {
       // Without a PDF to make the job ends before it reads anything.
       EXPECT_TRUE(fs::exists(optionFiles_.back()));
       fs::remove(optionFiles_.back());
+      EXPECT_NE(Errors().find("no announcement waits for this print job"), std::string::npos) << Errors();
     }
   }
 }
@@ -256,6 +287,7 @@ TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
   for (const Case& c : {Case{"text watermark stamped", 1, true}, Case{"image watermark not stamped", 2, false}}) {
     SCOPED_TRACE(c.name);
     const std::string output = File("stamped.pdf");
+    fs::remove(output);
     Announce(output);
     Option("WatermarkOptions", [&](const std::string& p) {
       _PDF_WATERMARK_SETTING setting;
@@ -269,6 +301,8 @@ TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
       return WritePDFWatermarkOptionsToINI(p, setting, item);
     });
     EXPECT_EQ(RunProcessor(PostScriptPages(1)), (c.made ? "1-" : "0-") + output);
+    // An unfinished PDF never reaches the result folder.
+    EXPECT_EQ(fs::exists(output), c.made);
     EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.made);
     ExpectNothingLeftBehind();
   }
@@ -286,11 +320,12 @@ TEST_F(PrintJobTest, LongPathsAreNeverCut) {
   s.PasswdOpen = 1;
   s.PasswdOpenString = "deep";
   ASSERT_TRUE(WritePDFSecurityToINI(security, s, PasswordForm::kPlain));
-  ASSERT_FALSE(platform::WinIniWriteString(kSection, "PDFSecurity", security));
   optionFiles_.push_back(security);
+  Publish(temp_.path().string() + "\n" + deep.string(), deep.string());
 
   const std::string output = File("deep.pdf");
   Announce(output);
+  ASSERT_FALSE(platform::WinIniWriteString(kSection, "PDFSecurity", security));
   EXPECT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
   EXPECT_EQ(PageCount(output), -1) << "encrypted with the password from the long path";
   EXPECT_NE(ShowEncryption(output, "deep").find("R = "), std::string::npos);
@@ -298,6 +333,7 @@ TEST_F(PrintJobTest, LongPathsAreNeverCut) {
 
   // An answer longer than the channel's readers take could not be matched.
   const std::string longOutput = (deep / "out.pdf").string();
+  ASSERT_GT(longOutput.size(), 260u);
   Announce(longOutput);
   EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + longOutput.substr(0, 257));
   EXPECT_FALSE(fs::exists(longOutput));
@@ -340,6 +376,100 @@ TEST_F(PrintJobTest, OnlyTheMonitorsCommandLineStartsAJob) {
   }
   const char* const good[] = {"vexelPrn", "CallByMonitor"};
   EXPECT_TRUE(IsMonitorCommandLine(2, good));
+}
+
+// Every value of the announcement comes from win.ini, which any client of the
+// printer can write. Hostile values are refused with a line on standard
+// error: no command runs, nothing outside the installation's folders is
+// written, read or deleted, and the job answers "0-".
+TEST_F(PrintJobTest, HostileAnnouncementsAreRefusedAndTouchNothing) {
+  const fs::path elsewhere = temp_ / "elsewhere";
+  const fs::path victim = elsewhere / "victim.ini";
+  const fs::path marker = elsewhere / "command-ran";
+  const fs::path results = temp_ / "results";
+  fs::create_directories(results);
+  Publish(results.string(), temp_.path().string());
+  testsupport::WriteFileMakingFolders(victim, "[General]\r\nUse=1\r\n");
+  fs::create_symlink(elsewhere, results / "link");
+  fs::create_symlink(victim, temp_ / "linked-victim.ini");
+  // Any Ghostscript run at all is recorded: none of these jobs may get there.
+  const fs::path ran = standIns() / "gs-ran";
+  StandInGhostscript("touch '" + ran.string() + "'; exit 1");
+  const std::string good = (results / "good.pdf").string();
+
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string optionKey, optionPath;  // an option key naming something, or none
+    const char* logged;
+  };
+  const std::string quotedMarker = marker.string();
+  const Case cases[] = {
+      {"a pipe as output", "|touch " + quotedMarker, "", "", "not a plain absolute path"},
+      {"Ghostscript's pipe device", "%pipe%touch " + quotedMarker, "", "", "not a plain absolute path"},
+      {"a relative output", "good.pdf", "", "", "not a plain absolute path"},
+      {"a climb out of the result folder", (results / "../elsewhere/x.pdf").string(), "", "", "not a plain absolute path"},
+      {"a folder outside the result folders", (elsewhere / "x.pdf").string(), "", "", "outside the installation"},
+      {"a link out of the result folder", (results / "link/x.pdf").string(), "", "", "outside the installation"},
+      {"an output that is no PDF", (results / "notes.txt").string(), "", "", "does not name a .pdf file"},
+      {"an option file outside the ticket folder", good, "PDFGeneral", victim.string(), "outside the server's ticket"},
+      {"an option file through a link", good, "PDFSecurity", File("linked-victim.ini"), "not a regular file"},
+      {"an option file climbing out", good, "PageSetup", File("x/../elsewhere/victim.ini"),
+       "not a plain absolute path"},
+      {"a relative option file", good, "FontOptions", "victim.ini", "not a plain absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(temp_ / "errors.txt");
+    Announce(c.output);
+    if (!c.optionKey.empty()) {
+      ASSERT_FALSE(platform::WinIniWriteString(kSection, c.optionKey, c.optionPath));
+    }
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + c.output.substr(0, 257));
+    EXPECT_EQ(AnsweredToken(), token_);
+    const std::string errors = Errors();
+    EXPECT_NE(errors.find("ERROR: vexelPrn refused the job: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.logged), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(ran)) << "Ghostscript ran";
+    EXPECT_FALSE(fs::exists(marker)) << "a command ran";
+    EXPECT_EQ(testsupport::ReadFile(victim), "[General]\r\nUse=1\r\n") << "the victim was touched";
+    EXPECT_TRUE(fs::is_symlink(temp_ / "linked-victim.ini"));
+    EXPECT_FALSE(fs::exists(elsewhere / "x.pdf"));
+    EXPECT_FALSE(fs::exists(good));
+    if (!c.optionKey.empty()) {
+      EXPECT_EQ(platform::WinIniGetString(kSection, c.optionKey, "missing"), "");
+    }
+    EXPECT_TRUE(fs::is_empty(tmp()));
+  }
+}
+
+// The installation that published nothing lets no PDF be written anywhere.
+TEST_F(PrintJobTest, NothingPublishedNothingWritten) {
+  Publish("", "");
+  const std::string output = File("unpublished.pdf");
+  Announce(output);
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + output);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_NE(Errors().find("published no result folders"), std::string::npos) << Errors();
+}
+
+// One announcement serves one print job: a second job (a stray one, or one a
+// killed creator left) finds none and touches neither the PDF nor the answer.
+TEST_F(PrintJobTest, AnAnnouncementServesOneJob) {
+  const std::string output = File("once.pdf");
+  Announce(output);
+  Option("PDFGeneral", [](const std::string& p) { return WritePDFGeneralToINI(p, DefaultDocInfo()); });
+  ASSERT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
+  EXPECT_EQ(AnsweredToken(), token_);
+  EXPECT_EQ(platform::WinIniGetString(kSection, "ZODUzidari", "missing"), "");
+  EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorJob", "missing"), "");
+  const std::string made = testsupport::ReadFile(output);
+
+  EXPECT_EQ(RunProcessor(PostScriptPages(3)), "1-" + output) << "the answer stays the first job's";
+  EXPECT_EQ(AnsweredToken(), token_);
+  EXPECT_EQ(testsupport::ReadFile(output), made) << "the delivered PDF was rewritten";
+  EXPECT_NE(Errors().find("no announcement waits"), std::string::npos) << Errors();
+  ExpectNothingLeftBehind();
 }
 
 }  // namespace

@@ -4,9 +4,19 @@
 // scheduler (CTest fixture print_cupsd), makrell in the program folder, and
 // the creation thread polling often and waiting without a time-out, so only
 // a test's own bounds end a hung chain.
+//
+// Run as root, the scheduler runs the printer's backend as root, as the
+// machine's does: the backend then never prints for root. So the test's
+// server works as an installation's unprivileged account ("nobody") the way
+// a real one does: the installation and the data source become its, and the
+// process takes it on (keeping root only as its saved identity, to give the
+// installation back to root at the end) when the server starts.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -35,6 +45,12 @@ class CreationServerTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.ShutDownServer();
+    if (asAccount_) {
+      ASSERT_EQ(::setresuid(0, 0, 0), 0);
+      ASSERT_EQ(::setresgid(0, 0, 0), 0);
+      ASSERT_EQ(::setgroups(0, nullptr), 0);
+      asAccount_ = false;
+    }
     g_creationTiming.poll = 200ms;
     g_creationTiming.pollsPerMinute = 300;
     testsupport::RunShell(testsupport::ShellQuote(SetupProgram("Unprinstal")) + " >/dev/null 2>&1");
@@ -43,7 +59,10 @@ class CreationServerTest : public ::testing::Test {
 
   // Writes the configuration (with inst_.email as its e-mail settings) and
   // starts the server with its threads, the creation thread's pass on.
+  // Every peer a test starts is up by then: only the server and what it
+  // starts run as the installation's account.
   void StartServer(const std::vector<WatchFolderSetting>& folders) {
+    if (::geteuid() == 0) BecomeInstallationAccount();
     inst_.Configure(server_, folders);
     server_.creationOn = true;
     ASSERT_TRUE(server_.OnStart());
@@ -59,6 +78,22 @@ class CreationServerTest : public ::testing::Test {
   TestServer server_;
 
  private:
+  void BecomeInstallationAccount() {
+    const passwd* pw = ::getpwnam("nobody");
+    ASSERT_NE(pw, nullptr) << "no account \"nobody\" for the installation";
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    for (const fs::path& tree : {inst_.Root(), DataSource().Folder()})
+      ASSERT_EQ(testsupport::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                                      testsupport::ShellQuote(tree.string())),
+                0);
+    ASSERT_EQ(::setgroups(1, &gid), 0);
+    ASSERT_EQ(::setresgid(gid, gid, 0), 0);
+    ASSERT_EQ(::setresuid(uid, uid, 0), 0);
+    asAccount_ = true;
+  }
+
+  bool asAccount_ = false;
   static std::string SetupProgram(const char* name) { return (fs::path(PRINTER_SETUP_DIR) / name).string(); }
 };
 

@@ -96,6 +96,9 @@ class MailRoadTest : public CreationServerTest {
     server_.emailOn = true;
     // As the server program does: failures reach the sender through SMTP.
     SetErrorReportMailer(SendErrorReportMail);
+    // The mails the server sends are read as its account.
+    fs::permissions(smtp_.Folder(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(smtp_.Folder() / "record", fs::perms(0755), fs::perm_options::replace);
     StartServer({});
   }
   void TearDown() override {

@@ -25,7 +25,12 @@ class MakrellTest : public ::testing::Test {
     // The announcement the creation thread made before starting us.
     fs::create_directories(system_);
     testsupport::WriteFile(system_ / "win.ini",
-                           "[Quorbis]\r\nZODUzidari=" + pdf_.string() + "\r\nCreatorStatus=-1\r\n");
+                           "[Quorbis]\r\nZODUzidari=" + pdf_.string() + "\r\nCreatorJob=" + kToken +
+                               "\r\nCreatorStatus=-1\r\n");
+  }
+  static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+  std::string Channel(const char* key) const {
+    return platform::ProfileGetString(system_ / "win.ini", "Quorbis", key, "missing");
   }
   void TearDown() override { printtest::RemoveQueue(kQueue); }
 
@@ -113,8 +118,15 @@ TEST_F(MakrellTest, EveryFailureEndsNonZeroAndAnswersWhatNobodyElseCan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatus", "-1");
+    platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "ZODUzidari", pdf_.string());
+    platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorJob", kToken);
+    platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatusJob", "");
     EXPECT_EQ(Run(c.args), c.exitCode);
     EXPECT_EQ(CreatorStatus(), c.answered ? "0-" + pdf_.string() : "-1");
+    // The failure answers for the announced job and takes the announcement,
+    // so no late print job makes its PDF.
+    EXPECT_EQ(Channel("CreatorStatusJob"), c.answered ? kToken : "");
+    EXPECT_EQ(Channel("ZODUzidari"), c.answered ? "" : pdf_.string());
   }
   EXPECT_FALSE(fs::exists(job_));
 }
@@ -127,6 +139,7 @@ TEST_F(MakrellTest, AMissingVirtualPrinterFailsAndAnAnswerGivenStays) {
   // An answer already there (the chain's, or another client's) is never
   // overwritten.
   platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatus", "1-" + pdf_.string());
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "ZODUzidari", pdf_.string());
   EXPECT_EQ(Run({text.string()}), 3);
   EXPECT_EQ(CreatorStatus(), "1-" + pdf_.string());
 }

@@ -238,10 +238,16 @@ TEST_F(AsRoot, EachJobRunsAsItsOwnUserOrNotAtAll) {
   ASSERT_TRUE(t->pfnEndDocPort(port));
   // Same port record, a user this machine does not know: never the previous job's user.
   EXPECT_FALSE(t->pfnStartDocPort(port, printer.data(), second, 1, reinterpret_cast<uint8_t*>(&info)));
+  ASSERT_TRUE(t->pfnEndDocPort(port));
+  // Anyone can name root as a job's user: such a job never runs.
+  const sp::Dword third = host_->SubmitJob(u"Brevane PDF", u"root", u"m", u"three");
+  EXPECT_FALSE(t->pfnStartDocPort(port, printer.data(), third, 1, reinterpret_cast<uint8_t*>(&info)));
   EXPECT_TRUE(t->pfnClosePort(port));
   EXPECT_TRUE(Exists(first, ".done"));
-  EXPECT_FALSE(Exists(second, ".argv"));
-  EXPECT_TRUE(host_->Job(second)->errorSet);
+  for (const sp::Dword refused : {second, third}) {
+    EXPECT_FALSE(Exists(refused, ".argv")) << refused;
+    EXPECT_TRUE(host_->Job(refused)->errorSet) << refused;
+  }
 }
 
 TEST_F(PortMonitorTest, MissingJobProcessorCancelsTheJobAndTakesNothing) {
@@ -417,16 +423,15 @@ TEST_F(PortMonitorTest, OlderFormsKeepPortsDirectlyInTheRegistryAndPrint) {
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].monitorName, u"Corvanti Monitor");
     host_->AddPrinter(u"Brevane PDF", u"VEXELPORT:");
-    // The 9x form runs the job processor as the spooler's own user; the NT
-    // forms as the job's, so the job's user is ours here.
-    const std::string me = ::geteuid() == 0 ? "root" : "";
-    if (form == sp::MonitorForm::kMonitor9x || !me.empty()) {
-      const sp::Dword job = host_->SubmitJob(u"Brevane PDF", sp::Utf8ToUtf16(me.empty() ? "x" : me), u"m", u"d");
-      const sp::JobRun run = host_->PrintJob(job, {"nine", "x"});
-      EXPECT_TRUE(run.started && run.ended);
-      EXPECT_EQ(Out(job, ".stdin"), "ninex");
-      EXPECT_EQ(Out(job, ".uid"), std::to_string(::geteuid()) + "\n");
-    }
+    // The 9x form, and any form in a spooler that is not root, runs the job
+    // processor as the spooler's own user, whoever the job names; the NT
+    // forms in a root spooler as the job's user.
+    const bool changesUser = form != sp::MonitorForm::kMonitor9x && ::geteuid() == 0;
+    const sp::Dword job = host_->SubmitJob(u"Brevane PDF", changesUser ? u"nobody" : u"root", u"m", u"d");
+    const sp::JobRun run = host_->PrintJob(job, {"nine", "x"});
+    EXPECT_TRUE(run.started && run.ended);
+    EXPECT_EQ(Out(job, ".stdin"), "ninex");
+    EXPECT_EQ(Out(job, ".uid"), changesUser ? std::string("65534\n") : std::to_string(::geteuid()) + "\n");
     EXPECT_TRUE(host_->MonitorDeletePort(u"VEXELPORT:"));
     EXPECT_FALSE(
         platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, std::string(kRoot) + "\\Ports\\VEXELPORT:", ec));

@@ -7,4 +7,4 @@ add_library(core_creation STATIC
 )
 target_include_directories(core_creation PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(core_creation PUBLIC mail_intake core_jobsettings core_workers core_config core_jobs core_log
-  platform_profile platform_process platform_smtp platform_files platform_sync platform_base Threads::Threads)
+  platform_profile platform_registry platform_process platform_smtp platform_files platform_sync platform_base Threads::Threads)

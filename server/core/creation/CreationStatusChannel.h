@@ -21,6 +21,10 @@ inline constexpr std::string_view kCreatorChannelSection = "Quorbis";
 inline constexpr std::string_view kCreatorOutputKey = "ZODUzidari";
 inline constexpr std::string_view kCreatorStatusKey = "CreatorStatus";
 inline constexpr std::string_view kCreatorStatusWaiting = "-1";
+// The token of the announced job, and the token of the job CreatorStatus
+// answers: an answer counts only for the announcement it carries the token of.
+inline constexpr std::string_view kCreatorJobKey = "CreatorJob";
+inline constexpr std::string_view kCreatorStatusJobKey = "CreatorStatusJob";
 
 // The keys of the ten settings files, in the order they are announced; the
 // same order as JobPdfSection, so key i carries the file of section i.
@@ -34,15 +38,17 @@ inline constexpr std::array<std::string_view, kJobPdfSectionCount> kCreatorSetti
 // defaults).
 struct CreatorAnnouncement {
   std::string outputPdf;
+  std::string jobToken;  // new and unguessable for every announcement
   std::array<std::string, kJobPdfSectionCount> settingsFiles;
 };
 
-// The announcement of a creation job: its PDF "<out_path>/<out_name>.pdf"
-// and its ten settings files.
+// The announcement of a creation job: its PDF "<out_path>/<out_name>.pdf",
+// a fresh token and its ten settings files.
 [[nodiscard]] CreatorAnnouncement AnnouncementForJob(const _JOB_RECORD& job);
 
-// Writes ZODUzidari, then CreatorStatus "-1", then the ten settings keys in
-// their order, as one locked rewrite of win.ini. False, with a line in the
+// Writes ZODUzidari, the job token, CreatorStatus "-1" (with no answered
+// token), then the ten settings keys in their order, as one locked rewrite
+// of win.ini. False, with a line in the
 // log and the error log, when win.ini could not be written.
 bool AnnounceCreation(const CreatorAnnouncement& announcement);
 
@@ -51,6 +57,12 @@ bool AnnounceCreation(const CreatorAnnouncement& announcement);
 // holds, as every participant reads it. nullopt when win.ini exists but
 // cannot be read.
 [[nodiscard]] std::optional<std::string> ReadCreatorStatus();
+// CreatorStatus as above with the token of the job it answers ("" when none).
+struct CreatorReply {
+  std::string status;
+  std::string jobToken;
+};
+[[nodiscard]] std::optional<CreatorReply> ReadCreatorReply();
 // The same on the text of a win.ini.
 [[nodiscard]] std::string CreatorStatusInWinIni(const std::string& winIniText);
 
@@ -66,3 +78,11 @@ struct CreatorAnswer {
   std::string path;
 };
 [[nodiscard]] CreatorAnswer ParseCreatorStatus(std::string_view value);
+
+// Publishes, for the printer chain, the folders its PDFs may be written to
+// (the default result folder, every watch folder's result folder, the mail
+// result folder) and the ticket folder its option files may be taken from,
+// in the installation's registry, which only the server's account writes.
+// The job processor refuses every other path a client of the printer
+// announces. False, with a line in the log, when they could not be written.
+bool PublishCreationFolders();

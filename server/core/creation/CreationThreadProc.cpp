@@ -132,8 +132,9 @@ enum class WaitEnd { kFinished, kStopped };
 // time-out. Answers for any other PDF (a late answer of a job that timed
 // out, another client of the printer) are logged once and ignored; a value
 // that is no answer (an empty one included) is read again.
-WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, platform::Process& creator,
+WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announcement, platform::Process& creator,
                        const platform::ManualResetEvent* ownStop) {
+  const std::string& expected = announcement.outputPdf;
   // The last odd value logged; "-1" is never one.
   std::string noticed(kCreatorStatusWaiting);
   const int timeOut = CurrentJobSettings().timeOut;
@@ -145,11 +146,15 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, plat
       FailCreationJob(job, "TimeOut occured diring the processing of the file");
       return WaitEnd::kFinished;
     }
-    const std::optional<std::string> status = ReadCreatorStatus();
-    if (!status) continue;
+    const std::optional<CreatorReply> reply = ReadCreatorReply();
+    if (!reply) continue;
+    const std::string* status = &reply->status;
     const CreatorAnswer answer = ParseCreatorStatus(*status);
     if (answer.kind == CreatorAnswer::kWaiting) continue;
-    if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected) {
+    // An answer for the same path from another job (a stray print job, one
+    // left by a killed creator) does not carry this announcement's token.
+    if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected ||
+        reply->jobToken != announcement.jobToken) {
       // Each odd value is logged once, not at every look.
       if (*status != noticed) {
         g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
@@ -228,7 +233,7 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
     return;
   }
   g_nCreating = 1;
-  if (WaitForCreator(*job, announcement.outputPdf, creator, ownStop) == WaitEnd::kStopped) {
+  if (WaitForCreator(*job, announcement, creator, ownStop) == WaitEnd::kStopped) {
     KillCreator(creator);
     stopped = true;
   }

@@ -72,7 +72,8 @@ std::string ScheduledOutName(const std::string& path) {
 // ticket thread drops a job whose ticket it cannot read.
 void WritePerJobTicket(const std::string& folder, const std::string& stem, const std::string& suffix,
                        const std::string& text, std::string& path) {
-  if (!platform::WriteUniqueFile(folder, stem, suffix, kPerJobTicketStyle, text, path)) return;
+  // The ticket may carry the PDF's passwords: it is the server's alone.
+  if (!platform::WriteUniqueFile(folder, stem, suffix, kPerJobTicketStyle, text, path, 0600)) return;
   path = platform::JoinPath(folder, platform::FirstFreeStem(folder, stem, suffix, kPerJobTicketStyle) + suffix);
 }
 

@@ -162,6 +162,10 @@ std::string TicketCopyBaseName(const std::string& ticketPath, const std::string&
   return KeepTail(prefix, room - name.size()) + name;
 }
 
+// A ticket may hold the PDF's passwords: its copies are the server's alone,
+// and stay so when archived with the source.
+constexpr mode_t kPrivateFileMode = 0600;
+
 void MakeTicketCopy(_JOB_RECORD& job) {
   const std::string ticket = job.jtfile;
   if (ticket.empty()) return;
@@ -171,7 +175,8 @@ void MakeTicketCopy(_JOB_RECORD& job) {
   const std::string base = TicketCopyBaseName(ticket, SplitJobPath(job.file_path).name, maxName);
   std::string copy;
   if (const std::error_code ec =
-          platform::CopyToUniqueFile(ticket, g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle, copy)) {
+          platform::CopyToUniqueFile(ticket, g_tempTicketFolder, base, kTicketCopySuffix, kTicketCopyStyle, copy,
+                                     platform::SourceLinks::Follow, kPrivateFileMode)) {
     // The job names no copy: a free name it did not claim could become a
     // later job's copy, which this job's clean-up would then delete. Without
     // a ticket the job takes the defaults, as with a ticket that is missing.

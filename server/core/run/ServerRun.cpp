@@ -21,6 +21,7 @@
 #include "server/core/tickets/CreationLimits.h"
 #include "server/core/tickets/TicketsProc.h"
 #include "server/core/conversion/WorkerPool.h"
+#include "server/core/creation/CreationStatusChannel.h"
 #include "server/core/creation/CreationFailure.h"
 #include "server/mail/CreationResult.h"
 #include "server/mail/EmailIntake.h"
@@ -303,6 +304,8 @@ void CQuorbisServer::CheckFolders() {
       g_defaultResultFolder, g_tempTicketFolder,      g_strEmailInFolder, g_strEmailOutFolder};
   for (const std::string& folder : folders)
     if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
+  // The printer chain writes PDFs only into the folders of this configuration.
+  (void)PublishCreationFolders();
 }
 
 void CQuorbisServer::CreateFolderPath(const std::string& path) {

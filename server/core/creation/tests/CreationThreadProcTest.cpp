@@ -118,6 +118,21 @@ TEST_F(CreationThreadTest, TimeOutKillsTheCreatorAndItsLateAnswerFinishesNoOther
   EXPECT_FALSE(fs::exists(firstPdf));
 }
 
+TEST_F(CreationThreadTest, AnAnswerWithoutTheAnnouncementsTokenIsNotTaken) {
+  Queue("memo.txt", "memo\n", "memo");
+  const std::string pdf = Out1() + "/memo.pdf";
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  EXPECT_EQ(Channel(kCreatorJobKey).size(), 32u) << "every announcement carries a fresh token";
+  // A stray print job that took a stale announcement of the same PDF.
+  Tell(creator, "foreign 0-" + pdf);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return LogsHave("Creator answer \"0-" + pdf + "\" is not for"); }, 60s));
+  EXPECT_TRUE(PassRunning()) << "another job's answer ended the wait";
+  Tell(creator, "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(LogsHave("Succeed Creation for memo.pdf"));
+}
+
 TEST_F(CreationThreadTest, ValuesThatAreNoAnswerAreReadAgain) {
   Queue("notes.log", "log text\n", "notes");
   StartPass();

@@ -2,7 +2,8 @@
 // one, with the path of the document's temporary copy as its one argument, it
 // does what the virtual-printer chain does with an announcement, and then
 // whatever the test tells it:
-//  1. reads ZODUzidari from win.ini [Quorbis] and consumes the ten settings
+//  1. reads ZODUzidari and the job token from win.ini [Quorbis] (every
+//     answer carries the token) and consumes the ten settings
 //     keys through the PDF settings library's readers (each key blanked, each
 //     file deleted);
 //  2. makes the FIFO <system folder>/StandInCreator/<pid>.cmd and then writes
@@ -14,6 +15,7 @@
 //                    when Ghostscript failed); exit
 //       fail         CreatorStatus "0-<path>"; exit
 //       status TEXT  CreatorStatus TEXT; go on reading
+//       foreign TEXT CreatorStatus TEXT with another job's token; go on reading
 //       exit         exit without answering
 // A test that never writes a command leaves it waiting: the server's
 // time-out is then the only way it ends.
@@ -24,6 +26,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@
 #include "platform/base/SystemDir.h"
 #include "platform/process/EndWithParent.h"
 #include "platform/process/Process.h"
+#include "platform/profile/IniDocument.h"
+#include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
 
 namespace {
@@ -67,7 +72,20 @@ void WriteWhole(const fs::path& file, const std::string& bytes) {
   }
 }
 
-void Answer(const std::string& status) { (void)platform::WinIniWriteString(kSection, "CreatorStatus", status); }
+// The token of the announcement the stand-in took; every answer carries it,
+// as the chain's answers do.
+std::string g_jobToken;
+
+// The status and its token in one locked rewrite, as the chain writes them:
+// a reader never sees one job's token beside another's status.
+void Answer(const std::string& status) {
+  (void)platform::UpdateFileLocked(platform::WinIniPath(), [&](const std::string& current) -> std::optional<std::string> {
+    platform::IniDocument doc(current);
+    if (!doc.Set(kSection, "CreatorStatusJob", g_jobToken) || !doc.Set(kSection, "CreatorStatus", status))
+      return std::nullopt;
+    return doc.Text();
+  });
+}
 
 // "%" starts a page-number template in a Ghostscript output file name.
 std::string GhostscriptOutputName(const std::string& path) {
@@ -111,6 +129,7 @@ int main(int argc, char** argv) {
   const std::string document = argv[1];
   const fs::path control = platform::SystemDir() / "StandInCreator";
   const std::string output = platform::WinIniGetString(kSection, "ZODUzidari");
+  g_jobToken = platform::WinIniGetString(kSection, "CreatorJob");
 
   std::string report = document + "\n" + output + "\n";
   for (const Reader& reader : kReaders) {
@@ -139,6 +158,14 @@ int main(int argc, char** argv) {
     }
     if (line.rfind("status ", 0) == 0) {
       Answer(line.substr(7));
+      continue;
+    }
+    if (line.rfind("foreign ", 0) == 0) {
+      // Another print job's answer: right path perhaps, another token.
+      const std::string own = g_jobToken;
+      g_jobToken = "another job";
+      Answer(line.substr(8));
+      g_jobToken = own;
       continue;
     }
     if (line == "exit") break;

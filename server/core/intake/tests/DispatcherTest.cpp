@@ -377,6 +377,9 @@ TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket
   EXPECT_EQ(InFilePathOf(g_ticketJobs[0]->file_path), first);
   EXPECT_EQ(InFilePathOf(g_ticketJobs[1]->file_path), second);
   EXPECT_EQ(fs::path(g_ticketJobs[0]->file_path).filename(), "Tom & <Jerry>_deftik.tik");
+  for (const JobPtr& job : g_ticketJobs)
+    EXPECT_EQ(fs::status(job->file_path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "a filled-in ticket may hold the PDF's passwords";
 
   platform::xml::XmlDocument doc;
   ASSERT_TRUE(doc.load(g_ticketJobs[0]->file_path));

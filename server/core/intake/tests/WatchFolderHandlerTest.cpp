@@ -113,6 +113,8 @@ TEST_F(DispatchFixture, TicketCopiesOfTwoFoldersNeverCollide) {
     for (const JobPtr& job : g_incomingJobs) {
       EXPECT_EQ(job->jtfile, job->ticket_copy);
       EXPECT_EQ(ReadFile(job->ticket_copy), "<Quorbis/>");
+      // A ticket may hold the PDF's passwords.
+      EXPECT_EQ(fs::status(job->ticket_copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_EQ(g_incomingJobs[0]->priority, 3);
     EXPECT_EQ(g_incomingJobs[1]->priority, 0);

@@ -1,0 +1,90 @@
+#pragma once
+// What a print job may touch. Every value of the announcement comes from
+// win.ini, which any client of the printer can write, so none of it is
+// trusted: the job takes the announcement whole (and blanks it, so it serves
+// no second job), the PDF path must lie in a result folder the server
+// published, option files are consumed only from the server's own ticket
+// folder, and the PDF is made in a private folder of the job and moved into
+// place only when it is finished.
+//
+// The server publishes its folders in the installation's registry (HKLM,
+// which only the server's account writes), below the job processor's key:
+// "ResultFolders" (absolute folders, one a line) and "TicketFolder".
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace jobproc {
+
+inline constexpr std::string_view kResultFoldersValue = "ResultFolders";
+inline constexpr std::string_view kTicketFolderValue = "TicketFolder";
+// The announcement's job token beside ZODUzidari, and the token of the job
+// an answer in CreatorStatus belongs to.
+inline constexpr std::string_view kAnnouncedJobKey = "CreatorJob";
+inline constexpr std::string_view kAnsweredJobKey = "CreatorStatusJob";
+inline constexpr std::size_t kOptionKeyCount = 10;
+
+struct Confinement {
+  std::vector<std::filesystem::path> resultFolders;
+  std::filesystem::path ticketFolder;
+};
+
+// The folders the server published; none when it published nothing.
+Confinement ReadConfinement();
+
+struct Announcement {
+  std::string output;  // ZODUzidari
+  std::string jobToken;
+  std::array<std::string, kOptionKeyCount> optionFiles;
+};
+
+// Reads ZODUzidari, the job token and the option keys (in `optionKeys`'
+// order) and blanks them, in one locked rewrite of win.ini: a second print
+// job finds no announcement. nullopt when win.ini cannot be read or written.
+std::optional<Announcement> TakeAnnouncement(const std::array<std::string_view, kOptionKeyCount>& optionKeys);
+
+// Writes CreatorStatus and the answered job's token together.
+std::error_code WriteAnswer(const std::string& status, const std::string& jobToken);
+
+// Empty when the announced PDF path may be written, else why not: an
+// absolute path without "." or ".." parts or control characters, ending in
+// ".pdf", whose folder (links resolved) lies inside a published result folder.
+std::string CheckOutputPath(const std::string& path, const Confinement& confinement);
+
+// Empty when the option file may be read and deleted, else why not: an
+// absolute path right inside the ticket folder (links resolved), naming a
+// regular file or nothing, never a link.
+std::string CheckOptionFile(const std::string& path, const Confinement& confinement);
+
+// A folder only this job's account can enter, made in TEMP (else TMP, else
+// /tmp), removed with everything in it at the end. TEMP, TMP and TMPDIR
+// point into it while it lives, so every temporary file of the job and of
+// the programs it starts lands there.
+class PrivateTempFolder {
+ public:
+  PrivateTempFolder();
+  ~PrivateTempFolder();
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  [[nodiscard]] bool Made() const { return !path_.empty(); }
+  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Puts the finished file `made` at `target`: copied into a new file beside
+// the target (never through a link), synced, then renamed over the target's
+// name. `made` stays; nothing is left at the target's folder on failure.
+std::error_code DeliverFile(const std::filesystem::path& made, const std::filesystem::path& target);
+
+// One line on standard error, control characters escaped: a refused job's
+// reason.
+void LogRefusal(std::string_view reason);
+
+}  // namespace jobproc
