@@ -148,6 +148,9 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
     int id = -1;
   };
   mutable S_FontKey m_lastFont;
+  // The word gap the glyph being added brings (points); 0: the measure by
+  // the item's average width.
+  float m_spaceGap = 0.0f;
   std::vector<std::unique_ptr<CTextLine>> m_items;  // every item made, in making order
   std::unique_ptr<CPairList> m_rowList;
   std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;
