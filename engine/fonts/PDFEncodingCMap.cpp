@@ -25,10 +25,6 @@ bool CodeOf(const S_PDF_Lex_Object& token, uint32_t& code, int& length) {
   return true;
 }
 
-bool IsKeyword(const S_PDF_Lex_Object& token, std::string_view word) {
-  return token.kind == PDF_KIND_KEYWORD && token.Text() == word;
-}
-
 }  // namespace
 
 bool PredefinedEncoding(std::string_view name, S_PDF_EncodingCMap& out) {
