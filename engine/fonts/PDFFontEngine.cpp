@@ -177,16 +177,16 @@ FT_UInt C_PDF_FontEngine::GlyphIndex(const C_PDF_LoadedFont& font, uint32_t code
   }
   const auto low = static_cast<unsigned char>(code & 0xFF);
   if (twoByte) {
-    // An embedded program draws the code's CID; an installed face stands
-    // in by the character the code stands for. Without either the code is
-    // the glyph (Identity CID fonts).
-    if (font.descriptor.loaded) {
-      return font.GlyphOfCid(font.Cid(code));
+    // With a ToUnicode map the glyph is found by the code's character.
+    // Without one a UCS-2 code is its character; any other code draws its
+    // CID's glyph (the code itself for Identity fonts).
+    if (font.toUnicode != nullptr) {
+      return FT_Get_Char_Index(face, font.toUnicode->LookupCodePoint(code));
     }
-    if (font.ucs2) {
+    if (font.ucs2 && !font.descriptor.loaded) {
       return FT_Get_Char_Index(face, code);
     }
-    return font.toUnicode != nullptr ? FT_Get_Char_Index(face, font.toUnicode->LookupCodePoint(code)) : 0;
+    return font.GlyphOfCid(font.Cid(code));
   }
   if (font.faceSubtype != "TrueType") {
     return FT_Get_Char_Index(face, font.unicode[low]);

@@ -78,6 +78,7 @@ void CPageLayout::FreeLines() {
   m_firstItem = nullptr;
   m_firstCell = nullptr;
   m_currentItem = nullptr;
+  m_turnedLines.clear();
 }
 
 CPairListSet* CPageLayout::GroupSlot(int group) const {
@@ -325,14 +326,30 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
+void CPageLayout::StraightenTurned(double dirX, double dirY, float& x, float& y) {
+  const double along = x * dirX + y * dirY;
+  const double across = -x * dirY + y * dirX;
+  const double degrees = std::atan2(dirY, dirX) * (180.0 / 3.14159265358979323846);
+  const auto key = std::make_pair(std::lround(degrees / 2.0), std::lround(across));
+  // Kept for the page's collection only; a page holds few turned lines,
+  // each entry made by a glyph.
+  const auto [line, made] = m_turnedLines.try_emplace(key, S_TurnedLine{along, across, x, y});
+  (void)made;
+  x = static_cast<float>(line->second.x + (along - line->second.along));
+  y = static_cast<float>(line->second.y + (across - line->second.across));
+}
+
 void CPageLayout::AddChar(const S_PDF_LayoutChar& c) {
   struct S_GapScope {
     float& gap;
     S_GapScope(float& g, double value) : gap(g) { gap = std::isfinite(value) && value > 0 ? static_cast<float>(value) : 0.0f; }
     ~S_GapScope() { gap = 0.0f; }
   } scope(m_spaceGap, c.object ? 0.0 : c.spaceGap);
-  const float x = static_cast<float>(c.x);
-  const float y = static_cast<float>(c.y);
+  float x = static_cast<float>(c.x);
+  float y = static_cast<float>(c.y);
+  if (!c.object && c.dirX < 0.999 && std::isfinite(c.dirX) && std::isfinite(c.dirY)) {
+    StraightenTurned(c.dirX, c.dirY, x, y);
+  }
   const float width = static_cast<float>(c.width);
   const float height = static_cast<float>(c.height);
   if (c.object || c.text.size() <= 1) {
@@ -385,6 +402,7 @@ void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager) {
     FinishItem(*m_currentItem);
   }
   MarkRepeatedLines();
+  m_turnedLines.clear();
   m_collected = 1;
 }
 

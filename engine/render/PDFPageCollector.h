@@ -38,6 +38,10 @@ struct S_PDF_LayoutChar {
   // A gap before the next glyph wider than this (points) separates words;
   // 0 leaves the layout's own measure.
   double spaceGap = 0.0;
+  // The direction the glyph's line runs in on the drawn page (unit vector,
+  // y downwards): (1, 0) for ordinary text.
+  double dirX = 1.0;
+  double dirY = 0.0;
 };
 
 class I_PDF_PageLayout {

@@ -9,8 +9,6 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
-#include <utility>
 
 namespace {
 
@@ -374,48 +372,6 @@ void C_PDF_TextDrawer::DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint3
   graphics.SetTransform(world);
 }
 
-void C_PDF_TextDrawer::StraightenLines() {
-  // A line is the glyphs of one direction (in steps of two degrees) at one
-  // distance across it (whole points); it starts where its first glyph along
-  // the direction lies.
-  struct S_Line {
-    double along = 0;
-    double across = 0;
-    float x = 0;
-    float y = 0;
-  };
-  std::map<std::pair<long, long>, S_Line> lines;
-  auto keyOf = [](const S_PDF_GlyphRun& run, double across) {
-    const double degrees = std::atan2(run.dirY, run.dirX) * (180.0 / 3.14159265358979323846);
-    return std::make_pair(std::lround(degrees / 2.0), std::lround(across));
-  };
-  auto turned = [](const S_PDF_GlyphRun& run) { return run.dirX < 0.999f; };
-  for (const S_PDF_GlyphRun& run : m_runs) {
-    if (!turned(run)) {
-      continue;
-    }
-    const double along = run.x * run.dirX + run.y * run.dirY;
-    const double across = -run.x * run.dirY + run.y * run.dirX;
-    auto [line, made] = lines.try_emplace(keyOf(run, across), S_Line{along, across, run.x, run.y});
-    if (!made && along < line->second.along) {
-      line->second = {along, across, run.x, run.y};
-    }
-  }
-  if (lines.empty()) {
-    return;
-  }
-  for (S_PDF_GlyphRun& run : m_runs) {
-    if (!turned(run)) {
-      continue;
-    }
-    const double along = run.x * run.dirX + run.y * run.dirY;
-    const double across = -run.x * run.dirY + run.y * run.dirX;
-    const S_Line& line = lines.at(keyOf(run, across));
-    run.x = static_cast<float>(line.x + (along - line.along));
-    run.y = static_cast<float>(line.y + (across - line.across));
-  }
-}
-
 void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layout) {
   const C_PDF_PageSource* page = renderer.PageSource();
   int width = page != nullptr ? page->width : 0;
@@ -423,7 +379,6 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
   if (page != nullptr && page->rotate % 180 != 0) {
     std::swap(width, height);
   }
-  StraightenLines();
   CTextGrid grid(width, height);
   for (const S_PDF_GlyphRun& run : m_runs) {
     grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);
@@ -444,6 +399,8 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
     item.colour = run.colour;
     item.font = run.font;
     item.spaceGap = run.spaceGap;
+    item.dirX = run.dirX;
+    item.dirY = run.dirY;
     item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
     layout.AddChar(item);
   }

@@ -51,10 +51,6 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   struct S_Setup;
   void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment);
   void DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y);
-  // Lays lines that do not run left to right along the page (rotated text,
-  // vertical writing, a rotated page) out along their own direction, each
-  // from the place of its first glyph, so the layout reads them as lines.
-  void StraightenLines();
 
   C_PDF_FontCache& m_fonts;
   std::vector<S_PDF_GlyphRun> m_runs;
