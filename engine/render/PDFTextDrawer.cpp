@@ -240,7 +240,6 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
   size_t i = 0;
   std::u16string text;
   while (i < n) {
-    unsigned char first = 0;
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     uint32_t code = b;
     if (setup.twoByte) {
@@ -252,7 +251,6 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
       for (size_t k = 0; k < length; ++k) {
         code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
       }
-      first = length > 1 ? static_cast<unsigned char>(bytes[i + length - 2]) : 0;
       b = static_cast<unsigned char>(bytes[i + length - 1]);
       i += length;
     } else {
@@ -260,7 +258,6 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
         ++i;
         continue;
       }
-      first = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : 0;
       ++i;
     }
     const bool last = i >= n;
@@ -283,7 +280,6 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
     } else {
       gw = engine.GlyphWidth(font, b) * 0.001;
     }
-    (void)first;
     const double wordSpace = font.Unicode(b) == 32 ? setup.tw : 0.0;
     // Written vertically, a glyph advances one em down the line.
     const double advanceEm = setup.vertical ? 1.0 : gw;
