@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The engine's Text variant beside pdftotext on one folder of varied PDFs:
 # wall time of each over all files, their ratio, files converted and peak
-# memory (maximum resident set size). Usage:
+# memory (maximum resident set size); then how many of pdftotext's words the
+# engine's text holds (recall) and how many of the engine's words pdftotext
+# reads too (precision), per file below 90 % and over all files. Usage:
 #   bench/text/text_vs_pdftotext.sh [BUILD_DIR] [PDF_FOLDER]
 # Without PDF_FOLDER the script makes one: Ghostscript pages with many pages,
 # many fonts, tables and images, plus the PDFs under testdata/.
+# PDF_FOLDER "project" takes only the project's own PDFs: those under
+# testdata/ and the text fixtures the engine tests write (the tests write
+# them when QUORBIS_TEXT_FIXTURES names a folder; the script runs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -13,7 +18,17 @@ tool=$build/bin/bench_text_convert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pdfs=${2:-}
-if [ -z "$pdfs" ]; then
+if [ "$pdfs" = project ]; then
+  pdfs=$work/pdfs
+  mkdir -p "$pdfs"
+  find "$root/testdata" -name '*.pdf' -size -20M -print0 | while IFS= read -r -d '' f; do
+    cp "$f" "$pdfs/testdata-$(echo "$f" | md5sum | cut -c1-8)-$(basename "$f")"
+  done
+  fixtures=$build/bin/engine_text_fidelity_tests
+  if [ -x "$fixtures" ]; then
+    QUORBIS_TEXT_FIXTURES=$pdfs "$fixtures" --gtest_filter='*WriteFixtures*' >/dev/null 2>&1 || true
+  fi
+elif [ -z "$pdfs" ]; then
   pdfs=$work/pdfs
   mkdir -p "$pdfs"
   fonts=(Helvetica Times-Roman Courier Helvetica-Bold Times-Italic Courier-Bold Helvetica-Oblique Times-Bold)
@@ -88,3 +103,42 @@ p_done=$(grep -o 'converted [0-9]*' "$work/poppler.err" | awk '{print $2}')
 printf '%-10s %10s %10s %12s\n' tool seconds converted peak_kB
 printf '%-10s %10s %10s %12s\n' pexmora-Text "$e_secs" "$e_done" "$e_peak" pdftotext "$p_secs" "$p_done" "$p_peak"
 awk -v e="$e_secs" -v p="$p_secs" 'BEGIN { if (p > 0) printf "wall-time ratio engine/pdftotext: %.2f\n", e / p }'
+
+# Words: what either tool reads, split at white space, compared as multisets
+# per file. A file where pdftotext reads no word counts in neither figure.
+python3 - "$work/engine" "$work/poppler" "${files[@]}" <<'PY'
+import collections, os, sys
+engine, poppler, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+def words(path):
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            return collections.Counter(f.read().lstrip('\ufeff').split())
+    except OSError:
+        return collections.Counter()
+total_ref = total_got = total_common = 0
+recalls = []
+low = []
+for pdf in files:
+    stem = os.path.splitext(os.path.basename(pdf))[0]
+    ref = words(os.path.join(poppler, stem + '.txt'))
+    got = words(os.path.join(engine, stem + '.txt'))
+    n_ref, n_got = sum(ref.values()), sum(got.values())
+    if n_ref == 0:
+        continue
+    common = sum((ref & got).values())
+    total_ref += n_ref; total_got += n_got; total_common += common
+    recall = common / n_ref
+    precision = common / n_got if n_got else 0.0
+    recalls.append(recall)
+    if recall < 0.9 or precision < 0.9:
+        low.append((recall, precision, stem))
+for recall, precision, stem in sorted(low):
+    print(f"  below 90 %: recall {100 * recall:5.1f} %  precision {100 * precision:5.1f} %  {stem}")
+if recalls:
+    recalls.sort()
+    median = recalls[len(recalls) // 2]
+    print(f"files with text: {len(recalls)}; below 90 %: {len(low)}")
+    print(f"word recall: mean {100 * sum(recalls) / len(recalls):.1f} %, median {100 * median:.1f} %, "
+          f"all words {100 * total_common / total_ref:.1f} %")
+    print(f"word precision: all words {100 * total_common / max(total_got, 1):.1f} %")
+PY

@@ -1,4 +1,5 @@
 add_library(engine_fonts STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PDFEncodingCMap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFGlyphNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFToUnicodeMap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowsFontList.cpp

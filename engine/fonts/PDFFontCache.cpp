@@ -7,7 +7,9 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFLexObject.h"
 #include "engine/reader/PDFObjectReader.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
+#include "engine/reader/PDFDocument.h"
 #include "platform/base/SystemDir.h"
 #include "platform/fonts/FontCatalogue.h"
 #include "platform/fonts/SystemFonts.h"
@@ -62,10 +64,20 @@ C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* 
   if (record == nullptr || record->dictionary == nullptr) {
     return nullptr;
   }
+  // The records of the fonts loaded so far are gone once the resource
+  // manager emptied its caches, however it was asked to.
+  if (const C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr) {
+    if (manager->Rebuilds() != m_managerRebuilds) {
+      m_managerRebuilds = manager->Rebuilds();
+      m_fonts.clear();
+    }
+  }
   if (auto found = m_fonts.find(record); found != m_fonts.end()) {
-    // A record released without Clear and another made at its address
-    // holds another dictionary: that one is loaded afresh.
-    if (found->second->dictionary == record->dictionary.get()) {
+    // A record released without Clear (the resource manager empties its
+    // font cache on its own when memory runs short) and another made at
+    // its address, even over a dictionary at the freed one's address, is
+    // another font: it is loaded afresh.
+    if (found->second->recordSerial == record->serial) {
       return found->second.get();
     }
     m_fonts.erase(found);
@@ -73,6 +85,7 @@ C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* 
   std::unique_ptr<C_PDF_LoadedFont> font =
       Load(*record->dictionary, resources != nullptr ? resources : record->resources.get(), true);
   font->record = record;
+  font->recordSerial = record->serial;
   font->dictionary = record->dictionary.get();
   record->windowsFaceName = font->windowsFace;
   record->exactMapping = font->exactMapping;
@@ -114,13 +127,34 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
   if (!subtype) {
     TraceMessage("Font: Subtype not present!");
   }
-  if (encoding) {
-    ApplyEncoding(encoding.get(), m_reader, font->unicode, font->type3 != nullptr ? &font->type3->glyphNames : nullptr);
+  if (topLevel && font->subtype == "Type0") {
+    ReadCompositeEncoding(encoding.get(), *font);
+    if (font->toUnicode == nullptr && !font->ucs2) {
+      m_engine->ReadGlyphCharacters(*font);
+    }
+  } else {
+    const bool dingbats = baseName.find("Dingbats") != std::string::npos;
+    if (font->type3 == nullptr && !NamesBaseEncoding(encoding.get(), m_reader)) {
+      // Without a named base the font's own encoding is the base: the one
+      // built into an embedded program, else StandardEncoding for a
+      // non-symbolic Type 1 font.
+      const bool builtIn = font->descriptor.loaded && font->faceSubtype != "TrueType" &&
+                           m_engine->ApplyBuiltInEncoding(*font);
+      if (!builtIn && font->subtype == "Type1" && !font->symbolic && !dingbats && !ContainsSymbol(baseName)) {
+        ApplyStandardEncoding(font->unicode);
+      }
+    }
+    if (encoding) {
+      ApplyEncoding(encoding.get(), m_reader, font->unicode,
+                    font->type3 != nullptr ? &font->type3->glyphNames : nullptr, &font->codeText, dingbats);
+    }
   }
   C_PDF_ResolvedView firstChar = m_reader->View(dictionary.Find("FirstChar"));
   C_PDF_ResolvedView widths = m_reader->View(dictionary.Find("Widths"));
   if (firstChar.IsKind(PDF_KIND_NUMBER) && widths) {
     ReadSimpleWidths(firstChar->GetInt(), widths.get(), m_reader, font->widths);
+    // Type 3 widths become thousandths of text space here, once: the text
+    // drawer reads every font's widths alike.
     if (font->type3 != nullptr) {
       ScaleType3Widths(font->type3->fontMatrix, font->widths);
     }
@@ -186,6 +220,54 @@ void C_PDF_FontCache::LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_
   font.descriptor = std::move(descendant->descriptor);
   font.descriptor.loaded = font.face != nullptr;
   ReadCompositeWidths(dictionary->Find("DW"), dictionary->Find("W"), m_reader, font.twoByteWidths);
+  C_PDF_ResolvedView cidToGid = m_reader->View(dictionary->Find("CIDToGIDMap"));
+  if (cidToGid.IsKind(PDF_KIND_STREAM)) {
+    std::vector<uint8_t> decoded;
+    try {
+      if (m_reader->DecodeStream(decoded, cidToGid.get()) > 0) {
+        // Two bytes a CID; 65,536 CIDs at most.
+        const size_t count = std::min<size_t>(decoded.size() / 2, 65536);
+        font.cidToGid.resize(count);
+        for (size_t k = 0; k < count; ++k) {
+          font.cidToGid[k] = static_cast<uint16_t>((decoded[2 * k] << 8) | decoded[2 * k + 1]);
+        }
+      }
+    } catch (const C_PDF_Exception&) {
+      font.cidToGid.clear();  // an unreadable map: the CID is the glyph
+    }
+  }
+}
+
+void C_PDF_FontCache::ReadCompositeEncoding(const S_PDF_Lex_Object* encoding, C_PDF_LoadedFont& font) {
+  S_PDF_EncodingCMap cmap;
+  if (encoding != nullptr && encoding->kind == PDF_KIND_NAME) {
+    (void)PredefinedEncoding(encoding->Text(), cmap);
+  } else if (encoding != nullptr && encoding->kind == PDF_KIND_STREAM) {
+    PredefinedEncoding("Identity-H", cmap);
+    std::vector<uint8_t> decoded;
+    try {
+      if (m_reader->DecodeStream(decoded, encoding) > 0) {
+        S_PDF_EncodingCMap embedded;
+        ReadEncodingCMap(std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()), embedded);
+        if (!embedded.useCMap.empty()) {
+          (void)PredefinedEncoding(embedded.useCMap, cmap);
+        }
+        if (!embedded.codeSpaces.empty()) {
+          cmap.codeSpaces = std::move(embedded.codeSpaces);
+        }
+        cmap.cidRanges = std::move(embedded.cidRanges);
+        cmap.vertical = cmap.vertical || embedded.vertical;
+      }
+    } catch (const C_PDF_Exception&) {
+      // An unreadable CMap: two-byte codes that are their CIDs.
+    }
+  } else {
+    PredefinedEncoding("Identity-H", cmap);
+  }
+  font.codeSpaces = std::move(cmap.codeSpaces);
+  font.cidRanges = std::move(cmap.cidRanges);
+  font.vertical = cmap.vertical;
+  font.ucs2 = cmap.unicodeCodes;
 }
 
 void C_PDF_FontCache::MakeInstalledFace(std::string_view faceName, C_PDF_LoadedFont& font) {

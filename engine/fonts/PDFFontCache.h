@@ -9,6 +9,7 @@
 #include "engine/fonts/PDFFontEngine.h"
 #include "engine/fonts/PDFLoadedFont.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,8 @@ class C_PDF_FontCache {
   void ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_LoadedFont& font);
   void LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_Resources* resources, C_PDF_LoadedFont& font);
   void MakeInstalledFace(std::string_view faceName, C_PDF_LoadedFont& font);
+  // A Type0 font's code space, CIDs and writing mode from its Encoding.
+  void ReadCompositeEncoding(const S_PDF_Lex_Object* encoding, C_PDF_LoadedFont& font);
 
   C_PDF_Document* m_document;
   C_PDF_ObjectReader* m_reader;
@@ -60,4 +63,5 @@ class C_PDF_FontCache {
   // Before the fonts: their faces are released before the library.
   std::unique_ptr<C_PDF_FontEngine> m_engine;
   std::unordered_map<const C_PDF_Font*, std::unique_ptr<C_PDF_LoadedFont>> m_fonts;
+  uint64_t m_managerRebuilds = 0;  // the resource manager's rebuild count the fonts were loaded under
 };

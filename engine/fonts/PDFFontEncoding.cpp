@@ -50,12 +50,37 @@ PDF_CodeMap MakeInitialCodeMap() {
   return map;
 }
 
-bool IsNamed(const S_PDF_Lex_Object* value, std::string_view name) {
-  return value != nullptr && value->kind == PDF_KIND_NAME && value->Text() == name;
+struct S_StandardCode {
+  uint8_t code;
+  uint16_t unicode;
+};
+// StandardEncoding where it differs from the initial map.
+constexpr S_StandardCode kStandard[] = {
+    {39, 0x2019},  {96, 0x2018},  {161, 0x00A1}, {162, 0x00A2}, {163, 0x00A3}, {164, 0x2044}, {165, 0x00A5},
+    {166, 0x0192}, {167, 0x00A7}, {168, 0x00A4}, {169, 0x0027}, {170, 0x201C}, {171, 0x00AB}, {172, 0x2039},
+    {173, 0x203A}, {174, 0xFB01}, {175, 0xFB02}, {177, 0x2013}, {178, 0x2020}, {179, 0x2021}, {180, 0x00B7},
+    {182, 0x00B6}, {183, 0x2022}, {184, 0x201A}, {185, 0x201E}, {186, 0x201D}, {187, 0x00BB}, {188, 0x2026},
+    {189, 0x2030}, {191, 0x00BF}, {193, 0x0060}, {194, 0x00B4}, {195, 0x02C6}, {196, 0x02DC}, {197, 0x00AF},
+    {198, 0x02D8}, {199, 0x02D9}, {200, 0x00A8}, {202, 0x02DA}, {203, 0x00B8}, {205, 0x02DD}, {206, 0x02DB},
+    {207, 0x02C7}, {208, 0x2014}, {225, 0x00C6}, {227, 0x00AA}, {232, 0x0141}, {233, 0x00D8}, {234, 0x0152},
+    {235, 0x00BA}, {241, 0x00E6}, {245, 0x0131}, {248, 0x0142}, {249, 0x00F8}, {250, 0x0153}, {251, 0x00DF},
+};
+
+// Applies a base encoding by name; false for a name that is no base encoding.
+bool ApplyNamedEncoding(std::string_view name, PDF_CodeMap& map) {
+  if (name == "MacRomanEncoding") {
+    ApplyMacRomanEncoding(map);
+    return true;
+  }
+  if (name == "StandardEncoding") {
+    ApplyStandardEncoding(map);
+    return true;
+  }
+  return name == "WinAnsiEncoding" || name == "MacExpertEncoding";
 }
 
 void ApplyDifferences(const S_PDF_Lex_Object& differences, C_PDF_ObjectReader* reader, PDF_CodeMap& map,
-                      PDF_GlyphNames* glyphNames) {
+                      PDF_GlyphNames* glyphNames, S_PDF_CodeText* codeText, bool zapfDingbats) {
   // A number beyond the table leaves the names after it unassigned until
   // the next number brings the code back inside.
   long long code = 0;
@@ -70,7 +95,7 @@ void ApplyDifferences(const S_PDF_Lex_Object& differences, C_PDF_ObjectReader* r
     }
     if (code >= 0 && code < 256) {
       const size_t slot = static_cast<size_t>(code);
-      map[slot] = GlyphNameToCode(element->text.c_str(), static_cast<unsigned short>(code));
+      ApplyGlyphName(element->text.c_str(), slot, map, codeText, zapfDingbats);
       if (glyphNames != nullptr) {
         (*glyphNames)[slot] = std::string(element->Text());
       }
@@ -95,30 +120,73 @@ void ApplyMacRomanEncoding(PDF_CodeMap& map) {
   }
 }
 
+void ApplyStandardEncoding(PDF_CodeMap& map) {
+  for (const S_StandardCode& entry : kStandard) {
+    map[entry.code] = entry.unicode;
+  }
+}
+
+bool NamesBaseEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader) {
+  if (encoding == nullptr) {
+    return false;
+  }
+  if (encoding->kind == PDF_KIND_NAME) {
+    return true;
+  }
+  if (encoding->kind != PDF_KIND_DICTIONARY) {
+    return false;
+  }
+  C_PDF_ResolvedView base = reader->View(encoding->Find("BaseEncoding"));
+  return base.IsKind(PDF_KIND_NAME);
+}
+
+void ApplyGlyphName(const char* name, size_t code, PDF_CodeMap& map, S_PDF_CodeText* codeText, bool zapfDingbats) {
+  const uint16_t before = map[code];
+  map[code] = GlyphNameToCode(name, static_cast<unsigned short>(code));
+  if (codeText == nullptr) {
+    return;
+  }
+  std::u16string text;
+  switch (GlyphNameText(name != nullptr ? name : "", zapfDingbats, text)) {
+    case kGlyphNameNoText:
+      codeText->Set(code, std::u16string());
+      break;
+    case kGlyphNameText:
+      if (text.size() == 1 && text[0] == map[code]) {
+        codeText->Clear(code);
+      } else {
+        codeText->Set(code, std::move(text));
+      }
+      break;
+    default:
+      // A name nobody knows: the code keeps the text it had.
+      if (!codeText->set.test(code)) {
+        codeText->Set(code, std::u16string(1, static_cast<char16_t>(before)));
+      }
+      break;
+  }
+}
+
 void ApplyEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader, PDF_CodeMap& map,
-                   PDF_GlyphNames* glyphNames) {
+                   PDF_GlyphNames* glyphNames, S_PDF_CodeText* codeText, bool zapfDingbats) {
   if (encoding == nullptr) {
     return;
   }
   if (encoding->kind == PDF_KIND_NAME) {
-    if (encoding->Text() == "MacRomanEncoding") {
-      ApplyMacRomanEncoding(map);
-    }
+    (void)ApplyNamedEncoding(encoding->Text(), map);
     return;
   }
   if (encoding->kind != PDF_KIND_DICTIONARY) {
     return;
   }
-  C_PDF_ResolvedView differences = reader->View(encoding->Find("Differences"));
-  if (differences) {
-    if (differences.IsKind(PDF_KIND_ARRAY)) {
-      ApplyDifferences(*differences, reader, map, glyphNames);
-    }
-    return;
-  }
+  // The base first: Differences name only the codes that differ from it.
   C_PDF_ResolvedView base = reader->View(encoding->Find("BaseEncoding"));
-  if (IsNamed(base.get(), "MacRomanEncoding")) {
-    ApplyMacRomanEncoding(map);
+  if (base.IsKind(PDF_KIND_NAME)) {
+    (void)ApplyNamedEncoding(base->Text(), map);
+  }
+  C_PDF_ResolvedView differences = reader->View(encoding->Find("Differences"));
+  if (differences.IsKind(PDF_KIND_ARRAY)) {
+    ApplyDifferences(*differences, reader, map, glyphNames, codeText, zapfDingbats);
   }
 }
 

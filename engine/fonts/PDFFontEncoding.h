@@ -6,6 +6,7 @@
 // reader writes only inside its table: codes outside it are ignored.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,20 +17,56 @@ struct S_PDF_Lex_Object;
 using PDF_CodeMap = std::array<uint16_t, 256>;
 using PDF_GlyphNames = std::array<std::string, 256>;
 
+// The text of codes whose glyph names say more than one 16-bit value can:
+// ligatures ("f_f_i"), characters beyond the Basic Multilingual Plane, a
+// .notdef glyph that stands for no text, and a Symbol or ZapfDingbats
+// glyph whose byte code the code map keeps for drawing. A code without an
+// entry reads as its code-map value.
+struct S_PDF_CodeText {
+  std::array<std::u16string, 256> text;
+  std::bitset<256> set;
+
+  void Set(size_t code, std::u16string value) {
+    text[code] = std::move(value);
+    set.set(code);
+  }
+  void Clear(size_t code) {
+    text[code].clear();
+    set.reset(code);
+  }
+};
+
 // Every code maps to itself except 127 to 159, which take the Windows code
 // page 1252 characters (undefined ones a bullet). Also the map of
-// WinAnsiEncoding and StandardEncoding.
+// WinAnsiEncoding.
 [[nodiscard]] const PDF_CodeMap& PDFInitialCodeMap();
+
+// StandardEncoding over the initial map: the quotes at 39 and 96 and the
+// characters StandardEncoding places from 161 on (fi and fl at 174 and 175,
+// the accents, dotlessi at 245, ...). Codes it leaves undefined keep the map.
+void ApplyStandardEncoding(PDF_CodeMap& map);
+
+// Whether the font's Encoding names its base encoding (a name, or a
+// dictionary with BaseEncoding); otherwise the font's own encoding is the base.
+[[nodiscard]] bool NamesBaseEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader);
 
 // Codes 128 to 255 as the Mac OS Roman character set, with the substitutes
 // the writers expect for a few of them; codes below 128 stay.
 void ApplyMacRomanEncoding(PDF_CodeMap& map);
 
 // Applies a font's resolved Encoding value: a name or a dictionary with
-// Differences or BaseEncoding. Differences give each named code the glyph-name
-// table's value; glyphNames (when given) also receives the name of each code.
+// BaseEncoding and Differences (the base first, the Differences over it).
+// Differences give each named code the glyph-name table's value;
+// glyphNames (when given) also receives the name of each code, and
+// codeText (when given) the text of names a 16-bit value cannot carry
+// (GlyphNameText; zapfDingbats reads the dingbat names a1 ... as such).
 void ApplyEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader, PDF_CodeMap& map,
-                   PDF_GlyphNames* glyphNames);
+                   PDF_GlyphNames* glyphNames, S_PDF_CodeText* codeText = nullptr, bool zapfDingbats = false);
+
+// Sets one code from its glyph name: the code map's value (GlyphNameToCode)
+// and, when the name's text differs from it, the code's text. A name that
+// says nothing known leaves the code's text as the map had it before.
+void ApplyGlyphName(const char* name, size_t code, PDF_CodeMap& map, S_PDF_CodeText* codeText, bool zapfDingbats);
 
 // Widths of a simple font in thousandths of text space: element k of the
 // resolved Widths array sets widths[firstChar + k]. Codes outside 0..255 are

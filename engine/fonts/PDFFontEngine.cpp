@@ -1,5 +1,6 @@
 #include "engine/fonts/PDFFontEngine.h"
 
+#include "engine/fonts/PDFGlyphNames.h"
 #include "engine/fonts/PDFToUnicodeMap.h"
 #include "engine/fonts/PDFType3Font.h"
 #include "engine/fonts/WindowsFontList.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 
 #include FT_BITMAP_H
+#include FT_TRUETYPE_IDS_H
 #include FT_OUTLINE_H
 
 namespace {
@@ -175,8 +177,16 @@ FT_UInt C_PDF_FontEngine::GlyphIndex(const C_PDF_LoadedFont& font, uint32_t code
   }
   const auto low = static_cast<unsigned char>(code & 0xFF);
   if (twoByte) {
-    // Without a ToUnicode map the code is the glyph (Identity CID fonts).
-    return font.toUnicode != nullptr ? FT_Get_Char_Index(face, font.toUnicode->LookupCodePoint(code)) : 0;
+    // With a ToUnicode map the glyph is found by the code's character.
+    // Without one a UCS-2 code is its character; any other code draws its
+    // CID's glyph (the code itself for Identity fonts).
+    if (font.toUnicode != nullptr) {
+      return FT_Get_Char_Index(face, font.toUnicode->LookupCodePoint(code));
+    }
+    if (font.ucs2 && !font.descriptor.loaded) {
+      return FT_Get_Char_Index(face, code);
+    }
+    return font.GlyphOfCid(font.Cid(code));
   }
   if (font.faceSubtype != "TrueType") {
     return FT_Get_Char_Index(face, font.unicode[low]);
@@ -223,7 +233,7 @@ const S_PDF_GlyphBitmap* C_PDF_FontEngine::Glyph(C_PDF_LoadedFont& font, uint32_
   }
   std::unique_ptr<S_PDF_GlyphBitmap>* slot = nullptr;
   if (twoByte) {
-    slot = &font.twoByteGlyphs[code & 0xFFFF];
+    slot = &font.twoByteGlyphs[code];
   } else {
     slot = &font.oneByteGlyphs[code & 0xFF];
   }
@@ -239,7 +249,7 @@ const S_PDF_GlyphBitmap* C_PDF_FontEngine::Glyph(C_PDF_LoadedFont& font, uint32_
 
 std::unique_ptr<S_PDF_GlyphBitmap> C_PDF_FontEngine::Render(C_PDF_LoadedFont& font, uint32_t code, bool twoByte) {
   auto glyph = std::make_unique<S_PDF_GlyphBitmap>();
-  const uint32_t fullCode = twoByte ? (code & 0xFFFF) : (code & 0xFF);
+  const uint32_t fullCode = twoByte ? code : (code & 0xFF);
   FT_UInt index = GlyphIndex(font, fullCode, twoByte);
   if (index == 0) {
     index = fullCode;  // the code used as the glyph index
@@ -335,4 +345,92 @@ bool C_PDF_FontEngine::DrawType3Glyph(const C_PDF_LoadedFont& font, unsigned cha
     // A glyph that fails to draw is left out; the text goes on.
   }
   return true;
+}
+
+namespace {
+
+// Restores a face's selected character map when a look-up ends.
+struct S_CharmapGuard {
+  FT_Face face;
+  FT_CharMap saved;
+  ~S_CharmapGuard() {
+    if (saved != nullptr) {
+      (void)FT_Set_Charmap(face, saved);
+    }
+  }
+};
+
+}  // namespace
+
+bool C_PDF_FontEngine::ApplyBuiltInEncoding(C_PDF_LoadedFont& font) {
+  FT_Face face = font.face.get();
+  if (face == nullptr || !FT_HAS_GLYPH_NAMES(face)) {
+    return false;
+  }
+  FT_CharMap builtIn = nullptr;
+  for (const int encoding : {TT_ADOBE_ID_CUSTOM, TT_ADOBE_ID_STANDARD, TT_ADOBE_ID_LATIN_1, TT_ADOBE_ID_EXPERT}) {
+    if ((builtIn = FindCharmap(face, TT_PLATFORM_ADOBE, encoding)) != nullptr) {
+      break;
+    }
+  }
+  if (builtIn == nullptr) {
+    return false;
+  }
+  S_CharmapGuard guard{face, face->charmap};
+  if (FT_Set_Charmap(face, builtIn) != 0) {
+    return false;
+  }
+  char name[128];
+  for (size_t code = 0; code < 256; ++code) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+    if (glyph == 0 || FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0 || name[0] == '\0') {
+      continue;
+    }
+    ApplyGlyphName(name, code, font.unicode, &font.codeText, false);
+  }
+  return true;
+}
+
+void C_PDF_FontEngine::ReadGlyphCharacters(C_PDF_LoadedFont& font) {
+  FT_Face face = font.face.get();
+  if (face == nullptr) {
+    return;
+  }
+  FT_CharMap unicodeMap = FindCharmap(face, 3, 10);
+  if (unicodeMap == nullptr) {
+    unicodeMap = FindCharmap(face, 3, 1);
+  }
+  for (int k = 0; unicodeMap == nullptr && k < face->num_charmaps; ++k) {
+    if (face->charmaps[k]->platform_id == 0) {
+      unicodeMap = face->charmaps[k];
+    }
+  }
+  if (unicodeMap != nullptr) {
+    S_CharmapGuard guard{face, face->charmap};
+    if (FT_Set_Charmap(face, unicodeMap) == 0) {
+      FT_UInt glyph = 0;
+      // Ascending characters: a glyph keeps the first (lowest) character
+      // that draws it; the walk ends with the map, at most one step a glyph
+      // per character the map lists.
+      for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
+        font.glyphCharacters.emplace(glyph, static_cast<char32_t>(c));
+      }
+    }
+  }
+  if (!font.glyphCharacters.empty() || !FT_HAS_GLYPH_NAMES(face)) {
+    return;
+  }
+  char name[128];
+  std::u16string text;
+  for (FT_Long glyph = 1; glyph < face->num_glyphs && glyph < 65536; ++glyph) {
+    if (FT_Get_Glyph_Name(face, static_cast<FT_UInt>(glyph), name, sizeof name) != 0 ||
+        GlyphNameText(name, false, text) != kGlyphNameText || text.empty()) {
+      continue;
+    }
+    char32_t c = text[0];
+    if (c >= 0xD800 && c < 0xDC00 && text.size() > 1) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+    }
+    font.glyphCharacters.emplace(static_cast<uint32_t>(glyph), c);
+  }
 }

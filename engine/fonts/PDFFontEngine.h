@@ -90,6 +90,17 @@ class C_PDF_FontEngine {
   bool DrawType3Glyph(const C_PDF_LoadedFont& font, unsigned char code, int x, int y, double scale,
                       double pixelsPerPoint, I_PDF_Type3Painter& painter);
 
+  // The encoding built into an embedded Type 1 or CFF program, applied to
+  // font's code map and code text by the glyph names the program gives its
+  // codes. False (nothing changed) when the face has no such encoding.
+  bool ApplyBuiltInEncoding(C_PDF_LoadedFont& font);
+
+  // Fills font.glyphCharacters from the face's own Unicode character map,
+  // else from its glyph names: what each glyph stands for, for a composite
+  // font whose codes have no ToUnicode map. The selected character map
+  // stays as it was.
+  void ReadGlyphCharacters(C_PDF_LoadedFont& font);
+
   [[nodiscard]] int LastError() const { return m_lastError; }
   [[nodiscard]] FT_Library Library() const { return m_library.get(); }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -385,7 +386,7 @@ constexpr S_GlyphName kGlyphNames[] = {
     {"divide", 0x00F7},
     {"dollar", 0x0024},
     {"dotaccent", 0x0020},
-    {"dotlessi", 0x0020},
+    {"dotlessi", 0x0131},
     {"dotmath", 0x00D7},
     {"eacute", 0x00E9},
     {"ecircumflex", 0x00EA},
@@ -593,7 +594,143 @@ constexpr std::array<unsigned short, 257> MakeBuckets() {
 constexpr std::array<unsigned short, 257> kBucketStart = MakeBuckets();
 static_assert(kBucketStart[256] == kGlyphNameCount);
 
+struct S_ListedName {
+  std::string_view name;
+  char32_t value;
+};
+
+constexpr S_ListedName kGlyphList[] = {
+#include "engine/fonts/AdobeGlyphList.inc"
+};
+
+constexpr bool IsListSorted() {
+  for (std::size_t i = 1; i < std::size(kGlyphList); ++i) {
+    if (!(kGlyphList[i - 1].name < kGlyphList[i].name)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(IsListSorted(), "the glyph list must stay sorted and free of duplicates");
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+// The value of hex digits; false when any is no hex digit.
+bool HexValue(std::string_view digits, char32_t& value) {
+  value = 0;
+  for (const char c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0) {
+      return false;
+    }
+    value = value * 16 + static_cast<char32_t>(d);
+  }
+  return true;
+}
+
+bool IsCharacter(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
+
+void AppendCharacter(char32_t c, std::u16string& text) {
+  if (c >= 0x10000) {
+    text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  } else {
+    text.push_back(static_cast<char16_t>(c));
+  }
+}
+
+bool IsZapfNumber(std::string_view name) {
+  if (name.size() < 2 || name.size() > 4 || name[0] != 'a') {
+    return false;
+  }
+  return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One component of a glyph name (no suffix, no underscore): its characters
+// appended to text, or false when the name says nothing known.
+bool ComponentText(std::string_view name, bool zapfDingbats, std::u16string& text) {
+  if (name.empty()) {
+    return false;
+  }
+  // The dingbat names a1 ... a203 are byte codes of the ZapfDingbats face;
+  // in any other font they are some producer's own names.
+  if (IsZapfNumber(name) && !zapfDingbats) {
+    return false;
+  }
+  const std::string key(name);
+  unsigned short tableValue = 0;
+  if (LookupGlyphName(key.c_str(), tableValue) && tableValue > 0x1F) {
+    text.push_back(static_cast<char16_t>(tableValue));
+    return true;
+  }
+  const auto listed = std::lower_bound(std::begin(kGlyphList), std::end(kGlyphList), name,
+                                       [](const S_ListedName& entry, std::string_view k) { return entry.name < k; });
+  if (listed != std::end(kGlyphList) && listed->name == name) {
+    AppendCharacter(listed->value, text);
+    return true;
+  }
+  char32_t value = 0;
+  if (name.size() >= 7 && name.substr(0, 3) == "uni" && (name.size() - 3) % 4 == 0) {
+    // uniXXXX, or several groups of four digits for a sequence.
+    std::u16string sequence;
+    for (std::size_t at = 3; at < name.size(); at += 4) {
+      if (!HexValue(name.substr(at, 4), value) || !IsCharacter(value)) {
+        return false;
+      }
+      AppendCharacter(value, sequence);
+    }
+    text += sequence;
+    return true;
+  }
+  if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u' && HexValue(name.substr(1), value) &&
+      IsCharacter(value)) {
+    AppendCharacter(value, text);
+    return true;
+  }
+  if (name.size() == 1) {
+    text.push_back(static_cast<unsigned char>(name[0]));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+int GlyphNameText(std::string_view name, bool zapfDingbats, std::u16string& text) {
+  text.clear();
+  if (name == ".notdef") {
+    return kGlyphNameNoText;
+  }
+  // "a.sc", "one.oldstyle": the part before the first period names the character.
+  if (const std::size_t period = name.find('.'); period != std::string_view::npos && period > 0) {
+    name = name.substr(0, period);
+  }
+  if (name.find('_') == std::string_view::npos) {
+    return ComponentText(name, zapfDingbats, text) ? kGlyphNameText : kGlyphNameUnknown;
+  }
+  // "f_f_i": a ligature of its components.
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('_', start), name.size());
+    if (!ComponentText(name.substr(start, end - start), zapfDingbats, text)) {
+      text.clear();
+      return kGlyphNameUnknown;
+    }
+    start = end + 1;
+  }
+  return kGlyphNameText;
+}
 
 bool LookupGlyphName(const char* name, unsigned short& value) {
   if (name == nullptr || name[0] == '\0') {
@@ -635,6 +772,12 @@ unsigned short GlyphNameToCode(const char* name, unsigned short code) {
   unsigned short value = 0;
   if (LookupGlyphName(name, value)) {
     return value;
+  }
+  // The full glyph list and the uniXXXX and uXXXX forms: a name that stands
+  // for one character of the Basic Multilingual Plane gives that character.
+  std::u16string text;
+  if (GlyphNameText(name, false, text) == kGlyphNameText && text.size() == 1) {
+    return text[0];
   }
   if (name[0] == 'G') {
     return code;

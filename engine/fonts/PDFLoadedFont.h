@@ -5,12 +5,14 @@
 // procedures and the cache of rendered glyphs. Made and owned by the font
 // cache (C_PDF_FontCache), one per font record.
 
+#include "engine/fonts/PDFEncodingCMap.h"
 #include "engine/fonts/PDFFontEncoding.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,10 +69,45 @@ class C_PDF_LoadedFont {
   // The font's text for a code: the ToUnicode map's when it covers the code,
   // else the code map's value (one-byte codes) or the code itself.
   [[nodiscard]] std::u16string Text(uint32_t code, bool twoByte) const;
-  [[nodiscard]] bool IsComposite() const { return !twoByteWidths.empty(); }
+  // The text a drawn code stands for, appended to out: the ToUnicode map's
+  // when it covers the code; for a composite font the code itself under a
+  // UCS-2 encoding, else the character the face's own character map gives
+  // the glyph; for a simple font the text its glyph name gives, else its
+  // code-map value. Control characters and the values that stand for no
+  // character (0xFFFF) give nothing.
+  void AppendText(uint32_t code, std::u16string& out) const;
+  [[nodiscard]] bool IsComposite() const { return !codeSpaces.empty() || !twoByteWidths.empty(); }
+
+  // How many bytes of bytes, from at, the next code takes: one for a simple
+  // font; for a composite font the length of the code-space range that holds
+  // the leading bytes (two when none does).
+  [[nodiscard]] size_t CodeLength(std::string_view bytes, size_t at) const;
+  // The CID a composite font's code selects (the code itself for Identity).
+  [[nodiscard]] uint32_t Cid(uint32_t code) const;
+
+  using S_CodeSpace = S_PDF_CodeSpace;
+  using S_CidRange = S_PDF_CidRange;
+  std::vector<S_CodeSpace> codeSpaces;  // empty for a simple font
+  std::vector<S_CidRange> cidRanges;    // empty: the code is the CID
+  bool ucs2 = false;                    // the codes are UTF-16 units (a predefined UCS-2 encoding)
+  bool vertical = false;                // written top to bottom (an encoding ending in -V, WMode 1)
+  S_PDF_CodeText codeText;              // simple fonts: text of codes the code map cannot carry
+  // A composite font's CIDToGIDMap; empty: the CID is the glyph index.
+  std::vector<uint16_t> cidToGid;
+  // Glyph index to character by the face's own character map, for a
+  // composite font that has no ToUnicode map; made with the font.
+  std::unordered_map<uint32_t, char32_t> glyphCharacters;
+  // The glyph index of a composite font's CID.
+  [[nodiscard]] uint32_t GlyphOfCid(uint32_t cid) const {
+    if (cidToGid.empty()) {
+      return cid;
+    }
+    return cid < cidToGid.size() ? cidToGid[cid] : 0;
+  }
   [[nodiscard]] bool IsType3() const { return type3 != nullptr; }
 
   const C_PDF_Font* record = nullptr;            // the dictionary record; not owned
+  uint64_t recordSerial = 0;                     // the record's serial: tells a new record at a freed one's address
   const S_PDF_Lex_Object* dictionary = nullptr;  // the record's dictionary when loaded
   std::string subtype;                           // of the font (the descendant's for a Type0 face)
   std::string faceSubtype;                       // the subtype that chose the character map

@@ -81,6 +81,7 @@ void CPageLayout::FreeLines() {
   m_firstItem = nullptr;
   m_firstCell = nullptr;
   m_currentItem = nullptr;
+  m_turnedLines.clear();
 }
 
 CPairListSet* CPageLayout::GroupSlot(int group) const {
@@ -189,9 +190,15 @@ void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, flo
     item.m_isHidden = 0;
   }
   const float gap = static_cast<float>(g_conversionSettings.DEFAULT_CONVERSION_FACTOR_DX * m_scale * 0.01);
+  // A drawn glyph brings the gap that parts words in its font (a share of
+  // an em, never less than most of the font's space): kerning inside a word
+  // stays below it. Recognised letters keep the measure by the average width.
+  const float wordGap = m_spaceGap > 0 ? m_spaceGap : gap * item.m_avgCharWidth * 0.08f;
+  // Numbers keep their digits together; a letter after one ("1. Intro")
+  // still gets its space.
   if (noSplit == 0 && g_conversionSettings.bForceSpaces != 0 && !blank && item.Length() > 0 &&
-      item.Text().back() != u' ' && x > item.m_penX + gap * item.m_avgCharWidth * 0.08f &&
-      !IsNumericCellText(std::u16string(item.Text()).data(), item.Length())) {
+      item.Text().back() != u' ' && x > item.m_penX + wordGap &&
+      (IsLetterChar(code) || !IsNumericCellText(std::u16string(item.Text()).data(), item.Length()))) {
     item.Append(u' ', fontId);
   }
   item.Append(code, fontId);
@@ -294,11 +301,99 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
   StartItem(code, x, y, width, height, fontId);
 }
 
+namespace {
+
+// The letters of the Latin ligature characters, read as their letters.
+std::u16string_view LigatureLetters(char16_t c) {
+  switch (c) {
+    case 0xFB00:
+      return u"ff";
+    case 0xFB01:
+      return u"fi";
+    case 0xFB02:
+      return u"fl";
+    case 0xFB03:
+      return u"ffi";
+    case 0xFB04:
+      return u"ffl";
+    case 0xFB05:
+    case 0xFB06:
+      return u"st";
+    default:
+      return {};
+  }
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+void CPageLayout::StraightenTurned(double dirX, double dirY, float& x, float& y) {
+  const double along = x * dirX + y * dirY;
+  const double across = -x * dirY + y * dirX;
+  const double degrees = std::atan2(dirY, dirX) * (180.0 / 3.14159265358979323846);
+  const auto key = std::make_pair(std::lround(degrees / 2.0), std::lround(across));
+  // Kept for the page's collection only; a page holds few turned lines,
+  // each entry made by a glyph.
+  const auto [line, made] = m_turnedLines.try_emplace(key, S_TurnedLine{along, across, x, y});
+  (void)made;
+  x = static_cast<float>(line->second.x + (along - line->second.along));
+  y = static_cast<float>(line->second.y + (across - line->second.across));
+}
+
 void CPageLayout::AddChar(const S_PDF_LayoutChar& c) {
-  AddChar(static_cast<char16_t>(c.code), static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
-          static_cast<float>(c.height), c.colour, c.font, c.object ? 1 : 0, c.image,
-          c.object && !c.name.empty() ? c.name.c_str() : nullptr, c.fillColour, c.orientation, c.noSplit ? 1 : 0,
-          c.forceNewItem ? 1 : 0);
+  struct S_GapScope {
+    float& gap;
+    S_GapScope(float& g, double value) : gap(g) { gap = std::isfinite(value) && value > 0 ? static_cast<float>(value) : 0.0f; }
+    ~S_GapScope() { gap = 0.0f; }
+  } scope(m_spaceGap, c.object ? 0.0 : c.spaceGap);
+  float x = static_cast<float>(c.x);
+  float y = static_cast<float>(c.y);
+  if (!c.object && c.dirX < 0.999 && std::isfinite(c.dirX) && std::isfinite(c.dirY)) {
+    StraightenTurned(c.dirX, c.dirY, x, y);
+  }
+  const float width = static_cast<float>(c.width);
+  const float height = static_cast<float>(c.height);
+  if (c.object || c.text.size() <= 1) {
+    AddChar(c.text.size() == 1 ? c.text[0] : static_cast<char16_t>(c.code), x, y, width, height, c.colour, c.font,
+            c.object ? 1 : 0, c.image, c.object && !c.name.empty() ? c.name.c_str() : nullptr, c.fillColour,
+            c.orientation, c.noSplit ? 1 : 0, c.forceNewItem ? 1 : 0);
+    return;
+  }
+  // Text of several characters (a ligature's letters, a conjunct, a
+  // character beyond 16 bits): the glyph's width is shared among the
+  // characters, and the two halves of a surrogate pair stay one character.
+  std::u16string text;
+  for (const char16_t unit : c.text) {
+    const std::u16string_view letters = LigatureLetters(unit);
+    if (letters.empty()) {
+      text.push_back(unit);
+    } else {
+      text.append(letters);
+    }
+  }
+  size_t characters = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    characters += IsLowSurrogate(text[k]) && k > 0 && IsHighSurrogate(text[k - 1]) ? 0 : 1;
+  }
+  const float share = width / static_cast<float>(std::max<size_t>(characters, 1));
+  float at = x;
+  bool first = true;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char16_t unit = text[k];
+    if (IsLowSurrogate(unit) && k > 0 && IsHighSurrogate(text[k - 1])) {
+      continue;  // appended with its high half
+    }
+    AddChar(unit, at, y, share, height, c.colour, c.font, 0, nullptr, nullptr, c.fillColour, c.orientation,
+            c.noSplit ? 1 : 0, first && c.forceNewItem ? 1 : 0);
+    if (IsHighSurrogate(unit) && k + 1 < text.size() && IsLowSurrogate(text[k + 1]) && m_currentItem != nullptr &&
+        m_currentItem->Length() > 0 && m_currentItem->Text().back() == unit) {
+      m_currentItem->Append(text[k + 1], m_currentItem->FontIds().back());
+    }
+    at += share;
+    first = false;
+  }
 }
 
 void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager) {
@@ -310,6 +405,7 @@ void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager) {
     FinishItem(*m_currentItem);
   }
   MarkRepeatedLines();
+  m_turnedLines.clear();
   m_collected = 1;
 }
 

@@ -11,7 +11,9 @@
 #include "engine/render/PDFPageCollector.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class C_PDF_Document;
@@ -149,6 +151,22 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
     int id = -1;
   };
   mutable S_FontKey m_lastFont;
+  // The word gap the glyph being added brings (points); 0: the measure by
+  // the item's average width.
+  float m_spaceGap = 0.0f;
+  // Lines that do not run left to right along the page (rotated text,
+  // vertical writing, a turned page) are laid out along their own
+  // direction from where their first glyph lies: one entry per direction
+  // (two-degree steps) and distance across it (whole points).
+  struct S_TurnedLine {
+    double along = 0;
+    double across = 0;
+    float x = 0;
+    float y = 0;
+  };
+  std::map<std::pair<long, long>, S_TurnedLine> m_turnedLines;
+  // Where a glyph of a turned line goes: x along the line from its start.
+  void StraightenTurned(double dirX, double dirY, float& x, float& y);
   std::vector<std::unique_ptr<CTextLine>> m_items;  // every item made, in making order
   std::unique_ptr<CPairList> m_rowList;
   std::vector<std::unique_ptr<CPairListSet>> m_groupSlots;

@@ -42,6 +42,50 @@ int ReadRotate(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* value) {
   return rotate.IsKind(PDF_KIND_NUMBER) ? rotate->GetInt() : 0;
 }
 
+// A box with its corners in order: lower left, then upper right.
+void Normalise(int corners[4]) {
+  if (corners[0] > corners[2]) {
+    std::swap(corners[0], corners[2]);
+  }
+  if (corners[1] > corners[3]) {
+    std::swap(corners[1], corners[3]);
+  }
+}
+
+// The part of the page that is shown: the CropBox clipped to the MediaBox.
+// A CropBox that is missing, unreadable, empty or lies wholly outside the
+// MediaBox would hide every mark of the page: the MediaBox stands instead.
+bool VisibleBox(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* cropBox, const S_PDF_Lex_Object* mediaBox,
+                int corners[4]) {
+  int media[4];
+  const bool haveMedia = mediaBox != nullptr && ReadBox(reader, mediaBox, media);
+  int crop[4];
+  const bool haveCrop = cropBox != nullptr && ReadBox(reader, cropBox, crop);
+  if (!haveMedia) {
+    if (!haveCrop) {
+      return false;
+    }
+    std::copy(crop, crop + 4, corners);
+    return true;
+  }
+  Normalise(media);
+  std::copy(media, media + 4, corners);
+  if (haveCrop) {
+    Normalise(crop);
+    const int left = std::max(crop[0], media[0]);
+    const int bottom = std::max(crop[1], media[1]);
+    const int right = std::min(crop[2], media[2]);
+    const int top = std::min(crop[3], media[3]);
+    if (left < right && bottom < top) {
+      corners[0] = left;
+      corners[1] = bottom;
+      corners[2] = right;
+      corners[3] = top;
+    }
+  }
+  return true;
+}
+
 void SetBox(C_PDF_PageSource& page, const int corners[4]) {
   page.cropX = corners[0];
   page.cropY = corners[1];
@@ -180,7 +224,7 @@ void C_PDF_PageTree::FinishPage(C_PDF_PageSource& page, const S_PDF_Lex_Object& 
     TraceMessage("m_DV_MediaBox or m_DV_Resources is NULL!!!!");
   }
   int corners[4];
-  if (!ReadBox(m_reader, page.m_DV_CropBox != nullptr ? page.m_DV_CropBox : page.m_DV_MediaBox, corners)) {
+  if (!VisibleBox(m_reader, page.m_DV_CropBox, page.m_DV_MediaBox, corners)) {
     Damaged();  // no page box, or one with fewer than four numbers
   }
   SetBox(page, corners);
@@ -210,7 +254,7 @@ C_PDF_PageSource* C_PDF_PageTree::StandInPage(int n) {
   page->pageNumber = n;
   int corners[4] = {0, 0, 612, 792};
   try {
-    if (!ReadBox(m_reader, m_cropBox != nullptr ? m_cropBox : m_mediaBox, corners)) {
+    if (!VisibleBox(m_reader, m_cropBox, m_mediaBox, corners)) {
       corners[0] = corners[1] = 0;
       corners[2] = 612;
       corners[3] = 792;

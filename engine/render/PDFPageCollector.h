@@ -32,6 +32,16 @@ struct S_PDF_LayoutChar {
   bool hidden = false;
   bool noSplit = false;       // no number splitting or space insertion
   bool forceNewItem = false;  // starts a new item (a gutter lies left of it)
+  // Text of more than one unit (a ligature's letters, a surrogate pair):
+  // replaces code, the width shared among its characters.
+  std::u16string text;
+  // A gap before the next glyph wider than this (points) separates words;
+  // 0 leaves the layout's own measure.
+  double spaceGap = 0.0;
+  // The direction the glyph's line runs in on the drawn page (unit vector,
+  // y downwards): (1, 0) for ordinary text.
+  double dirX = 1.0;
+  double dirY = 0.0;
 };
 
 class I_PDF_PageLayout {

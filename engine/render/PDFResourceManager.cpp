@@ -94,6 +94,7 @@ bool C_PDF_ResourceManager::CheckMemory(bool force) {
   m_xObjects.Clear();
   m_fonts.Clear();
   m_extGStates.Clear();
+  ++m_rebuilds;
   return true;
 }
 

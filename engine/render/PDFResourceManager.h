@@ -40,6 +40,9 @@ class C_PDF_ResourceManager {
   // when forced, empties the font, XObject and graphics-state caches and
   // releases every page's resource dictionary. True when it rebuilt.
   bool CheckMemory(bool force);
+  // How often CheckMemory emptied the caches: whoever keeps something made
+  // from a cached record drops it when this changes.
+  [[nodiscard]] uint64_t Rebuilds() const { return m_rebuilds; }
   // Replaces the memory probe (tests point one at a prepared tree).
   void SetMemoryProbe(std::unique_ptr<C_PDF_MemoryProbe> probe);
 
@@ -133,6 +136,7 @@ class C_PDF_ResourceManager {
   S_Cache<S_PDF_ColorSpaceEntry> m_colorSpaces;
   S_Cache<S_PDF_ExtGStateEntry> m_extGStates;
   S_Cache<C_PDF_Font> m_fonts;
+  uint64_t m_rebuilds = 0;
   S_Cache<C_PDF_XObject> m_xObjects;
   std::vector<S_PDF_OutputFont> m_outputFonts;
   double m_lastOutputSize = 12.0;

@@ -1,6 +1,9 @@
 #include "engine/render/PDFResourceRecords.h"
 
+#include <atomic>
+
 #include "engine/reader/PDFWorkBudget.h"
+
 #include "engine/render/PDFResources.h"
 
 const S_PDF_Lex_Object* S_PDF_ExtGStateEntry::Value(std::string_view key) const {
@@ -12,7 +15,11 @@ const S_PDF_Lex_Object* S_PDF_ExtGStateEntry::Value(std::string_view key) const 
   return nullptr;
 }
 
-C_PDF_Font::C_PDF_Font() = default;
+namespace {
+std::atomic<uint64_t> g_nextFontSerial{0};
+}  // namespace
+
+C_PDF_Font::C_PDF_Font() : serial(++g_nextFontSerial) {}
 C_PDF_Font::~C_PDF_Font() = default;
 
 C_PDF_XObject::C_PDF_XObject() = default;

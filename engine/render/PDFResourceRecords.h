@@ -70,6 +70,9 @@ class C_PDF_Font {
   C_PDF_Font& operator=(const C_PDF_Font&) = delete;
   ~C_PDF_Font();
 
+  // Unique in the process: a record made where a freed one lay is told
+  // apart from it by this, never by its address.
+  const uint64_t serial;
   S_PDF_ObjectId id;
   std::unique_ptr<S_PDF_Lex_Object> dictionary;  // resolved
   std::string subtype;                           // "Type1", "TrueType", "Type0", "Type3", ...

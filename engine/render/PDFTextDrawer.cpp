@@ -70,6 +70,9 @@ struct C_PDF_TextDrawer::S_Setup {
   double toPoints = 1;  // pixels per point x scale
   double maxX = 0, maxY = 0;
   bool twoByte = false;
+  bool vertical = false;
+  float dirX = 1, dirY = 0;  // the line's direction on the drawn page
+  float spaceGap = 0;        // points
   bool type3 = false;
   bool collect = false;
   bool paint = false;
@@ -98,7 +101,10 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   setup.tr = state.renderMode;
   setup.colour = state.fillColor;
   setup.type3 = setup.font->IsType3();
-  setup.twoByte = setup.font->toUnicode != nullptr && setup.font->toUnicode->codeLength != 1;
+  // A simple font's codes are single bytes whatever its ToUnicode map
+  // says; a composite font's come from its encoding.
+  setup.twoByte = setup.font->IsComposite();
+  setup.vertical = setup.twoByte && setup.font->vertical;
   setup.tm = renderer.TextMatrixTm();
 
   const auto dm = state.deviceMatrix;
@@ -149,6 +155,29 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
 
   const double ppp = renderer.PixelsPerPoint();
   setup.toPoints = ppp * renderer.Scale();
+  {
+    // The line runs along text space's x axis (down its y axis when
+    // written vertically), through the normalised matrix onto the page.
+    const double a = setup.vertical ? -tm[2] : tm[0];
+    const double b = setup.vertical ? -tm[3] : tm[1];
+    const double dirX = (setup.n11 * a + setup.n21 * b) * setup.w;
+    const double dirY = (setup.n12 * a + setup.n22 * b) * setup.w;
+    const double length = std::hypot(dirX, dirY);
+    if (length > 0 && std::isfinite(length)) {
+      setup.dirX = static_cast<float>(dirX / length);
+      setup.dirY = static_cast<float>(dirY / length);
+    }
+    // Words part at a gap of a tenth of an em, and never at one narrower
+    // than most of the font's own space: kerning inside a word stays inside.
+    double space = 0.0;
+    if (!setup.twoByte && setup.font->Unicode(32) == 32) {
+      space = setup.type3 ? std::max(setup.font->widths[32], 0.0) * 0.001
+                          : m_fonts.Engine().GlyphWidth(*setup.font, 32) * 0.001;
+    }
+    const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
+    const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * em * (setup.vertical ? 1.0 : std::fabs(setup.th));
+    setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
+  }
   setup.maxX = renderer.WidthPx() / ppp;
   setup.maxY = renderer.HeightPx() / ppp;
   setup.collect = usable && m_type3Depth == 0 && renderer.CollectingText() && setup.toPoints > 0;
@@ -181,14 +210,14 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
       if (!element->IsKind(PDF_KIND_STRING)) {
         continue;  // numbers only adjust the string before them
       }
+      // Every number up to the next string moves the text.
       double adjustment = 0.0;
-      const S_PDF_Lex_Object* after = element->next.get();
-      if (after != nullptr && after->IsKind(PDF_KIND_NUMBER)) {
-        adjustment = after->GetNumber();
-        const S_PDF_Lex_Object* second = after->next.get();
-        if (second != nullptr && second->IsKind(PDF_KIND_NUMBER)) {
-          adjustment += second->GetNumber();
-        }
+      for (const S_PDF_Lex_Object* after = element->next.get(); after != nullptr && after->IsKind(PDF_KIND_NUMBER);
+           after = after->next.get()) {
+        adjustment += after->GetNumber();
+      }
+      if (!std::isfinite(adjustment)) {
+        adjustment = 0.0;
       }
       ShowString(renderer, setup, element->Text(), adjustment);
     }
@@ -209,24 +238,26 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
   auto& tm = setup.tm;
   const size_t n = bytes.size();
   size_t i = 0;
+  std::u16string text;
   while (i < n) {
-    unsigned char first = 0;
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     uint32_t code = b;
     if (setup.twoByte) {
-      if (i + 1 >= n) {
-        break;  // half a code shows nothing
+      const size_t length = font.CodeLength(bytes, i);
+      if (i + length > n) {
+        break;  // part of a code shows nothing
       }
-      first = b;
-      b = static_cast<unsigned char>(bytes[i + 1]);
-      code = static_cast<uint32_t>(first) * 256 + b;
-      i += 2;
+      code = 0;
+      for (size_t k = 0; k < length; ++k) {
+        code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+      }
+      b = static_cast<unsigned char>(bytes[i + length - 1]);
+      i += length;
     } else {
       if (b == 0 && font.toUnicode == nullptr) {
         ++i;
         continue;
       }
-      first = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : 0;
       ++i;
     }
     const bool last = i >= n;
@@ -239,34 +270,57 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
 
     double gw = 0.0;
     if (setup.type3) {
-      gw = std::max(font.widths[b], 0.0) * font.type3->fontMatrix[0];
-    } else if (!font.twoByteWidths.empty()) {
-      gw = font.twoByteWidths[static_cast<size_t>(first) * 256 + b] * 0.001;
+      // Loading made the widths thousandths of text space, FontMatrix and all.
+      gw = std::max(font.widths[b], 0.0) * 0.001;
+    } else if (setup.twoByte) {
+      const uint32_t cid = font.Cid(code);
+      gw = (font.twoByteWidths.empty() ? kPDFDefaultCompositeWidth
+                                       : font.twoByteWidths[static_cast<size_t>(cid & 0xFFFF)]) *
+           0.001;
     } else {
       gw = engine.GlyphWidth(font, b) * 0.001;
     }
     const double wordSpace = font.Unicode(b) == 32 ? setup.tw : 0.0;
-    const double shown = last ? gw - adjustment * 0.001 : gw;
-    const double tx = (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
+    // Written vertically, a glyph advances one em down the line.
+    const double advanceEm = setup.vertical ? 1.0 : gw;
+    const double shown = last ? advanceEm - adjustment * 0.001 : advanceEm;
+    const double tx = setup.vertical ? -(shown * setup.tfs + setup.tc + wordSpace)
+                                     : (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 
     if (setup.collect) {
-      uint16_t unicode = font.Unicode(b);
-      if (font.toUnicode != nullptr) {
-        unicode = ToUnicodeLookup(font.toUnicode.get(), setup.twoByte ? first : 0, b);
-      }
+      text.clear();
+      font.AppendText(code, text);
       const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
       const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
-      const double advance = gw * setup.tfs + wordSpace;
-      const double width = setup.u * advance * setup.th * std::fabs(setup.th) / setup.toPoints;
-      const double height = setup.type3 ? setup.u * advance * setup.th * setup.th / setup.toPoints
-                                        : setup.u * setup.tfs * setup.th / setup.toPoints;
-      if (x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
-        m_runs.push_back({unicode, static_cast<float>(x), static_cast<float>(width), static_cast<float>(y),
-                          static_cast<float>(height), setup.colour, setup.record});
+      // The glyph's box reaches as far as its advance: character spacing
+      // tracks letters apart without parting the word.
+      const double advance = advanceEm * setup.tfs + setup.tc + wordSpace;
+      const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
+      const double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
+      const double height = setup.type3 ? setup.u * std::fabs(gw * setup.tfs) / setup.toPoints
+                                        : setup.u * std::fabs(setup.tfs) / setup.toPoints;
+      if (!text.empty() && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+        S_PDF_GlyphRun& run = m_runs.emplace_back();
+        run.code = text[0];
+        run.text = text;
+        run.x = static_cast<float>(x);
+        run.width = static_cast<float>(width);
+        run.y = static_cast<float>(y);
+        run.height = static_cast<float>(height);
+        run.colour = setup.colour;
+        run.font = setup.record;
+        run.dirX = setup.dirX;
+        run.dirY = setup.dirY;
+        run.spaceGap = setup.spaceGap;
       }
     }
-    tm[4] = tx * tm[0] + tm[4];
-    tm[5] = tx * tm[1] + tm[5];
+    if (setup.vertical) {
+      tm[4] = tx * tm[2] + tm[4];
+      tm[5] = tx * tm[3] + tm[5];
+    } else {
+      tm[4] = tx * tm[0] + tm[4];
+      tm[5] = tx * tm[1] + tm[5];
+    }
   }
 }
 
@@ -329,12 +383,20 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
   S_PDF_LayoutChar item;
   for (const S_PDF_GlyphRun& run : m_runs) {
     item.code = run.code;
+    if (run.text.size() > 1) {
+      item.text = run.text;
+    } else {
+      item.text.clear();
+    }
     item.x = run.x;
     item.y = run.y;
     item.width = run.width;
     item.height = run.height;
     item.colour = run.colour;
     item.font = run.font;
+    item.spaceGap = run.spaceGap;
+    item.dirX = run.dirX;
+    item.dirY = run.dirY;
     item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
     layout.AddChar(item);
   }

@@ -8,6 +8,7 @@
 #include "engine/render/PDFRenderer.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,13 +19,20 @@ class C_PDF_LoadedFont;
 // One drawn glyph: origin (left end of the baseline) and box in points from
 // the top left of the drawn page.
 struct S_PDF_GlyphRun {
-  uint16_t code = 0;  // Unicode value
+  uint16_t code = 0;  // the first UTF-16 unit of text
+  std::u16string text;  // what the glyph stands for: a ligature's letters, a surrogate pair, ...
   float x = 0;
-  float width = 0;
-  float y = 0;  // baseline
+  float width = 0;  // the glyph's advance along its line
+  float y = 0;      // baseline
   float height = 0;
   uint32_t colour = 0;  // ARGB fill colour of the text operation
   const C_PDF_Font* font = nullptr;
+  // The direction the line runs in on the drawn page (unit vector, y
+  // downwards): (1, 0) for ordinary text.
+  float dirX = 1;
+  float dirY = 0;
+  // A gap after the glyph wider than this (points) separates words.
+  float spaceGap = 0;
 };
 
 class C_PDF_TextDrawer final : public I_PDF_TextPainter {

@@ -83,12 +83,13 @@ TEST_F(FontEncodingTest, MacRomanByNameOrBaseEncoding) {
     EXPECT_EQ(font->unicode[218], 0x002F) << encoding;  // a substitute the writers can show
     EXPECT_EQ(font->unicode[255], 0x0020) << encoding;
   }
-  // Differences win over BaseEncoding.
+  // Differences name only what differs from BaseEncoding: the base stays
+  // under them.
   C_PDF_LoadedFont& font =
       Load(FontPdf("/Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /MacRomanEncoding "
                    "/Differences [65 /B] >>"));
   EXPECT_EQ(font.unicode[65], 66);
-  EXPECT_EQ(font.unicode[0x80], 0x20AC);
+  EXPECT_EQ(font.unicode[0x80], 0x00C4);
 }
 
 TEST_F(FontEncodingTest, WidthsFromFirstCharStopAtTheTableEnd) {

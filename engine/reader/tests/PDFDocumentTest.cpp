@@ -188,7 +188,8 @@ TEST(PDFDocument, InheritedAndOwnAttributes) {
     int n, x, y, width, height, rotate;
     const char* label;
   } pages[] = {
-      {1, 10, 10, 590, 770, 90, "1 of 3     8.19x10.7 in"},
+      // The CropBox reaches beyond the MediaBox [0 0 595 842]: only the part inside shows.
+      {1, 10, 10, 585, 770, 90, "1 of 3     8.12x10.7 in"},
       {2, 0, 0, 595, 842, 180, "2 of 3     8.26x11.7 in"},
       {3, 0, 0, 612, 792, 90, "3 of 3     8.5x11 in"},  // a page without Type; 612.5 reads as 612
   };

@@ -160,7 +160,9 @@ TEST(TextDrawer, KerningShrinksTheAdvanceButNotTheRun) {
   EXPECT_NEAR(k[2].x - p[2].x, 0.5 * 20, 1e-3);  // 500/1000 x 20 points further right
 }
 
-TEST(TextDrawer, HorizontalScalingEntersTheRunWidthTwice) {
+// The run reaches as far as the glyph advances: with Tz 50 both halve, so
+// the glyphs of a word still touch.
+TEST(TextDrawer, HorizontalScalingEntersTheRunWidthOnce) {
   GlyphDrawing full(PageWith("BT /F1 20 Tf 72 600 Td (WW) Tj ET"));
   GlyphDrawing half(PageWith("BT /F1 20 Tf 50 Tz 72 600 Td (WW) Tj ET"));
   full.Draw();
@@ -169,8 +171,10 @@ TEST(TextDrawer, HorizontalScalingEntersTheRunWidthTwice) {
   const auto& h = half.renderer->PageItems(1)->items;
   ASSERT_EQ(f.size(), 2u);
   ASSERT_EQ(h.size(), 2u);
-  EXPECT_NEAR(h[0].width * 4, f[0].width, 1e-3);
+  EXPECT_NEAR(h[0].width * 2, f[0].width, 1e-3);
   EXPECT_NEAR((h[1].x - h[0].x) * 2, f[1].x - f[0].x, 1e-3);
+  EXPECT_NEAR(h[0].x + h[0].width, h[1].x, 1e-3);
+  EXPECT_NEAR(h[0].height, f[0].height, 1e-3);  // the glyphs are no lower
 }
 
 TEST(TextDrawer, GlyphsOutsideThePageMakeNoRuns) {

@@ -1,0 +1,454 @@
+// Every word a page draws comes out: small hand-made PDFs, one table per
+// cause of lost words (fonts, encodings, glyph names, spacing, rotation, the
+// page box, the font cache), each case with the words it shows. pdftotext
+// reads every fixture too, so a fixture that says something else than its
+// expected words is caught as well. With QUORBIS_TEXT_FIXTURES naming a
+// folder the fixtures are written there (the text benchmark reads them).
+#include "engine/fonts/PDFFontCache.h"
+#include "engine/reader/PDFDocument.h"
+#include "engine/reader/PDFInputSource.h"
+#include "engine/reader/PDFLexObject.h"
+#include "engine/reader/PDFLexer.h"
+#include "engine/render/PDFResourceManager.h"
+#include "engine/render/PDFResourceRecords.h"
+#include "engine/text/EngineText.h"
+#include "testsupport/TestSupport.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
+  std::vector<std::string> words;
+  std::string word;
+  while (in >> word) {
+    words.push_back(word);
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    out += (out.empty() ? "" : " ") + word;
+  }
+  return out;
+}
+
+std::string Stream(const std::string& dictionary, const std::string& data) {
+  return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A one-page PDF: object 1 the catalog, 2 the page tree, 3 the page, 4 its
+// content; the fixture's objects follow from 5 on.
+std::string MakePdf(const std::string& content, const std::string& fonts, const std::vector<std::string>& objects,
+                    const std::string& pageEntries) {
+  std::vector<std::string> all = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries + " /Resources << /Font << " + fonts +
+          " >> >> /Contents 4 0 R >>",
+      Stream("", content)};
+  all.insert(all.end(), objects.begin(), objects.end());
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t k = 0; k < all.size(); ++k) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(k + 1) + " 0 obj\n" + all[k] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
+  for (const size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(all.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+struct S_Fixture {
+  std::string name;
+  std::string content;
+  std::string fonts;  // entries of the page's Font dictionary
+  std::vector<std::string> objects;  // objects 5, 6, ...
+  std::string pageEntries;           // more entries of the page dictionary
+  std::string expected;              // the words, in any order
+  // pdftotext reads these words too; false where it is known to misread
+  // the fixture (the case says why).
+  bool popplerAgrees = true;
+};
+
+// A Widths array for codes 0 to 255: Helvetica's 556 everywhere but the
+// space and the codes given.
+std::string Widths(const std::map<int, int>& special) {
+  std::string widths = "/FirstChar 0 /LastChar 255 /Widths [";
+  for (int code = 0; code < 256; ++code) {
+    const auto found = special.find(code);
+    widths += std::to_string(found != special.end() ? found->second : code == 32 ? 278 : 556) + " ";
+  }
+  return widths + "]";
+}
+
+const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+std::string Text(const std::string& operators, const std::string& font = "/F1 12 Tf") {
+  return "BT " + font + " " + operators + " ET";
+}
+
+// Converts every fixture with the Text variant and with pdftotext and
+// compares both word lists with the fixture's words.
+void Check(const std::vector<S_Fixture>& fixtures) {
+  testsupport::TempDir dir("text-fidelity");
+  const char* keep = std::getenv("QUORBIS_TEXT_FIXTURES");
+  for (const S_Fixture& fixture : fixtures) {
+    const std::string pdf = MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries);
+    const fs::path file = dir / (fixture.name + ".pdf");
+    testsupport::WriteFile(file, pdf);
+    if (keep != nullptr && *keep != '\0') {
+      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"), pdf);
+    }
+    const std::string expected = Joined(Words(fixture.expected));
+    C_PDF_Document document;
+    ASSERT_TRUE(document.Open(file.string())) << fixture.name;
+    EXPECT_EQ(Joined(Words(DocumentText(document, ""))), expected) << fixture.name;
+    if (fixture.popplerAgrees) {
+      const std::string poppler =
+          testsupport::CaptureShell("pdftotext " + testsupport::ShellQuote(file.string()) + " - 2>/dev/null");
+      EXPECT_EQ(Joined(Words(poppler)), expected) << fixture.name << " (pdftotext)";
+    }
+  }
+}
+
+// Type 3 fonts: one procedure for every glyph, named by Differences; widths
+// in glyph space, half an em whatever the FontMatrix.
+std::vector<std::string> Type3Objects(double scale) {
+  const double em = 1.0 / scale;
+  auto number = [](double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  };
+  std::string widths;
+  for (int code = 32; code <= 117; ++code) {
+    widths += number(code == 32 ? em * 0.25 : em * 0.5) + " ";
+  }
+  const std::string box = number(em * 0.4);
+  return {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 " + box + " " + box + "] /FontMatrix [" + number(scale) +
+              " 0 0 " + number(scale) + " 0 0] /CharProcs << /U 6 0 R /n 6 0 R /t 6 0 R /i 6 0 R /l 6 0 R /e 6 0 R "
+              "/d 6 0 R /o 6 0 R /c 6 0 R /u 6 0 R /m 6 0 R /space 7 0 R >> /Encoding << /Type /Encoding "
+              "/Differences [32 /space 85 /U 99 /c /d /e 105 /i 108 /l /m /n /o 116 /t /u] >> /FirstChar 32 "
+              "/LastChar 117 /Widths [" +
+              widths + "] /Resources << >> >>",
+          Stream("", number(em * 0.5) + " 0 0 0 " + box + " " + box + " d1 0 0 " + box + " " + box + " re f"),
+          Stream("", number(em * 0.25) + " 0 d0")};
+}
+
+TEST(TextFidelity, Type3AdvancesFollowTheFontMatrixOnce) {
+  std::vector<S_Fixture> fixtures;
+  for (const double scale : {0.001, 0.002, 0.01, 0.1, 1.0}) {
+    fixtures.push_back({"type3-" + std::to_string(static_cast<int>(scale * 1000)),
+                        Text("72 700 Td (Untitled document) Tj 0 -20 Td (Untitled) Tj", "/T3 12 Tf"), "/T3 5 0 R",
+                        Type3Objects(scale), "", "Untitled document Untitled"});
+  }
+  Check(fixtures);
+}
+
+std::string ToUnicode(const std::string& codeSpace, const std::string& chars, const std::string& ranges) {
+  return Stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def\n1 "
+                    "begincodespacerange " +
+                        codeSpace + " endcodespacerange\n" + chars + "\n" + ranges +
+                        "\nendcmap CMapName currentdict /CMap defineresource pop end end");
+}
+
+TEST(TextFidelity, ToUnicodeTextOfSeveralUnitsIsKeptWhole) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " +
+                           Widths({{1, 833}, {2, 833}, {3, 722}, {4, 900}, {5, 556}}) + " /ToUnicode 6 0 R >>";
+  const std::string map =
+      ToUnicode("<00> <FF>",
+                "5 beginbfchar <01> <006600660069> <02> <00660066006C> <03> <D835DC00> <04> <0915094D0937> <05> "
+                "<0066006C> endbfchar",
+                "1 beginbfrange <20> <7E> <0020> endbfrange");
+  Check({
+      {"tounicode-ligatures", Text("72 700 Td (o\\001ce e\\002uent \\005ow) Tj"), "/F1 5 0 R", {font, map}, "",
+       "office effluent flow"},
+      {"tounicode-astral", Text("72 700 Td (\\003BC bold) Tj"), "/F1 5 0 R", {font, map}, "",
+       "\xF0\x9D\x90\x80" "BC bold"},
+      {"tounicode-conjunct", Text("72 700 Td (\\004a word) Tj"), "/F1 5 0 R", {font, map}, "",
+       "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7" "a word"},
+  });
+}
+
+TEST(TextFidelity, RotatedAndVerticalTextReadsAlongItsLine) {
+  const std::string title = "BT /F1 12 Tf 72 740 Td (Title line) Tj ET ";
+  const std::string vertical =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 1000 >>";
+  const std::string map = ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange");
+  Check({
+      {"rotated-up", title + Text("0 1 -1 0 300 300 Tm (Hello World) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "Title line Hello World"},
+      {"rotated-down", title + Text("0 -1 1 0 300 600 Tm (Hello World) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "Title line Hello World"},
+      {"rotated-upside-down", title + Text("-1 0 0 -1 400 500 Tm (Hello World) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "Title line Hello World"},
+      {"page-rotate-90", Text("72 700 Td (Hello World) Tj 0 -20 Td (Second letter line) Tj"), "/F1 5 0 R",
+       {kHelvetica}, "/Rotate 90", "Hello World Second letter line"},
+      {"identity-v", title + Text("300 600 Td <00480065006C006C006F> Tj", "/F2 12 Tf"), "/F1 5 0 R /F2 8 0 R",
+       {kHelvetica, descendant, map, vertical}, "", "Title line Hello"},
+  });
+}
+
+TEST(TextFidelity, HorizontalScalingEntersTheWidthOnce) {
+  Check({
+      {"tz-50", Text("50 Tz 72 700 Td (Helvetica condensed text) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "Helvetica condensed text"},
+      {"tz-150", Text("150 Tz 72 700 Td (Helvetica expanded text) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "Helvetica expanded text"},
+      {"tz-70-kerned", Text("70 Tz 72 700 Td [(Hel) 20 (vetica) -300 (kerned)] TJ"), "/F1 5 0 R", {kHelvetica}, "",
+       "Helvetica kerned"},
+  });
+}
+
+// The glyph indexes of text in an installed TrueType face (the code of an
+// Identity font that has no ToUnicode map), as hex.
+std::string GlyphCodes(const std::string& fontFile, const std::string& text) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::string hex;
+  if (FT_Init_FreeType(&library) != 0) {
+    return hex;
+  }
+  if (FT_New_Face(library, fontFile.c_str(), 0, &face) == 0) {
+    for (const char c : text) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04X", FT_Get_Char_Index(face, static_cast<unsigned char>(c)));
+      hex += code;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return hex;
+}
+
+TEST(TextFidelity, CodeLengthComesFromTheFontsEncoding) {
+  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string program = testsupport::ReadFile(fontFile);
+  ASSERT_FALSE(program.empty());
+  const std::string identity =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] >>";
+  const std::string embedded =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
+  const std::string ucs2 =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H /DescendantFonts [6 0 R] >>";
+  const std::string song =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(GB1) /Supplement 2 >> /DW 1000 >>";
+  const std::string twoByteMap =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>";
+  const std::string mixed =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding 7 0 R /DescendantFonts [6 0 R] /ToUnicode 8 0 R >>";
+  const std::string mixedDescendant =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 600 >>";
+  const std::string mixedEncoding = Stream(
+      "/Type /CMap /CMapName /Mixed /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed def\n2 begincodespacerange <00> "
+      "<7F> <8140> <FEFE> endcodespacerange\n1 begincidrange <20> <7E> 32 endcidrange\n1 begincidchar <8140> 1000 "
+      "endcidchar\nendcmap CMapName currentdict /CMap defineresource pop end end");
+  const std::string mixedMap = ToUnicode("<00> <7F> <8140> <FEFE>", "1 beginbfchar <8140> <4E2D> endbfchar",
+                                         "1 beginbfrange <20> <7E> <0020> endbfrange");
+  Check({
+      {"simple-font-two-byte-map", Text("72 700 Td (Latin text here) Tj"), "/F1 5 0 R",
+       {twoByteMap, ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange")}, "",
+       "Latin text here"},
+      {"identity-without-tounicode",
+       Text("72 700 Td <" + GlyphCodes(fontFile, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(fontFile, "codes") +
+            "> Tj"),
+       "/F1 5 0 R",
+       {identity, embedded, descriptor, Stream("/Length1 " + std::to_string(program.size()), program)}, "",
+       // pdftotext reads the glyph indexes themselves as characters.
+       "Glyph codes", false},
+      {"ucs2-encoding", Text("72 700 Td <00480065006C006C006F0020004300680069006E0061> Tj"), "/F1 5 0 R",
+       {ucs2, song}, "", "Hello China"},
+      {"embedded-cmap-mixed-length", Text("72 700 Td (Hi there \\201\\100) Tj"), "/F1 5 0 R",
+       {mixed, mixedDescendant, mixedEncoding, mixedMap}, "", "Hi there \xE4\xB8\xAD"},
+  });
+}
+
+// NimbusSans with its built-in encoding made a custom one: code 58 draws
+// the period, so "0:8" in the content is "0.8" on the page.
+std::string CustomEncodedType1() {
+  std::string program = testsupport::ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+  const std::string standard = "/Encoding StandardEncoding def";
+  const size_t at = program.find(standard);
+  if (at == std::string::npos) {
+    return {};
+  }
+  std::string custom = "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
+  for (const char* entry : {"32 /space", "48 /zero", "56 /eight", "58 /period", "80 /P", "99 /c", "101 /e", "105 /i",
+                            "114 /r"}) {
+    custom += std::string("dup ") + entry + " put\n";
+  }
+  custom += "readonly def";
+  program.replace(at, standard.size(), custom);
+  const std::string eexec = "currentfile eexec";
+  const size_t cleartext = program.find(eexec) + eexec.size() + 1;
+  const size_t zeros = program.rfind(std::string(64, '0'), program.rfind("cleartomark"));
+  const size_t trailer = program.rfind('\n', program.rfind(std::string(64, '0'), zeros - 1) - 1);
+  size_t start = trailer;
+  // The trailer is 512 zeros in lines before cleartomark.
+  while (start > cleartext && (program[start - 1] == '0' || program[start - 1] == '\n' || program[start - 1] == '\r')) {
+    --start;
+  }
+  return Stream("/Length1 " + std::to_string(cleartext) + " /Length2 " + std::to_string(start - cleartext) +
+                    " /Length3 " + std::to_string(program.size() - start),
+                program);
+}
+
+TEST(TextFidelity, StandardAndBuiltInEncodingsAreRead) {
+  const std::string standard = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /StandardEncoding >>";
+  const std::string macBase =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+      "/MacRomanEncoding /Differences [65 /B] >> >>";
+  const std::string builtIn =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 6 0 R >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-210 -299 1032 1075] "
+      "/ItalicAngle 0 /Ascent 729 /Descent -218 /CapHeight 729 /StemV 80 /FontFile 7 0 R >>";
+  const std::string program = CustomEncodedType1();
+  ASSERT_FALSE(program.empty());
+  Check({
+      {"standard-encoding", Text("72 700 Td (of\\256ce \\256sh \\252quoted\\272) Tj"), "/F1 5 0 R", {standard}, "",
+       "office fish \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+      {"base-encoding-under-differences", Text("72 700 Td (\\216t\\216 Ase) Tj"), "/F1 5 0 R", {macBase}, "",
+       "\xC3\xA9t\xC3\xA9 Bse"},
+      {"built-in-encoding", Text("72 700 Td (Price 0:8) Tj"), "/F1 5 0 R", {builtIn, descriptor, program}, "",
+       "Price 0.8"},
+  });
+}
+
+TEST(TextFidelity, GlyphNamesBeyondTheTableAreRead) {
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [1 /uni0041 "
+      "/u1D400 /f_f_i /dotlessi /a.sc /uni00660069 /Lcaron /afii10017 /ohungarumlaut /.notdef] >> " +
+      Widths({{1, 667}, {2, 722}, {3, 833}, {4, 278}, {10, 0}}) + " >>";
+  Check({
+      {"glyph-names", Text("72 700 Td (\\001BC \\002 o\\003ce \\004 \\005bc \\006nd) Tj"), "/F1 5 0 R", {font}, "",
+       "ABC \xF0\x9D\x90\x80 office \xC4\xB1 abc find"},
+      {"glyph-names-wider", Text("72 700 Td (\\007ada \\010nna \\011 do\\012ne) Tj"), "/F1 5 0 R", {font}, "",
+       "\xC4\xBD" "ada \xD0\x90nna \xC5\x91 done"},
+  });
+}
+
+TEST(TextFidelity, KerningInsideWordsKeepsThemWhole) {
+  Check({
+      {"kerning", Text("72 700 Td [(T) 80 (o) -60 (da) 20 (y) ( is) -40 (n't)] TJ"), "/F1 5 0 R", {kHelvetica}, "",
+       "Today isn't"},
+      {"kerning-word-gap", Text("72 700 Td [(the) -333 (word) -250 (gap)] TJ"), "/F1 5 0 R", {kHelvetica}, "",
+       "the word gap"},
+      {"kerning-numbers-all-count", Text("72 700 Td [(wo) -300 100 100 (rd) 100 -400 -300 (next)] TJ"), "/F1 5 0 R",
+       {kHelvetica}, "", "word next"},
+      {"numbered-heading", Text("72 700 Td [(1.) -600 (INTRODUCTION)] TJ 0 -20 Td [(2.3) -700 (Results)] TJ"),
+       "/F1 5 0 R", {kHelvetica}, "", "1. INTRODUCTION 2.3 Results"},
+      {"letter-spacing", Text("1.5 Tc 72 700 Td (spaced out) Tj"), "/F1 5 0 R", {kHelvetica}, "", "spaced out"},
+  });
+}
+
+TEST(TextFidelity, CropBoxOutsideTheMediaBoxKeepsThePage) {
+  const std::string content = Text("72 700 Td (Cropped page text) Tj");
+  Check({
+      {"cropbox-empty", content, "/F1 5 0 R", {kHelvetica}, "/CropBox [0 0 0 0]", "Cropped page text"},
+      {"cropbox-outside", content, "/F1 5 0 R", {kHelvetica}, "/CropBox [1000 1000 1200 1200]", "Cropped page text"},
+      {"cropbox-larger", content, "/F1 5 0 R", {kHelvetica}, "/CropBox [-300 -300 2000 2000]", "Cropped page text"},
+      {"cropbox-reversed", content, "/F1 5 0 R", {kHelvetica}, "/CropBox [612 792 0 0]", "Cropped page text"},
+  });
+}
+
+S_PDF_Lex_Object Parsed(const std::string& text) {
+  C_PDF_MemorySource source(text.data(), static_cast<int64_t>(text.size()));
+  C_PDF_Lexer lexer(&source);
+  S_PDF_Lex_Object object;
+  EXPECT_TRUE(lexer.ReadObject(&object, false)) << text;
+  return object;
+}
+
+// The font cache keys fonts by their record: a record freed by the resource
+// manager and a new one made in its place, even over a dictionary at the
+// same address, is another font.
+TEST(TextFidelity, FontCacheNeverServesAFreedRecordsFont) {
+  const std::string pdf = MakePdf(Text("72 700 Td (Plain) Tj"), "/F1 5 0 R", {kHelvetica}, "");
+  C_PDF_Document document;
+  ASSERT_TRUE(document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size())));
+  C_PDF_FontCache cache(&document, document.ObjectReader());
+  struct S_Case {
+    const char* what;
+    const char* first;
+    const char* second;
+    uint16_t code39;  // the text of code 39 in the second font
+  };
+  const S_Case cases[] = {
+      {"WinAnsi then Standard", "/WinAnsiEncoding", "/StandardEncoding", 0x2019},
+      {"Standard then WinAnsi", "/StandardEncoding", "/WinAnsiEncoding", 0x0027},
+  };
+  for (const S_Case& c : cases) {
+    alignas(C_PDF_Font) unsigned char storage[sizeof(C_PDF_Font)];
+    auto* record = new (storage) C_PDF_Font();
+    auto dictionary = std::make_unique<S_PDF_Lex_Object>();
+    S_PDF_Lex_Object* const address = dictionary.get();
+    auto fill = [&](const char* encoding) {
+      const std::string text = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ") + encoding +
+                               " >>";
+      *address = Parsed(text);
+    };
+    fill(c.first);
+    record->dictionary = std::move(dictionary);
+    (void)cache.GetFont(record, nullptr);
+    // The record and its dictionary are freed and made again at the same
+    // places, now for the second font.
+    std::unique_ptr<S_PDF_Lex_Object> kept = std::move(record->dictionary);
+    record->~C_PDF_Font();
+    record = new (storage) C_PDF_Font();
+    fill(c.second);
+    record->dictionary = std::move(kept);
+    ASSERT_EQ(record->dictionary.get(), address);
+    C_PDF_LoadedFont* font = cache.GetFont(record, nullptr);
+    ASSERT_NE(font, nullptr) << c.what;
+    std::u16string text;
+    font->AppendText(39, text);
+    EXPECT_EQ(text, std::u16string(1, static_cast<char16_t>(c.code39))) << c.what;
+    record->~C_PDF_Font();
+  }
+  // Emptying the resource manager's caches, however asked, empties this one.
+  EXPECT_GT(cache.Count(), 0u);
+  document.ResourceManager()->CheckMemory(true);
+  C_PDF_Font fresh;
+  fresh.dictionary = std::make_unique<S_PDF_Lex_Object>(Parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  ASSERT_NE(cache.GetFont(&fresh, nullptr), nullptr);
+  EXPECT_EQ(cache.Count(), 1u);
+}
+
+}  // namespace
