@@ -54,6 +54,14 @@ function(quorbis_add_test name)
   if(QUORBIS_FUZZ)
     return()
   endif()
+  # The sanitizer build checks our own code's memory and arithmetic; tests
+  # that drive whole programs and outside peers (LibreOffice, CUPS, OCR, mail
+  # servers) mostly wait on those peers, run in the release build, and would
+  # keep a two-core machine busy far longer than the checks are worth. Parsers
+  # of outside input keep their unit tests here and their fuzzers.
+  if(QUORBIS_SANITIZE AND "integration" IN_LIST T_LABELS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(props)
