@@ -59,7 +59,10 @@ function(quorbis_add_test name)
   # servers) mostly wait on those peers, run in the release build, and would
   # keep a two-core machine busy far longer than the checks are worth. Parsers
   # of outside input keep their unit tests here and their fuzzers.
+  # The target stays (other parts name it), but is neither built nor run.
   if(QUORBIS_SANITIZE AND "integration" IN_LIST T_LABELS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
