@@ -851,3 +851,12 @@ void CConfigNameDlg::OnOK() {
   }
   EndDialog(platform::ui::kIdOk);
 }
+
+// --- The main window's Config button
+
+std::optional<std::string> CQuorbisDlg::EditConfiguration() {
+  CConfigDlg dialog(this);
+  dialog.SetConfigFile(m_strSystemDir, g_strConfigName);
+  if (dialog.DoModal() != platform::ui::kIdOk) return std::nullopt;
+  return dialog.GetConfigName();
+}

@@ -14,6 +14,8 @@
 #include "server/core/config/ServerConfigXml.h"
 #include "server/core/log/ServerState.h"
 #include "server/ui/ConfigDlg.h"
+#include "server/ui/QuorbisDlg.h"
+#include "server/ui/ServerCommandLine.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 #include "testsupport/TestSupport.h"
 
@@ -272,4 +274,19 @@ TEST_F(ConfigDlgTest, UnreadableDocumentIsReportedAndCancelled) {
   ScopedModalScript script(CConfigDlg::kTemplateId, [](Dialog&) {});
   EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
   EXPECT_EQ(Texts(boxes), std::vector<std::string>{"This Configuration file has wrong structure, cannot be opened"});
+}
+
+TEST_F(ConfigDlgTest, MainWindowConfigButtonOpensTheRunningConfiguration) {
+  RecordedBoxes boxes;
+  CQuorbisDlg window(ServerCommandLine{});
+  window.m_strSystemDir = system_;
+  g_strConfigName = "default";
+  std::string caption;
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    caption = d.Caption();
+    d.ClickButton(CConfigDlg::kIdClose);
+  });
+  EXPECT_TRUE(window.ClickButton(CQuorbisDlg::kIdConfig));
+  EXPECT_EQ(caption, "Server Configuration Parameters");
+  EXPECT_TRUE(boxes.boxes.empty());
 }
