@@ -144,6 +144,19 @@ TEST_F(ConfigDlgTest, ConfigurationMadeThroughTheDialogLoadsInTheServer) {
   EXPECT_EQ(saved.email.accounts[0].port, "110");
   EXPECT_EQ(saved.email.smtpPassword, "smtp secret");
 
+  {  // Opened again, it shows what was saved: Close has nothing to ask.
+    CConfigDlg again;
+    again.SetConfigFile(system_, "default");
+    ScopedModalScript reopen(CConfigDlg::kTemplateId, [&](Dialog& d) {
+      EXPECT_TRUE(again.EmailPage().IsChecked(CPropEmailConfig::kIdEnable));
+      EXPECT_EQ(again.EmailPage().ControlText(CPropEmailConfig::kIdSmtpServer), "smtp.example.com");
+      EXPECT_EQ(again.WatchPage().ItemCount(CPropWatchFolderConfig::kIdList), 2);
+      d.ClickButton(CConfigDlg::kIdClose);
+    });
+    EXPECT_EQ(again.DoModal(), platform::ui::kIdCancel);
+    EXPECT_EQ(boxes.boxes.size(), 1u) << ::testing::PrintToString(Texts(boxes));
+  }
+
   // The server's own loading takes it.
   _SERVER_CONFIG server;
   server.m_strSystemDir = system_;
