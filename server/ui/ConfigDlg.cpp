@@ -15,6 +15,7 @@
 #include "platform/ui/Pickers.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigChecks.h"
+#include "server/ui/AppProfile.h"
 #include "server/ui/QuorbisDlg.h"
 
 using platform::ui::ControlKind;
@@ -43,6 +44,8 @@ QTableView* SetUpList(platform::ui::Dialog& page, int id, QStandardItemModel& mo
   view->setModel(&model);
   view->setShowGrid(true);
   view->horizontalHeader()->setStretchLastSection(false);
+  // A width of 0 hides a column (the authorisation value).
+  view->horizontalHeader()->setMinimumSectionSize(0);
   for (int c = 0; c < static_cast<int>(widths.size()); ++c)
     view->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
   return view;
@@ -221,6 +224,64 @@ std::string ToLower(std::string text) {
 
 }  // namespace
 
+// --- Column widths
+
+std::string FormatIntList(int count, const int* values) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::to_string(values[i]) + " ";
+  return text;
+}
+
+bool ParseIntList(const std::string& text, int count, int* values) {
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (at >= text.size() || text[at] != ' ') return false;
+      ++at;
+    }
+    const std::size_t start = at;
+    if (at < text.size() && text[at] == '-') ++at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && at - start < 6) ++at;
+    if (at == start || (at == start + 1 && text[start] == '-')) return false;
+    values[i] = std::stoi(text.substr(start, at - start));
+  }
+  return true;
+}
+
+namespace {
+constexpr char kProfileSection[] = "Quorbis";
+constexpr int kMaxColumnWidth = 1500;
+
+std::string TrimSpaces(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+}  // namespace
+
+CColumnWidths::CColumnWidths(const char* entry, std::vector<int> defaults) : m_entry(entry) {
+  const std::string stored = TrimSpaces(GetProfileString(kProfileSection, entry, ""));
+  int read[8] = {};
+  const bool good = !stored.empty() && ParseIntList(stored, 8, read) &&
+                    std::all_of(std::begin(read), std::end(read), [](int w) { return w >= 0 && w <= kMaxColumnWidth; });
+  for (int i = 0; i < 8; ++i) m_widths[i] = good ? read[i] : defaults[static_cast<std::size_t>(i)];
+  if (!good) WriteProfileString(kProfileSection, entry, FormatIntList(8, m_widths));
+}
+
+void CColumnWidths::Apply(QTableView* view) {
+  const int columns = view->model() ? view->model()->columnCount() : 0;
+  for (int c = 0; c < columns && c < 8; ++c) view->setColumnWidth(c, m_widths[c]);
+}
+
+void CColumnWidths::Save(const QTableView* view) {
+  const int columns = view->model() ? view->model()->columnCount() : 0;
+  int now[8] = {};
+  for (int c = 0; c < 8; ++c) now[c] = c < columns ? std::min(view->columnWidth(c), kMaxColumnWidth) : 0;
+  if (std::equal(std::begin(now), std::end(now), std::begin(m_widths))) return;
+  std::copy(std::begin(now), std::end(now), std::begin(m_widths));
+  WriteProfileString(kProfileSection, m_entry, FormatIntList(8, m_widths));
+}
+
 // --- CFolderDialog
 
 int CFolderDialog::DoModal() {
@@ -237,6 +298,7 @@ CPropWatchFolderConfig::CPropWatchFolderConfig() : PropertyPage(kWatchTemplate) 
                       {"Watch Folder", "Result Folder", "Priority", "Conversion Default Ticket",
                        "Conversion Limitations", "Creation Default Ticket", "Creation Limitations"},
                       {250, 150, 50, 150, 100, 150, 100});
+  m_widths.Apply(m_pList);
   QObject::connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { OnRowChosen(FirstSelected(m_pList)); });
 }
@@ -430,6 +492,7 @@ CPropEmailConfig::CPropEmailConfig() : PropertyPage(kEmailTemplate) {
                       {"POP3 Account", "POP3 Host", "POP3 Port", "Conversion Default Ticket", "Conversion Limitation",
                        "Creation Default Ticket", "Creation Limitation", "Email Authorization"},
                       {250, 150, 50, 100, 150, 100, 150, 0});
+  m_widths.Apply(m_pList);
   QObject::connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { OnRowChosen(FirstSelected(m_pList)); });
 }
@@ -804,6 +867,8 @@ void CConfigDlg::OnSave(bool asNew) {
     // one is written whole under its own name.
     m_strName = ask.m_strNewName;
   }
+  m_pEmailPage->SaveColumnWidths();
+  m_pWatchPage->SaveColumnWidths();
   std::string text;
   if (!BuildConfigXml(true, text)) return;
   m_strReference = std::move(text);
@@ -812,6 +877,8 @@ void CConfigDlg::OnSave(bool asNew) {
 }
 
 void CConfigDlg::OnCancel() {
+  m_pEmailPage->SaveColumnWidths();
+  m_pWatchPage->SaveColumnWidths();
   std::string scratch;
   BuildConfigXml(false, scratch);
   if (PlainPasswordsForComparison(scratch) != PlainPasswordsForComparison(m_strReference) &&

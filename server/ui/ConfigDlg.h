@@ -36,6 +36,27 @@ class CFolderDialog {
   std::string m_strPath;
 };
 
+// Eight column widths as the profile keeps them: each number followed by one
+// space. ParseIntList is true when `count` numbers separated by single spaces
+// were read.
+std::string FormatIntList(int count, const int* values);
+bool ParseIntList(const std::string& text, int count, int* values);
+
+// A page list's column widths in the profile value `entry` of section
+// "Quorbis": read when the page opens (defaults, written back at once, when
+// the value is missing, damaged or out of 0..1500), written when the dialog
+// saves or closes and a width changed.
+class CColumnWidths {
+ public:
+  CColumnWidths(const char* entry, std::vector<int> defaults);
+  void Apply(QTableView* view);
+  void Save(const QTableView* view);
+
+ private:
+  const char* m_entry;
+  int m_widths[8] = {};
+};
+
 // "Watch Folders Parameters" (template 11104).
 class CPropWatchFolderConfig : public platform::ui::PropertyPage {
  public:
@@ -56,6 +77,7 @@ class CPropWatchFolderConfig : public platform::ui::PropertyPage {
   [[nodiscard]] int SelectedRow() const;
 
   bool ConfirmPendingEdits();
+  void SaveColumnWidths() { m_widths.Save(m_pList); }
   std::string m_strProcessedFolder;  // the dialog's, for Add and Change
   std::string m_strTicketFolder;
 
@@ -78,6 +100,7 @@ class CPropWatchFolderConfig : public platform::ui::PropertyPage {
   std::vector<ServerConfigWatchRow> m_rows;
   QStandardItemModel m_model;
   QTableView* m_pList = nullptr;
+  CColumnWidths m_widths{"WFoldersWidth", {250, 150, 50, 150, 100, 150, 100, 0}};
   std::string m_strWatch, m_strResult, m_strConv, m_strConvLimit, m_strCreation, m_strCreationLimit;
   int m_nPriority = 0;
 };
@@ -104,6 +127,7 @@ class CPropEmailConfig : public platform::ui::PropertyPage {
   [[nodiscard]] int SelectedRow() const;
 
   bool ConfirmPendingEdits();
+  void SaveColumnWidths() { m_widths.Save(m_pList); }
   std::string m_strTicketFolder;
 
  protected:
@@ -126,6 +150,7 @@ class CPropEmailConfig : public platform::ui::PropertyPage {
   ServerConfigEmail m_email;  // all but the account fields, which are the members below
   QStandardItemModel m_model;
   QTableView* m_pList = nullptr;
+  CColumnWidths m_widths{"EFoldersWidth", {250, 150, 50, 100, 150, 100, 150, 0}};
   std::string m_strPopUser, m_strPopServer, m_strPopPassword, m_strConv, m_strConvLimit, m_strCreation,
       m_strCreationLimit, m_strAuthValue;
   unsigned m_nPopPort = 110;

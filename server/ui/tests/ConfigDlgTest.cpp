@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigXml.h"
 #include "server/core/log/ServerState.h"
+#include "server/ui/AppProfile.h"
 #include "server/ui/ConfigDlg.h"
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/ServerCommandLine.h"
@@ -302,4 +304,36 @@ TEST_F(ConfigDlgTest, MainWindowConfigButtonOpensTheRunningConfiguration) {
   EXPECT_TRUE(window.ClickButton(CQuorbisDlg::kIdConfig));
   EXPECT_EQ(caption, "Server Configuration Parameters");
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ConfigDlgTest, ColumnWidthsLiveInTheProfile) {
+  int values[8] = {};
+  const std::vector<std::pair<std::string, bool>> lists = {
+      {"1 2 3 4 5 6 7 8", true}, {"1 2", false}, {"1  2 3 4 5 6 7 8", false}, {"a 2 3 4 5 6 7 8", false}, {"", false}};
+  for (const auto& [text, good] : lists) EXPECT_EQ(ParseIntList(text, 8, values), good) << text;
+  const int widths[8] = {250, 150, 50, 150, 100, 150, 100, 0};
+  EXPECT_EQ(FormatIntList(8, widths), "250 150 50 150 100 150 100 0 ");
+
+  // Two numbers only, or one out of range: the defaults, written back at once.
+  WriteProfileString("Quorbis", "WFoldersWidth", "100 200");
+  WriteProfileString("Quorbis", "EFoldersWidth", " 10 20 30 40 50 60 70 1501 ");
+  {
+    CPropWatchFolderConfig watch;
+    CPropEmailConfig mail;
+    EXPECT_EQ(GetProfileString("Quorbis", "WFoldersWidth", ""), "250 150 50 150 100 150 100 0 ");
+    EXPECT_EQ(GetProfileString("Quorbis", "EFoldersWidth", ""), "250 150 50 100 150 100 150 0 ");
+  }
+  // A good value is taken; the widths at Close are written back.
+  WriteProfileString("Quorbis", "WFoldersWidth", " 10 20 30 40 50 60 70 0 ");
+  RecordedBoxes boxes;
+  CConfigDlg dlg;
+  dlg.SetConfigFile(system_, "default");
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    auto* list = dlg.WatchPage().ControlAs<QTableView>(CPropWatchFolderConfig::kIdList);
+    EXPECT_EQ(list->columnWidth(1), 20);
+    list->setColumnWidth(1, 99);
+    d.ClickButton(CConfigDlg::kIdClose);
+  });
+  dlg.DoModal();
+  EXPECT_EQ(GetProfileString("Quorbis", "WFoldersWidth", ""), "10 99 30 40 50 60 70 0 ");
 }
