@@ -75,7 +75,7 @@ const platform::ui::DialogTemplate kMainTemplate{
         {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdScheduleConfig, ControlKind::Button, "Schedule Config", {193, 7, 66, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdScheduleFile, ControlKind::Button, "Schedule File", {263, 7, 60, 15}, {.enabled = false}},
-        {CQuorbisDlg::kIdConfig, ControlKind::Button, "Config", {327, 7, 40, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdConfig, ControlKind::Button, "Config", {327, 7, 40, 15}},
         {CQuorbisDlg::kIdConfigOptions, ControlKind::Button, "Config Options", {371, 7, 64, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdEmailAuthorization,
          ControlKind::Button,

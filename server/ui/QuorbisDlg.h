@@ -111,6 +111,7 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   bool WaitForJobsToFinish(const std::string& text, const std::string& button) override;
   void SetPauseButtonText(const std::string& text) override;
   void WriteHeartbeatTimer(const std::string& minutes) override;
+  std::optional<std::string> EditConfiguration() override;  // defined with the configuration dialog
 
  private:
   void BuildControls();

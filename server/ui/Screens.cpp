@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFont>
 #include <QPainter>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 #include "platform/base/Clock.h"
 #include "platform/ui/SplashWindow.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/config/ServerConfigXml.h"
+#include "server/ui/ConfigDlg.h"
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/ServerCommandLine.h"
 #include "server/ui/ServerResources.h"
@@ -82,6 +87,53 @@ void FillMainWindow(CQuorbisDlg& dialog, bool withJobs) {
   dialog.ShowView(CQuorbisDlg::kPaneReport);
 }
 
+// A configuration with sample values in a scratch system folder, open in the
+// configuration dialog on the page `tab`.
+bool SaveConfigDialog(const QString& folder, const char* name, int tab) {
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return false;
+  const std::string system = scratch.path().toStdString();
+  ::setenv("QUORBIS_SYSTEM_DIR", system.c_str(), 1);
+  QDir().mkpath(QString::fromStdString(system + "/" + ConfigFolder));
+  ServerConfigDocument c;
+  c.logPath = "/srv/quorbis/var/log";
+  c.failedFolder = "/srv/quorbis/var/failed";
+  c.processedFolder = "/srv/quorbis/var/processed";
+  c.numOfThread = 4;
+  c.sizeBoundary = 5;
+  c.timeOut = 20;
+  c.sourceFolder = 1;
+  c.watchFolders = {
+      {"0", "/srv/quorbis/var/watch/in", "/srv/quorbis/var/watch/out", "/srv/quorbis/tickets/letter.tikd", "", "", ""},
+      {"1", "/srv/quorbis/var/watch/invoices", "/srv/quorbis/var/watch/invoices-pdf", "",
+       "/srv/quorbis/tickets/ten-pages.tikl", "", ""}};
+  c.email.check = 1;
+  c.email.inFolder = "/srv/quorbis/var/mail/in";
+  c.email.outFolder = "/srv/quorbis/var/mail/out";
+  c.email.smtpServer = "smtp.example.com";
+  c.email.smtpUser = "quorbis";
+  c.email.smtpPassword = "sample";
+  c.email.smtpReturnAddress = "quorbis@example.com";
+  c.email.smtpSubject = "Your converted documents";
+  ServerConfigAccount account;
+  account.domain = "pop.example.com";
+  account.user = "convert";
+  account.password = "sample";
+  account.port = "110";
+  account.convTicket = "/srv/quorbis/tickets/letter.tikd";
+  c.email.accounts.push_back(account);
+  std::string text;
+  if (BuildServerConfigXml(c, text) || SaveServerConfigText(ConfigFilePath(system, "sample"), text)) return false;
+  CConfigDlg dialog;
+  dialog.SetConfigFile(system, "sample");
+  dialog.InitDialog();
+  if (auto* tabs = dialog.ControlAs<QTabWidget>(CConfigDlg::kIdTabs)) tabs->setCurrentIndex(tab);
+  dialog.show();
+  const bool saved = Save(dialog, folder, name);
+  ::unsetenv("QUORBIS_SYSTEM_DIR");
+  return saved;
+}
+
 struct Screen {
   const char* name;
   std::function<bool(const QString& folder)> take;
@@ -131,6 +183,8 @@ const std::vector<Screen> kScreens = {
        dialog.resize(1400, 820);
        return Save(dialog, folder, "main-window-large");
      }},
+    {"config-dialog-watch", [](const QString& folder) { return SaveConfigDialog(folder, "config-dialog-watch", 0); }},
+    {"config-dialog-email", [](const QString& folder) { return SaveConfigDialog(folder, "config-dialog-email", 1); }},
 };
 
 }  // namespace

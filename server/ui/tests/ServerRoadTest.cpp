@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "platform/instance/InstanceLock.h"
+#include "platform/odbc/tests/TestDataSource.h"
 #include "platform/process/Process.h"
 #include "server/core/database/ServerDatabase.h"
+#include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/ConfigDlg.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 #include "testsupport/TestSupport.h"
 
@@ -150,6 +153,60 @@ TEST_F(ServerRoad, WatchDispatchLaunchStopAndStartAgain) {
   EXPECT_EQ(WaitingPaths(), std::vector<std::string>{});
   EXPECT_EQ(EngineRuns(WatchIn() / "a.pdf"), 1);
   EXPECT_EQ(EngineRuns(WatchIn() / "d.pdf"), 1);
+}
+
+// A configuration made entirely in the configuration dialog (two watch
+// folders with their tickets, one mailbox) runs: a PDF dropped into each
+// folder reaches the engine.
+TEST_F(ServerRoad, ConfigurationMadeInTheDialogRuns) {
+  uitest::TestApplication();
+  const fs::path var = install_.VarDir();
+  for (const char* folder : {"in1", "in2", "out1", "out2", "mail/in", "mail/out"}) fs::create_directories(var / folder);
+  const std::string ticket = (install_.Root() / "letter.tikd").string();
+  testsupport::WriteFile(ticket, platform::odbc::testing::ReadSourceFile("data/tickets/default.tik"));
+
+  quorbis_test::RecordedBoxes boxes;  // the delete question answered Yes
+  CConfigDlg dialog;
+  dialog.SetConfigFile(install_.SystemDir().string(), "default");
+  platform::ui::ScopedModalScript script(CConfigDlg::kTemplateId, [&](platform::ui::Dialog& d) {
+    auto& watch = dialog.WatchPage();
+    using W = CPropWatchFolderConfig;
+    watch.SelectRow(0);
+    watch.ClickButton(W::kIdDelete);
+    for (const char* n : {"1", "2"}) {
+      watch.SetControlText(W::kIdWatchFolder, (var / ("in" + std::string(n))).string());
+      watch.SetControlText(W::kIdResultFolder, (var / ("out" + std::string(n))).string());
+      watch.SetControlText(W::kIdConvTicket, ticket);
+      watch.ClickButton(W::kIdAdd);
+    }
+    auto& mail = dialog.EmailPage();
+    using E = CPropEmailConfig;
+    mail.ClickButton(E::kIdEnable);  // on, and the fields with it
+    mail.SetControlText(E::kIdInFolder, (var / "mail/in").string());
+    mail.SetControlText(E::kIdOutFolder, (var / "mail/out").string());
+    mail.SetControlText(E::kIdSmtpServer, "127.0.0.1");
+    mail.SetControlText(E::kIdReturnAddress, "quorbis@localhost");
+    mail.SetControlText(E::kIdPopServer, "127.0.0.1");
+    mail.SetControlText(E::kIdPopUser, "convert");
+    mail.SetControlText(E::kIdPopPassword, "secret");
+    mail.SetControlText(E::kIdPopPort, "1");
+    mail.SetControlText(E::kIdConvTicket, ticket);
+    mail.ClickButton(E::kIdAdd);
+    d.ClickButton(CConfigDlg::kIdSave);
+  });
+  const int result = dialog.DoModal();
+  std::vector<std::string> texts;
+  for (const auto& box : boxes.boxes) texts.push_back(box.text);
+  ASSERT_EQ(result, platform::ui::kIdOk) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts, std::vector<std::string>{"Do you want to delete this watch folder?"});
+  EXPECT_EQ(ReadFile(install_.ConfigDir() / "default.xml").find("secret"), std::string::npos);
+
+  StartServer();
+  Drop(var / "in1" / "one.pdf");
+  Drop(var / "in2" / "two.pdf");
+  ASSERT_TRUE(WaitFor([&] { return EngineRuns(var / "in1" / "one.pdf") == 1; }, 30s)) << install_.TodaysLog();
+  ASSERT_TRUE(WaitFor([&] { return EngineRuns(var / "in2" / "two.pdf") == 1; }, 30s)) << install_.TodaysLog();
+  StopServer();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ endif()
 
 quorbis_add_test(server_road_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerRoadTest.cpp
-  LIBS server_ui_testing core_database platform_process platform_instance server_ui
+  LIBS server_ui_testing core_database platform_process platform_instance server_ui platform_ui_testing
   LABELS integration)
 if(TARGET server_road_tests)
   add_dependencies(server_road_tests quorbis quorbis_standin_engine quorbis_standin_watchdog)
