@@ -3,6 +3,7 @@ if(NOT QUORBIS_FUZZ)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_library(server_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/AppProfile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CurrentJobsDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LastResort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OfficeCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisApp.cpp

@@ -5,6 +5,9 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -21,8 +24,10 @@
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/CurrentJobsDlg.h"
 #include "platform/ui/Pickers.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/WindowThread.h"
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/ServerResources.h"
 #include "server/ui/SplashWnd.h"
@@ -72,7 +77,7 @@ const platform::ui::DialogTemplate kMainTemplate{
     {
         {CQuorbisDlg::kIdClearLogs, ControlKind::Button, "Clear Logs", {7, 7, 54, 15}},
         {CQuorbisDlg::kIdPause, ControlKind::Button, "Pause", {65, 7, 54, 15}},
-        {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}},
         {CQuorbisDlg::kIdScheduleConfig, ControlKind::Button, "Schedule Config", {193, 7, 66, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdScheduleFile, ControlKind::Button, "Schedule File", {263, 7, 60, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdConfig, ControlKind::Button, "Config", {327, 7, 40, 15}, {.enabled = false}},
@@ -87,7 +92,7 @@ const platform::ui::DialogTemplate kMainTemplate{
         {CQuorbisDlg::kIdViewLog, ControlKind::PushCheck, "Log", {65, 27, 54, 15}},
         {CQuorbisDlg::kIdViewReport, ControlKind::PushCheck, "Report", {123, 27, 54, 15}},
         {CQuorbisDlg::kIdViewErrorLog, ControlKind::PushCheck, "Error Log", {181, 27, 54, 15}},
-        {CQuorbisDlg::kIdRefreshLog, ControlKind::Button, "Refresh Log", {247, 27, 60, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdRefreshLog, ControlKind::Button, "Refresh Log", {247, 27, 60, 15}},
         {CQuorbisDlg::kIdShowStatus, ControlKind::Button, "Status", {0, 0, 10, 10}, {.visible = false}},
         {CQuorbisDlg::kIdShowLog, ControlKind::Button, "Log", {0, 0, 10, 10}, {.visible = false}},
         {CQuorbisDlg::kIdShowReport, ControlKind::Button, "Report", {0, 0, 10, 10}, {.visible = false}},
@@ -146,6 +151,11 @@ void CQuorbisDlg::BuildControls() {
     m_pErrorLogPane->clear();
   });
   OnCommand(kIdExit, [this] { OnCancel(); });
+  OnCommand(kIdRefreshLog, [this] { RefreshLogView(); });
+  OnCommand(kIdViewKillJob, [this] {
+    CCurrentJobsDlg jobs(this);
+    jobs.DoModal();
+  });
   OnCommand(kIdPause, [this] { PauseServer(""); });
   // Enabled once their editors exist.
   OnCommand(kIdConfig, [this] { ChangeConfiguration(); });
@@ -353,6 +363,30 @@ void CQuorbisDlg::Exit(bool confirm) {
 void CQuorbisDlg::ShowStatusText(const std::string& text) { SetControlText(kIdStatusPane, text); }
 
 void CQuorbisDlg::OnCloseRequest() { Exit(false); }
+
+void CQuorbisDlg::ShowLogViewText(LogViewText text) {
+  // Only the window thread touches the panes; a window that is gone by then
+  // drops the text.
+  QPointer<CQuorbisDlg> self(this);
+  platform::ui::PostToWindowThread([self, text = std::move(text)] {
+    if (!self) return;
+    AppendToPane(self->m_pLogPane, text.log);
+    AppendToPane(self->m_pErrorLogPane, text.error);
+  });
+}
+
+void CQuorbisDlg::AppendToPane(QPlainTextEdit* pane, const std::string& text) {
+  if (pane == nullptr || text.empty()) return;
+  // The files end their lines with CR LF; the pane breaks lines at LF.
+  std::string lines;
+  lines.reserve(text.size());
+  for (const char c : text)
+    if (c != '\r') lines += c;
+  QTextCursor end(pane->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size())));
+  if (QScrollBar* bar = pane->verticalScrollBar()) bar->setValue(bar->maximum());
+}
 
 void CQuorbisDlg::SaveConfigurationName() { WriteProfileConfigName(g_strConfigName); }
 

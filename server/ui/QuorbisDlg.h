@@ -106,6 +106,8 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   void ShowStatusText(const std::string& text) override;
   void OnCloseRequest() override;
   void SaveConfigurationName() override;
+  // The log view's text, handed from its thread to the window thread.
+  void ShowLogViewText(LogViewText text) override;
   // The supervisor's hooks: the wait dialog, the Pause button and the
   // heartbeat store.
   bool WaitForJobsToFinish(const std::string& text, const std::string& button) override;
@@ -115,6 +117,8 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
  private:
   void BuildControls();
   void ShowSplash();
+  // Appends to a log pane and scrolls it to its end.
+  static void AppendToPane(QPlainTextEdit* pane, const std::string& text);
   // Shows one pane without touching the view switches.
   void ShowPane(int pane);
   void CheckOffice();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "platform/instance/InstanceLock.h"
 #include "platform/ui/Application.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/conversion/ConversionState.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/ui/AppProfile.h"
@@ -593,4 +595,53 @@ TEST_F(QuorbisDlgTest, PauseButtonPausesAndResumesAndTheHeartbeatTimerWritesTheM
   dialog->OnTimer(kTimerHeartbeat);
   EXPECT_EQ(ReadHeartbeatValue("Timer"), "845");
   dialog->Exit(false);
+}
+
+TEST_F(QuorbisDlgTest, LogPanesFollowTheDayFilesAcrossARefreshAndCountFailedJobs) {
+  g_conversionTiming.stopWait = 10ms;
+  g_conversionTiming.passSleep = 1ms;
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  auto* logPane = dialog->ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdLogPane);
+  auto* errorPane = dialog->ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdErrorLogPane);
+  const auto paneHas = [](QPlainTextEdit* pane, const char* part) {
+    return pane->toPlainText().contains(QString::fromUtf8(part));
+  };
+  const auto count = [](QPlainTextEdit* pane, const char* part) {
+    return pane->toPlainText().count(QString::fromUtf8(part));
+  };
+  // Another process appends, through its own handle.
+  const auto append = [](const std::filesystem::path& file, const std::string& text) {
+    const std::string command = "printf '%s' '" + text + "' >> '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  };
+  const std::filesystem::path log = install_->TodaysLogPath();
+  const std::filesystem::path errors = install_->TodaysErrorLogPath();
+
+  append(log, "line A\\r\\n");
+  ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line A"); }));
+  append(log, "line B  Error: Filename=/in/b.doc\\r\\n");
+  append(errors, "only in the error file  Error: Filename=/in/e.doc\\r\\n");
+  dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdRefreshLog)->click();
+  append(log, "line C  ERROR: FILENAME=/in/c.doc\\r\\n");
+  ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line C") && paneHas(errorPane, "only in the error"); }));
+
+  for (const char* line : {"line A", "line B", "line C", "Log window has been refreshed"})
+    EXPECT_EQ(count(logPane, line), 1) << line << "\n" << logPane->toPlainText().toStdString();
+  EXPECT_EQ(count(errorPane, "only in the error file"), 1);
+  EXPECT_FALSE(logPane->toPlainText().contains('\r'));
+  EXPECT_EQ(dialog->ItemText(CQuorbisDlg::kIdStatusList, CStatusList::kUnsuccessfulJobsRow, CStatusList::kValueColumn),
+            "2");
+
+  // Cleared panes stay empty until new lines arrive; the files keep theirs.
+  dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdClearLogs)->click();
+  EXPECT_TRUE(logPane->toPlainText().isEmpty());
+  append(log, "line D\\r\\n");
+  ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line D"); }));
+  EXPECT_FALSE(paneHas(logPane, "line A"));
+  EXPECT_TRUE(Contains(install_->TodaysLog(), "line A"));
+  dialog->Exit(false);
+  g_conversionTiming = ConversionTiming{};
 }
