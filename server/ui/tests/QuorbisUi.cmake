@@ -7,6 +7,7 @@ quorbis_add_test(server_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerCommandLineTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/QuorbisDlgTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LastResortTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CurrentJobsDlgTest.cpp
   LIBS server_ui server_ui_testing platform_ui_testing)
 
 # The real program, twice at once, on a private installation.
