@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <filesystem>
 #include <mutex>
@@ -108,7 +109,8 @@ CCurrentJobsDlg::CCurrentJobsDlg(QWidget* parent) : platform::ui::Dialog(parent)
   view->setModel(m_model.get());
   view->setShowGrid(true);
   view->horizontalHeader()->setStretchLastSection(false);
-  view->setColumnWidth(0, 70);
+  // 70 pixels of text beside the row's check box.
+  view->setColumnWidth(0, 70 + view->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6);
   view->setColumnWidth(1, 600);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   OnCommand(kIdKill, [this] { OnKillJobs(false); });
