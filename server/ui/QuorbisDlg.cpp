@@ -57,6 +57,7 @@ CQuorbisDlg::CQuorbisDlg(ServerCommandLine commandLine) : m_commandLine(std::mov
 }
 
 CQuorbisDlg::~CQuorbisDlg() {
+  m_pTrayIcon.reset();
   m_timers.reset();
   // The log must not keep writing into a list that goes away with the window.
   if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);
@@ -215,14 +216,14 @@ bool CQuorbisDlg::OnInitDialog() {
   m_bFailed = 0;
   ShowSplash();
   ShowView(kPaneStatus);
-  // "minimized" on the command line keeps the window hidden until another
-  // start of the program asks it to show itself.
+  // "minimized" on the command line puts the window into the tray.
   if (!m_commandLine.minimized) showMaximized();
   if (!InitServer()) {
     platform::ShowMessageBox("Initialization Failed - try again later. If it repeats report to " + SupportAddress(),
                              kMessageCaption, platform::kMbOk);
     return false;
   }
+  if (m_commandLine.minimized) SetTrayMode(true);
   QTimer::singleShot(1s, this, [this] { WriteStartHeartbeat(); });
   return true;
 }
@@ -358,6 +359,9 @@ void CQuorbisDlg::Exit(bool confirm) {
   // kept, the logs closed, and the watchdog ended unless a thread failed.
   ShutDownServer();
   QDialog::done(QDialog::Rejected);
+  // The icon goes with the window.
+  m_bTrayMode = false;
+  m_pTrayIcon.reset();
 }
 
 void CQuorbisDlg::ShowStatusText(const std::string& text) { SetControlText(kIdStatusPane, text); }
@@ -390,7 +394,58 @@ void CQuorbisDlg::AppendToPane(QPlainTextEdit* pane, const std::string& text) {
 
 void CQuorbisDlg::SaveConfigurationName() { WriteProfileConfigName(g_strConfigName); }
 
+void CQuorbisDlg::SetTrayMode(bool tray) {
+  if (tray == m_bTrayMode) return;
+  m_bTrayMode = tray;
+  UpdateTrayIcon();
+  if (tray)
+    hide();
+  else
+    showMaximized();
+}
+
+void CQuorbisDlg::UpdateTrayIcon() {
+  if (!m_bTrayMode) {
+    m_pTrayIcon.reset();
+    return;
+  }
+  if (m_pTrayIcon) return;
+  // The menu's commands come back through the window thread's loop, never
+  // from inside the icon's own signal.
+  QPointer<CQuorbisDlg> self(this);
+  m_pTrayIcon = std::make_unique<platform::ui::TrayIcon>(
+      platform::ui::LoadIcon(kIdiTrayIcon), "Quorbis",
+      std::vector<platform::ui::MenuItem>{{kIdTrayOpen, "Open"}, {0, ""}, {kIdExit, "Exit"}}, [self](int id) {
+        platform::ui::PostToWindowThread([self, id] {
+          if (!self) return;
+          if (id == kIdTrayOpen) self->OnTrayOpen();
+          if (id == kIdExit) self->OnCancel();
+        });
+      });
+  m_pTrayIcon->SetDoubleClickCommand(kIdTrayOpen);
+  m_pTrayIcon->Show();
+}
+
+void CQuorbisDlg::OnTrayOpen() {
+  SetTrayMode(false);
+  raise();
+  activateWindow();
+}
+
+void CQuorbisDlg::changeEvent(QEvent* event) {
+  platform::ui::Dialog::changeEvent(event);
+  // Minimising puts the window into the tray; hidden only after the state
+  // change has run its course.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_bTrayMode) {
+    QPointer<CQuorbisDlg> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->isMinimized()) self->SetTrayMode(true);
+    });
+  }
+}
+
 void CQuorbisDlg::RestoreWindow() {
+  if (m_bTrayMode) SetTrayMode(false);
   if (!isVisible() || isMinimized()) showNormal();
   raise();
   activateWindow();

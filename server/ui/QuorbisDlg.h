@@ -13,6 +13,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DlgLayout.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/WindowTimers.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/run/ServerRun.h"
@@ -51,6 +52,8 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   static constexpr int kIdConfigOptions = 1094;
   static constexpr int kIdEmailAuthorization = 1170;
   static constexpr int kIdExit = 57665;
+  // The tray menu's "Open".
+  static constexpr int kIdTrayOpen = 32772;
 
   static constexpr int kTemplateId = 102;
 
@@ -76,6 +79,13 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   void ShowView(int pane);
   // Another start of the program asked this one to show itself.
   void RestoreWindow();
+  // Tray mode: the window hidden and an icon in the tray whose menu opens the
+  // window again or exits. Minimising the window enters it.
+  void SetTrayMode(bool tray);
+  [[nodiscard]] bool IsTrayMode() const { return m_bTrayMode; }
+  [[nodiscard]] platform::ui::TrayIcon* TrayIcon() const { return m_pTrayIcon.get(); }
+  // The tray menu's "Open".
+  void OnTrayOpen();
   // Writes the heartbeat and the start line after a successful start-up.
   void WriteStartHeartbeat();
 
@@ -101,6 +111,7 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   // The configuration file vanished: the operator picks another one.
   void ChooseConfigurationFile(std::string& name, std::string& path) override;
   void OnSize(int width, int height) override;
+  void changeEvent(QEvent* event) override;
   // The server core's hooks: the status pane, the close a failed service
   // thread asks for, and the configuration name kept for the next start.
   void ShowStatusText(const std::string& text) override;
@@ -116,6 +127,7 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
 
  private:
   void BuildControls();
+  void UpdateTrayIcon();
   void ShowSplash();
   // Appends to a log pane and scrolls it to its end.
   static void AppendToPane(QPlainTextEdit* pane, const std::string& text);
@@ -137,4 +149,6 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   QTableView* m_pStatusView = nullptr;
   int m_nCurrentPane = kPaneStatus;
   CDlgLayout m_layout;
+  bool m_bTrayMode = false;
+  std::unique_ptr<platform::ui::TrayIcon> m_pTrayIcon;
 };

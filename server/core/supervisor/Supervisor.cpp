@@ -415,6 +415,6 @@ void CQuorbisSupervisor::RefreshLogView() {
   }
 }
 void CQuorbisSupervisor::WriteHeartbeatTimer(const std::string&) {}
-void CQuorbisSupervisor::SaveSenderLists() {}
+void CQuorbisSupervisor::SaveSenderLists() { SaveEmailAuthorization(); }
 std::optional<std::string> CQuorbisSupervisor::EditConfiguration() { return std::nullopt; }
 std::optional<ConfigurationChoice> CQuorbisSupervisor::ChooseConfiguration() { return std::nullopt; }

@@ -645,3 +645,48 @@ TEST_F(QuorbisDlgTest, LogPanesFollowTheDayFilesAcrossARefreshAndCountFailedJobs
   dialog->Exit(false);
   g_conversionTiming = ConversionTiming{};
 }
+
+TEST_F(QuorbisDlgTest, StoppedMinimizedStartGoesToTheTrayAndItsMenuOpensAndExits) {
+  bool started = false;
+  std::unique_ptr<CQuorbisDlg> dialog;
+  {
+    RecordedBoxes boxes;
+    dialog = Start({"quorbis", "stop", "//--MINIMIZED"}, started);
+  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(dialog->IsStopMode());
+  EXPECT_TRUE(dialog->IsTrayMode());
+  EXPECT_FALSE(dialog->isVisible());
+  ASSERT_NE(dialog->TrayIcon(), nullptr);
+  EXPECT_EQ(dialog->TrayIcon()->ToolTip(), "Quorbis");
+  dialog->WriteStartHeartbeat();
+  EXPECT_EQ(ReadHeartbeatValue("ProcessID"), std::to_string(::getpid()));
+  EXPECT_NE(ReadHeartbeatValue("Running").value_or("-1"), "-1");
+
+  // "Open" shows the window and removes the icon; minimising goes back.
+  ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdTrayOpen));
+  ASSERT_TRUE(RunUntil([&] { return !dialog->IsTrayMode(); }));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->TrayIcon(), nullptr);
+  dialog->showMinimized();
+  ASSERT_TRUE(RunUntil([&] { return dialog->IsTrayMode(); }));
+  EXPECT_FALSE(dialog->isVisible());
+
+  // "Exit" from the tray: No keeps everything, Yes ends the stopped server.
+  {
+    RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdNo; });
+    ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdExit));
+    ASSERT_TRUE(RunUntil([&] { return boxes.boxes.size() == 1; }));
+    EXPECT_TRUE(dialog->IsTrayMode());
+    EXPECT_NE(ReadHeartbeatValue("Running").value_or("-1"), "-1");
+  }
+  g_strConfigName = "default";
+  WriteProfileConfigName("other");
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdExit));
+  ASSERT_TRUE(RunUntil([&] { return dialog->TrayIcon() == nullptr; }));
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_FALSE(dialog->IsTrayMode());
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  EXPECT_EQ(ReadProfileConfigName(), "default");
+}
