@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +145,11 @@ void CQuorbisDlg::BuildControls() {
   m_pStatusView->setShowGrid(true);
   m_pStatusView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_pStatusView->horizontalHeader()->setStretchLastSection(false);
+  m_pStatusView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_pStatusView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = m_pStatusView->indexAt(at);
+    if (index.isValid()) OnJobListRightClick(index.row(), m_pStatusView->viewport()->mapToGlobal(at));
+  });
   m_pStatusView->verticalHeader()->setDefaultSectionSize(m_pStatusView->fontMetrics().height() + 6);
   for (int column = 0; column < CStatusList::kColumns; ++column) m_pStatusView->setColumnWidth(column, 300);
 
@@ -335,6 +342,24 @@ void CQuorbisDlg::StartTimers() {
   m_timers->SetTimer(kTimerThreadWatch, kThreadWatchTimerPeriod);
   m_timers->SetTimer(kTimerHeartbeat, kHeartbeatTimerPeriod);
   m_timers->SetTimer(kTimerMode, kModeTimerPeriod);
+}
+
+void CQuorbisDlg::WaitForRunningJobs() { (void)RunWaitDlg("", "Exit now", this); }
+
+void CQuorbisDlg::OnJobListRightClick(int row, QPoint globalPos) {
+  if (row < CStatusList::kFirstJobRow) return;
+  const std::string status = ItemText(kIdStatusList, row, CStatusList::kStatusColumn);
+  if (status.find("Finished") != std::string::npos) return;
+  std::string name = ItemText(kIdStatusList, row, CStatusList::kValueColumn);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Only a conversion can be ended from here.
+  if (name.size() < 3 || name.compare(name.size() - 3, 3, "pdf") != 0) return;
+  const int chosen =
+      platform::ui::TrackPopupMenu(this, {{kIdTerminateImmediately, "Terminate Immediately"}}, globalPos);
+  if (chosen != kIdTerminateImmediately) return;
+  // The row that was clicked, also when the selection moved meanwhile.
+  if (const auto log = g_pLog.Get()) log->MarkJobTerminated(row);
 }
 
 bool CQuorbisDlg::WaitForJobsToFinish(const std::string& text, const std::string& button) {

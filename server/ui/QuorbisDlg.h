@@ -54,6 +54,8 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   static constexpr int kIdExit = 57665;
   // The tray menu's "Open".
   static constexpr int kIdTrayOpen = 32772;
+  // The job row's menu item.
+  static constexpr int kIdTerminateImmediately = 32977;
 
   static constexpr int kTemplateId = 102;
 
@@ -86,6 +88,9 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   [[nodiscard]] platform::ui::TrayIcon* TrayIcon() const { return m_pTrayIcon.get(); }
   // The tray menu's "Open".
   void OnTrayOpen();
+  // A right click on status-list row `row`: a PDF job that has not finished
+  // offers "Terminate Immediately", which marks the row for its worker.
+  void OnJobListRightClick(int row, QPoint globalPos);
   // Writes the heartbeat and the start line after a successful start-up.
   void WriteStartHeartbeat();
 
@@ -122,6 +127,9 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   // The supervisor's hooks: the wait dialog, the Pause button and the
   // heartbeat store.
   bool WaitForJobsToFinish(const std::string& text, const std::string& button) override;
+  // The exit's wait: the wait dialog with "Exit now"; either way it ends,
+  // the exit goes on.
+  void WaitForRunningJobs() override;
   void SetPauseButtonText(const std::string& text) override;
   void WriteHeartbeatTimer(const std::string& minutes) override;
 

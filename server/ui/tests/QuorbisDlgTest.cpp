@@ -690,3 +690,59 @@ TEST_F(QuorbisDlgTest, StoppedMinimizedStartGoesToTheTrayAndItsMenuOpensAndExits
   EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
   EXPECT_EQ(ReadProfileConfigName(), "default");
 }
+
+TEST_F(QuorbisDlgTest, TerminateImmediatelyIsOfferedForUnfinishedPdfJobRowsOnly) {
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  const int finished = g_pLog->AddJobRow("done.pdf");
+  g_pLog->WriteReportLine(finished);
+  const int document = g_pLog->AddJobRow("letter.docx");
+  const int running = g_pLog->AddJobRow("REPORT.PDF");
+  ASSERT_GE(finished, CStatusList::kFirstJobRow);
+  const auto finishedAgain = g_pLog->AddJobRow("done-again.pdf");  // takes the freed row
+  g_pLog->WriteReportLine(finishedAgain);
+  ASSERT_TRUE(RunUntil([&] { return dialog->ItemCount(CQuorbisDlg::kIdStatusList) > running; }));
+
+  int menus = 0;
+  platform::ui::SetPopupMenuScript([&](const std::vector<platform::ui::MenuItem>& items) {
+    ++menus;
+    EXPECT_EQ(items.size(), 1u);
+    return items.empty() ? 0 : items[0].id;
+  });
+  const struct {
+    int row;
+    bool offered;
+  } cases[] = {{CStatusList::kUnsuccessfulJobsRow, false}, {finishedAgain, false}, {document, false}, {running, true}};
+  for (const auto& c : cases) {
+    const int before = menus;
+    dialog->OnJobListRightClick(c.row, QPoint(10, 10));
+    EXPECT_EQ(menus - before, c.offered ? 1 : 0) << c.row;
+  }
+  platform::ui::SetPopupMenuScript(nullptr);
+  EXPECT_TRUE(Contains(g_pLog->GetJobRowStatus(running), "Terminated")) << g_pLog->GetJobRowStatus(running);
+  EXPECT_FALSE(Contains(g_pLog->GetJobRowStatus(document), "Terminated"));
+  dialog->Exit(false);
+}
+
+TEST_F(QuorbisDlgTest, ExitWithARunningJobWaitsInTheWaitDialogUntilExitNow) {
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  g_bSmallActive = true;
+  std::vector<std::string> shown;
+  {
+    platform::ui::ScopedModalScript script(CWaitDlg::kTemplateId, [&](platform::ui::Dialog& waiting) {
+      shown.push_back(waiting.ControlText(CWaitDlg::kIdMessage) + "|" + waiting.ControlText(CWaitDlg::kIdCancel));
+      waiting.ClickButton(CWaitDlg::kIdCancel);
+    });
+    dialog->Exit(false);
+  }
+  g_bSmallActive = false;
+  EXPECT_EQ(shown, std::vector<std::string>{"|Exit now"});
+  const std::string log = install_->TodaysLog();
+  EXPECT_TRUE(Contains(log, "Exit: Waiting for the current files to be processed...")) << log;
+  EXPECT_TRUE(Contains(log, "Exit Quorbis")) << log;
+}
