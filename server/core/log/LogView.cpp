@@ -93,6 +93,8 @@ int CountFailedJobLines(const std::string& text) {
 
 CLogViewTail::CLogViewTail(std::string folder, const platform::LocalTime& today)
     : m_folder(std::move(folder)), m_day(today) {
+  // No log folder (no configuration loaded): nothing is made anywhere else.
+  if (m_folder.empty()) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "no log folder");
   const std::string logPath = platform::DailyLogFileName(m_folder, platform::DailyLogKind::Log, today);
   const std::string errorPath = platform::DailyLogFileName(m_folder, platform::DailyLogKind::Error, today);
   const platform::UniqueFd log = OpenDayFile(logPath);

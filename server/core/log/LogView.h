@@ -39,7 +39,7 @@ class CLogViewTail {
   // refresh (g_bLogRefresh) both offsets are the ones the previous tail saved
   // for today; otherwise they are the files' current ends, so a fresh start
   // shows only what is written from now on. Throws std::system_error when a
-  // file can neither be opened nor created.
+  // file can neither be opened nor created, or `folder` is empty.
   CLogViewTail(std::string folder, const platform::LocalTime& today);
 
   // Reads what was appended to both files since the last pass. On a new day

@@ -23,7 +23,9 @@
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
+#include "server/core/jobs/JobQueue.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/CurrentJobsDlg.h"
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/QuorbisApp.h"
 #include "server/ui/QuorbisDlg.h"
@@ -745,4 +747,47 @@ TEST_F(QuorbisDlgTest, ExitWithARunningJobWaitsInTheWaitDialogUntilExitNow) {
   const std::string log = install_->TodaysLog();
   EXPECT_TRUE(Contains(log, "Exit: Waiting for the current files to be processed...")) << log;
   EXPECT_TRUE(Contains(log, "Exit Quorbis")) << log;
+}
+
+TEST_F(QuorbisDlgTest, ScriptedClicksPauseKillAQueuedJobResumeAndExit) {
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdPause));
+  ASSERT_TRUE(dialog->IsSuspended());
+
+  // Queued while paused: nothing takes it before the dialog does.
+  const std::filesystem::path source = install_->Root() / "queued.docx";
+  testsupport::WriteFile(source, "document");
+  {
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->file_path = source.string();
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(42, std::move(job)));
+  }
+  std::vector<std::string> listed;
+  {
+    platform::ui::ScopedModalScript script(CCurrentJobsDlg::kTemplateId, [&](platform::ui::Dialog& jobs) {
+      for (int row = 0; row < jobs.ItemCount(CCurrentJobsDlg::kIdList); ++row)
+        listed.push_back(jobs.ItemText(CCurrentJobsDlg::kIdList, row, 0));
+      jobs.ClickButton(CCurrentJobsDlg::kIdSelectAll);
+      jobs.ClickButton(CCurrentJobsDlg::kIdKill);
+    });
+    ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdViewKillJob));
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{"Creator"});
+  {
+    std::lock_guard lock(g_csQueues);
+    EXPECT_FALSE(g_creatorQueue.Contains(42));
+  }
+  EXPECT_TRUE(std::filesystem::exists(source));
+
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdPause));
+  EXPECT_FALSE(dialog->IsSuspended());
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdExit));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  const std::string log = install_->TodaysLog();
+  for (const char* line : {"Paused", "Resumed", "Exit Quorbis"}) EXPECT_TRUE(Contains(log, line)) << line;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/dailylog/DailyLogFile.h"
 #include "server/core/log/LogView.h"
@@ -56,6 +57,8 @@ TEST_F(LogViewTest, MissingDayFilesAreCreatedEmpty) {
   EXPECT_TRUE(std::filesystem::exists(Path(DailyLogKind::Log)));
   EXPECT_TRUE(std::filesystem::exists(Path(DailyLogKind::Error)));
   EXPECT_EQ(tail.LogOffset(), 0);
+  // Without a folder nothing is made in the working directory.
+  EXPECT_THROW(CLogViewTail("", kDay), std::system_error);
 }
 
 TEST_F(LogViewTest, LinesWrittenAcrossARefreshAppearExactlyOnce) {
