@@ -4,6 +4,7 @@ if(NOT QUORBIS_FUZZ)
   add_library(server_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/AppProfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConfigDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CurrentJobsDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LastResort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OfficeCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuorbisApp.cpp

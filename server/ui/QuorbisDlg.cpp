@@ -5,9 +5,14 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +26,10 @@
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/CurrentJobsDlg.h"
 #include "platform/ui/Pickers.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/WindowThread.h"
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/ServerResources.h"
 #include "server/ui/SplashWnd.h"
@@ -52,6 +59,7 @@ CQuorbisDlg::CQuorbisDlg(ServerCommandLine commandLine) : m_commandLine(std::mov
 }
 
 CQuorbisDlg::~CQuorbisDlg() {
+  m_pTrayIcon.reset();
   m_timers.reset();
   // The log must not keep writing into a list that goes away with the window.
   if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);
@@ -72,7 +80,7 @@ const platform::ui::DialogTemplate kMainTemplate{
     {
         {CQuorbisDlg::kIdClearLogs, ControlKind::Button, "Clear Logs", {7, 7, 54, 15}},
         {CQuorbisDlg::kIdPause, ControlKind::Button, "Pause", {65, 7, 54, 15}},
-        {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}},
         {CQuorbisDlg::kIdScheduleConfig, ControlKind::Button, "Schedule Config", {193, 7, 66, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdScheduleFile, ControlKind::Button, "Schedule File", {263, 7, 60, 15}, {.enabled = false}},
         {CQuorbisDlg::kIdConfig, ControlKind::Button, "Config", {327, 7, 40, 15}},
@@ -87,7 +95,7 @@ const platform::ui::DialogTemplate kMainTemplate{
         {CQuorbisDlg::kIdViewLog, ControlKind::PushCheck, "Log", {65, 27, 54, 15}},
         {CQuorbisDlg::kIdViewReport, ControlKind::PushCheck, "Report", {123, 27, 54, 15}},
         {CQuorbisDlg::kIdViewErrorLog, ControlKind::PushCheck, "Error Log", {181, 27, 54, 15}},
-        {CQuorbisDlg::kIdRefreshLog, ControlKind::Button, "Refresh Log", {247, 27, 60, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdRefreshLog, ControlKind::Button, "Refresh Log", {247, 27, 60, 15}},
         {CQuorbisDlg::kIdShowStatus, ControlKind::Button, "Status", {0, 0, 10, 10}, {.visible = false}},
         {CQuorbisDlg::kIdShowLog, ControlKind::Button, "Log", {0, 0, 10, 10}, {.visible = false}},
         {CQuorbisDlg::kIdShowReport, ControlKind::Button, "Report", {0, 0, 10, 10}, {.visible = false}},
@@ -137,6 +145,11 @@ void CQuorbisDlg::BuildControls() {
   m_pStatusView->setShowGrid(true);
   m_pStatusView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_pStatusView->horizontalHeader()->setStretchLastSection(false);
+  m_pStatusView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_pStatusView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = m_pStatusView->indexAt(at);
+    if (index.isValid()) OnJobListRightClick(index.row(), m_pStatusView->viewport()->mapToGlobal(at));
+  });
   m_pStatusView->verticalHeader()->setDefaultSectionSize(m_pStatusView->fontMetrics().height() + 6);
   for (int column = 0; column < CStatusList::kColumns; ++column) m_pStatusView->setColumnWidth(column, 300);
 
@@ -146,6 +159,11 @@ void CQuorbisDlg::BuildControls() {
     m_pErrorLogPane->clear();
   });
   OnCommand(kIdExit, [this] { OnCancel(); });
+  OnCommand(kIdRefreshLog, [this] { RefreshLogView(); });
+  OnCommand(kIdViewKillJob, [this] {
+    CCurrentJobsDlg jobs(this);
+    jobs.DoModal();
+  });
   OnCommand(kIdPause, [this] { PauseServer(""); });
   // Enabled once their editors exist.
   OnCommand(kIdConfig, [this] { ChangeConfiguration(); });
@@ -205,14 +223,14 @@ bool CQuorbisDlg::OnInitDialog() {
   m_bFailed = 0;
   ShowSplash();
   ShowView(kPaneStatus);
-  // "minimized" on the command line keeps the window hidden until another
-  // start of the program asks it to show itself.
+  // "minimized" on the command line puts the window into the tray.
   if (!m_commandLine.minimized) showMaximized();
   if (!InitServer()) {
     platform::ShowMessageBox("Initialization Failed - try again later. If it repeats report to " + SupportAddress(),
                              kMessageCaption, platform::kMbOk);
     return false;
   }
+  if (m_commandLine.minimized) SetTrayMode(true);
   QTimer::singleShot(1s, this, [this] { WriteStartHeartbeat(); });
   return true;
 }
@@ -326,6 +344,24 @@ void CQuorbisDlg::StartTimers() {
   m_timers->SetTimer(kTimerMode, kModeTimerPeriod);
 }
 
+void CQuorbisDlg::WaitForRunningJobs() { (void)RunWaitDlg("", "Exit now", this); }
+
+void CQuorbisDlg::OnJobListRightClick(int row, QPoint globalPos) {
+  if (row < CStatusList::kFirstJobRow) return;
+  const std::string status = ItemText(kIdStatusList, row, CStatusList::kStatusColumn);
+  if (status.find("Finished") != std::string::npos) return;
+  std::string name = ItemText(kIdStatusList, row, CStatusList::kValueColumn);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Only a conversion can be ended from here.
+  if (name.size() < 3 || name.compare(name.size() - 3, 3, "pdf") != 0) return;
+  const int chosen =
+      platform::ui::TrackPopupMenu(this, {{kIdTerminateImmediately, "Terminate Immediately"}}, globalPos);
+  if (chosen != kIdTerminateImmediately) return;
+  // The row that was clicked, also when the selection moved meanwhile.
+  if (const auto log = g_pLog.Get()) log->MarkJobTerminated(row);
+}
+
 bool CQuorbisDlg::WaitForJobsToFinish(const std::string& text, const std::string& button) {
   return RunWaitDlg(text, button, this);
 }
@@ -348,15 +384,93 @@ void CQuorbisDlg::Exit(bool confirm) {
   // kept, the logs closed, and the watchdog ended unless a thread failed.
   ShutDownServer();
   QDialog::done(QDialog::Rejected);
+  // The icon goes with the window.
+  m_bTrayMode = false;
+  m_pTrayIcon.reset();
 }
 
 void CQuorbisDlg::ShowStatusText(const std::string& text) { SetControlText(kIdStatusPane, text); }
 
 void CQuorbisDlg::OnCloseRequest() { Exit(false); }
 
+void CQuorbisDlg::ShowLogViewText(LogViewText text) {
+  // Only the window thread touches the panes; a window that is gone by then
+  // drops the text.
+  QPointer<CQuorbisDlg> self(this);
+  platform::ui::PostToWindowThread([self, text = std::move(text)] {
+    if (!self) return;
+    AppendToPane(self->m_pLogPane, text.log);
+    AppendToPane(self->m_pErrorLogPane, text.error);
+  });
+}
+
+void CQuorbisDlg::AppendToPane(QPlainTextEdit* pane, const std::string& text) {
+  if (pane == nullptr || text.empty()) return;
+  // The files end their lines with CR LF; the pane breaks lines at LF.
+  std::string lines;
+  lines.reserve(text.size());
+  for (const char c : text)
+    if (c != '\r') lines += c;
+  QTextCursor end(pane->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size())));
+  if (QScrollBar* bar = pane->verticalScrollBar()) bar->setValue(bar->maximum());
+}
+
 void CQuorbisDlg::SaveConfigurationName() { WriteProfileConfigName(g_strConfigName); }
 
+void CQuorbisDlg::SetTrayMode(bool tray) {
+  if (tray == m_bTrayMode) return;
+  m_bTrayMode = tray;
+  UpdateTrayIcon();
+  if (tray)
+    hide();
+  else
+    showMaximized();
+}
+
+void CQuorbisDlg::UpdateTrayIcon() {
+  if (!m_bTrayMode) {
+    m_pTrayIcon.reset();
+    return;
+  }
+  if (m_pTrayIcon) return;
+  // The menu's commands come back through the window thread's loop, never
+  // from inside the icon's own signal.
+  QPointer<CQuorbisDlg> self(this);
+  m_pTrayIcon = std::make_unique<platform::ui::TrayIcon>(
+      platform::ui::LoadIcon(kIdiTrayIcon), "Quorbis",
+      std::vector<platform::ui::MenuItem>{{kIdTrayOpen, "Open"}, {0, ""}, {kIdExit, "Exit"}}, [self](int id) {
+        platform::ui::PostToWindowThread([self, id] {
+          if (!self) return;
+          if (id == kIdTrayOpen) self->OnTrayOpen();
+          if (id == kIdExit) self->OnCancel();
+        });
+      });
+  m_pTrayIcon->SetDoubleClickCommand(kIdTrayOpen);
+  m_pTrayIcon->Show();
+}
+
+void CQuorbisDlg::OnTrayOpen() {
+  SetTrayMode(false);
+  raise();
+  activateWindow();
+}
+
+void CQuorbisDlg::changeEvent(QEvent* event) {
+  platform::ui::Dialog::changeEvent(event);
+  // Minimising puts the window into the tray; hidden only after the state
+  // change has run its course.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_bTrayMode) {
+    QPointer<CQuorbisDlg> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->isMinimized()) self->SetTrayMode(true);
+    });
+  }
+}
+
 void CQuorbisDlg::RestoreWindow() {
+  if (m_bTrayMode) SetTrayMode(false);
   if (!isVisible() || isMinimized()) showNormal();
   raise();
   activateWindow();

@@ -13,6 +13,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DlgLayout.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/WindowTimers.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/run/ServerRun.h"
@@ -51,6 +52,10 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   static constexpr int kIdConfigOptions = 1094;
   static constexpr int kIdEmailAuthorization = 1170;
   static constexpr int kIdExit = 57665;
+  // The tray menu's "Open".
+  static constexpr int kIdTrayOpen = 32772;
+  // The job row's menu item.
+  static constexpr int kIdTerminateImmediately = 32977;
 
   static constexpr int kTemplateId = 102;
 
@@ -76,6 +81,16 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   void ShowView(int pane);
   // Another start of the program asked this one to show itself.
   void RestoreWindow();
+  // Tray mode: the window hidden and an icon in the tray whose menu opens the
+  // window again or exits. Minimising the window enters it.
+  void SetTrayMode(bool tray);
+  [[nodiscard]] bool IsTrayMode() const { return m_bTrayMode; }
+  [[nodiscard]] platform::ui::TrayIcon* TrayIcon() const { return m_pTrayIcon.get(); }
+  // The tray menu's "Open".
+  void OnTrayOpen();
+  // A right click on status-list row `row`: a PDF job that has not finished
+  // offers "Terminate Immediately", which marks the row for its worker.
+  void OnJobListRightClick(int row, QPoint globalPos);
   // Writes the heartbeat and the start line after a successful start-up.
   void WriteStartHeartbeat();
 
@@ -101,21 +116,30 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   // The configuration file vanished: the operator picks another one.
   void ChooseConfigurationFile(std::string& name, std::string& path) override;
   void OnSize(int width, int height) override;
+  void changeEvent(QEvent* event) override;
   // The server core's hooks: the status pane, the close a failed service
   // thread asks for, and the configuration name kept for the next start.
   void ShowStatusText(const std::string& text) override;
   void OnCloseRequest() override;
   void SaveConfigurationName() override;
+  // The log view's text, handed from its thread to the window thread.
+  void ShowLogViewText(LogViewText text) override;
   // The supervisor's hooks: the wait dialog, the Pause button and the
   // heartbeat store.
   bool WaitForJobsToFinish(const std::string& text, const std::string& button) override;
+  // The exit's wait: the wait dialog with "Exit now"; either way it ends,
+  // the exit goes on.
+  void WaitForRunningJobs() override;
   void SetPauseButtonText(const std::string& text) override;
   void WriteHeartbeatTimer(const std::string& minutes) override;
   std::optional<std::string> EditConfiguration() override;  // defined with the configuration dialog
 
  private:
   void BuildControls();
+  void UpdateTrayIcon();
   void ShowSplash();
+  // Appends to a log pane and scrolls it to its end.
+  static void AppendToPane(QPlainTextEdit* pane, const std::string& text);
   // Shows one pane without touching the view switches.
   void ShowPane(int pane);
   void CheckOffice();
@@ -134,4 +158,6 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   QTableView* m_pStatusView = nullptr;
   int m_nCurrentPane = kPaneStatus;
   CDlgLayout m_layout;
+  bool m_bTrayMode = false;
+  std::unique_ptr<platform::ui::TrayIcon> m_pTrayIcon;
 };

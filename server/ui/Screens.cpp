@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QTabWidget>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -25,6 +26,8 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigXml.h"
 #include "server/ui/ConfigDlg.h"
+#include "server/core/jobs/JobQueue.h"
+#include "server/ui/CurrentJobsDlg.h"
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/ServerCommandLine.h"
 #include "server/ui/ServerResources.h"
@@ -134,6 +137,42 @@ bool SaveConfigDialog(const QString& folder, const char* name, int tab) {
   return saved;
 }
 
+// A day's log as the log panes show it.
+void FillLogPanes(CQuorbisDlg& dialog) {
+  dialog.ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdLogPane)
+      ->setPlainText(
+          "[2026-12-17 9:0:2]  : Quorbis started \n"
+          "[2026-12-17 9:0:2]  : Configuration: default \n"
+          "[2026-12-17 9:14:37]  : Processing: /srv/quorbis/var/watch/in/quarterly-report.docx \n"
+          "[2026-12-17 9:14:51]  : Finished: /srv/quorbis/var/watch/in/quarterly-report.docx \n"
+          "[2026-12-17 9:20:3]  : Error: Filename=/srv/quorbis/var/watch/in/broken.doc \n"
+          "[2026-12-17 9:31:40]  : Paused \n"
+          "[2026-12-17 9:32:12]  : Resumed \n"
+          "[2026-12-17 9:40:0]  : Log window has been refreshed \n");
+  dialog.ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdErrorLogPane)
+      ->setPlainText(
+          "[2026-12-17 9:20:3]  : Cannot open the document    FileName=/srv/quorbis/var/watch/in/broken.doc\n");
+}
+
+// A few jobs waiting in each queue.
+void FillQueues() {
+  const struct {
+    CJobQueue* queue;
+    std::uint32_t key;
+    const char* path;
+  } jobs[] = {{&g_largeQueue, 10, "/srv/quorbis/var/watch/in/annual-report-2026.pdf"},
+              {&g_smallQueue, 11, "/srv/quorbis/var/watch/invoices/invoice-20261217-0043.pdf"},
+              {&g_smallQueue, 12, "/srv/quorbis/var/watch/invoices/invoice-20261217-0044.pdf"},
+              {&g_creatorQueue, 13, "/srv/quorbis/var/watch/in/contract-draft.docx"},
+              {&g_creatorQueue, 14, "/srv/quorbis/var/email/in/price-list.xlsx"}};
+  std::lock_guard lock(g_csQueues);
+  for (const auto& job : jobs) {
+    auto record = std::make_unique<_JOB_RECORD>();
+    record->file_path = job.path;
+    (void)job.queue->Add(job.key, std::move(record));
+  }
+}
+
 struct Screen {
   const char* name;
   std::function<bool(const QString& folder)> take;
@@ -185,6 +224,40 @@ const std::vector<Screen> kScreens = {
      }},
     {"config-dialog-watch", [](const QString& folder) { return SaveConfigDialog(folder, "config-dialog-watch", 0); }},
     {"config-dialog-email", [](const QString& folder) { return SaveConfigDialog(folder, "config-dialog-email", 1); }},
+    {"main-window-log",
+     [](const QString& folder) {
+       CQuorbisDlg dialog(ServerCommandLine{});
+       FillMainWindow(dialog, true);
+       FillLogPanes(dialog);
+       dialog.ShowView(CQuorbisDlg::kPaneLog);
+       dialog.show();
+       dialog.resize(1200, 700);
+       return Save(dialog, folder, "main-window-log");
+     }},
+    {"jobs-queue",
+     [](const QString& folder) {
+       // The dialog over the main window, as the operator sees it.
+       CQuorbisDlg dialog(ServerCommandLine{});
+       FillMainWindow(dialog, true);
+       FillLogPanes(dialog);
+       dialog.show();
+       dialog.resize(1200, 700);
+       FillQueues();
+       CCurrentJobsDlg jobs(&dialog);
+       jobs.InitDialog();
+       jobs.SetRowChecked(1, true);
+       jobs.show();
+       Settle();
+       QImage picture = Framed(dialog);
+       const QImage over = Framed(jobs);
+       QPainter painter(&picture);
+       painter.drawImage((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over);
+       painter.end();
+       const QString path = QDir(folder).filePath(QStringLiteral("jobs-queue.png"));
+       if (!picture.save(path)) return false;
+       std::printf("%s\n", path.toLocal8Bit().constData());
+       return true;
+     }},
 };
 
 }  // namespace

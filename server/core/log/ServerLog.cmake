@@ -1,4 +1,5 @@
 add_library(core_log STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/LogView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StatusList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerState.cpp

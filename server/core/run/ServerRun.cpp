@@ -247,9 +247,21 @@ void CQuorbisServer::StartLargeThread() {
 }
 
 void CQuorbisServer::StartLogViewThread() {
-  // The log view simply ends on an exception; the supervisor starts it again.
-  m_pLogViewThread = std::make_unique<CServiceThread>(
-      [this] { RunServiceLoop({.pass = [this] { LogViewPass(); }, .onFailure = {}}); });
+  m_pLogViewStop->Reset();
+  const platform::ManualResetEvent* stop = m_pLogViewStop.get();
+  // The tail takes its offsets here, before the start returns: whatever is
+  // written from then on reaches the panes. A tail that cannot open the day's
+  // files leaves a thread that ends at once; the supervisor starts another.
+  // Failures inside a pass are swallowed by the pass.
+  std::shared_ptr<CLogViewTail> tail;
+  try {
+    tail = std::make_shared<CLogViewTail>(m_strLogPath, platform::Clock().Local());
+  } catch (const std::exception&) {
+  }
+  m_pLogViewThread = std::make_unique<CServiceThread>([this, stop, tail] {
+    if (!tail) return;
+    RunServiceLoop({.pass = [this, &tail] { LogViewPass(*tail); }, .ownStop = stop, .onFailure = {}});
+  });
 }
 
 void CQuorbisServer::StopEmailThread() {
@@ -358,6 +370,7 @@ void CQuorbisServer::EndThreads() {
   g_pauseGate.Resume();
   m_intakeGate.RequestStop();
   if (m_pEmailStop) m_pEmailStop->Set();
+  m_pLogViewStop->Set();
   for (auto* thread : {&m_pCreationThread, &m_pSmallLauncherThread, &m_pLargeThread, &m_pDispatcherThread,
                        &m_pEmailThread, &m_pTicketThread, &m_pLogViewThread})
     thread->reset();
@@ -426,7 +439,20 @@ void CQuorbisServer::DispatcherPass() {
   if (m_pDispatcher) m_pDispatcher->RunPass();
 }
 void CQuorbisServer::TicketsPass() { CTicketsProc(DispatcherSystemDir()).RunPass(); }
-void CQuorbisServer::LogViewPass() {}
+void CQuorbisServer::LogViewPass(CLogViewTail& tail) {
+  try {
+    LogViewText text = tail.Pass(platform::Clock().Local());
+    if (const auto log = g_pLog.Get()) {
+      for (int k = 0; k < text.failedJobs; ++k) log->IncrementCounter(3);
+      log->RecountSuccessful();
+    }
+    if (!text.Empty()) ShowLogViewText(std::move(text));
+  } catch (const std::exception&) {
+    // The next pass tries again.
+  }
+}
+
+void CQuorbisServer::ShowLogViewText(LogViewText) {}
 void CQuorbisServer::EmailPass() {
   if (m_pEmailIntake) m_pEmailIntake->RunPollingPass(m_emailAccounts);
 }

@@ -32,6 +32,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/run/ServiceThreads.h"
 #include "server/core/intake/WatchFolderHandler.h"
+#include "server/core/log/LogView.h"
 
 // Raised while OnStart or StopServer runs; the supervisor's schedule switch
 // waits for both to be lowered.
@@ -121,6 +122,10 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   virtual void WaitForRunningJobs();
   // Writes the running configuration's name where the next start reads it.
   virtual void SaveConfigurationName();
+  // Called on the log-view thread with the text appended to the day's log
+  // and error files since the last pass; the window hands it to its own
+  // thread. Never called with empty text.
+  virtual void ShowLogViewText(LogViewText text);
 
   // The watch folders' watchers and handlers, one each per folder, made at
   // the start and deleted by StopServer.
@@ -144,7 +149,9 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   virtual void CreationPass();
   virtual void DispatcherPass();
   virtual void TicketsPass();
-  virtual void LogViewPass();
+  // One pass of the log view: what the tail found goes to ShowLogViewText
+  // and the failed jobs it saw into the status list. Never throws.
+  virtual void LogViewPass(CLogViewTail& tail);
   virtual void EmailPass();
 
   CFolderWatchers m_folderWatchers;
@@ -159,6 +166,8 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   std::unique_ptr<CServiceThread> m_pLogViewThread;
   std::unique_ptr<platform::ManualResetEvent> m_pCreationStop = std::make_unique<platform::ManualResetEvent>();
   std::unique_ptr<platform::ManualResetEvent> m_pLargeStop = std::make_unique<platform::ManualResetEvent>();
+  // Ends the log view alone ("Refresh Log"); StartLogViewThread resets it.
+  std::unique_ptr<platform::ManualResetEvent> m_pLogViewStop = std::make_unique<platform::ManualResetEvent>();
 
  private:
   void PauseIntake();

@@ -140,7 +140,7 @@ void CQuorbisSupervisor::ThreadWatchTimer() {
     g_pLog->WriteLine("Conversion Large thread restarted");
   }
   if (m_pLogViewThread && m_pLogViewThread->HasEnded())
-    ReplaceThread(m_pLogViewThread, nullptr, &CQuorbisSupervisor::StartLogViewThread);
+    ReplaceThread(m_pLogViewThread, m_pLogViewStop.get(), &CQuorbisSupervisor::StartLogViewThread);
 }
 
 bool CQuorbisSupervisor::ReplaceThread(std::unique_ptr<CServiceThread>& slot, platform::ManualResetEvent* stop,
@@ -401,8 +401,28 @@ bool CQuorbisSupervisor::WaitForJobsToFinish(const std::string&, const std::stri
 }
 
 void CQuorbisSupervisor::SetPauseButtonText(const std::string&) {}
-void CQuorbisSupervisor::RefreshLogView() {}
+void CQuorbisSupervisor::RefreshLogView() {
+  if (const auto log = g_pLog.Get()) log->WriteLine("Log window has been refreshed");
+  // Before a server start there is no log view to restart: it starts with
+  // the server.
+  if (!ThreadsStarted()) return;
+  g_bLogRefresh = true;
+  // The tail hands its text to the window thread without waiting for it, so
+  // the window thread may wait here for the tail to end; the next tail goes
+  // on from where this one stopped.
+  m_pLogViewStop->Set();
+  if (m_pLogViewThread) m_pLogViewThread->Join();
+  m_pLogViewThread.reset();
+  for (;;) {
+    try {
+      StartLogViewThread();
+      return;
+    } catch (const std::system_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+}
 void CQuorbisSupervisor::WriteHeartbeatTimer(const std::string&) {}
-void CQuorbisSupervisor::SaveSenderLists() {}
+void CQuorbisSupervisor::SaveSenderLists() { SaveEmailAuthorization(); }
 std::optional<std::string> CQuorbisSupervisor::EditConfiguration() { return std::nullopt; }
 std::optional<ConfigurationChoice> CQuorbisSupervisor::ChooseConfiguration() { return std::nullopt; }

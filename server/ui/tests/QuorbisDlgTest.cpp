@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -19,9 +20,12 @@
 #include "platform/instance/InstanceLock.h"
 #include "platform/ui/Application.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/conversion/ConversionState.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
+#include "server/core/jobs/JobQueue.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/CurrentJobsDlg.h"
 #include "server/ui/OfficeCheck.h"
 #include "server/ui/QuorbisApp.h"
 #include "server/ui/QuorbisDlg.h"
@@ -622,4 +626,197 @@ TEST_F(QuorbisDlgTest, AServerStartedWithStopKeepsItsHeartbeatForTheWatchdog) {
   }
   EXPECT_EQ(watchdog.Counters().restarts, 0);
   dialog->Exit(false);
+}
+
+TEST_F(QuorbisDlgTest, LogPanesFollowTheDayFilesAcrossARefreshAndCountFailedJobs) {
+  g_conversionTiming.stopWait = 10ms;
+  g_conversionTiming.passSleep = 1ms;
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  auto* logPane = dialog->ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdLogPane);
+  auto* errorPane = dialog->ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdErrorLogPane);
+  const auto paneHas = [](QPlainTextEdit* pane, const char* part) {
+    return pane->toPlainText().contains(QString::fromUtf8(part));
+  };
+  const auto count = [](QPlainTextEdit* pane, const char* part) {
+    return pane->toPlainText().count(QString::fromUtf8(part));
+  };
+  // Another process appends, through its own handle.
+  const auto append = [](const std::filesystem::path& file, const std::string& text) {
+    const std::string command = "printf '%s' '" + text + "' >> '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  };
+  const std::filesystem::path log = install_->TodaysLogPath();
+  const std::filesystem::path errors = install_->TodaysErrorLogPath();
+
+  append(log, "line A\\r\\n");
+  ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line A"); }));
+  append(log, "line B  Error: Filename=/in/b.doc\\r\\n");
+  append(errors, "only in the error file  Error: Filename=/in/e.doc\\r\\n");
+  dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdRefreshLog)->click();
+  append(log, "line C  ERROR: FILENAME=/in/c.doc\\r\\n");
+  ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line C") && paneHas(errorPane, "only in the error"); }));
+
+  for (const char* line : {"line A", "line B", "line C", "Log window has been refreshed"})
+    EXPECT_EQ(count(logPane, line), 1) << line << "\n" << logPane->toPlainText().toStdString();
+  EXPECT_EQ(count(errorPane, "only in the error file"), 1);
+  EXPECT_FALSE(logPane->toPlainText().contains('\r'));
+  EXPECT_EQ(dialog->ItemText(CQuorbisDlg::kIdStatusList, CStatusList::kUnsuccessfulJobsRow, CStatusList::kValueColumn),
+            "2");
+
+  // Cleared panes stay empty until new lines arrive; the files keep theirs.
+  dialog->ControlAs<QPushButton>(CQuorbisDlg::kIdClearLogs)->click();
+  EXPECT_TRUE(logPane->toPlainText().isEmpty());
+  append(log, "line D\\r\\n");
+  ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line D"); }));
+  EXPECT_FALSE(paneHas(logPane, "line A"));
+  EXPECT_TRUE(Contains(install_->TodaysLog(), "line A"));
+  dialog->Exit(false);
+  g_conversionTiming = ConversionTiming{};
+}
+
+TEST_F(QuorbisDlgTest, StoppedMinimizedStartGoesToTheTrayAndItsMenuOpensAndExits) {
+  bool started = false;
+  std::unique_ptr<CQuorbisDlg> dialog;
+  {
+    RecordedBoxes boxes;
+    dialog = Start({"quorbis", "stop", "//--MINIMIZED"}, started);
+  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(dialog->IsStopMode());
+  EXPECT_TRUE(dialog->IsTrayMode());
+  EXPECT_FALSE(dialog->isVisible());
+  ASSERT_NE(dialog->TrayIcon(), nullptr);
+  EXPECT_EQ(dialog->TrayIcon()->ToolTip(), "Quorbis");
+  dialog->WriteStartHeartbeat();
+  EXPECT_EQ(ReadHeartbeatValue("ProcessID"), std::to_string(::getpid()));
+  EXPECT_NE(ReadHeartbeatValue("Running").value_or("-1"), "-1");
+
+  // "Open" shows the window and removes the icon; minimising goes back.
+  ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdTrayOpen));
+  ASSERT_TRUE(RunUntil([&] { return !dialog->IsTrayMode(); }));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->TrayIcon(), nullptr);
+  dialog->showMinimized();
+  ASSERT_TRUE(RunUntil([&] { return dialog->IsTrayMode(); }));
+  EXPECT_FALSE(dialog->isVisible());
+
+  // "Exit" from the tray: No keeps everything, Yes ends the stopped server.
+  {
+    RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdNo; });
+    ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdExit));
+    ASSERT_TRUE(RunUntil([&] { return boxes.boxes.size() == 1; }));
+    EXPECT_TRUE(dialog->IsTrayMode());
+    EXPECT_NE(ReadHeartbeatValue("Running").value_or("-1"), "-1");
+  }
+  g_strConfigName = "default";
+  WriteProfileConfigName("other");
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdExit));
+  ASSERT_TRUE(RunUntil([&] { return dialog->TrayIcon() == nullptr; }));
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_FALSE(dialog->IsTrayMode());
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  EXPECT_EQ(ReadProfileConfigName(), "default");
+}
+
+TEST_F(QuorbisDlgTest, TerminateImmediatelyIsOfferedForUnfinishedPdfJobRowsOnly) {
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  const int finished = g_pLog->AddJobRow("done.pdf");
+  g_pLog->WriteReportLine(finished);
+  const int document = g_pLog->AddJobRow("letter.docx");
+  const int running = g_pLog->AddJobRow("REPORT.PDF");
+  ASSERT_GE(finished, CStatusList::kFirstJobRow);
+  const auto finishedAgain = g_pLog->AddJobRow("done-again.pdf");  // takes the freed row
+  g_pLog->WriteReportLine(finishedAgain);
+  ASSERT_TRUE(RunUntil([&] { return dialog->ItemCount(CQuorbisDlg::kIdStatusList) > running; }));
+
+  int menus = 0;
+  platform::ui::SetPopupMenuScript([&](const std::vector<platform::ui::MenuItem>& items) {
+    ++menus;
+    EXPECT_EQ(items.size(), 1u);
+    return items.empty() ? 0 : items[0].id;
+  });
+  const struct {
+    int row;
+    bool offered;
+  } cases[] = {{CStatusList::kUnsuccessfulJobsRow, false}, {finishedAgain, false}, {document, false}, {running, true}};
+  for (const auto& c : cases) {
+    const int before = menus;
+    dialog->OnJobListRightClick(c.row, QPoint(10, 10));
+    EXPECT_EQ(menus - before, c.offered ? 1 : 0) << c.row;
+  }
+  platform::ui::SetPopupMenuScript(nullptr);
+  EXPECT_TRUE(Contains(g_pLog->GetJobRowStatus(running), "Terminated")) << g_pLog->GetJobRowStatus(running);
+  EXPECT_FALSE(Contains(g_pLog->GetJobRowStatus(document), "Terminated"));
+  dialog->Exit(false);
+}
+
+TEST_F(QuorbisDlgTest, ExitWithARunningJobWaitsInTheWaitDialogUntilExitNow) {
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  g_bSmallActive = true;
+  std::vector<std::string> shown;
+  {
+    platform::ui::ScopedModalScript script(CWaitDlg::kTemplateId, [&](platform::ui::Dialog& waiting) {
+      shown.push_back(waiting.ControlText(CWaitDlg::kIdMessage) + "|" + waiting.ControlText(CWaitDlg::kIdCancel));
+      waiting.ClickButton(CWaitDlg::kIdCancel);
+    });
+    dialog->Exit(false);
+  }
+  g_bSmallActive = false;
+  EXPECT_EQ(shown, std::vector<std::string>{"|Exit now"});
+  const std::string log = install_->TodaysLog();
+  EXPECT_TRUE(Contains(log, "Exit: Waiting for the current files to be processed...")) << log;
+  EXPECT_TRUE(Contains(log, "Exit Quorbis")) << log;
+}
+
+TEST_F(QuorbisDlgTest, ScriptedClicksPauseKillAQueuedJobResumeAndExit) {
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdPause));
+  ASSERT_TRUE(dialog->IsSuspended());
+
+  // Queued while paused: nothing takes it before the dialog does.
+  const std::filesystem::path source = install_->Root() / "queued.docx";
+  testsupport::WriteFile(source, "document");
+  {
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->file_path = source.string();
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(42, std::move(job)));
+  }
+  std::vector<std::string> listed;
+  {
+    platform::ui::ScopedModalScript script(CCurrentJobsDlg::kTemplateId, [&](platform::ui::Dialog& jobs) {
+      for (int row = 0; row < jobs.ItemCount(CCurrentJobsDlg::kIdList); ++row)
+        listed.push_back(jobs.ItemText(CCurrentJobsDlg::kIdList, row, 0));
+      jobs.ClickButton(CCurrentJobsDlg::kIdSelectAll);
+      jobs.ClickButton(CCurrentJobsDlg::kIdKill);
+    });
+    ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdViewKillJob));
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{"Creator"});
+  {
+    std::lock_guard lock(g_csQueues);
+    EXPECT_FALSE(g_creatorQueue.Contains(42));
+  }
+  EXPECT_TRUE(std::filesystem::exists(source));
+
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdPause));
+  EXPECT_FALSE(dialog->IsSuspended());
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdExit));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(ReadHeartbeatValue("Running"), "-1");
+  const std::string log = install_->TodaysLog();
+  for (const char* line : {"Paused", "Resumed", "Exit Quorbis"}) EXPECT_TRUE(Contains(log, line)) << line;
 }

@@ -1,6 +1,6 @@
 if(NOT QUORBIS_FUZZ)
   add_library(server_ui_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/ServerUiTestSupport.cpp)
-  target_link_libraries(server_ui_testing PUBLIC platform_base platform_odbc_testing quorbis_testsupport GTest::gtest)
+  target_link_libraries(server_ui_testing PUBLIC platform_base platform_dailylog platform_odbc_testing quorbis_testsupport GTest::gtest)
 endif()
 
 quorbis_add_test(server_ui_tests
@@ -8,6 +8,7 @@ quorbis_add_test(server_ui_tests
           ${CMAKE_CURRENT_LIST_DIR}/QuorbisDlgTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LastResortTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ConfigDlgTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CurrentJobsDlgTest.cpp
   LIBS server_ui server_ui_testing platform_ui_testing watchdog_lumaro)
 
 # The real program, twice at once, on a private installation.

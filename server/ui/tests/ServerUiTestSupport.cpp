@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/Clock.h"
+#include "platform/dailylog/DailyLogFile.h"
 #include "testsupport/TestSupport.h"
 
 namespace quorbis_test {
@@ -44,10 +45,14 @@ void TestInstallation::WriteConfiguration(const std::string& name) const {
   testsupport::WriteFile(ConfigDir() / (name + ".xml"), text);
 }
 
-std::string TestInstallation::TodaysLog() const {
-  const platform::LocalTime now = platform::Clock().Local();
-  return testsupport::ReadFile(LogDir() / (std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
-                                           std::to_string(now.day) + "Log.txt"));
+std::string TestInstallation::TodaysLog() const { return testsupport::ReadFile(TodaysLogPath()); }
+
+std::filesystem::path TestInstallation::TodaysLogPath() const {
+  return platform::DailyLogFileName(LogDir().string(), platform::DailyLogKind::Log, platform::Clock().Local());
+}
+
+std::filesystem::path TestInstallation::TodaysErrorLogPath() const {
+  return platform::DailyLogFileName(LogDir().string(), platform::DailyLogKind::Error, platform::Clock().Local());
 }
 
 RecordedBoxes::RecordedBoxes(std::function<int(const platform::MessageBoxRequest&)> answer)

@@ -35,6 +35,9 @@ class TestInstallation {
   void WriteConfiguration(const std::string& name) const;
   // Today's log file ("<y>-<m>-<d>Log.txt") text, "" when there is none.
   [[nodiscard]] std::string TodaysLog() const;
+  // Today's log and error file names.
+  [[nodiscard]] std::filesystem::path TodaysLogPath() const;
+  [[nodiscard]] std::filesystem::path TodaysErrorLogPath() const;
 
  private:
   testsupport::TempDir tmp_{"quorbis-ui"};

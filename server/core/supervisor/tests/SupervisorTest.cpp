@@ -65,7 +65,7 @@ class TestSupervisor : public CQuorbisSupervisor {
     ++creationPasses;
     if (creationPass) creationPass();
   }
-  void LogViewPass() override {
+  void LogViewPass(CLogViewTail&) override {
     ++logViewPasses;
     if (logViewPass) logViewPass();
   }
