@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "printer/makrell/tests/CreationServerTestSupport.h"
 
 namespace {
@@ -30,24 +32,73 @@ class MakrellServerTest : public CreationServerTest {
   }
 };
 
-TEST_F(MakrellServerTest, DroppedTextAndOfficeDocumentsComeOutAsPdfs) {
-  const fs::path made =
-      printtest::MakeOfficeDocument(inst_.Root() / "made", "minutes.doc", "Minutes of the harbour board\n");
-  ASSERT_FALSE(made.empty()) << "LibreOffice could not make the document";
-  testsupport::WriteFile(In() + "/tides.txt", "Tide table for the outer harbour\n");
-  fs::copy_file(made, In() + "/minutes.doc");
+// Lines of words and numbers that a lost font mapping or a word cut at a
+// line's end would show: each line is longer than a text printer's 80
+// columns.
+std::string HarbourLines(int count, const char* separator) {
+  static const char* const kWords[] = {"harbour", "pilot", "tides", "berth", "cargo", "anchor", "quay", "ferry",
+                                       "beacon", "winch", "timber", "grain", "customs", "schedule", "dredging"};
+  std::string text;
+  for (int line = 0; line < count; ++line) {
+    text += "Line" + std::to_string(line);
+    for (int word = 0; word < 14; ++word) text += separator + std::string(kWords[(line * 7 + word * 3) % 15]);
+    text += separator + std::to_string(line * 37 % 1000) + "\n";
+  }
+  return text;
+}
+
+// What LibreOffice alone makes of a document: the text a user gets from
+// converting it by hand.
+std::string OfficeText(const fs::path& document, const fs::path& folder) {
+  const fs::path out = folder / "reference";
+  if (testsupport::RunShell("soffice -env:UserInstallation=" +
+                            testsupport::ShellQuote("file://" + (folder / "reference-profile").string()) +
+                            " --headless --convert-to pdf --outdir " + testsupport::ShellQuote(out.string()) + " " +
+                            testsupport::ShellQuote(document.string()) + " >/dev/null 2>&1") != 0)
+    return {};
+  return printtest::PdfText(out / (document.stem().string() + ".pdf"));
+}
+
+TEST_F(MakrellServerTest, DroppedDocumentsComeOutAsPdfsWithTheirText) {
+  const fs::path made = inst_.Root() / "made";
+  const std::string lines = HarbourLines(60, " ");
+  std::string page = "<html><head><meta charset=\"utf-8\"><title>Tides</title></head><body><h1>Harbour</h1>";
+  for (size_t at = 0, next = 0; (next = lines.find('\n', at)) != std::string::npos; at = next + 1)
+    page += "<p>" + lines.substr(at, next - at) + "</p>";
+  page += "</body></html>";
+  struct Document {
+    std::string name;
+    fs::path path;
+  };
+  const std::vector<Document> documents = {
+      {"tides.txt", printtest::MakeTextDocument(made, "tides.txt", lines)},
+      {"notes.rtf", printtest::MakeOfficeDocument(made, "notes.rtf", lines)},
+      {"minutes.doc", printtest::MakeOfficeDocument(made, "minutes.doc", lines)},
+      {"table.xls", printtest::MakeOfficeDocument(made, "table.xls", HarbourLines(40, ","))},
+      {"page.html", printtest::MakeTextDocument(made, "page.html", page)},
+      {"board.odt", printtest::MakeOfficeDocument(made, "board.odt", lines)},
+  };
+  for (const Document& d : documents) {
+    ASSERT_FALSE(d.path.empty()) << "LibreOffice could not make " << d.name;
+    fs::copy_file(d.path, In() + "/" + d.name);
+  }
 
   // Bounded only so a hung chain fails instead of hanging the run.
-  ASSERT_TRUE(WaitUntil([&] { return Ended("tides") && Ended("minutes"); }, 10min)) << Log() << inst_.ErrorLogText();
-  EXPECT_TRUE(Created("tides.pdf") && Created("minutes.pdf")) << Log();
-  for (const auto& [pdf, text] : {std::pair{"tides.pdf", "Tide table for the outer harbour"},
-                                  std::pair{"minutes.pdf", "Minutes of the harbour board"}}) {
-    SCOPED_TRACE(pdf);
-    const std::string path = Out() + "/" + pdf;
-    ASSERT_TRUE(fs::exists(path));
-    EXPECT_THAT(ReadFile(path), ::testing::StartsWith("%PDF-"));
-    // The fonts the filters embed carry no text of their own: read the page.
-    EXPECT_NE(printtest::PageText(path).find(text), std::string::npos);
+  const auto stem = [](const Document& d) { return fs::path(d.name).stem().string(); };
+  ASSERT_TRUE(WaitUntil([&] { return std::all_of(documents.begin(), documents.end(),
+                                                 [&](const Document& d) { return Ended(stem(d)); }); },
+                        15min))
+      << Log() << inst_.ErrorLogText();
+  for (const Document& d : documents) {
+    SCOPED_TRACE(d.name);
+    const std::string pdf = Out() + "/" + stem(d) + ".pdf";
+    ASSERT_TRUE(Created(stem(d) + ".pdf") && fs::exists(pdf)) << Log() << inst_.ErrorLogText();
+    EXPECT_THAT(ReadFile(pdf), ::testing::StartsWith("%PDF-"));
+    // Plain text against itself, every other type against what LibreOffice
+    // alone makes of it: searching the PDF finds the document's words.
+    const std::string reference = d.name == "tides.txt" ? lines : OfficeText(d.path, made);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_GE(printtest::WordRecall(reference, printtest::PdfText(pdf)), 0.95) << printtest::PdfText(pdf);
   }
   // The sources move on after the success is logged.
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(inst_.Root() / "processed/tides.txt"); }, 60s));
