@@ -120,8 +120,6 @@ bool ResizeAsked() {
   return g_pdfPageSetup.Scaling != 100 || std::abs(w - 612) > 0.5 || std::abs(h - 792) > 0.5;
 }
 
-bool WatermarkAsked() { return g_pdfWatermarkSettings.WatermarkID > 0; }
-
 bool EncryptionAsked() {
   const _PDF_SECURITY_INFO& s = g_pdfSecInfo;
   if (s.UseSecurity == 0) return false;
@@ -133,7 +131,9 @@ bool EncryptionAsked() {
 // step that the settings ask for did not happen.
 bool FinishFile(QuickPdfDriver& driver, const std::string& path) {
   bool ok = true;
-  if (AddUserDefinedWatermark(&driver, path) == 0 && WatermarkAsked()) ok = false;
+  // A watermark that stamps nothing (an image or composite entry, size 0) is
+  // skipped: the PDF is still what the settings can give.
+  if (AddUserDefinedWatermark(&driver, path) == 0 && WatermarkStamps()) ok = false;
   if (AddDisplayOptions(&driver, path) == 0) ok = false;
   if (EncryptPDFUsingISed(&driver, path) == 0 && EncryptionAsked()) ok = false;
   return ok;

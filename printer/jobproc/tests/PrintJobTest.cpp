@@ -247,13 +247,17 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
 
 // A finishing step that the settings ask for and that does not happen makes
 // the job fail, though Ghostscript made a PDF.
-TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
+// Only page-number and text entries of a size above 0 stamp anything: the
+// others are skipped and the job still delivers its PDF.
+TEST_F(PrintJobTest, WatermarksThatStampNothingAreSkipped) {
   struct Case {
     const char* name;
-    int type;  // 1 text, 2 image
-    bool made;
+    int type;  // 1 text, 2 image, 3 composite
+    int fontSize;
+    bool stamped;
   };
-  for (const Case& c : {Case{"text watermark stamped", 1, true}, Case{"image watermark not stamped", 2, false}}) {
+  for (const Case& c : {Case{"text", 1, 40, true}, Case{"image", 2, 40, false}, Case{"composite", 3, 40, false},
+                        Case{"text of size 0", 1, 0, false}}) {
     SCOPED_TRACE(c.name);
     const std::string output = File("stamped.pdf");
     Announce(output);
@@ -265,11 +269,12 @@ TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
       item.Name = "Mark";
       item.Type = c.type;
       item.TextValue.Text = "DRAFT";
-      item.TextValue.FontSize = 40;
+      item.TextValue.FontSize = c.fontSize;
       return WritePDFWatermarkOptionsToINI(p, setting, item);
     });
-    EXPECT_EQ(RunProcessor(PostScriptPages(1)), (c.made ? "1-" : "0-") + output);
-    EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.made);
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
+    EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.stamped);
+    EXPECT_TRUE(FindWord(Words(output, 1), "Sheet"));
     ExpectNothingLeftBehind();
   }
 }
