@@ -269,8 +269,8 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
     recipients.reset(grown);
     toHeader += (i == 0 ? "" : ", ") + HeaderMailbox(message.to[i]);
   }
-  if (!message.attachmentPath.empty()) {
-    if (auto ec = CheckAttachment(message.attachmentPath)) return ec;
+  for (const std::string& attachment : message.attachments) {
+    if (auto ec = CheckAttachment(attachment)) return ec;
   }
 
   CurlPtr<curl_slist> headers;
@@ -291,13 +291,13 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
       curl_mime_encoder(text, "quoted-printable") != CURLE_OK) {
     return SessionError(CURLE_OUT_OF_MEMORY);
   }
-  if (!message.attachmentPath.empty()) {
+  for (const std::string& attachment : message.attachments) {
     curl_mimepart* file = curl_mime_addpart(mime.get());
     if (file == nullptr) return SessionError(CURLE_OUT_OF_MEMORY);
-    if (const CURLcode code = curl_mime_filedata(file, message.attachmentPath.c_str()); code != CURLE_OK) {
+    if (const CURLcode code = curl_mime_filedata(file, attachment.c_str()); code != CURLE_OK) {
       return SessionError(code);
     }
-    if (curl_mime_filename(file, AttachmentName(message.attachmentPath).c_str()) != CURLE_OK ||
+    if (curl_mime_filename(file, AttachmentName(attachment).c_str()) != CURLE_OK ||
         curl_mime_type(file, "application/octet-stream") != CURLE_OK || curl_mime_encoder(file, "base64") != CURLE_OK) {
       return SessionError(CURLE_OUT_OF_MEMORY);
     }
