@@ -11,6 +11,7 @@
 #include "platform/base/SystemDir.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/registry/Registry.h"
+#include "printer/jobproc/PrintJob.h"
 
 namespace prinstal {
 namespace fs = std::filesystem;
@@ -44,6 +45,11 @@ std::error_code RemoveFile(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   return ec;
+}
+
+fs::path DefaultMergeFolder() {
+  std::error_code ec;
+  return fs::absolute(platform::SystemDir(), ec).lexically_normal() / "merge";
 }
 
 // Deletes `names` from our driver folder, then the folder and the driver
@@ -148,12 +154,25 @@ void RemoveSpoolerEntries(const PLATFORM_INFO& info) {
   DeleteDriverFiles(DriverFilesFolder(info.monitor.environment), SetDriverFileList(info.driverVersion));
 }
 
+// The default merge folder and its registry value go while they are as the
+// set-up made them: a list an operator changed, or a folder that holds
+// files, stays.
+void RemoveDefaultMergeFolder() {
+  std::error_code ec;
+  const fs::path folder = DefaultMergeFolder();
+  const auto key = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec);
+  if (!key || key->GetString(jobproc::kMergeFoldersValue) != folder.string()) return;
+  key->DeleteValue(jobproc::kMergeFoldersValue);
+  if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+}
+
 void RemoveProgramFiles(const PLATFORM_INFO& info) {
   std::error_code ec;
   const fs::path system = platform::SystemDir();
   if (!fs::is_directory(system, ec)) return;
   RemoveFile(system / info.monitor.dllName);
   RemoveFile(system / kJobProcessorName);
+  RemoveDefaultMergeFolder();
 }
 
 }  // namespace
@@ -203,6 +222,19 @@ void SetDefaultUserSettings() {
     if (const auto key = platform::RegistryKey::Create(platform::RegRoot::kCurrentUser, kUserSettingsKey, ec))
       key->SetString(name, value);
   }
+}
+
+// The folders merge lists may name start as the installation's own "merge"
+// folder, made here; an operator's list is kept as it is.
+void SetDefaultMergeFolders() {
+  std::error_code ec;
+  const auto existing =
+      platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec);
+  if (existing && existing->GetString(jobproc::kMergeFoldersValue)) return;
+  const fs::path folder = DefaultMergeFolder();
+  fs::create_directories(folder, ec);
+  if (const auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec))
+    key->SetString(jobproc::kMergeFoldersValue, folder.string());
 }
 
 int FindMonitor(const std::string& name) {
@@ -259,6 +291,7 @@ int InstallPrinter() {
     ShowLastErrorMessage("Failed to get system directory.", ec);
     return 1;
   }
+  SetDefaultMergeFolders();
 
   StepResult failure = InstallMonitor(paths, info);
   if (!failure) failure = InstallPort(info);

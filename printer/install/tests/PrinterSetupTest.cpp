@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -123,6 +124,16 @@ class PrinterSetupTest : public ::testing::Test {
     EXPECT_EQ(settings->GetString("PromptFilename"), "1");
     EXPECT_EQ(settings->GetString("ViewWhenDown"), "1");
     EXPECT_EQ(settings->GetString("Uselastfilename"), "0");
+    // Merge lists may name the installation's own merge folder from the start.
+    EXPECT_EQ(MergeFolders(), (system_ / "merge").string());
+    EXPECT_TRUE(fs::is_directory(system_ / "merge"));
+  }
+
+  static std::optional<std::string> MergeFolders() {
+    std::error_code ec;
+    const auto key =
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec);
+    return key ? key->GetString("MergeFolders") : std::nullopt;
   }
 
   void ExpectNothingOfThePrinter() const {
@@ -162,7 +173,9 @@ TEST_F(PrinterSetupTest, InstallTwiceThenRemoveLeavesTheMachineAsFound) {
   EXPECT_TRUE(fs::exists(system_ / "uninvexel"));
   EXPECT_TRUE(platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, uninstallKey, ec));
   fs::remove(system_ / "uninvexel");
-  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "", ec)->DeleteSubKey("SOFTWARE", true);
+  // Only the outside package's key goes: the job processor's settings
+  // beside it are the installation's own.
+  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "SOFTWARE", ec)->DeleteSubKey("Microsoft", true);
 
   r = Run(kSetupDir / "Unprinstal");
   EXPECT_EQ(r.code, 0) << r.output;
@@ -171,6 +184,26 @@ TEST_F(PrinterSetupTest, InstallTwiceThenRemoveLeavesTheMachineAsFound) {
   std::set<std::string> after = MachineState();
   std::erase_if(after, [](const std::string& item) { return item.find("Software") != std::string::npos; });
   EXPECT_EQ(after, before);
+}
+
+// An operator's own merge folders survive a set-up and a removal, and so does
+// the default folder once it holds a file.
+TEST_F(PrinterSetupTest, MergeFoldersAnOperatorSetOrFilledStay) {
+  std::error_code ec;
+  const std::string own = (temp_ / "letters").string();
+  ASSERT_FALSE(platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec)
+                   ->SetString("MergeFolders", own));
+  ASSERT_EQ(Run(kSetupDir / "Prinstal").code, 0);
+  EXPECT_EQ(MergeFolders(), own);
+  ASSERT_EQ(Run(kSetupDir / "Unprinstal").code, 0);
+  EXPECT_EQ(MergeFolders(), own);
+
+  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec)
+      ->DeleteValue("MergeFolders");
+  ASSERT_EQ(Run(kSetupDir / "Prinstal").code, 0);
+  testsupport::WriteFile(system_ / "merge" / "cover.ps", "%!PS\n");
+  ASSERT_EQ(Run(kSetupDir / "Unprinstal").code, 0);
+  EXPECT_TRUE(fs::exists(system_ / "merge" / "cover.ps"));
 }
 
 TEST_F(PrinterSetupTest, RelativeSystemFolderIsNamedAbsolutelyToTheQueue) {
