@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfsettings/GhostscriptCommand.h"
 #include "pdfsettings/VirtualPrinting.h"
 #include "pdfsettings/tests/PrintQueueTestSupport.h"
 #include "testsupport/TestSupport.h"
@@ -112,12 +113,15 @@ TEST_F(VirtualPrintingTest, PrintFilePrintsToTheVirtualPrinterAndPutsTheDefaultB
 }
 
 // What a reader finds in the PDF Ghostscript makes of a job's PostScript, as
-// the job processor has it made.
+// the job processor has it made: behind the prologue that keeps every
+// font's text.
 std::string TextOfPostScript(const fs::path& job) {
   const fs::path pdf = job.string() + ".pdf";
+  const fs::path prologue = job.string() + ".prologue.ps";
+  testsupport::WriteFile(prologue, std::string(pdfsettings::kDistinctFontNamesPrologue));
   if (testsupport::RunShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                            testsupport::ShellQuote(pdf.string()) + " " + testsupport::ShellQuote(job.string()) +
-                            " >/dev/null 2>&1") != 0)
+                            testsupport::ShellQuote(pdf.string()) + " " + testsupport::ShellQuote(prologue.string()) +
+                            " " + testsupport::ShellQuote(job.string()) + " >/dev/null 2>&1") != 0)
     return {};
   return printtest::PdfText(pdf);
 }

@@ -84,9 +84,13 @@ bool ConsumeOptionFiles() {
   return whole;
 }
 
+// The job's PostScript, behind the prologue that keeps every font's text.
 bool CopyStdinToTempFile(std::FILE* input, std::string& path) {
   UniqueFile file = CreateUniqueTempFile("tmp", path, "wb");
   if (!file) return false;
+  if (std::fwrite(kDistinctFontNamesPrologue.data(), 1, kDistinctFontNamesPrologue.size(), file.get()) !=
+      kDistinctFontNamesPrologue.size())
+    return false;
   std::array<char, 64 * 1024> block{};
   for (;;) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), input);

@@ -34,10 +34,12 @@ class MakrellServerTest : public CreationServerTest {
 
 // Lines of words and numbers that a lost font mapping or a word cut at a
 // line's end would show: each line is longer than a text printer's 80
-// columns.
+// columns, and one word in fifteen is Greek (glyphs outside the first font
+// made of the page's Latin ones).
 std::string HarbourLines(int count, const char* separator) {
   static const char* const kWords[] = {"harbour", "pilot", "tides", "berth", "cargo", "anchor", "quay", "ferry",
-                                       "beacon", "winch", "timber", "grain", "customs", "schedule", "dredging"};
+                                       "beacon", "winch", "timber", "grain", "customs", "schedule",
+                                       "\xce\xbb\xce\xb9\xce\xbc\xce\xac\xce\xbd\xce\xb9"};
   std::string text;
   for (int line = 0; line < count; ++line) {
     text += "Line" + std::to_string(line);
