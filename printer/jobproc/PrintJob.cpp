@@ -56,7 +56,24 @@ constexpr std::array<OptionReader, 10> kOptionReaders = {{
     {"PDFOtherSettings", ReadPDFOtherSettingsFromINI},
 }};
 
-std::string Answer(bool made, const std::string& outputPath) {
+// One line an INI value and a log hold: control characters become blanks,
+// and it ends within kReasonMax bytes (on a whole UTF-8 character).
+std::string ReasonLine(std::string reason) {
+  for (char& c : reason)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return platform::CutToBuffer(reason, kReasonMax + 1);
+}
+
+// The answer, and for a failure first its reason (to standard error as well,
+// for whoever reads the printer's log). `reason` is empty for a success.
+std::string Answer(const std::string& outputPath, const std::string& reason) {
+  const bool made = reason.empty();
+  if (!made) {
+    const std::string line = ReasonLine(reason);
+    std::fprintf(stderr, "vexelPrn: %s: %s\n", outputPath.empty() ? "no PDF announced" : outputPath.c_str(),
+                 line.c_str());
+    (void)platform::WinIniWriteString(kWinIniSection, kReasonKey, line);
+  }
   std::string status = (made ? "1-" : "0-") + outputPath;
   (void)platform::WinIniWriteString(kWinIniSection, kStatusKey, status);
   return status;
@@ -73,15 +90,16 @@ struct JobFiles {
   }
 };
 
-// Consumes all ten option files; false when one was damaged, so the PDF
-// could not be made as announced (a password that does not open, say).
-bool ConsumeOptionFiles() {
-  bool whole = true;
+// Consumes all ten option files; the key of the first one that was damaged,
+// so the PDF could not be made as announced (a password that does not open,
+// say), empty when none was.
+std::string ConsumeOptionFiles() {
+  std::string damaged;
   for (const OptionReader& reader : kOptionReaders) {
     const std::string path = ReadChannelValue(reader.key);
-    if (reader.read(path, 1) == SectionRead::kDamaged) whole = false;
+    if (reader.read(path, 1) == SectionRead::kDamaged && damaged.empty()) damaged = reader.key;
   }
-  return whole;
+  return damaged;
 }
 
 // The job's PostScript, behind the prologue that keeps every font's text.
@@ -131,39 +149,44 @@ bool EncryptionAsked() {
   return (s.PasswdOpen && !text(s.PasswdOpenString).empty()) || (s.PasswdChange && !text(s.PasswdChangeString).empty());
 }
 
-// Watermark, viewer settings and encryption on one loaded file; false when a
-// step that the settings ask for did not happen.
-bool FinishFile(QuickPdfDriver& driver, const std::string& path) {
-  bool ok = true;
+// Watermark, viewer settings and encryption on one loaded file; the first
+// step the settings ask for that did not happen, empty when none.
+std::string FinishFile(QuickPdfDriver& driver, const std::string& path) {
+  std::string failed;
   // A watermark that stamps nothing (an image or composite entry, size 0) is
   // skipped: the PDF is still what the settings can give.
-  if (AddUserDefinedWatermark(&driver, path) == 0 && WatermarkStamps()) ok = false;
-  if (AddDisplayOptions(&driver, path) == 0) ok = false;
-  if (EncryptPDFUsingISed(&driver, path) == 0 && EncryptionAsked()) ok = false;
-  return ok;
+  if (AddUserDefinedWatermark(&driver, path) == 0 && WatermarkStamps()) failed = "the watermark could not be stamped";
+  if (AddDisplayOptions(&driver, path) == 0 && failed.empty()) failed = "the viewer settings could not be saved";
+  if (EncryptPDFUsingISed(&driver, path) == 0 && EncryptionAsked() && failed.empty())
+    failed = "the PDF could not be encrypted";
+  return failed;
 }
 
-// The post-processing steps in their fixed order; false when the PDF is not
-// what the settings asked for.
-bool PostProcess(const std::string& output) {
+// The post-processing steps in their fixed order; why the PDF is not what
+// the settings asked for, empty when it is.
+std::string PostProcess(const std::string& output) {
   QuickPdfDriver driver;
   struct Release {
     QuickPdfDriver& d;
     ~Release() { UnInitPDFLibrary(&d); }
   } release{driver};
   int documentId = 0;
-  if (!InitPDFLibrary(&driver)) return false;
-  if (!LoadFromFileUsingISed(&driver, output, &documentId)) return false;
+  if (!InitPDFLibrary(&driver)) return "the PDF library could not be started";
+  if (!LoadFromFileUsingISed(&driver, output, &documentId)) return "Ghostscript's PDF could not be read";
 
-  bool ok = true;
-  if (ResizePDFPagesUsingISed(&driver, output) == 0 && ResizeAsked()) ok = false;
+  std::string failed;
+  if (ResizePDFPagesUsingISed(&driver, output) == 0 && ResizeAsked()) failed = "the pages could not be resized";
   const int pages = driver.library ? driver.library->PageCount() : 0;
-  if (StitchPDFPagesUsingISed(&driver, output) == 0 && g_pdfOtherSettings.Stitch != 0 && pages > 1) ok = false;
+  if (StitchPDFPagesUsingISed(&driver, output) == 0 && g_pdfOtherSettings.Stitch != 0 && pages > 1 && failed.empty())
+    failed = "the pages could not be stitched";
 
-  if (g_pdfOtherSettings.SplitByPage == 0) return FinishFile(driver, output) && ok;
+  if (g_pdfOtherSettings.SplitByPage == 0) {
+    const std::string finished = FinishFile(driver, output);
+    return failed.empty() ? finished : failed;
+  }
 
   const int count = SplitPDFPagesUsingISed(&driver, output);
-  if (count < 1) return false;
+  if (count < 1) return "the PDF has no page to split";
   bool allSaved = true;
   for (int page = 1; page <= count; ++page) {
     std::string pagePath;
@@ -171,13 +194,15 @@ bool PostProcess(const std::string& output) {
       allSaved = false;
       continue;
     }
-    if (!FinishFile(driver, pagePath)) ok = false;
+    const std::string finished = FinishFile(driver, pagePath);
+    if (failed.empty() && !finished.empty()) failed = finished + " (page " + std::to_string(page) + ")";
   }
   // The whole document goes only once every page stands on its own.
-  if (!allSaved) return false;
+  if (!allSaved) return "a page file could not be saved";
   std::error_code ec;
   fs::remove(output, ec);
-  return ok && !ec;
+  if (ec && failed.empty()) failed = "the split document could not be removed (" + ec.message() + ")";
+  return failed;
 }
 
 std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& output) {
@@ -187,7 +212,7 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   g_bWizardMode = 0;
 
   output = ReadChannelValue(kOutputKey);
-  if (output.empty()) return Answer(false, "");
+  if (output.empty()) return Answer("", "no PDF was announced");
 
   // The option files go first, whatever happens later: none of them, with
   // the passwords they may hold, stays behind.
@@ -195,33 +220,39 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   struct FreeLists {
     ~FreeLists() { FreePDFOtherSettings(); }
   } freeLists;
-  const bool settingsWhole = ConsumeOptionFiles();
+  const std::string damaged = ConsumeOptionFiles();
   // An answer its readers would cut could never be matched to this job.
-  if (output.size() >= kPathBuffer) return Answer(false, output);
+  if (output.size() >= kPathBuffer)
+    return Answer(output, "the announced path is longer than " + std::to_string(kPathBuffer - 1) + " bytes");
 
   std::string gs;
   if (!GetGhostscript(gs)) {
     platform::ShowMessageBox(std::string(kNoConverterText), std::string(kNoConverterCaption),
                              platform::kMbOk | platform::kMbIconWarning);
-    return Answer(false, output);
+    return Answer(output, "Ghostscript (" + std::string(kGhostscriptProgram) + ") was not found");
   }
-  if (!settingsWhole) return Answer(false, output);
+  if (!damaged.empty()) return Answer(output, "the settings file announced as " + damaged + " is damaged");
 
   JobFiles files;
-  if (!CopyStdinToTempFile(input, files.postScript)) return Answer(false, output);
+  if (!CopyStdinToTempFile(input, files.postScript))
+    return Answer(output, "the print job could not be stored in the temporary folder");
   (void)AppendPDFDocInfo(files.postScript, g_pdfDocInfo);
 
-  std::string commandLine;
-  if (!CreateConversionCmd(gs, output, files.postScript, commandLine, files.argumentFile, settings.mergeFolders))
-    return Answer(false, output);
+  std::string commandLine, why;
+  if (!CreateConversionCmd(gs, output, files.postScript, commandLine, files.argumentFile, settings.mergeFolders,
+                           &why))
+    return Answer(output, "Ghostscript's arguments could not be made: " + why);
 
   // A stale file from an earlier job must not pass for this job's result.
   std::error_code ec;
   fs::remove(output, ec);
   const std::optional<int> exitCode = RunGhostscript(commandLine, settings.ghostscriptTimeout);
-  if (exitCode != 0 || !fs::is_regular_file(output, ec)) return Answer(false, output);
+  if (!exitCode)
+    return Answer(output, "Ghostscript could not be started or did not finish within its time-out");
+  if (*exitCode != 0) return Answer(output, "Ghostscript failed (exit code " + std::to_string(*exitCode) + ")");
+  if (!fs::is_regular_file(output, ec)) return Answer(output, "Ghostscript made no PDF");
 
-  return Answer(PostProcess(output), output);
+  return Answer(output, PostProcess(output));
 }
 
 }  // namespace
@@ -252,8 +283,8 @@ std::string RunPrintJob(std::FILE* input, const JobSettings& settings) {
   std::string output;
   try {
     return RunJob(input, settings, output);
-  } catch (const std::exception&) {
-    return Answer(false, output);
+  } catch (const std::exception& e) {
+    return Answer(output, std::string("unexpected failure: ") + e.what());
   }
 }
 
@@ -263,8 +294,9 @@ int VexelPrnMain(int argc, const char* const* argv) {
                              platform::kMbOk | platform::kMbIconWarning);
     return 1;
   }
-  RunPrintJob(stdin, ReadJobSettings());
-  return 0;
+  // The monitor fails the print job on a failed answer, so the scheduler
+  // does not count it done.
+  return RunPrintJob(stdin, ReadJobSettings()).starts_with("1-") ? 0 : kJobFailedExit;
 }
 
 }  // namespace jobproc

@@ -6,9 +6,11 @@
 // Ghostscript make the PDF, finishes it with the post-processing steps and
 // answers in CreatorStatus as its last act: "1-<path>" when the PDF is what
 // the settings asked for, "0-<path>" otherwise ("0-" alone when no path was
-// announced).
+// announced). A failed answer comes after its reason, one line in
+// CreatorReason, for the client to log.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +24,11 @@ inline constexpr std::string_view kWrongStartText = "This program need to be run
 inline constexpr std::string_view kWrongStartCaption = "Corvanti";
 inline constexpr std::string_view kNoConverterText = "Need PS2PDF Converter";
 inline constexpr std::string_view kNoConverterCaption = "Information";
+// Why the last job failed: written before its "0-" answer.
+inline constexpr std::string_view kReasonKey = "CreatorReason";
+inline constexpr std::size_t kReasonMax = 500;
+// The exit code after a job answered "0-" (1 after the wrong-start warning).
+inline constexpr int kJobFailedExit = 2;
 
 // Where the installation keeps the job processor's own settings (HKLM).
 inline constexpr std::string_view kJobSettingsKey = "Software\\Corvanti Inc\\Brevane PDF";
@@ -47,8 +54,8 @@ bool IsMonitorCommandLine(int argc, const char* const* argv);
 // CreatorStatus value it wrote (also when writing it failed).
 std::string RunPrintJob(std::FILE* input, const JobSettings& settings);
 
-// The program: the command-line test, then the job. The exit code carries no
-// meaning for the monitor; 0 after a job, 1 after the warning.
+// The program: the command-line test, then the job. 0 after a job answered
+// "1-", kJobFailedExit after one answered "0-", 1 after the warning.
 int VexelPrnMain(int argc, const char* const* argv);
 
 }  // namespace jobproc

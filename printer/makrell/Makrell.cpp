@@ -42,16 +42,24 @@ constexpr std::string_view kSection = "Quorbis";
 constexpr std::string_view kOutputKey = "ZODUzidari";
 constexpr std::string_view kStatusKey = "CreatorStatus";
 constexpr std::string_view kWaiting = "-1";
+constexpr std::string_view kReasonKey = "CreatorReason";
+constexpr std::size_t kReasonBuffer = 501;
 
 enum Exit { kDone = 0, kUsage = 2, kNoPrinter = 3, kNotPrinted = 4, kJobFailed = 5, kAskedToEnd = 6 };
 
 // "0-<announced PDF>", but only while the announcement still waits: the test
 // and the write are one step under the profile's lock, so an answer the
-// chain writes meanwhile is never overwritten.
-void AnswerFailed() {
+// chain writes meanwhile is never overwritten. The reason goes first, for
+// the server's log, where no other participant gave one.
+void AnswerFailed(const std::string& reason) {
   const std::string output = platform::WinIniGetString(kSection, kOutputKey);
   if (output.empty()) return;
+  std::string line = "makrell: " + reason;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   bool written = false;
+  (void)platform::WinIniReplaceString(kSection, kReasonKey, "", "", platform::CutToBuffer(line, kReasonBuffer),
+                                      written);
   if (platform::WinIniReplaceString(kSection, kStatusKey, kWaiting, kWaiting, "0-" + output, written))
     std::fprintf(stderr, "makrell: CreatorStatus cannot be written\n");
 }
@@ -81,7 +89,7 @@ JobState g_job;
 
 [[noreturn]] void Fail(Exit code, const std::string& document, const std::string& reason) {
   std::fprintf(stderr, "makrell: %s: %s\n", document.c_str(), reason.c_str());
-  AnswerFailed();
+  AnswerFailed(reason);
   EndProcess(code);
 }
 
@@ -108,7 +116,7 @@ void TakeEndSignals(sigset_t signals) {
   std::unique_lock hold(g_job.lock);
   g_job.ending = true;
   if (g_job.jobId != 0) (void)cupsCancelJob2(CUPS_HTTP_DEFAULT, g_job.queue.c_str(), g_job.jobId, 0);
-  AnswerFailed();
+  AnswerFailed("asked to end (signal " + std::to_string(signal) + ") before the PDF was made");
   std::fprintf(stderr, "makrell: asked to end (signal %d): the print job is cancelled\n", signal);
   // LibreOffice ends on SIGTERM, and the main thread with it; the same
   // signal comes back to us and stays pending, unread.

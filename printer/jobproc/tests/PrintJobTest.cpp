@@ -72,7 +72,11 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
     fs::permissions(gs, fs::perms::owner_all);
     path_.emplace("PATH", standIns().string() + ":/usr/bin:/bin");
   }
-  void NoGhostscript() { path_.emplace("PATH", standIns().string()); }
+  // PATH holds only the stand-ins' folder, and no stand-in is left in it.
+  void NoGhostscript() {
+    fs::remove(standIns() / "gs");
+    path_.emplace("PATH", standIns().string());
+  }
 
   // Starts vexelPrn with `args`, the PostScript on its standard input, and
   // waits for its end; CreatorStatus afterwards.
@@ -90,6 +94,7 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
       job.Wait();
       ADD_FAILURE() << "vexelPrn did not end";
     }
+    lastExit_ = job.ExitCode().value_or(-1);
     return platform::WinIniGetString(kSection, "CreatorStatus");
   }
 
@@ -110,6 +115,7 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
 
   std::vector<std::string> optionFiles_;
   std::optional<ScopedEnv> path_;
+  int lastExit_ = -1;
 };
 
 TEST_F(PrintJobTest, PostScriptBecomesTheAnnouncedPdfWithItsSettings) {
@@ -169,6 +175,7 @@ TEST_F(PrintJobTest, EmptyInputStillMakesAPdf) {
   // Only the document-information trailer reaches Ghostscript, which makes
   // a PDF without pages of it.
   EXPECT_EQ(RunProcessor(""), "1-" + output);
+  EXPECT_EQ(lastExit_, 0);
   EXPECT_TRUE(fs::exists(output));
   ExpectNothingLeftBehind();
 }
@@ -209,12 +216,13 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
     const char* name;
     const char* standIn;  // nullptr: no Ghostscript at all
     bool announce;
+    const char* reason;  // what CreatorReason says
   };
   const Case cases[] = {
-      {"Ghostscript fails", "exit 1", true},
-      {"Ghostscript ends well but writes nothing", "exit 0", true},
-      {"Ghostscript missing", nullptr, true},
-      {"nothing announced", "exit 0", false},
+      {"Ghostscript fails", "exit 1", true, "Ghostscript failed (exit code 1)"},
+      {"Ghostscript ends well but writes nothing", "exit 0", true, "Ghostscript made no PDF"},
+      {"Ghostscript missing", nullptr, true, "Ghostscript (gs) was not found"},
+      {"nothing announced", "exit 0", false, "no PDF was announced"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +242,11 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
     else
       NoGhostscript();
 
+    ASSERT_FALSE(platform::WinIniWriteString(kSection, "CreatorReason", ""));
     EXPECT_EQ(RunProcessor(PostScriptPages(1)), c.announce ? "0-" + output : "0-");
+    // The reason comes with the answer, and the exit code fails the print job.
+    EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorReason"), c.reason);
+    EXPECT_EQ(lastExit_, kJobFailedExit);
     if (c.announce) {
       ExpectNothingLeftBehind();
     } else {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kCreatorChannelSection = "Quorbis";
 inline constexpr std::string_view kCreatorOutputKey = "ZODUzidari";
 inline constexpr std::string_view kCreatorStatusKey = "CreatorStatus";
 inline constexpr std::string_view kCreatorStatusWaiting = "-1";
+// Why a job failed, one line, written by the participant that answers "0-"
+// before its answer; emptied by each announcement.
+inline constexpr std::string_view kCreatorReasonKey = "CreatorReason";
 
 // The keys of the ten settings files, in the order they are announced; the
 // same order as JobPdfSection, so key i carries the file of section i.
@@ -42,7 +45,7 @@ struct CreatorAnnouncement {
 [[nodiscard]] CreatorAnnouncement AnnouncementForJob(const _JOB_RECORD& job);
 
 // Writes ZODUzidari, then CreatorStatus "-1", then the ten settings keys in
-// their order, as one locked rewrite of win.ini. False, with a line in the
+// their order, and an empty CreatorReason, as one locked rewrite of win.ini. False, with a line in the
 // log and the error log, when win.ini could not be written.
 bool AnnounceCreation(const CreatorAnnouncement& announcement);
 
@@ -53,6 +56,10 @@ bool AnnounceCreation(const CreatorAnnouncement& announcement);
 [[nodiscard]] std::optional<std::string> ReadCreatorStatus();
 // The same on the text of a win.ini.
 [[nodiscard]] std::string CreatorStatusInWinIni(const std::string& winIniText);
+
+// The reason written with the last failed answer ("" when none), cut to
+// what one log line holds.
+[[nodiscard]] std::string ReadCreatorReason();
 
 // What a CreatorStatus value says.
 struct CreatorAnswer {

@@ -155,10 +155,20 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const std::string& expected, plat
       }
       continue;
     }
-    if (answer.kind == CreatorAnswer::kMade)
+    if (answer.kind == CreatorAnswer::kMade) {
       SendCreationResult(job);
-    else
+    } else {
+      // What the printer chain or the creator said went wrong, for the operator.
+      std::string reason = ReadCreatorReason();
+      for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+      if (!reason.empty()) {
+        const std::string line = "Error: Filename=\"" + job.file_path + "\" for Creation: " + reason;
+        g_pLog->WriteLine(line);
+        g_pErrorLog->WriteLine(line);
+      }
       FailCreationJob(job, "");
+    }
     return WaitEnd::kFinished;
   }
 }
