@@ -1,6 +1,7 @@
 #include "printer/install/PrinterSetup.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <chrono>
@@ -237,6 +238,16 @@ void SetDefaultMergeFolders() {
     key->SetString(jobproc::kMergeFoldersValue, folder.string());
 }
 
+void SetDefaultResultMode() {
+  std::error_code ec;
+  const auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec);
+  if (!key || key->GetDword(jobproc::kResultModeValue)) return;
+  // The umask the installation runs under, read by setting it back at once.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  key->SetDword(jobproc::kResultModeValue, 0666U & ~static_cast<uint32_t>(mask));
+}
+
 int FindMonitor(const std::string& name) {
   std::vector<sp::MonitorInfo2> monitors;
   if (sp::EnumMonitors(monitors)) return 2;
@@ -292,6 +303,7 @@ int InstallPrinter() {
     return 1;
   }
   SetDefaultMergeFolders();
+  SetDefaultResultMode();
 
   StepResult failure = InstallMonitor(paths, info);
   if (!failure) failure = InstallPort(info);

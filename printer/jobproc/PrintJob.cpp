@@ -1,5 +1,9 @@
 #include "printer/jobproc/PrintJob.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <exception>
@@ -14,6 +18,7 @@
 #include "pdfsettings/PdfOptions.h"
 #include "pdfsettings/QuickPdfSteps.h"
 #include "platform/base/MessageBox.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/quickpdf/QuickPdf.h"
@@ -162,6 +167,33 @@ std::string FinishFile(QuickPdfDriver& driver, const std::string& path) {
   return failed;
 }
 
+// More page files than a split document has; the count stops there.
+constexpr int kMaxPageFiles = 100000;
+
+// The delivered files (the PDF, or the page files of a split one) get the
+// installation's mode. A name that became a link or another's file is left
+// alone: only what this job wrote is changed.
+void GiveResultsTheirMode(const std::string& output, uint32_t mode) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(output, ec))) {
+    files.push_back(output);
+  } else {
+    for (int page = 1; page <= kMaxPageFiles; ++page) {
+      std::string pagePath;
+      if (CreateSplitPDFFileName(page, output, pagePath) <= 0 || !fs::exists(fs::symlink_status(pagePath, ec))) break;
+      files.push_back(std::move(pagePath));
+    }
+  }
+  for (const std::string& file : files) {
+    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+      std::fprintf(stderr, "vexelPrn: %s: the mode cannot be set\n", file.c_str());
+  }
+}
+
 // The post-processing steps in their fixed order; why the PDF is not what
 // the settings asked for, empty when it is.
 std::string PostProcess(const std::string& output) {
@@ -252,7 +284,9 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   if (*exitCode != 0) return Answer(output, "Ghostscript failed (exit code " + std::to_string(*exitCode) + ")");
   if (!fs::is_regular_file(output, ec)) return Answer(output, "Ghostscript made no PDF");
 
-  return Answer(output, PostProcess(output));
+  const std::string failed = PostProcess(output);
+  if (failed.empty()) GiveResultsTheirMode(output, settings.resultMode);
+  return Answer(output, failed);
 }
 
 }  // namespace
@@ -270,6 +304,8 @@ JobSettings ReadJobSettings() {
       if (folder.is_absolute()) settings.mergeFolders.push_back(folder);
     }
   }
+  if (const std::optional<uint32_t> mode = key->GetDword(kResultModeValue))
+    settings.resultMode = (*mode & 0666) | 0600;
   if (const std::optional<uint32_t> seconds = key->GetDword(kGhostscriptTimeoutValue); seconds && *seconds > 0)
     settings.ghostscriptTimeout = std::chrono::seconds(*seconds);
   return settings;

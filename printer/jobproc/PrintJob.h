@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,11 +38,19 @@ inline constexpr std::string_view kMergeFoldersValue = "MergeFolders";
 // Seconds Ghostscript may run before it is killed.
 inline constexpr std::string_view kGhostscriptTimeoutValue = "GhostscriptTimeout";
 inline constexpr std::chrono::seconds kDefaultGhostscriptTimeout{600};
+// The mode of the files a job delivers (the PDF, or its page files), as the
+// installation's own files get it: the set-up writes it from its umask.
+// Whoever dropped the document may read the result; the print chain's own
+// umask (the scheduler's, 077) would keep it to the printing user alone.
+inline constexpr std::string_view kResultModeValue = "ResultFileMode";
+inline constexpr uint32_t kDefaultResultMode = 0644;
 
 struct JobSettings {
   // The folders whose files a merge list may name; none: no merge list passes.
   std::vector<std::filesystem::path> mergeFolders;
   std::chrono::milliseconds ghostscriptTimeout = kDefaultGhostscriptTimeout;
+  // Read and write bits only; the owner always reads and writes.
+  uint32_t resultMode = kDefaultResultMode;
 };
 
 // The installation's settings from the registry, defaults where unset.

@@ -124,8 +124,16 @@ class PrinterSetupTest : public ::testing::Test {
     EXPECT_EQ(settings->GetString("PromptFilename"), "1");
     EXPECT_EQ(settings->GetString("ViewWhenDown"), "1");
     EXPECT_EQ(settings->GetString("Uselastfilename"), "0");
-    // Merge lists may name the installation's own merge folder from the start.
+    // Merge lists may name the installation's own merge folder from the start,
+    // and results get the mode the set-up's umask (ours, which it inherits)
+    // gives a file.
     EXPECT_EQ(MergeFolders(), (system_ / "merge").string());
+    const auto job =
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec);
+    ASSERT_TRUE(job);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(job->GetDword("ResultFileMode"), 0666u & ~static_cast<uint32_t>(mask));
     EXPECT_TRUE(fs::is_directory(system_ / "merge"));
   }
 

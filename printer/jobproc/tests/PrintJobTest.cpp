@@ -169,6 +169,34 @@ TEST_F(PrintJobTest, SplitByPageKeepsOnlyThePageFiles) {
   ExpectNothingLeftBehind();
 }
 
+// The delivered files get the installation's mode, whatever umask the print
+// chain runs under (the scheduler's keeps files to their owner): the PDF,
+// and every page file of a split one.
+TEST_F(PrintJobTest, ResultsGetTheInstallationsMode) {
+  std::error_code ec;
+  auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, kJobSettingsKey, ec);
+  ASSERT_TRUE(key) << ec.message();
+  // Execute bits are never given; the owner always reads and writes.
+  ASSERT_FALSE(key->SetDword(kResultModeValue, 0751));
+  const mode_t ours = ::umask(077);
+  for (const int split : {0, 1}) {
+    SCOPED_TRACE(split);
+    const std::string output = File("moded.pdf");
+    Announce(output);
+    Option("PDFOtherSettings", [&](const std::string& p) {
+      _PDF_OTHER_SETTINGS o;
+      o.SplitByPage = split;
+      return WritePDFOtherSettingsToINI(p, o);
+    });
+    EXPECT_EQ(RunProcessor(PostScriptPages(2)), "1-" + output);
+    const std::vector<std::string> files =
+        split ? std::vector<std::string>{File("moded_page1.pdf"), File("moded_page2.pdf")} : std::vector{output};
+    for (const std::string& file : files)
+      EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << file;
+  }
+  ::umask(ours);
+}
+
 TEST_F(PrintJobTest, EmptyInputStillMakesAPdf) {
   const std::string output = File("empty.pdf");
   Announce(output);
