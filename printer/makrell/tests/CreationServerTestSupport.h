@@ -46,6 +46,7 @@ class CreationServerTest : public ::testing::Test {
   void StartServer(const std::vector<WatchFolderSetting>& folders) {
     inst_.Configure(server_, folders);
     server_.creationOn = true;
+    server_.ticketsOn = true;
     ASSERT_TRUE(server_.OnStart());
     ASSERT_TRUE(server_.StartThreads());
   }

@@ -107,4 +107,27 @@ TEST_F(MakrellServerTest, DroppedDocumentsComeOutAsPdfsWithTheirText) {
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(inst_.Root() / "processed/minutes.doc"); }, 60s));
 }
 
+// A creation ticket that splits by page: one PDF per page in the result
+// folder, no PDF of the whole, and a success line.
+TEST_F(MakrellServerTest, SplitTicketDeliversOnePdfPerPage) {
+  // Form feeds give the text three pages.
+  const std::string document = In() + "/docs/pages.txt";
+  testsupport::WriteFileMakingFolders(document, "First page\fSecond page\fThird page\n");
+  testsupport::WriteFile(In() + "/split.tik",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Quorbis><Tickets><InFilePath>" + document +
+                             "</InFilePath><OutFolder></OutFolder><PDFOtherSettings Mark=\"1\"><SplitByPage>1"
+                             "</SplitByPage></PDFOtherSettings></Tickets></Quorbis>");
+
+  ASSERT_TRUE(WaitUntil([&] { return Ended("pages"); }, 5min)) << Log() << inst_.ErrorLogText();
+  EXPECT_TRUE(Created("pages.pdf")) << Log() << inst_.ErrorLogText();
+  EXPECT_NE(Log().find("Split pages.pdf into 3 page files"), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(Out() + "/pages.pdf"));
+  const char* const texts[] = {"First page", "Second page", "Third page"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string file = Out() + "/pages_page" + std::to_string(page) + ".pdf";
+    EXPECT_NE(printtest::PdfText(file).find(texts[page - 1]), std::string::npos) << file;
+  }
+  EXPECT_FALSE(fs::exists(Out() + "/pages_page4.pdf"));
+}
+
 }  // namespace
