@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "printer/makrell/tests/CreationServerTestSupport.h"
+#include "server/core/config/ServerConfig.h"
 
 namespace {
 
@@ -128,6 +129,43 @@ TEST_F(MakrellServerTest, SplitTicketDeliversOnePdfPerPage) {
     EXPECT_NE(printtest::PdfText(file).find(texts[page - 1]), std::string::npos) << file;
   }
   EXPECT_FALSE(fs::exists(Out() + "/pages_page4.pdf"));
+}
+
+// Processes whose command line names `text`, the running server's watchdog
+// apart.
+std::vector<std::string> ProcessesNaming(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+    std::string cmdline = testsupport::ReadFile(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos && cmdline.find("/lumaro") == std::string::npos)
+      found.push_back(pid + ": " + cmdline);
+  }
+  return found;
+}
+
+// A creator that overstays TimeOut while its print job waits in a stopped
+// queue: the job leaves the queue, the job fails, and nothing the creation
+// started runs on.
+TEST_F(MakrellServerTest, TimedOutCreationLeavesNoQueuedJobAndNoProcess) {
+  ASSERT_TRUE(printtest::StopQueue("Brevane_PDF"));
+  testsupport::WriteFile(In() + "/held.txt", "Held in the queue\n");
+  // Bounded only so a lost job fails the test instead of hanging it.
+  ASSERT_TRUE(WaitUntil([&] { return !printtest::ActiveJobs("Brevane_PDF").empty(); }, 5min)) << Log();
+  // TimeOut passes at the next look.
+  const int timeOut = g_nTimeOut;
+  g_nTimeOut = 0;
+  struct Restore {
+    int value;
+    ~Restore() { g_nTimeOut = value; }
+  } restore{timeOut};
+  ASSERT_TRUE(WaitUntil([&] { return Ended("held"); }, 5min)) << Log();
+  EXPECT_FALSE(Created("held.pdf"));
+  EXPECT_TRUE(printtest::ActiveJobs("Brevane_PDF").empty());
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesNaming(inst_.Root().string()).empty(); }, 1min))
+      << ::testing::PrintToString(ProcessesNaming(inst_.Root().string()));
 }
 
 }  // namespace
