@@ -122,6 +122,9 @@ def pdf_text(pdf):
 
 def recall(document, ours_pdf, theirs_pdf):
     """The share of the reference's words that our PDF's text holds; None for a picture."""
+    if document.endswith((".png", ".jpg")):
+        # A picture has no words; LibreOffice opens it as text and "finds" some.
+        return None
     if document.endswith(".txt"):
         with open(document, errors="replace") as f:
             wanted = words(f.read())
