@@ -303,7 +303,9 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
     EXPECT_EQ(RunProcessor(PostScriptPages(1)), c.announce ? "0-" + output : "-1");
     EXPECT_EQ(testsupport::ReadFile(output), "stale result of an earlier job") << "the result folder is not touched";
     // The reason comes with the answer, and the exit code fails the print job.
-    if (c.announce) EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorReason"), c.reason);
+    if (c.announce) {
+      EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorReason"), c.reason);
+    }
     EXPECT_EQ(lastExit_, kJobFailedExit);
     if (c.announce) {
       ExpectNothingLeftBehind();
