@@ -30,6 +30,37 @@ inline constexpr std::string_view kGhostscriptKeys[] = {kConverterKey, "SOFTWARE
                                                         "SOFTWARE\\AFPL Ghostscript", "SOFTWARE\\GNU Ghostscript",
                                                         "SOFTWARE\\GPL Ghostscript"};
 
+// PostScript put ahead of a print job's own. A PDF made PostScript keeps its
+// text as TrueType (Type 42) fonts whose glyph names say which characters
+// they draw; one font's glyphs may be spread over several such fonts that all
+// bear the same FontName. pdfwrite takes fonts of one name for parts of one
+// font and, when they do not fit together, draws the glyphs as pictures
+// (Type 3) that no reader can read as text. This gives each later Type 42
+// font of a name already taken a name of its own (the name, "-" and the key
+// it is defined under), so every one keeps its text.
+inline constexpr std::string_view kDistinctFontNamesPrologue =
+    "%!PS\n"
+    "/QuorbisCat { 1 index length 1 index length add string dup 0 4 index putinterval\n"
+    "  dup 3 index length 3 index putinterval 3 1 roll pop pop } bind def\n"
+    "/QuorbisFontKeys 256 dict def\n"
+    "/QuorbisDefineFont /definefont load def\n"
+    "/definefont {\n"
+    "  dup type /dicttype eq {\n"
+    "    dup /FontType known { dup /FontType get 42 eq } { false } ifelse\n"
+    "    1 index /FontName known and 1 index wcheck and 2 index type /nametype eq and {\n"
+    "      dup /FontName get dup type /nametype eq {\n"
+    "        QuorbisFontKeys 1 index known {\n"
+    "          QuorbisFontKeys 1 index get 3 index eq { pop } {\n"
+    "            200 string cvs (-) QuorbisCat 2 index 200 string cvs QuorbisCat cvn\n"
+    "            1 index /FontName 3 -1 roll put\n"
+    "          } ifelse\n"
+    "        } { QuorbisFontKeys length 256 lt { QuorbisFontKeys exch 3 index put } { pop } ifelse } ifelse\n"
+    "      } { pop } ifelse\n"
+    "    } if\n"
+    "  } if\n"
+    "  QuorbisDefineFont\n"
+    "} bind def\n";
+
 // 1 and the console program's full path when found through the registry
 // (opened read-only) or else through PATH; 0 and "" when not.
 int GetGhostscript(std::string& path);

@@ -219,15 +219,19 @@ std::optional<std::pair<double, double>> PlaceWatermark(double W, double H, doub
   return std::make_pair(x, y);
 }
 
+bool WatermarkStamps() {
+  const _PDF_WATERMARK_SETTING& settings = g_pdfWatermarkSettings;
+  if (settings.WatermarkID <= 0 || static_cast<size_t>(settings.WatermarkID) >= g_WatermarkList.size()) return false;
+  const _PDF_WATERMARK_ITEM& item = *std::next(g_WatermarkList.begin(), settings.WatermarkID);
+  return (item.Type == 0 || item.Type == 1) && item.TextValue.FontSize > 0;
+}
+
 int AddUserDefinedWatermark(QuickPdfDriver* driver, const std::string& path) {
   QuickPdf* pdf = Library(driver);
   const _PDF_WATERMARK_SETTING& settings = g_pdfWatermarkSettings;
-  if (!pdf || settings.WatermarkID <= 0 || static_cast<size_t>(settings.WatermarkID) >= g_WatermarkList.size())
-    return 0;
+  if (!pdf || !WatermarkStamps()) return 0;
   const _PDF_WATERMARK_ITEM& item = *std::next(g_WatermarkList.begin(), settings.WatermarkID);
-  if (item.Type != 0 && item.Type != 1) return 0;
   const _PDF_WATERMARK_TEXT& entry = item.TextValue;
-  if (entry.FontSize <= 0) return 0;
 
   platform::quickpdf::TextStamp stamp;
   stamp.font = std::clamp(entry.nFont, 0, static_cast<int>(g_StandardFontTable.size()) - 1);

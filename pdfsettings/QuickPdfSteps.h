@@ -51,6 +51,11 @@ int CreateSplitPDFFileName(int pageNumber, const std::string& pdfPath, std::stri
 // Stamps the watermark chosen by g_pdfWatermarkSettings; 1 when stamped and
 // saved, 0 when none is chosen, it cannot be placed, or the save failed.
 int AddUserDefinedWatermark(QuickPdfDriver* driver, const std::string& path);
+// True when the chosen watermark is one that stamps: a page number or a text
+// entry of the list, of a size above 0. An image or composite entry, a size
+// of 0 or no entry at all stamp nothing, and a job that asked for one of
+// them has nothing missing.
+bool WatermarkStamps();
 // Viewer preferences, page mode and layout, open action; the save result.
 int AddDisplayOptions(QuickPdfDriver* driver, const std::string& path);
 // RC4 encryption with g_pdfSecInfo's passwords and permissions; the save

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -35,13 +36,14 @@ struct RouteEntry {
   std::string_view format;
 };
 constexpr std::string_view kPdf = "application/pdf";
+constexpr std::string_view kPlainText = "text/plain";
 // What CUPS's filters take as it is, and what LibreOffice opens. Anything
 // else has no application to print it.
 constexpr std::array<RouteEntry, 39> kRoutes = {{
-    {"txt", PrintRoute::kCupsFilters, "text/plain"},
-    {"text", PrintRoute::kCupsFilters, "text/plain"},
-    {"log", PrintRoute::kCupsFilters, "text/plain"},
-    {"ini", PrintRoute::kCupsFilters, "text/plain"},
+    {"txt", PrintRoute::kText, kPdf},
+    {"text", PrintRoute::kText, kPdf},
+    {"log", PrintRoute::kText, kPdf},
+    {"ini", PrintRoute::kText, kPdf},
     {"png", PrintRoute::kCupsFilters, "image/png"},
     {"jpg", PrintRoute::kCupsFilters, "image/jpeg"},
     {"jpeg", PrintRoute::kCupsFilters, "image/jpeg"},
@@ -216,17 +218,70 @@ class OfficeProfile {
   platform::UniqueFd m_lock;
 };
 
-// LibreOffice headless makes a PDF of `document` inside `folder`.
-std::string OfficeToPdf(const std::string& document, const TempFolder& folder, const PrintOptions& limits,
-                        std::string& error) {
+// True when the whole stream is UTF-8 (plain ASCII included): no byte out of
+// place, no sequence cut short, none longer than it must be, no surrogate.
+bool IsUtf8(std::FILE* file) {
+  int need = 0;            // continuation bytes still to come
+  unsigned lowest = 0x80;  // the least the next continuation byte may be
+  unsigned highest = 0xBF;
+  std::array<unsigned char, 64 * 1024> block{};
+  for (;;) {
+    const size_t n = std::fread(block.data(), 1, block.size(), file);
+    if (n == 0) break;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned c = block[i];
+      if (need > 0) {
+        if (c < lowest || c > highest) return false;
+        lowest = 0x80;
+        highest = 0xBF;
+        --need;
+        continue;
+      }
+      if (c < 0x80) continue;
+      if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) lowest = 0xA0;
+        if (c == 0xED) highest = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) lowest = 0x90;
+        if (c == 0xF4) highest = 0x8F;
+      } else {
+        return false;
+      }
+    }
+  }
+  return need == 0 && std::ferror(file) == 0;
+}
+
+// LibreOffice's reading of a plain text: UTF-8 when it is that, else the
+// Windows Western code page, which every byte is a character of. LibreOffice
+// left to itself takes every text for UTF-8 and shows the other bytes as
+// replacement marks. Empty when the file cannot be read.
+std::string TextImportFilter(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  const bool utf8 = IsUtf8(file);
+  std::fclose(file);
+  return std::string("Text (encoded):") + (utf8 ? "UTF8" : "MS_1252");
+}
+
+// LibreOffice headless makes a PDF of `document` inside `folder`, reading it
+// with `importFilter` when that is not empty.
+std::string OfficeToPdf(const std::string& document, const std::string& importFilter, const TempFolder& folder,
+                        const PrintOptions& limits, std::string& error) {
   const fs::path outDir = folder.path() / "out";
   std::error_code ec;
   fs::create_directories(outDir, ec);
   const OfficeProfile profile(limits.officeProfile, folder);
-  platform::ProcessStart start(
-      "soffice", {"-env:UserInstallation=" + FileUrl(profile.path()), "--headless", "--invisible",
-                  "--nologo", "--norestore", "--nodefault", "--nolockcheck", "--convert-to", "pdf", "--outdir",
-                  outDir.string(), fs::absolute(document, ec).string()});
+  std::vector<std::string> args = {"-env:UserInstallation=" + FileUrl(profile.path()),
+                                   "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
+                                   "--nolockcheck"};
+  if (!importFilter.empty()) args.push_back("--infilter=" + importFilter);
+  args.insert(args.end(), {"--convert-to", "pdf", "--outdir", outDir.string(), fs::absolute(document, ec).string()});
+  platform::ProcessStart start("soffice", std::move(args));
   start.discardOutput = true;
   platform::Process office = platform::Process::Start(start, ec);
   if (!office) {
@@ -355,8 +410,11 @@ PrintJobResult PrintDocumentToQueue(const std::string& path, const std::string& 
   }
   TempFolder folder;
   std::string printed = path;
-  if (choice.route == PrintRoute::kOffice) {
-    if (!IsOfficeInstalled()) {
+  std::string_view format = choice.format;
+  const bool office = IsOfficeInstalled();
+  if (choice.route == PrintRoute::kText && !office) format = kPlainText;
+  if (choice.route == PrintRoute::kOffice || (choice.route == PrintRoute::kText && office)) {
+    if (!office) {
       result.error = "LibreOffice is not installed";
       return result;
     }
@@ -364,13 +422,19 @@ PrintJobResult PrintDocumentToQueue(const std::string& path, const std::string& 
       result.error = "no temporary folder for LibreOffice";
       return result;
     }
-    printed = OfficeToPdf(path, folder, limits, result.error);
+    const std::string importFilter = choice.route == PrintRoute::kText ? TextImportFilter(path) : "";
+    printed = OfficeToPdf(path, importFilter, folder, limits, result.error);
     if (printed.empty()) return result;
   }
   cups_option_t* options = nullptr;
-  int count = cupsAddOption("document-format", std::string(choice.format).c_str(), 0, &options);
+  int count = cupsAddOption("document-format", std::string(format).c_str(), 0, &options);
+  count = cupsAddOption(std::string(kRendererOption).c_str(), std::string(kTextKeepingRenderer).c_str(), count,
+                        &options);
   const std::string title = fs::path(path).filename().string();
-  result.jobId = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), printed.c_str(), title.c_str(), count, options);
+  const std::function<int()> submit = [&] {
+    return cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), printed.c_str(), title.c_str(), count, options);
+  };
+  result.jobId = limits.submission ? limits.submission(submit) : submit();
   cupsFreeOptions(count, options);
   if (result.jobId == 0) result.error = "CUPS refused the print job: " + LastCupsError();
   return result;

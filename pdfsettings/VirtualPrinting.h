@@ -6,19 +6,31 @@
 // CUPS default (lpoptions, then the server's default).
 //
 // A document is "printed by its application": what CUPS's own filters print
-// (text, images, PostScript, PDF) goes to the queue as it is, with its type
-// named by its extension; an Office document is first made a PDF by
-// LibreOffice headless, with a profile of its own in a private temporary
-// folder, and that PDF is printed. Results follow the library's style
-// (nonzero success, 0 failure); every wait has a bound.
+// (images, PostScript, PDF) goes to the queue as it is, with its type named
+// by its extension; an Office document is first made a PDF by LibreOffice
+// headless, with a profile of its own in a private temporary folder, and that
+// PDF is printed. Plain text takes the Office road too where LibreOffice is
+// installed: it wraps lines between words and reads the text's encoding,
+// where CUPS's text filter cuts words at the line's end. Results follow the
+// library's style (nonzero success, 0 failure); every wait has a bound.
+//
+// Every job asks CUPS to make its PostScript with the renderer that keeps
+// the fonts' glyph names and so the text (kTextKeepingRenderer): with the
+// others the PDF Ghostscript makes of it has no text a reader can find.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace pdfsettings {
 
 inline constexpr std::string_view kVirtualPrinterName = "Brevane PDF";
+
+// CUPS's PDF-to-PostScript filter option and the renderer whose PostScript
+// fonts keep their glyph names, from which Ghostscript maps them back to text.
+inline constexpr std::string_view kRendererOption = "pdftops-renderer";
+inline constexpr std::string_view kTextKeepingRenderer = "pdftocairo";
 
 // The bounds of the waits and LibreOffice's profile. The default bounds are
 // generous: they only keep a hung application or a stuck queue from holding
@@ -34,6 +46,11 @@ struct PrintOptions {
   // (it starts much faster with a profile it made before); one caller at a
   // time uses it, the others get a fresh one. Empty: always a fresh one.
   std::string officeProfile;
+  // Wraps the job's submission to CUPS when set: it gets the call that
+  // submits and returns that call's job id (0 when it made no job). A caller
+  // that may have to cancel the job from another thread learns its id under
+  // a lock of its own this way, with no moment where the job exists unknown.
+  std::function<int(const std::function<int()>& submit)> submission;
 };
 
 // How a document reaches a queue.
@@ -41,9 +58,10 @@ enum class PrintRoute {
   kNone,         // no application here prints this type
   kCupsFilters,  // CUPS prints it itself
   kOffice,       // LibreOffice makes a PDF first
+  kText,         // plain text: the Office road, CUPS's text filter without LibreOffice
 };
 // The route and the document type CUPS is told for a file name's extension
-// (the MIME type; "application/pdf" for the Office route).
+// (the MIME type; "application/pdf" for the Office and text routes).
 struct PrintRouteChoice {
   PrintRoute route = PrintRoute::kNone;
   std::string_view format;

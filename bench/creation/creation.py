@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Documents to PDFs through the creation road, beside LibreOffice alone.
 
-For each document (a text file, a PNG and a JPEG picture, and an OpenDocument
-text, a Word document and an Excel workbook that LibreOffice makes first) it
-times, end to end:
+For each document (a text file, a PNG and a JPEG picture, an HTML page, and an
+OpenDocument text, an RTF document, a Word document and an Excel workbook that
+LibreOffice makes first) it times, end to end:
   ours:    makrell prints it into the virtual printer's queue on a private
            CUPS scheduler (CUPS's filters, LibreOffice for Office documents),
            whose backend hands the job's PostScript to the job processor
@@ -15,6 +15,12 @@ Both keep their LibreOffice profile warm between runs (one run of each is
 made first and not counted). The median of --runs runs is printed with the
 ratio ours/soffice; the goal is at most 1.5.
 
+Each PDF of ours is also read back with pdftotext: its word recall is the
+share of the words (each occurrence counted) of the reference that it holds,
+the reference being the text file itself for plain text and pdftotext of
+soffice's PDF for every other document; the goal is at least 95 %. Pictures
+have no words and no recall.
+
 By default the queue's backend pipes each job straight into vexelPrn. With
 --server the road is the whole one instead: the printer is installed into the
 private scheduler by its own set-up program (its CUPS backend hosting the port
@@ -25,8 +31,10 @@ watch folder to the log line "Succeed Creation for <name>.pdf".
   bench/creation/creation.py [--build build/release] [--runs 3] [--server]
 """
 import argparse
+import collections
 import glob
 import os
+import re
 import signal
 import shutil
 import statistics
@@ -37,7 +45,14 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PPD = f"{ROOT}/pdfsettings/tests/fixtures/postscript-printer.ppd"
-TEXT = "".join(f"Line {i}: the harbour master's report on the tides and the ships in port.\n" for i in range(60))
+WORDS = ("harbour master report tides ships port cargo anchor vessel crew weather morning evening northern "
+         "southern quay pilot tug berth manifest customs officer lighthouse beacon channel dredging schedule "
+         "arrival departure captain engineer deckhand mooring rope winch crane container timber grain").split()
+# Lines longer than a text printer's 80 columns, and paragraphs of one line:
+# a word cut at a line's end is a word lost to search.
+TEXT = "".join(f"Line {i}: " + " ".join(WORDS[(i * 7 + j * 5) % len(WORDS)] for j in range(11)) +
+               f" number {i * 37 % 1000}.\n" for i in range(60))
+TEXT += "\n" + " ".join(WORDS[(k * 11) % len(WORDS)] for k in range(400)) + ".\n"
 
 
 def run(cmd, **kw):
@@ -67,8 +82,15 @@ def make_documents(folder):
         f.write(TEXT)
     csv = f"{folder}/tides.csv"
     with open(csv, "w") as f:
-        f.write("Day,High,Low\n" + "".join(f"{d},{5 + d % 3}.{d % 10},{d % 2}.{d % 7}\n" for d in range(1, 61)))
-    docs = [txt]
+        f.write("Day,High,Low,Berth\n" + "".join(f"{d},{5 + d % 3}.{d % 10},{d % 2}.{d % 7},{WORDS[d % len(WORDS)]}\n"
+                                                for d in range(1, 61)))
+    html = f"{folder}/notice.html"
+    with open(html, "w") as f:
+        f.write("<html><head><meta charset='utf-8'><title>Notice</title></head><body><h1>Notice to mariners</h1>" +
+                "".join(f"<p>{line}</p>" for line in TEXT.splitlines()[:40]) + "<table border='1'>" +
+                "".join(f"<tr><td>Day {d}</td><td>{WORDS[d % len(WORDS)]}</td><td>{5 + d % 3}.{d % 10}</td></tr>"
+                        for d in range(1, 31)) + "</table></body></html>")
+    docs = [txt, html]
     png = f"{folder}/chart.png"
     run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r150", "-sOutputFile=" + png,
          "-c", "1 0 0 setrgbcolor 72 72 300 400 rectfill 0 0 1 setrgbcolor 200 300 250 300 rectfill showpage"])
@@ -76,11 +98,43 @@ def make_documents(folder):
     run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r150", "-sOutputFile=" + jpg,
          "-c", "0 1 0 setrgbcolor 72 72 400 500 rectfill showpage"])
     docs += [png, jpg]
-    docs.append(soffice(profile, folder, txt, "odt"))
-    docs.append(soffice(profile, folder, txt, "doc:MS Word 97"))
-    docs.append(soffice(profile, folder, csv, "xls:MS Excel 97"))
+    # Each document a stem of its own: the PDFs of both roads are named by it.
+    stems = {"odt": "board", "rtf": "memo", "doc": "minutes", "xls": "tides"}
+    odt = f"{folder}/board.odt"
+    for source, target in ((txt, "odt"), (odt, "rtf"), (txt, "doc:MS Word 97"), (csv, "xls:MS Excel 97")):
+        made = soffice(profile, folder, source, target)
+        renamed = os.path.join(folder, stems[target[:3]] + os.path.splitext(made)[1])
+        if made != renamed:
+            os.rename(made, renamed)
+        docs.append(renamed)
     shutil.rmtree(profile, ignore_errors=True)
     return docs
+
+
+def words(text):
+    return collections.Counter(re.findall(r"\w+", text))
+
+
+def pdf_text(pdf):
+    return subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                          errors="replace").stdout
+
+
+def recall(document, ours_pdf, theirs_pdf):
+    """The share of the reference's words that our PDF's text holds; None for a picture."""
+    if document.endswith((".png", ".jpg")):
+        # A picture has no words; LibreOffice opens it as text and "finds" some.
+        return None
+    if document.endswith(".txt"):
+        with open(document, errors="replace") as f:
+            wanted = words(f.read())
+    else:
+        wanted = words(pdf_text(theirs_pdf))
+    total = sum(wanted.values())
+    if total == 0:
+        return None
+    got = words(pdf_text(ours_pdf))
+    return sum(min(count, got[word]) for word, count in wanted.items()) / total
 
 
 def announce(system, pdf):
@@ -228,32 +282,35 @@ def main():
             server = Server(build, f"{tmp}/server", env)
             make = lambda doc, outs: server.create(doc)  # noqa: E731
         else:
-            run(["lpadmin", "-p", "Brevane_PDF", "-E", "-v", "quorbisbench:/", "-P", PPD, "-D", "Brevane PDF"],
-                env=env)
+            run(["lpadmin", "-p", "Brevane_PDF", "-E", "-v", "quorbisbench:/", "-P", PPD, "-D", "Brevane PDF",
+                 "-o", "pdftops-renderer-default=pdftocairo"], env=env)
             make = lambda doc, outs: ours(build, env, system, doc, outs)  # noqa: E731
 
         docs = make_documents(f"{tmp}/documents")
-        if server is not None:
-            # The server hands the creator only the types of its own list.
-            docs = [d for d in docs if not d.endswith(".odt")]
         outs, theirs_out = f"{tmp}/ours", f"{tmp}/soffice"
         os.makedirs(outs)
         os.makedirs(theirs_out)
         profile = f"{tmp}/soffice-profile"
         # Warm both LibreOffice profiles once.
-        make(next(d for d in docs if d.endswith(".doc")), outs)
-        theirs(profile, docs[3], theirs_out)
+        warm = next(d for d in docs if d.endswith(".doc"))
+        make(warm, outs)
+        theirs(profile, warm, theirs_out)
 
-        print(f"{'document':<14}{'ours s':>9}{'soffice s':>11}{'ratio':>8}{'pages':>8}")
-        ratios = []
+        print(f"{'document':<14}{'ours s':>9}{'soffice s':>11}{'ratio':>8}{'pages':>8}{'recall':>9}")
+        ratios, recalls = [], []
         for doc in docs:
             a = [make(doc, outs) for _ in range(args.runs)]
             b = [theirs(profile, doc, theirs_out) for _ in range(args.runs)]
             ta, tb = statistics.median(x[0] for x in a), statistics.median(x[0] for x in b)
             ratios.append(ta / tb)
+            kept = recall(doc, a[-1][1], b[-1][1])
+            if kept is not None:
+                recalls.append(kept)
             print(f"{os.path.basename(doc):<14}{ta:>9.2f}{tb:>11.2f}{ta / tb:>8.2f}"
-                  f"{pages(a[0][1]):>4}/{pages(b[0][1])}", flush=True)
-        print(f"worst ratio {max(ratios):.2f} (goal at most 1.50)")
+                  f"{pages(a[-1][1]):>4}/{pages(b[-1][1])}{'-' if kept is None else f'{kept * 100:.1f} %':>9}",
+                  flush=True)
+        print(f"worst ratio {max(ratios):.2f} (goal at most 1.50); "
+              f"lowest word recall {min(recalls) * 100:.1f} % (goal at least 95 %)")
     finally:
         try:
             if server is not None:

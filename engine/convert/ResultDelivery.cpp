@@ -136,7 +136,7 @@ std::error_code CResultDelivery::SendMail(const std::vector<std::string>& to, co
   message.to = to;
   message.subject = subject;
   message.body = body;
-  message.attachmentPath = attachment;
+  if (!attachment.empty()) message.attachments = {attachment};
   return platform::smtp::SendMail(account, message);
 }
 

@@ -3,6 +3,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <sstream>
 
 #include "testsupport/TestSupport.h"
@@ -70,6 +73,36 @@ std::string PageText(const fs::path& job) {
   return CaptureShell("OMP_THREAD_LIMIT=1 tesseract " + ShellQuote(png.string()) + " - 2>/dev/null");
 }
 
+std::string PdfText(const fs::path& pdf) {
+  return CaptureShell("pdftotext -enc UTF-8 " + ShellQuote(pdf.string()) + " - 2>/dev/null");
+}
+
+double WordRecall(const std::string& reference, const std::string& found) {
+  const auto words = [](const std::string& text) {
+    std::map<std::string, int> counts;
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+      // Letters, digits and every byte of a multi-byte character make words.
+      if (std::isalnum(c) != 0 || c >= 0x80) {
+        word += static_cast<char>(c);
+      } else if (!word.empty()) {
+        ++counts[word];
+        word.clear();
+      }
+    }
+    return counts;
+  };
+  const std::map<std::string, int> wanted = words(reference);
+  std::map<std::string, int> got = words(found);
+  int total = 0, hit = 0;
+  for (const auto& [word, count] : wanted) {
+    total += count;
+    hit += std::min(count, got[word]);
+  }
+  return total == 0 ? 1.0 : static_cast<double>(hit) / total;
+}
+
 std::vector<double> PageInk(const fs::path& job) {
   std::istringstream in(CaptureShell("gs -q -dSAFER -dBATCH -dNOPAUSE -dFirstPage=1 -dLastPage=1 -sDEVICE=inkcov "
                                      "-sOutputFile=- " +
@@ -96,8 +129,11 @@ fs::path MakeRedPicture(const fs::path& folder, const std::string& name) {
 }
 
 fs::path MakeOfficeDocument(const fs::path& folder, const std::string& name, const std::string& text) {
-  const fs::path source = MakeTextDocument(folder / "office-source", fs::path(name).stem().string() + ".txt", text);
   const std::string format = fs::path(name).extension().string().substr(1);
+  // A workbook is made from comma-separated rows, a text document from lines.
+  const bool sheet = format == "xls" || format == "xlsx" || format == "ods";
+  const fs::path source =
+      MakeTextDocument(folder / "office-source", fs::path(name).stem().string() + (sheet ? ".csv" : ".txt"), text);
   if (RunShell("soffice -env:UserInstallation=" + ShellQuote("file://" + (folder / "office-profile").string()) +
                " --headless --convert-to " + ShellQuote(format) + " --outdir " +
                ShellQuote((folder / "office-out").string()) + " " + ShellQuote(source.string()) +

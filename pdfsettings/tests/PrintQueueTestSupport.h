@@ -34,13 +34,19 @@ std::vector<std::string> ActiveJobs(const std::string& queue);
 
 // The text of the first page of a PostScript job, read back by OCR.
 std::string PageText(const fs::path& job);
+// The text pdftotext finds in a PDF (UTF-8).
+std::string PdfText(const fs::path& pdf);
+// The share of the words of `reference` (each occurrence counted) that
+// `found` holds as often: 1 when every word was kept.
+double WordRecall(const std::string& reference, const std::string& found);
 // The ink of the first page: cyan, magenta, yellow, black (0 to 1 each);
 // empty when Ghostscript could not read the job.
 std::vector<double> PageInk(const fs::path& job);
 
 // A document made for a test: a text file, a red PNG picture, or an
-// OpenDocument text that LibreOffice makes from `text` (with its own profile
-// below `folder`). The path of the document, empty when it could not be made.
+// Office document that LibreOffice makes from `text` (with its own profile
+// below `folder`): a workbook (.xls, .xlsx, .ods) from `text` as
+// comma-separated rows, any other type from `text` as lines. The path of the document, empty when it could not be made.
 fs::path MakeTextDocument(const fs::path& folder, const std::string& name, const std::string& text);
 fs::path MakeRedPicture(const fs::path& folder, const std::string& name);
 fs::path MakeOfficeDocument(const fs::path& folder, const std::string& name, const std::string& text);

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <vector>
 
+#include "pdfsettings/GhostscriptCommand.h"
 #include "pdfsettings/VirtualPrinting.h"
 #include "pdfsettings/tests/PrintQueueTestSupport.h"
 #include "testsupport/TestSupport.h"
@@ -22,8 +25,8 @@ TEST(PrintRouteTest, TypesGoToTheirApplication) {
     std::string_view format;
   };
   const Case cases[] = {
-      {"/in/notes.txt", PrintRoute::kCupsFilters, "text/plain"},
-      {"/in/server.LOG", PrintRoute::kCupsFilters, "text/plain"},
+      {"/in/notes.txt", PrintRoute::kText, "application/pdf"},
+      {"/in/server.LOG", PrintRoute::kText, "application/pdf"},
       {"/in/photo.JPEG", PrintRoute::kCupsFilters, "image/jpeg"},
       {"/in/scan.png", PrintRoute::kCupsFilters, "image/png"},
       {"/in/page.ps", PrintRoute::kCupsFilters, "application/postscript"},
@@ -107,6 +110,47 @@ TEST_F(VirtualPrintingTest, PrintFilePrintsToTheVirtualPrinterAndPutsTheDefaultB
   // The queue has emptied by the time PrintFile returns: the job is whole.
   EXPECT_NE(printtest::PageText(virtualJob_).find("Harbour ledger for March"), std::string::npos);
   EXPECT_FALSE(fs::exists(otherJob_));
+}
+
+// What a reader finds in the PDF Ghostscript makes of a job's PostScript, as
+// the job processor has it made: behind the prologue that keeps every
+// font's text.
+std::string TextOfPostScript(const fs::path& job) {
+  const fs::path pdf = job.string() + ".pdf";
+  const fs::path prologue = job.string() + ".prologue.ps";
+  testsupport::WriteFile(prologue, std::string(pdfsettings::kDistinctFontNamesPrologue));
+  if (testsupport::RunShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                            testsupport::ShellQuote(pdf.string()) + " " + testsupport::ShellQuote(prologue.string()) +
+                            " " + testsupport::ShellQuote(job.string()) + " >/dev/null 2>&1") != 0)
+    return {};
+  return printtest::PdfText(pdf);
+}
+
+// The PostScript of a printed text keeps its words for search: whole across
+// a line longer than a text printer's, in the text's own encoding (UTF-8, or
+// the Windows Western code page when it is not UTF-8).
+TEST_F(VirtualPrintingTest, PrintedTextKeepsItsWordsAndItsEncoding) {
+  std::string longLine;
+  for (int i = 0; i < 40; ++i) longLine += "harbour" + std::to_string(i) + " ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"utf8.txt", "Caf\xc3\xa9 cr\xc3\xa8me \xce\xb1\xce\xb2\n" + longLine + "\n",
+       {"Caf\xc3\xa9", "cr\xc3\xa8me", "\xce\xb1\xce\xb2"}},
+      {"western.txt", "Caf\xe9 cr\xe8me na\xefve\n" + longLine + "\n", {"Caf\xc3\xa9", "cr\xc3\xa8me", "na\xc3\xafve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(virtualJob_);
+    const fs::path doc = printtest::MakeTextDocument(tmp_ / "in", c.name, c.text);
+    ASSERT_EQ(pdfsettings::PrintFile(doc.string(), Options()), 1);
+    const std::string text = TextOfPostScript(virtualJob_);
+    for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << "[" << word << "] in [" << text << "]";
+    EXPECT_GE(printtest::WordRecall(longLine, text), 0.99) << text;
+  }
 }
 
 TEST_F(VirtualPrintingTest, PrintFileFailuresLeaveTheDefaultAsItWas) {

@@ -10,11 +10,11 @@
 
 namespace platform {
 
-std::error_code EndWithParent(pid_t parentAtStart) {
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return ErrnoCode();
+std::error_code EndWithParent(pid_t parentAtStart, int signal) {
+  if (::prctl(PR_SET_PDEATHSIG, signal, 0, 0, 0) != 0) return ErrnoCode();
   // A parent that ended before the request was in place sent nothing: we
   // were handed to another process meanwhile.
-  if (::getppid() != parentAtStart) ::kill(::getpid(), SIGKILL);
+  if (::getppid() != parentAtStart) ::kill(::getpid(), signal);
   return {};
 }
 

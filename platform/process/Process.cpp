@@ -119,6 +119,7 @@ struct ChildImage {
   for (int sig = 1; sig < 32; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (start.ownProcessGroup && ::setpgid(0, 0) != 0) fail(errno);
   if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0) fail(errno);
   if (devNull >= 0 && (::dup2(devNull, STDOUT_FILENO) < 0 ||
                        (!start.keepStderr && ::dup2(devNull, STDERR_FILENO) < 0)))
@@ -202,7 +203,12 @@ Spawned Spawn(const ProcessStart& start, bool detached, std::error_code& ec) {
   }
   SpawnSetup setup;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (detached) flags |= POSIX_SPAWN_SETSID;
+  if (detached) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (start.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+  }
   posix_spawnattr_setflags(&setup.attr, flags);
   sigset_t none;
   sigemptyset(&none);
@@ -375,6 +381,14 @@ std::error_code Process::Kill() {
 #endif
   // Not yet reaped by us, so the pid is still this child's.
   if (::kill(pid_, SIGKILL) != 0) return Errno(errno);
+  return {};
+}
+
+std::error_code Process::SignalGroup(int signal) {
+  if (pid_ <= 0) return std::make_error_code(std::errc::no_such_process);
+  // The group keeps the leader's pid from reuse while any member lives, so
+  // this reaches only what the child left, even after it was collected.
+  if (::kill(-pid_, signal) != 0) return Errno(errno);
   return {};
 }
 

@@ -58,6 +58,9 @@ struct ProcessStart {
     std::vector<gid_t> groups;  // supplementary groups; empty clears ours
   };
   std::optional<User> asUser;
+  // The child leads a process group of its own, so it and everything it
+  // starts can be signalled together (SignalGroup), apart from ours.
+  bool ownProcessGroup = false;
 };
 
 class Process {
@@ -87,6 +90,10 @@ class Process {
   bool IsRunning() { return *this && !WaitFor(std::chrono::milliseconds(0)); }
   // Ends the process at once (SIGKILL); WaitFor then collects it.
   std::error_code Kill();
+  // Sends `signal` to the child's process group (ProcessStart::ownProcessGroup):
+  // the child and whatever it started that stayed in its group.
+  // no_such_process when none of them is left.
+  std::error_code SignalGroup(int signal);
   // After the end: the exit status, or 128 + the signal that ended it.
   [[nodiscard]] std::optional<int> ExitCode() const;
   // After the end by a signal: that signal.

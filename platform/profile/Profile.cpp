@@ -77,6 +77,25 @@ std::error_code ProfileWriteString(const std::filesystem::path& file, std::strin
   });
 }
 
+std::error_code ProfileReplaceString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                                     std::string_view expected, std::string_view missingValue, std::string_view value,
+                                     bool& written) {
+  written = false;
+  if (!IniDocument().Set(section, key, value)) return std::make_error_code(std::errc::invalid_argument);
+  bool changed = false;
+  const std::error_code ec = UpdateFileLocked(file, [&](const std::string& current) -> std::optional<std::string> {
+    changed = false;
+    IniDocument doc(current);
+    const std::optional<std::string> held = doc.Get(section, key);
+    if ((held ? std::string_view(*held) : missingValue) != expected) return std::nullopt;
+    doc.Set(section, key, value);
+    changed = true;
+    return doc.Text();
+  });
+  written = changed && !ec;
+  return ec;
+}
+
 std::error_code ProfileDeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key) {
   return UpdateFileLocked(
       file,
@@ -114,6 +133,15 @@ std::error_code WinIniWriteString(std::string_view section, std::string_view key
   std::filesystem::create_directories(SystemDir(), ec);
   if (ec) return ec;
   return ProfileWriteString(WinIniPath(), section, key, value);
+}
+
+std::error_code WinIniReplaceString(std::string_view section, std::string_view key, std::string_view expected,
+                                    std::string_view missingValue, std::string_view value, bool& written) {
+  written = false;
+  std::error_code ec;
+  std::filesystem::create_directories(SystemDir(), ec);
+  if (ec) return ec;
+  return ProfileReplaceString(WinIniPath(), section, key, expected, missingValue, value, written);
 }
 
 std::error_code WinIniDeleteKey(std::string_view section, std::string_view key) {

@@ -32,6 +32,13 @@ int ProfileGetInt(const std::filesystem::path& file, std::string_view section, s
 // values that do not fit on one INI line.
 std::error_code ProfileWriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                                    std::string_view value);
+// Writes `value` only while the key still holds `expected` (a missing key
+// holding `missingValue`), the test and the write under one lock, so no
+// other writer's value can come between them and be lost. `written` says
+// whether it was written.
+std::error_code ProfileReplaceString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                                     std::string_view expected, std::string_view missingValue, std::string_view value,
+                                     bool& written);
 // Removing what is not there succeeds and leaves the file as it was.
 std::error_code ProfileDeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
 std::error_code ProfileDeleteSection(const std::filesystem::path& file, std::string_view section);
@@ -41,6 +48,8 @@ std::string WinIniGetString(std::string_view section, std::string_view key, std:
                             std::size_t bufferSize = kProfileBufferSize);
 int WinIniGetInt(std::string_view section, std::string_view key, int defaultValue);
 std::error_code WinIniWriteString(std::string_view section, std::string_view key, std::string_view value);
+std::error_code WinIniReplaceString(std::string_view section, std::string_view key, std::string_view expected,
+                                    std::string_view missingValue, std::string_view value, bool& written);
 std::error_code WinIniDeleteKey(std::string_view section, std::string_view key);
 
 // Cuts `value` to what a buffer of `bufferSize` with terminator holds,

@@ -377,8 +377,8 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
     recipients.reset(grown);
     toHeader += (i == 0 ? "" : ", ") + HeaderMailbox(message.to[i]);
   }
-  if (!message.attachmentPath.empty()) {
-    if (auto ec = CheckAttachment(message.attachmentPath)) return ec;
+  for (const std::string& attachment : message.attachments) {
+    if (auto ec = CheckAttachment(attachment)) return ec;
   }
 
   CurlPtr<curl_slist> headers;
@@ -399,15 +399,15 @@ std::error_code SendMail(const SmtpAccount& account, const SmtpMessage& message)
       curl_mime_encoder(text, "quoted-printable") != CURLE_OK) {
     return SessionError(CURLE_OUT_OF_MEMORY);
   }
-  if (!message.attachmentPath.empty()) {
+  for (const std::string& attachment : message.attachments) {
     curl_mimepart* file = curl_mime_addpart(mime.get());
     if (file == nullptr) return SessionError(CURLE_OUT_OF_MEMORY);
-    if (const CURLcode code = curl_mime_filedata(file, message.attachmentPath.c_str()); code != CURLE_OK) {
+    if (const CURLcode code = curl_mime_filedata(file, attachment.c_str()); code != CURLE_OK) {
       return SessionError(code);
     }
     // The name's headers are ours: libcurl would write a name as raw 8-bit bytes.
     CurlPtr<curl_slist> partHeaders;
-    for (const std::string& line : AttachmentHeaders(AttachmentName(message.attachmentPath))) {
+    for (const std::string& line : AttachmentHeaders(AttachmentName(attachment))) {
       curl_slist* grown = curl_slist_append(partHeaders.get(), line.c_str());
       if (grown == nullptr) return SessionError(CURLE_OUT_OF_MEMORY);
       partHeaders.release();

@@ -37,8 +37,9 @@ struct SmtpMessage {
   std::vector<std::string> to;
   std::string subject;  // UTF-8; encoded for the header when not ASCII
   std::string body;     // UTF-8 text; lone line feeds are sent as CRLF
-  // A file sent as the one attachment under its own name; empty for none.
-  std::string attachmentPath;
+  // Files sent as attachments under their own names, in order; none for a
+  // mail of text alone.
+  std::vector<std::string> attachments;
 };
 
 enum class SmtpError {

@@ -256,7 +256,7 @@ int RunCupsBackend(int argc, char** argv) {
   if (!run.opened) Report("ERROR", "the port " + printer->portName + " did not open");
   else if (!run.started) Report("ERROR", "the port did not start the job (error " + std::to_string(run.startError) + ")");
   else if (readFailed) Report("ERROR", "the job could not be read");
-  else if (code == kBackendCancel) Report("ERROR", "the job processor ended the job early");
+  else if (code == kBackendCancel) Report("ERROR", "the job processor failed the job or ended it early");
   else Report("INFO", "the job went to " + printer->printerName);
   return code;
 }

@@ -130,9 +130,12 @@ std::error_code CupsReachable() {
 
 std::error_code AddCupsQueue(const std::string& queue, const std::string& description, const std::string& deviceUri,
                              const fs::path& ppd) {
+  // The PDF-to-PostScript renderer whose fonts keep their glyph names:
+  // Ghostscript maps those back to text, so the PDFs made of the queue's jobs
+  // can be searched. Every job of the queue gets it, whoever prints.
   return ClientResult(RunCupsClient(
       "lpadmin", {"-p", queue, "-E", "-v", deviceUri, "-P", ppd.string(), "-D", description, "-o",
-                  "printer-error-policy=abort-job"}));
+                  "printer-error-policy=abort-job", "-o", "pdftops-renderer-default=pdftocairo"}));
 }
 
 std::error_code DeleteCupsQueue(const std::string& queue) {

@@ -1,6 +1,7 @@
 #include "printer/install/PrinterSetup.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/instance/InstanceLock.h"
 #include "platform/registry/Registry.h"
 #include "platform/spooler/CupsBridge.h"
+#include "printer/jobproc/PrintJob.h"
 
 namespace prinstal {
 namespace fs = std::filesystem;
@@ -46,6 +48,11 @@ std::error_code RemoveFile(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   return ec;
+}
+
+fs::path DefaultMergeFolder() {
+  std::error_code ec;
+  return fs::absolute(platform::SystemDir(), ec).lexically_normal() / "merge";
 }
 
 // Deletes `names` from our driver folder, then the folder and the driver
@@ -161,6 +168,18 @@ void RemoveSpoolerEntries(const PLATFORM_INFO& info) {
   DeleteDriverFiles(DriverFilesFolder(info.monitor.environment), SetDriverFileList(info.driverVersion));
 }
 
+// The default merge folder and its registry value go while they are as the
+// set-up made them: a list an operator changed, or a folder that holds
+// files, stays.
+void RemoveDefaultMergeFolder() {
+  std::error_code ec;
+  const fs::path folder = DefaultMergeFolder();
+  const auto key = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec);
+  if (!key || key->GetString(jobproc::kMergeFoldersValue) != folder.string()) return;
+  key->DeleteValue(jobproc::kMergeFoldersValue);
+  if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+}
+
 void RemoveProgramFiles(const PLATFORM_INFO& info) {
   std::error_code ec;
   const fs::path system = platform::SystemDir();
@@ -168,6 +187,7 @@ void RemoveProgramFiles(const PLATFORM_INFO& info) {
   RemoveFile(system / info.monitor.dllName);
   RemoveFile(system / kJobProcessorName);
   (void)sp::RemoveTrustedPrinterFiles();
+  RemoveDefaultMergeFolder();
 }
 
 }  // namespace
@@ -217,6 +237,29 @@ void SetDefaultUserSettings() {
     if (const auto key = platform::RegistryKey::Create(platform::RegRoot::kCurrentUser, kUserSettingsKey, ec))
       key->SetString(name, value);
   }
+}
+
+// The folders merge lists may name start as the installation's own "merge"
+// folder, made here; an operator's list is kept as it is.
+void SetDefaultMergeFolders() {
+  std::error_code ec;
+  const auto existing =
+      platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec);
+  if (existing && existing->GetString(jobproc::kMergeFoldersValue)) return;
+  const fs::path folder = DefaultMergeFolder();
+  fs::create_directories(folder, ec);
+  if (const auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec))
+    key->SetString(jobproc::kMergeFoldersValue, folder.string());
+}
+
+void SetDefaultResultMode() {
+  std::error_code ec;
+  const auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, jobproc::kJobSettingsKey, ec);
+  if (!key || key->GetDword(jobproc::kResultModeValue)) return;
+  // The umask the installation runs under, read by setting it back at once.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  key->SetDword(jobproc::kResultModeValue, 0666U & ~static_cast<uint32_t>(mask));
 }
 
 int FindMonitor(const std::string& name) {
@@ -273,6 +316,8 @@ int InstallPrinter() {
     ShowLastErrorMessage("Failed to get system directory.", ec);
     return 1;
   }
+  SetDefaultMergeFolders();
+  SetDefaultResultMode();
 
   StepResult failure = InstallMonitor(paths, info);
   if (!failure) failure = InstallPort(info);

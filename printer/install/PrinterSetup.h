@@ -50,6 +50,13 @@ void ShutdownDesktopTool();
 void RemovePrinterInstallation(const PLATFORM_INFO& info);
 
 void SetDefaultUserSettings();
+// The job processor's merge folders (HKLM) when none are set: the system
+// folder's "merge", made if missing. The removal takes both away again
+// while they are as made here.
+void SetDefaultMergeFolders();
+// The mode of the job processor's results (HKLM) when none is set: what a
+// file gets under the set-up's own umask.
+void SetDefaultResultMode();
 
 // 0 not found, 1 found, 2 error.
 int FindMonitor(const std::string& name);

@@ -1,5 +1,7 @@
 #include "printer/jobproc/PrintJob.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +18,7 @@
 #include "pdfsettings/PdfOptions.h"
 #include "pdfsettings/QuickPdfSteps.h"
 #include "platform/base/MessageBox.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/quickpdf/QuickPdf.h"
@@ -55,9 +58,26 @@ constexpr std::array<std::string_view, kOptionKeyCount> OptionKeys() {
   return keys;
 }
 
+// One line an INI value and a log hold: control characters become blanks,
+// and it ends within kReasonMax bytes (on a whole UTF-8 character).
+std::string ReasonLine(std::string reason) {
+  for (char& c : reason)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return platform::CutToBuffer(reason, kReasonMax + 1);
+}
+
 // The answer carries the token of the announcement it answers, so the
-// server takes it for that job alone.
-std::string Answer(bool made, const std::string& outputPath, const std::string& jobToken) {
+// server takes it for that job alone; a failure first gives its reason (to
+// standard error as well, for whoever reads the printer's log). `reason` is
+// empty for a success.
+std::string Answer(const std::string& outputPath, const std::string& jobToken, const std::string& reason) {
+  const bool made = reason.empty();
+  if (!made) {
+    const std::string line = ReasonLine(reason);
+    std::fprintf(stderr, "vexelPrn: %s: %s\n", outputPath.empty() ? "no PDF announced" : outputPath.c_str(),
+                 line.c_str());
+    (void)platform::WinIniWriteString(kWinIniSection, kReasonKey, line);
+  }
   std::string status = (made ? "1-" : "0-") + outputPath;
   (void)WriteAnswer(status, jobToken);
   return status;
@@ -76,10 +96,11 @@ struct JobFiles {
 
 // Consumes the announced option files that lie in the server's ticket
 // folder; any other path is neither read nor deleted, and refuses the job
-// (`refusal` says why). False when a file was damaged, so the PDF could not
-// be made as announced (a password that does not open, say).
-bool ConsumeOptionFiles(const Announcement& taken, const Confinement& confinement, std::string& refusal) {
-  bool whole = true;
+// (`refusal` says why). The key of the first file that was damaged, so the
+// PDF could not be made as announced (a password that does not open, say),
+// empty when none was.
+std::string ConsumeOptionFiles(const Announcement& taken, const Confinement& confinement, std::string& refusal) {
+  std::string damaged;
   for (size_t i = 0; i < kOptionKeyCount; ++i) {
     const std::string& path = taken.optionFiles[i];
     const std::string why = path.empty() ? std::string() : CheckOptionFile(path, confinement);
@@ -89,15 +110,20 @@ bool ConsumeOptionFiles(const Announcement& taken, const Confinement& confinemen
     }
     // The keys were blanked as the announcement was taken; a consuming
     // reader would blank them again, perhaps under the next job's feet.
-    if (kOptionReaders[i].read(path, 0) == SectionRead::kDamaged) whole = false;
+    if (kOptionReaders[i].read(path, 0) == SectionRead::kDamaged && damaged.empty())
+      damaged = kOptionReaders[i].key;
     if (!path.empty()) ::unlink(path.c_str());
   }
-  return whole;
+  return damaged;
 }
 
+// The job's PostScript, behind the prologue that keeps every font's text.
 bool CopyStdinToTempFile(std::FILE* input, std::string& path) {
   UniqueFile file = CreateUniqueTempFile("tmp", path, "wb");
   if (!file) return false;
+  if (std::fwrite(kDistinctFontNamesPrologue.data(), 1, kDistinctFontNamesPrologue.size(), file.get()) !=
+      kDistinctFontNamesPrologue.size())
+    return false;
   std::array<char, 64 * 1024> block{};
   for (;;) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), input);
@@ -131,8 +157,6 @@ bool ResizeAsked() {
   return g_pdfPageSetup.Scaling != 100 || std::abs(w - 612) > 0.5 || std::abs(h - 792) > 0.5;
 }
 
-bool WatermarkAsked() { return g_pdfWatermarkSettings.WatermarkID > 0; }
-
 bool EncryptionAsked() {
   const _PDF_SECURITY_INFO& s = g_pdfSecInfo;
   if (s.UseSecurity == 0) return false;
@@ -140,20 +164,50 @@ bool EncryptionAsked() {
   return (s.PasswdOpen && !text(s.PasswdOpenString).empty()) || (s.PasswdChange && !text(s.PasswdChangeString).empty());
 }
 
-// Watermark, viewer settings and encryption on one loaded file; false when a
-// step that the settings ask for did not happen.
-bool FinishFile(QuickPdfDriver& driver, const std::string& path) {
-  bool ok = true;
-  if (AddUserDefinedWatermark(&driver, path) == 0 && WatermarkAsked()) ok = false;
-  if (AddDisplayOptions(&driver, path) == 0) ok = false;
-  if (EncryptPDFUsingISed(&driver, path) == 0 && EncryptionAsked()) ok = false;
-  return ok;
+// Watermark, viewer settings and encryption on one loaded file; the first
+// step the settings ask for that did not happen, empty when none.
+std::string FinishFile(QuickPdfDriver& driver, const std::string& path) {
+  std::string failed;
+  // A watermark that stamps nothing (an image or composite entry, size 0) is
+  // skipped: the PDF is still what the settings can give.
+  if (AddUserDefinedWatermark(&driver, path) == 0 && WatermarkStamps()) failed = "the watermark could not be stamped";
+  if (AddDisplayOptions(&driver, path) == 0 && failed.empty()) failed = "the viewer settings could not be saved";
+  if (EncryptPDFUsingISed(&driver, path) == 0 && EncryptionAsked() && failed.empty())
+    failed = "the PDF could not be encrypted";
+  return failed;
 }
 
-// The post-processing steps in their fixed order; false when the PDF is not
-// what the settings asked for. `pageFiles` is the count of page files a
-// split left beside `output` (which is then gone), else 0.
-bool PostProcess(const std::string& output, int& pageFiles) {
+// More page files than a split document has; the count stops there.
+constexpr int kMaxPageFiles = 100000;
+
+// The delivered files (the PDF, or the page files of a split one) get the
+// installation's mode. A name that became a link or another's file is left
+// alone: only what this job wrote is changed.
+void GiveResultsTheirMode(const std::string& output, uint32_t mode) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(output, ec))) {
+    files.push_back(output);
+  } else {
+    for (int page = 1; page <= kMaxPageFiles; ++page) {
+      std::string pagePath;
+      if (CreateSplitPDFFileName(page, output, pagePath) <= 0 || !fs::exists(fs::symlink_status(pagePath, ec))) break;
+      files.push_back(std::move(pagePath));
+    }
+  }
+  for (const std::string& file : files) {
+    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
+      std::fprintf(stderr, "vexelPrn: %s: the mode cannot be set\n", file.c_str());
+  }
+}
+
+// The post-processing steps in their fixed order; why the PDF is not what
+// the settings asked for, empty when it is. `pageFiles` is the count of page
+// files a split left beside `output` (which is then gone), else 0.
+std::string PostProcess(const std::string& output, int& pageFiles) {
   pageFiles = 0;
   QuickPdfDriver driver;
   struct Release {
@@ -161,18 +215,22 @@ bool PostProcess(const std::string& output, int& pageFiles) {
     ~Release() { UnInitPDFLibrary(&d); }
   } release{driver};
   int documentId = 0;
-  if (!InitPDFLibrary(&driver)) return false;
-  if (!LoadFromFileUsingISed(&driver, output, &documentId)) return false;
+  if (!InitPDFLibrary(&driver)) return "the PDF library could not be started";
+  if (!LoadFromFileUsingISed(&driver, output, &documentId)) return "Ghostscript's PDF could not be read";
 
-  bool ok = true;
-  if (ResizePDFPagesUsingISed(&driver, output) == 0 && ResizeAsked()) ok = false;
+  std::string failed;
+  if (ResizePDFPagesUsingISed(&driver, output) == 0 && ResizeAsked()) failed = "the pages could not be resized";
   const int pages = driver.library ? driver.library->PageCount() : 0;
-  if (StitchPDFPagesUsingISed(&driver, output) == 0 && g_pdfOtherSettings.Stitch != 0 && pages > 1) ok = false;
+  if (StitchPDFPagesUsingISed(&driver, output) == 0 && g_pdfOtherSettings.Stitch != 0 && pages > 1 && failed.empty())
+    failed = "the pages could not be stitched";
 
-  if (g_pdfOtherSettings.SplitByPage == 0) return FinishFile(driver, output) && ok;
+  if (g_pdfOtherSettings.SplitByPage == 0) {
+    const std::string finished = FinishFile(driver, output);
+    return failed.empty() ? finished : failed;
+  }
 
   const int count = SplitPDFPagesUsingISed(&driver, output);
-  if (count < 1) return false;
+  if (count < 1) return "the PDF has no page to split";
   bool allSaved = true;
   for (int page = 1; page <= count; ++page) {
     std::string pagePath;
@@ -180,14 +238,16 @@ bool PostProcess(const std::string& output, int& pageFiles) {
       allSaved = false;
       continue;
     }
-    if (!FinishFile(driver, pagePath)) ok = false;
+    const std::string finished = FinishFile(driver, pagePath);
+    if (failed.empty() && !finished.empty()) failed = finished + " (page " + std::to_string(page) + ")";
   }
   // The whole document goes only once every page stands on its own.
-  if (!allSaved) return false;
+  if (!allSaved) return "a page file could not be saved";
   std::error_code ec;
   fs::remove(output, ec);
+  if (ec && failed.empty()) failed = "the split document could not be removed (" + ec.message() + ")";
   pageFiles = count;
-  return ok && !ec;
+  return failed;
 }
 
 // The finished files leave the job's private folder for the announced place
@@ -231,49 +291,60 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
     ~FreeLists() { FreePDFOtherSettings(); }
   } freeLists;
   std::string refusal;
-  const bool settingsWhole = ConsumeOptionFiles(*taken, settings.confinement, refusal);
+  const std::string damaged = ConsumeOptionFiles(*taken, settings.confinement, refusal);
   if (refusal.empty()) {
     if (const std::string why = CheckOutputPath(output, settings.confinement); !why.empty())
       refusal = why + ": \"" + output + "\"";
   }
   if (!refusal.empty()) {
     LogRefusal(refusal);
-    return Answer(false, output, token);
+    return Answer(output, token, "the job was refused: " + refusal);
   }
   // An answer its readers would cut could never be matched to this job.
-  if (output.size() >= kPathBuffer) return Answer(false, output, token);
+  if (output.size() >= kPathBuffer)
+    return Answer(output, token,
+                  "the announced path is longer than " + std::to_string(kPathBuffer - 1) + " bytes");
 
   std::string gs;
   if (!GetGhostscript(gs)) {
     platform::ShowMessageBox(std::string(kNoConverterText), std::string(kNoConverterCaption),
                              platform::kMbOk | platform::kMbIconWarning);
-    return Answer(false, output, token);
+    return Answer(output, token, "Ghostscript (" + std::string(kGhostscriptProgram) + ") was not found");
   }
-  if (!settingsWhole) return Answer(false, output, token);
+  if (!damaged.empty()) return Answer(output, token, "the settings file announced as " + damaged + " is damaged");
 
   // Everything the job makes, the unencrypted PDF above all, stays in a
   // folder only this account enters until it is finished.
   const PrivateTempFolder work;
   if (!work.Made()) {
     LogRefusal("no private temporary folder can be made");
-    return Answer(false, output, token);
+    return Answer(output, token, "no private temporary folder can be made");
   }
   JobFiles files;
-  if (!CopyStdinToTempFile(input, files.postScript)) return Answer(false, output, token);
+  if (!CopyStdinToTempFile(input, files.postScript))
+    return Answer(output, token, "the print job could not be stored in the temporary folder");
   (void)AppendPDFDocInfo(files.postScript, g_pdfDocInfo);
 
   const std::string made = (work.Path() / "out.pdf").string();
-  std::string commandLine;
-  if (!CreateConversionCmd(gs, made, files.postScript, commandLine, files.argumentFile, settings.mergeFolders))
-    return Answer(false, output, token);
+  std::string commandLine, why;
+  if (!CreateConversionCmd(gs, made, files.postScript, commandLine, files.argumentFile, settings.mergeFolders,
+                           &why))
+    return Answer(output, token, "Ghostscript's arguments could not be made: " + why);
 
   std::error_code ec;
   const std::optional<int> exitCode = RunGhostscript(commandLine, settings.ghostscriptTimeout);
-  if (exitCode != 0 || !fs::is_regular_file(made, ec)) return Answer(false, output, token);
+  if (!exitCode)
+    return Answer(output, token, "Ghostscript could not be started or did not finish within its time-out");
+  if (*exitCode != 0)
+    return Answer(output, token, "Ghostscript failed (exit code " + std::to_string(*exitCode) + ")");
+  if (!fs::is_regular_file(made, ec)) return Answer(output, token, "Ghostscript made no PDF");
 
   int pageFiles = 0;
-  if (!PostProcess(made, pageFiles)) return Answer(false, output, token);
-  return Answer(Deliver(made, output, pageFiles), output, token);
+  if (const std::string failed = PostProcess(made, pageFiles); !failed.empty()) return Answer(output, token, failed);
+  if (!Deliver(made, output, pageFiles))
+    return Answer(output, token, "the finished PDF could not be moved into the result folder");
+  GiveResultsTheirMode(output, settings.resultMode);
+  return Answer(output, token, "");
 }
 
 }  // namespace
@@ -291,6 +362,8 @@ JobSettings ReadJobSettings() {
       if (folder.is_absolute()) settings.mergeFolders.push_back(folder);
     }
   }
+  if (const std::optional<uint32_t> mode = key->GetDword(kResultModeValue))
+    settings.resultMode = (*mode & 0666) | 0600;
   if (const std::optional<uint32_t> seconds = key->GetDword(kGhostscriptTimeoutValue); seconds && *seconds > 0)
     settings.ghostscriptTimeout = std::chrono::seconds(*seconds);
   settings.confinement = ReadConfinement();
@@ -305,8 +378,8 @@ std::string RunPrintJob(std::FILE* input, const JobSettings& settings) {
   std::string output, token;
   try {
     return RunJob(input, settings, output, token);
-  } catch (const std::exception&) {
-    return output.empty() ? std::string() : Answer(false, output, token);
+  } catch (const std::exception& e) {
+    return output.empty() ? std::string() : Answer(output, token, std::string("unexpected failure: ") + e.what());
   }
 }
 
@@ -316,8 +389,9 @@ int VexelPrnMain(int argc, const char* const* argv) {
                              platform::kMbOk | platform::kMbIconWarning);
     return 1;
   }
-  RunPrintJob(stdin, ReadJobSettings());
-  return 0;
+  // The monitor fails the print job on a failed answer, so the scheduler
+  // does not count it done.
+  return RunPrintJob(stdin, ReadJobSettings()).starts_with("1-") ? 0 : kJobFailedExit;
 }
 
 }  // namespace jobproc

@@ -6,9 +6,12 @@
 // Ghostscript make the PDF, finishes it with the post-processing steps and
 // answers in CreatorStatus as its last act: "1-<path>" when the PDF is what
 // the settings asked for, "0-<path>" otherwise ("0-" alone when no path was
-// announced).
+// announced). A failed answer comes after its reason, one line in
+// CreatorReason, for the client to log.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,6 +27,11 @@ inline constexpr std::string_view kWrongStartText = "This program need to be run
 inline constexpr std::string_view kWrongStartCaption = "Corvanti";
 inline constexpr std::string_view kNoConverterText = "Need PS2PDF Converter";
 inline constexpr std::string_view kNoConverterCaption = "Information";
+// Why the last job failed: written before its "0-" answer.
+inline constexpr std::string_view kReasonKey = "CreatorReason";
+inline constexpr std::size_t kReasonMax = 500;
+// The exit code after a job answered "0-" (1 after the wrong-start warning).
+inline constexpr int kJobFailedExit = 2;
 
 // Where the installation keeps the job processor's own settings (HKLM).
 inline constexpr std::string_view kJobSettingsKey = "Software\\Corvanti Inc\\Brevane PDF";
@@ -32,6 +40,12 @@ inline constexpr std::string_view kMergeFoldersValue = "MergeFolders";
 // Seconds Ghostscript may run before it is killed.
 inline constexpr std::string_view kGhostscriptTimeoutValue = "GhostscriptTimeout";
 inline constexpr std::chrono::seconds kDefaultGhostscriptTimeout{600};
+// The mode of the files a job delivers (the PDF, or its page files), as the
+// installation's own files get it: the set-up writes it from its umask.
+// Whoever dropped the document may read the result; the print chain's own
+// umask (the scheduler's, 077) would keep it to the printing user alone.
+inline constexpr std::string_view kResultModeValue = "ResultFileMode";
+inline constexpr uint32_t kDefaultResultMode = 0644;
 
 struct JobSettings {
   // The folders whose files a merge list may name; none: no merge list passes.
@@ -39,6 +53,8 @@ struct JobSettings {
   std::chrono::milliseconds ghostscriptTimeout = kDefaultGhostscriptTimeout;
   // Where the job may write its PDF and take its option files from.
   Confinement confinement;
+  // Read and write bits only; the owner always reads and writes.
+  uint32_t resultMode = kDefaultResultMode;
 };
 
 // The installation's settings from the registry, defaults where unset.
@@ -52,8 +68,8 @@ bool IsMonitorCommandLine(int argc, const char* const* argv);
 // announcement waited for the job, which then answers nothing.
 std::string RunPrintJob(std::FILE* input, const JobSettings& settings);
 
-// The program: the command-line test, then the job. The exit code carries no
-// meaning for the monitor; 0 after a job, 1 after the warning.
+// The program: the command-line test, then the job. 0 after a job answered
+// "1-", kJobFailedExit after one answered "0-", 1 after the warning.
 int VexelPrnMain(int argc, const char* const* argv);
 
 }  // namespace jobproc

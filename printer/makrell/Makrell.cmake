@@ -2,6 +2,7 @@
 # the path of a document, it prints the document to the virtual printer's
 # CUPS queue and waits for the print job to end.
 if(NOT QUORBIS_FUZZ)
+  find_package(Cups REQUIRED)
   add_executable(makrell ${CMAKE_CURRENT_LIST_DIR}/Makrell.cpp)
-  target_link_libraries(makrell PRIVATE VexelUtil platform_profile platform_process platform_base)
+  target_link_libraries(makrell PRIVATE VexelUtil platform_profile platform_process platform_base Cups::Cups Threads::Threads)
 endif()

@@ -8,20 +8,30 @@
 //
 // Exit status: 0 when the job completed; 2 for a wrong command line, 3 when
 // the virtual printer is missing, 4 when the document could not be printed,
-// 5 when its job did not complete. On a failure before the chain could have
-// answered, the announced PDF is answered "0-<path>" here, so the server
-// fails the job at once instead of waiting out its time-out.
+// 5 when its job did not complete, 6 when it was asked to end (SIGTERM,
+// SIGINT, SIGHUP, or its parent ended). On a failure before the chain could
+// have answered, the announced PDF is answered "0-<path>" here, so the
+// server fails the job at once instead of waiting out its time-out.
+//
+// It leads a process group of its own, with LibreOffice in it. Asked to end,
+// it cancels its print job (or makes none), answers, ends the rest of its
+// group and itself: nothing it started goes on printing or running.
 //
 //   makrell [--job-timeout=SECONDS] [--office-timeout=SECONDS] DOCUMENT
 
+#include <cups/cups.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "pdfsettings/VirtualPrinting.h"
 #include "platform/process/EndWithParent.h"
@@ -38,30 +48,101 @@ constexpr std::string_view kStatusKey = "CreatorStatus";
 constexpr std::string_view kWaiting = "-1";
 constexpr std::string_view kJobKey = "CreatorJob";
 constexpr std::string_view kAnsweredJobKey = "CreatorStatusJob";
+constexpr std::string_view kReasonKey = "CreatorReason";
+constexpr std::size_t kReasonBuffer = 501;
 
-enum Exit { kDone = 0, kUsage = 2, kNoPrinter = 3, kNotPrinted = 4, kJobFailed = 5 };
+enum Exit { kDone = 0, kUsage = 2, kNoPrinter = 3, kNotPrinted = 4, kJobFailed = 5, kAskedToEnd = 6 };
 
-int Fail(Exit code, const std::string& document, const std::string& reason) {
-  std::fprintf(stderr, "makrell: %s: %s\n", document.c_str(), reason.c_str());
-  // Only while the announcement still waits: an answer the chain gave is
-  // never overwritten. The announcement is taken as the chain takes it, so
-  // no late print job makes a PDF for a job that has already failed.
+// "0-<announced PDF>" with its reason, but only while the announcement still
+// waits: the test and the write are one step under the profile's lock, so an
+// answer the chain gave meanwhile is never overwritten. The announcement is
+// taken as the chain takes it, so no late print job makes a PDF for a job
+// that has already failed.
+void AnswerFailed(const std::string& reason) {
+  std::string line = "makrell: " + reason;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  line = platform::CutToBuffer(line, kReasonBuffer);
   const std::error_code ec = platform::UpdateFileLocked(
       platform::WinIniPath(),
-      [](const std::string& current) -> std::optional<std::string> {
+      [&line](const std::string& current) -> std::optional<std::string> {
         platform::IniDocument doc(current);
         const std::string output = doc.Get(kSection, kOutputKey).value_or("");
         if (output.empty() || doc.Get(kSection, kStatusKey).value_or(std::string(kWaiting)) != kWaiting)
           return std::nullopt;
         const std::string token = doc.Get(kSection, kJobKey).value_or("");
         if (!doc.Set(kSection, kOutputKey, "") || !doc.Set(kSection, kJobKey, "") ||
-            !doc.Set(kSection, kAnsweredJobKey, token) || !doc.Set(kSection, kStatusKey, "0-" + output))
+            !doc.Set(kSection, kAnsweredJobKey, token) || !doc.Set(kSection, kReasonKey, line) ||
+            !doc.Set(kSection, kStatusKey, "0-" + output))
           return std::nullopt;
         return doc.Text();
       },
       platform::MissingFile::kSkip);
   if (ec) std::fprintf(stderr, "makrell: CreatorStatus cannot be written\n");
-  return code;
+}
+
+// The one print job and the end request, shared between the main thread and
+// the thread that takes the signals.
+struct JobState {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string queue;
+  int jobId = 0;
+  bool ending = false;    // asked to end: no job may be made any more
+  bool finished = false;  // the main thread is done and about to exit
+};
+JobState g_job;
+
+[[noreturn]] void EndProcess(int code) {
+  std::fflush(stderr);
+  {
+    std::lock_guard hold(g_job.lock);
+    g_job.finished = true;
+  }
+  g_job.changed.notify_all();
+  // The signal thread may still run: no static destructors under it.
+  std::_Exit(code);
+}
+
+[[noreturn]] void Fail(Exit code, const std::string& document, const std::string& reason) {
+  std::fprintf(stderr, "makrell: %s: %s\n", document.c_str(), reason.c_str());
+  AnswerFailed(reason);
+  EndProcess(code);
+}
+
+// Submits the print job unless an end was asked for; its id is known to the
+// signal thread from the moment CUPS has it.
+int SubmitUnlessEnding(const std::function<int()>& submit) {
+  std::lock_guard hold(g_job.lock);
+  if (g_job.ending) return 0;
+  g_job.jobId = submit();
+  return g_job.jobId;
+}
+
+// How long the main thread gets to wind down (LibreOffice ending, temporary
+// files removed) before the whole group is killed.
+constexpr std::chrono::seconds kWindDown{5};
+
+// Takes SIGTERM, SIGINT and SIGHUP (blocked in every thread, so they wait
+// for this one): cancels the job, answers, asks the group to end and kills
+// what is left after kWindDown.
+void TakeEndSignals(sigset_t signals) {
+  int signal = 0;
+  while (::sigwait(&signals, &signal) != 0) {
+  }
+  std::unique_lock hold(g_job.lock);
+  g_job.ending = true;
+  if (g_job.jobId != 0) (void)cupsCancelJob2(CUPS_HTTP_DEFAULT, g_job.queue.c_str(), g_job.jobId, 0);
+  AnswerFailed("asked to end (signal " + std::to_string(signal) + ") before the PDF was made");
+  std::fprintf(stderr, "makrell: asked to end (signal %d): the print job is cancelled\n", signal);
+  // LibreOffice ends on SIGTERM, and the main thread with it; the same
+  // signal comes back to us and stays pending, unread.
+  (void)::kill(0, SIGTERM);
+  if (!g_job.changed.wait_for(hold, kWindDown, [] { return g_job.finished; })) {
+    std::fflush(stderr);
+    (void)::kill(0, SIGKILL);
+  }
+  // The main thread exits as soon as it has the lock back.
 }
 
 // "--name=SECONDS" into `limit`; false when `arg` is not that option or its
@@ -94,8 +175,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A creator works for one job of the server that started it.
-  (void)platform::EndWithParent(::getppid());
+  // A creator works for one job of the server that started it, and is asked
+  // to end with it like any other end: its print job goes too.
+  (void)platform::EndWithParent(::getppid(), SIGTERM);
   pdfsettings::PrintOptions limits;
   limits.officeProfile = KeptOfficeProfile();
   int at = 1;
@@ -107,13 +189,33 @@ int main(int argc, char** argv) {
   if (argc - at != 1 || *argv[at] == '\0') return Usage();
   const std::string document = argv[at];
 
+  // A group of our own (the server starts us in one already): ending it ends
+  // LibreOffice with us and never reaches the caller.
+  if (::getpgrp() != ::getpid()) (void)::setpgid(0, 0);
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&endSignals, signal);
+  ::pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+  std::thread(TakeEndSignals, endSignals).detach();
+  limits.submission = SubmitUnlessEnding;
+
   const std::string queue = pdfsettings::FindPrinterQueue(pdfsettings::kVirtualPrinterName);
   if (queue.empty())
-    return Fail(kNoPrinter, document, "the printer \"" + std::string(pdfsettings::kVirtualPrinterName) +
-                                          "\" is not installed in CUPS or CUPS cannot be reached");
+    Fail(kNoPrinter, document, "the printer \"" + std::string(pdfsettings::kVirtualPrinterName) +
+                                   "\" is not installed in CUPS or CUPS cannot be reached");
+  {
+    std::lock_guard hold(g_job.lock);
+    g_job.queue = queue;
+  }
   const pdfsettings::PrintJobResult job = pdfsettings::PrintDocumentToQueue(document, queue, limits);
-  if (job.jobId == 0) return Fail(kNotPrinted, document, job.error);
+  const auto asked = [] {
+    std::lock_guard hold(g_job.lock);
+    return g_job.ending;
+  };
+  if (asked()) Fail(kAskedToEnd, document, "asked to end before the job was done");
+  if (job.jobId == 0) Fail(kNotPrinted, document, job.error);
   std::string error;
-  if (!pdfsettings::WaitForPrintJob(queue, job.jobId, limits, error)) return Fail(kJobFailed, document, error);
-  return kDone;
+  if (!pdfsettings::WaitForPrintJob(queue, job.jobId, limits, error))
+    Fail(asked() ? kAskedToEnd : kJobFailed, document, error);
+  EndProcess(kDone);
 }

@@ -338,7 +338,12 @@ void FinishPortJob(PORT_STATE& p) {
   StopWriter(p);
   p.child.CloseStdin();
   // The job processor is never killed: after the time-out it runs on alone.
-  if (p.child) p.child.WaitFor(TimeOut(p));
+  // One that ended reporting a failed job (it answered "0-") fails the job
+  // in the spooler too, so the job does not count as printed.
+  if (p.child && p.child.WaitFor(TimeOut(p)) && p.child.ExitCode().value_or(0) != 0) {
+    CancelSpoolerJob(p);
+    return;
+  }
   SpoolerPrinter printer(sp::Utf8ToUtf16(p.printerName), 0);
   if (printer) sp::SetJob(printer.get(), p.jobId, 0, nullptr, sp::kJobControlCancel);
 }

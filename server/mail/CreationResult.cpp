@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
@@ -31,17 +32,41 @@ void LogBoth(const std::string& line) {
   g_pErrorLog->WriteLine(line);
 }
 
-bool WaitForFile(const std::string& path) {
+// More page files than any document split by page has; the count stops there.
+constexpr int kMaxPageFiles = 100000;
+
+// "<folder>/<name>_page<n>.pdf", as the job processor names the pages of a
+// document split by page.
+std::string PageFile(const _JOB_RECORD& job, int page) {
+  return platform::JoinPath(job.out_path, job.out_name + "_page" + std::to_string(page) + ".pdf");
+}
+
+// What the creation made: the PDF itself, or for a document split by page
+// (the PDF gone, its pages kept) the page files from the first on, as many
+// as follow one another. Empty when neither is there.
+std::vector<std::string> MadeFiles(const _JOB_RECORD& job, const std::string& pdf) {
+  if (platform::PathExists(pdf)) return {pdf};
+  std::vector<std::string> pages;
+  for (int page = 1; page <= kMaxPageFiles; ++page) {
+    std::string path = PageFile(job, page);
+    if (!platform::PathExists(path)) break;
+    pages.push_back(std::move(path));
+  }
+  return pages;
+}
+
+std::vector<std::string> WaitForMadeFiles(const _JOB_RECORD& job, const std::string& pdf) {
   CreationResultWait wait;
   {
     std::lock_guard lock(g_settingsMutex);
     wait = g_wait;
   }
   for (int test = 0; test < wait.tests; ++test) {
-    if (platform::PathExists(path)) return true;
+    std::vector<std::string> made = MadeFiles(job, pdf);
+    if (!made.empty()) return made;
     if (test + 1 < wait.tests) std::this_thread::sleep_for(wait.pause);
   }
-  return false;
+  return {};
 }
 
 void FailMissingPdf(const _JOB_RECORD& job) {
@@ -87,9 +112,11 @@ void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job) {
           platform::MakeSafePathComponent(job.out_name + "_" + copyStem, "ticket"), copyExt);
 }
 
-void MailResult(const JobSettings& settings, const _JOB_RECORD& job, const std::string& pdf, bool limited) {
+// One mail carries every file the creation made.
+void MailResult(const JobSettings& settings, const _JOB_RECORD& job, const std::vector<std::string>& made,
+                bool limited) {
   g_pLog->WriteLine("Sending creation result to " + Quoted(job.email) + " ");
-  if (!SendServerMail(job.email, settings.smtpSubject, limited ? kLimitedText : "", pdf)) {
+  if (!SendServerMail(job.email, settings.smtpSubject, limited ? kLimitedText : "", made)) {
     g_pLog->WriteLine("Succeed sending the creation result of file " + Quoted(job.out_name) + " to " +
                       Quoted(job.email));
     return;
@@ -102,8 +129,12 @@ void MailResult(const JobSettings& settings, const _JOB_RECORD& job, const std::
                                                       platform::SenderFolderName(job.email));
   LogBoth("Failed sending the creation result of file " + Quoted(job.out_name) + " to " + Quoted(job.email) +
           ", please check folder " + Quoted(folder));
-  if (!settings.failedFolder.empty())
-    Archive(pdf, folder, platform::MakeSafePathComponent(job.out_name, "document"), ".pdf");
+  if (!settings.failedFolder.empty()) {
+    for (const std::string& file : made) {
+      const std::string name = file.substr(file.rfind('/') + 1);
+      Archive(file, folder, platform::MakeSafePathComponent(name.substr(0, name.size() - 4), "document"), ".pdf");
+    }
+  }
   const std::string note = "Failed, when we were sending the result file of file (" + job.out_name +
                            "),maybe the attachment size is too big or somethingelse exception! Please contact the "
                            "administrator to get your result file!";
@@ -129,16 +160,19 @@ void SendCreationResult(const _JOB_RECORD& job) {
   const bool limited = platform::PathExists(marker);
   DeleteJobSettingsFiles(job);  // the ten settings files and the marker
   const std::string pdf = platform::JoinPath(job.out_path, job.out_name + ".pdf");
-  if (!WaitForFile(pdf)) {
+  const std::vector<std::string> made = WaitForMadeFiles(job, pdf);
+  if (made.empty()) {
     if (job.type == 1) LogBoth("Failed sending the creation result to " + Quoted(job.email));
     FailMissingPdf(job);
     return;
   }
   g_pLog->WriteLine("Succeed Creation for " + job.out_name + ".pdf");
+  if (made.front() != pdf)
+    g_pLog->WriteLine("Split " + job.out_name + ".pdf into " + std::to_string(made.size()) + " page files");
   DisposeOfSource(settings, job);
   if (job.type != 1) {
     if (limited) WriteJobNote(job.out_path, job.out_name + "_Notice.txt", "document_Notice.txt", kLimitedText);
     return;
   }
-  MailResult(settings, job, pdf, limited);
+  MailResult(settings, job, made, limited);
 }

@@ -4,7 +4,8 @@
 // as the SourceFolder setting says, and a mailed job's PDF is mailed to its
 // sender. A result mail that cannot go out never costs the PDF: it is moved
 // to the sender's folder under "ResendEmail" in the failed folder and the
-// sender gets a "Failed Inform" note.
+// sender gets a "Failed Inform" note. A document split by page is delivered
+// as its page files ("<name>_page<n>.pdf"), all of them in one mail.
 
 #include <chrono>
 #include <functional>

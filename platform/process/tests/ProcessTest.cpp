@@ -172,6 +172,34 @@ TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsReaped) {
   EXPECT_TRUE(Vanishes(pid)) << "the ended detached program stays a zombie";
 }
 
+// A child in a group of its own takes what it starts along when the group is
+// signalled, even once the child itself has ended and been collected.
+TEST_F(ProcessTest, OwnProcessGroupIsSignalledWhole) {
+  ProcessStart start{"/bin/sh", {"-c", "sleep 30 & echo $! > \"$1\"; exec sleep 30", "sh", (dir_ / "pid").string()}};
+  start.ownProcessGroup = true;
+  std::error_code ec;
+  Process leader = Process::Start(start, ec);
+  ASSERT_TRUE(leader) << ec.message();
+  EXPECT_EQ(::getpgid(leader.Pid()), leader.Pid());
+  EXPECT_NE(::getpgid(leader.Pid()), ::getpgrp());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadFile(dir_ / "pid").empty(); }, 10s));
+  const pid_t child = std::stoi(ReadFile(dir_ / "pid"));
+  EXPECT_EQ(::getpgid(child), leader.Pid());
+
+  // Whoever reaps the orphan (init, a subreaper) may be slow to: a zombie
+  // counts as ended.
+  const auto running = [child] {
+    const std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  EXPECT_FALSE(leader.Kill());
+  ASSERT_TRUE(leader.WaitFor(10s));
+  EXPECT_TRUE(running()) << "the child's own child lives on until its group is signalled";
+  EXPECT_FALSE(leader.SignalGroup(SIGKILL));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !running(); }, 10s));
+}
+
 // A program that outlives us must not keep our output pipes open: a shell or
 // test runner reading them would wait for it to end.
 TEST_F(ProcessTest, DetachedProgramHoldsNoneOfOurStandardStreams) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/LockedFile.h"
@@ -113,6 +114,47 @@ TEST_F(ProfileTest, WinIniLivesInTheSystemFolder) {
   EXPECT_EQ(WinIniGetString("Quorbis", "PDFGeneral", "x"), "x");
   EXPECT_TRUE(fs::exists(dir_ / "system" / "win.ini"));
   unsetenv("QUORBIS_SYSTEM_DIR");
+}
+
+// A replacement happens only over the value expected, a missing key standing
+// for its missing value; among processes racing to replace the same value,
+// exactly one does, and its value is the one kept.
+TEST_F(ProfileTest, ReplacementOnlyOverTheExpectedValueAndOnlyOnce) {
+  bool written = false;
+  ASSERT_FALSE(ProfileReplaceString(file_, "Quorbis", "CreatorStatus", "-1", "-1", "0-/out/a.pdf", written));
+  EXPECT_TRUE(written);
+  ASSERT_FALSE(ProfileReplaceString(file_, "Quorbis", "CreatorStatus", "-1", "-1", "0-/out/b.pdf", written));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ProfileGetString(file_, "Quorbis", "CreatorStatus", ""), "0-/out/a.pdf");
+  ASSERT_FALSE(ProfileReplaceString(file_, "Quorbis", "Other", "-1", "", "x", written));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ProfileGetString(file_, "Quorbis", "Other", "missing"), "missing");
+  EXPECT_TRUE(ProfileReplaceString(file_, "Quorbis", "CreatorStatus", "0-/out/a.pdf", "", "bad\nline", written));
+  EXPECT_FALSE(written);
+
+  ASSERT_FALSE(ProfileWriteString(file_, "Quorbis", "CreatorStatus", "-1"));
+  constexpr int kRacers = 4;
+  pid_t racers[kRacers];
+  for (int r = 0; r < kRacers; ++r) {
+    racers[r] = fork();
+    ASSERT_GE(racers[r], 0);
+    if (racers[r] == 0) {
+      bool won = false;
+      if (ProfileReplaceString(file_, "Quorbis", "CreatorStatus", "-1", "-1", "answer " + std::to_string(r), won))
+        _exit(2);
+      _exit(won ? 0 : 1);
+    }
+  }
+  std::vector<int> winners;
+  for (int r = 0; r < kRacers; ++r) {
+    int status = 0;
+    waitpid(racers[r], &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2);
+    if (WEXITSTATUS(status) == 0) winners.push_back(r);
+  }
+  ASSERT_EQ(winners.size(), 1u);
+  EXPECT_EQ(ProfileGetString(file_, "Quorbis", "CreatorStatus", ""), "answer " + std::to_string(winners[0]));
 }
 
 // Two writer processes add distinct keys to one file while this process keeps

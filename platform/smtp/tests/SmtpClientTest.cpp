@@ -57,19 +57,20 @@ std::string ParsedByPython(const testsupport::TempDir& dir, const std::string& d
                                    testsupport::ShellQuote(file.string()));
 }
 
-TEST(SmtpClient, SendsRecipientsSubjectBodyAndAttachmentWithoutAuth) {
+TEST(SmtpClient, SendsRecipientsSubjectBodyAndAttachmentsWithoutAuth) {
   SmtpTestPeer peer;
   testsupport::TempDir dir;
   static const char kBytes[] = "%PDF\x00\x01\xff result\r\nend";
   const std::string bytes(kBytes, sizeof kBytes - 1);
   testsupport::WriteFile(dir / "report_N.rtf", bytes);
+  testsupport::WriteFile(dir / "report_page2.pdf", "second");
 
   SmtpMessage message;
   message.from = "Server <quorbis@example.test>";
   message.to = {"sender@example.test", "copy@example.test"};
   message.subject = "Converted: \xc3\xa9t\xc3\xa9 report";
   message.body = "line one\nline two";
-  message.attachmentPath = (dir / "report_N.rtf").string();
+  message.attachments = {(dir / "report_N.rtf").string(), (dir / "report_page2.pdf").string()};
   ASSERT_FALSE(SendMail(Local(peer.Port()), message));
 
   const auto messages = peer.Messages();
@@ -89,7 +90,9 @@ TEST(SmtpClient, SendsRecipientsSubjectBodyAndAttachmentWithoutAuth) {
   EXPECT_NE(parsed.find("to=sender@example.test, copy@example.test\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("date=True\n"), std::string::npos) << parsed;
   EXPECT_NE(parsed.find("body='line one\\nline two"), std::string::npos) << parsed;
-  EXPECT_NE(parsed.find("file=report_N.rtf:" + hex + "\n"), std::string::npos) << parsed;
+  // Every attachment, in the order given.
+  EXPECT_NE(parsed.find("file=report_N.rtf:" + hex + "\nfile=report_page2.pdf:7365636f6e64\n"), std::string::npos)
+      << parsed;
 }
 
 // Names the way mail clients read them: an ASCII name quoted as it is; any
@@ -109,7 +112,7 @@ TEST(SmtpClient, AttachmentNamesInEveryScriptAndAMessageIdOfItsOwn) {
     testsupport::WriteFile(dir / name, "bytes");
     SmtpMessage message = Mail({"sender@example.test"});
     message.from = "Server <quorbis@example.test>";
-    message.attachmentPath = (dir / name).string();
+    message.attachments = {(dir / name).string()};
     ASSERT_FALSE(SendMail(Local(peer.Port()), message)) << name;
   }
   const auto messages = peer.Messages();
@@ -222,10 +225,10 @@ TEST(SmtpClient, RefusesBadInputBeforeSendingAnything) {
       {"path in server", pathInServer, good, make_error_code(SmtpError::kNoServer)},
       {"port 0", badPort, good, make_error_code(SmtpError::kNoServer)},
       {"attachment is a folder", Local(peer.Port()),
-       with([&](SmtpMessage& m) { m.attachmentPath = dir.path().string(); }),
+       with([&](SmtpMessage& m) { m.attachments = {dir.path().string()}; }),
        make_error_code(SmtpError::kBadAttachment)},
       {"attachment missing", Local(peer.Port()),
-       with([&](SmtpMessage& m) { m.attachmentPath = (dir / "gone.txt").string(); }),
+       with([&](SmtpMessage& m) { m.attachments = {(dir / "gone.txt").string()}; }),
        std::make_error_code(std::errc::no_such_file_or_directory)},
   };
   for (const Case& c : cases) {

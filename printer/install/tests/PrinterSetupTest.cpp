@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -124,6 +125,24 @@ class PrinterSetupTest : public ::testing::Test {
     EXPECT_EQ(settings->GetString("PromptFilename"), "1");
     EXPECT_EQ(settings->GetString("ViewWhenDown"), "1");
     EXPECT_EQ(settings->GetString("Uselastfilename"), "0");
+    // Merge lists may name the installation's own merge folder from the start,
+    // and results get the mode the set-up's umask (ours, which it inherits)
+    // gives a file.
+    EXPECT_EQ(MergeFolders(), (system_ / "merge").string());
+    const auto job =
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec);
+    ASSERT_TRUE(job);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(job->GetDword("ResultFileMode"), 0666u & ~static_cast<uint32_t>(mask));
+    EXPECT_TRUE(fs::is_directory(system_ / "merge"));
+  }
+
+  static std::optional<std::string> MergeFolders() {
+    std::error_code ec;
+    const auto key =
+        platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec);
+    return key ? key->GetString("MergeFolders") : std::nullopt;
   }
 
   void ExpectNothingOfThePrinter() const {
@@ -163,7 +182,9 @@ TEST_F(PrinterSetupTest, InstallTwiceThenRemoveLeavesTheMachineAsFound) {
   EXPECT_TRUE(fs::exists(system_ / "uninvexel"));
   EXPECT_TRUE(platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, uninstallKey, ec));
   fs::remove(system_ / "uninvexel");
-  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "", ec)->DeleteSubKey("SOFTWARE", true);
+  // Only the outside package's key goes: the job processor's settings
+  // beside it are the installation's own.
+  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "SOFTWARE", ec)->DeleteSubKey("Microsoft", true);
 
   r = Run(kSetupDir / "Unprinstal");
   EXPECT_EQ(r.code, 0) << r.output;
@@ -172,6 +193,26 @@ TEST_F(PrinterSetupTest, InstallTwiceThenRemoveLeavesTheMachineAsFound) {
   std::set<std::string> after = MachineState();
   std::erase_if(after, [](const std::string& item) { return item.find("Software") != std::string::npos; });
   EXPECT_EQ(after, before);
+}
+
+// An operator's own merge folders survive a set-up and a removal, and so does
+// the default folder once it holds a file.
+TEST_F(PrinterSetupTest, MergeFoldersAnOperatorSetOrFilledStay) {
+  std::error_code ec;
+  const std::string own = (temp_ / "letters").string();
+  ASSERT_FALSE(platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec)
+                   ->SetString("MergeFolders", own));
+  ASSERT_EQ(Run(kSetupDir / "Prinstal").code, 0);
+  EXPECT_EQ(MergeFolders(), own);
+  ASSERT_EQ(Run(kSetupDir / "Unprinstal").code, 0);
+  EXPECT_EQ(MergeFolders(), own);
+
+  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc\\Brevane PDF", ec)
+      ->DeleteValue("MergeFolders");
+  ASSERT_EQ(Run(kSetupDir / "Prinstal").code, 0);
+  testsupport::WriteFile(system_ / "merge" / "cover.ps", "%!PS\n");
+  ASSERT_EQ(Run(kSetupDir / "Unprinstal").code, 0);
+  EXPECT_TRUE(fs::exists(system_ / "merge" / "cover.ps"));
 }
 
 TEST_F(PrinterSetupTest, RelativeSystemFolderIsNamedAbsolutelyToTheQueue) {
@@ -347,6 +388,26 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
       [&] { return Cups(std::string("lpstat -W completed -o ") + kQueue).find(kQueue) != std::string::npos; },
       std::chrono::minutes(1), {}, std::chrono::milliseconds(50)));
   EXPECT_NE(Cups(std::string("lpstat -p ") + kQueue).find("idle"), std::string::npos);
+
+  // A PDF that cannot be made (its folder is missing) is a failed job to the
+  // scheduler too, and the queue goes on printing.
+  const fs::path lost = temp_ / "missing folder" / "lost.pdf";
+  ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "ZODUzidari", lost.string()));
+  ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorStatus", "-1"));
+  const std::string second = Cups(std::string("lp -d ") + kQueue + " -t 'Lost job' " + ShellQuote(ps.string()));
+  ASSERT_NE(second.find("request id is"), std::string::npos) << second;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [] { return platform::WinIniGetString("Quorbis", "CreatorStatus") != "-1"; }, std::chrono::minutes(3), {},
+      std::chrono::milliseconds(50)));
+  EXPECT_EQ(platform::WinIniGetString("Quorbis", "CreatorStatus"), "0-" + lost.string());
+  EXPECT_EQ(platform::WinIniGetString("Quorbis", "CreatorReason"), "Ghostscript failed (exit code 1)");
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return testsupport::ReadFile(peer_->errorLog).find("Backend returned status 5") != std::string::npos; },
+      std::chrono::minutes(1), {}, std::chrono::milliseconds(50)))
+      << testsupport::ReadFile(peer_->errorLog);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Cups(std::string("lpstat -o ") + kQueue).empty(); },
+                                     std::chrono::minutes(1), {}, std::chrono::milliseconds(50)));
+  EXPECT_EQ(Cups(std::string("lpstat -p ") + kQueue).find("disabled"), std::string::npos);
 }
 
 }  // namespace

@@ -87,7 +87,11 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
     fs::permissions(gs, fs::perms::owner_all);
     path_.emplace("PATH", standIns().string() + ":/usr/bin:/bin");
   }
-  void NoGhostscript() { path_.emplace("PATH", standIns().string()); }
+  // PATH holds only the stand-ins' folder, and no stand-in is left in it.
+  void NoGhostscript() {
+    fs::remove(standIns() / "gs");
+    path_.emplace("PATH", standIns().string());
+  }
 
   // Starts vexelPrn with `args`, the PostScript on its standard input, and
   // waits for its end; CreatorStatus afterwards.
@@ -111,6 +115,7 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
       job.Wait();
       ADD_FAILURE() << "vexelPrn did not end";
     }
+    lastExit_ = job.ExitCode().value_or(-1);
     return platform::WinIniGetString(kSection, "CreatorStatus");
   }
 
@@ -135,6 +140,7 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
   std::optional<ScopedEnv> path_;
   std::string token_;
   int announcements_ = 0;
+  int lastExit_ = -1;
 };
 
 TEST_F(PrintJobTest, PostScriptBecomesTheAnnouncedPdfWithItsSettings) {
@@ -189,12 +195,41 @@ TEST_F(PrintJobTest, SplitByPageKeepsOnlyThePageFiles) {
   ExpectNothingLeftBehind();
 }
 
+// The delivered files get the installation's mode, whatever umask the print
+// chain runs under (the scheduler's keeps files to their owner): the PDF,
+// and every page file of a split one.
+TEST_F(PrintJobTest, ResultsGetTheInstallationsMode) {
+  std::error_code ec;
+  auto key = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, kJobSettingsKey, ec);
+  ASSERT_TRUE(key) << ec.message();
+  // Execute bits are never given; the owner always reads and writes.
+  ASSERT_FALSE(key->SetDword(kResultModeValue, 0751));
+  const mode_t ours = ::umask(077);
+  for (const int split : {0, 1}) {
+    SCOPED_TRACE(split);
+    const std::string output = File("moded.pdf");
+    Announce(output);
+    Option("PDFOtherSettings", [&](const std::string& p) {
+      _PDF_OTHER_SETTINGS o;
+      o.SplitByPage = split;
+      return WritePDFOtherSettingsToINI(p, o);
+    });
+    EXPECT_EQ(RunProcessor(PostScriptPages(2)), "1-" + output);
+    const std::vector<std::string> files =
+        split ? std::vector<std::string>{File("moded_page1.pdf"), File("moded_page2.pdf")} : std::vector{output};
+    for (const std::string& file : files)
+      EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << file;
+  }
+  ::umask(ours);
+}
+
 TEST_F(PrintJobTest, EmptyInputStillMakesAPdf) {
   const std::string output = File("empty.pdf");
   Announce(output);
   // Only the document-information trailer reaches Ghostscript, which makes
   // a PDF without pages of it.
   EXPECT_EQ(RunProcessor(""), "1-" + output);
+  EXPECT_EQ(lastExit_, 0);
   EXPECT_TRUE(fs::exists(output));
   ExpectNothingLeftBehind();
 }
@@ -235,12 +270,13 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
     const char* name;
     const char* standIn;  // nullptr: no Ghostscript at all
     bool announce;
+    const char* reason;  // what CreatorReason says
   };
   const Case cases[] = {
-      {"Ghostscript fails", "exit 1", true},
-      {"Ghostscript ends well but writes nothing", "exit 0", true},
-      {"Ghostscript missing", nullptr, true},
-      {"nothing announced", "exit 0", false},
+      {"Ghostscript fails", "exit 1", true, "Ghostscript failed (exit code 1)"},
+      {"Ghostscript ends well but writes nothing", "exit 0", true, "Ghostscript made no PDF"},
+      {"Ghostscript missing", nullptr, true, "Ghostscript (gs) was not found"},
+      {"nothing announced", "exit 0", false, "no PDF was announced"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,10 +297,16 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
     else
       NoGhostscript();
 
+    ASSERT_FALSE(platform::WinIniWriteString(kSection, "CreatorReason", ""));
     // A job with no announcement answers nothing: an answer would be
     // another job's (or overwrite it).
     EXPECT_EQ(RunProcessor(PostScriptPages(1)), c.announce ? "0-" + output : "-1");
     EXPECT_EQ(testsupport::ReadFile(output), "stale result of an earlier job") << "the result folder is not touched";
+    // The reason comes with the answer, and the exit code fails the print job.
+    if (c.announce) {
+      EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorReason"), c.reason);
+    }
+    EXPECT_EQ(lastExit_, kJobFailedExit);
     if (c.announce) {
       ExpectNothingLeftBehind();
     } else {
@@ -276,15 +318,17 @@ TEST_F(PrintJobTest, FailureRoadsAnswerFailedAndLeaveNothing) {
   }
 }
 
-// A finishing step that the settings ask for and that does not happen makes
-// the job fail, though Ghostscript made a PDF.
-TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
+// Only page-number and text entries of a size above 0 stamp anything: the
+// others are skipped and the job still delivers its PDF.
+TEST_F(PrintJobTest, WatermarksThatStampNothingAreSkipped) {
   struct Case {
     const char* name;
-    int type;  // 1 text, 2 image
-    bool made;
+    int type;  // 1 text, 2 image, 3 composite
+    int fontSize;
+    bool stamped;
   };
-  for (const Case& c : {Case{"text watermark stamped", 1, true}, Case{"image watermark not stamped", 2, false}}) {
+  for (const Case& c : {Case{"text", 1, 40, true}, Case{"image", 2, 40, false}, Case{"composite", 3, 40, false},
+                        Case{"text of size 0", 1, 0, false}}) {
     SCOPED_TRACE(c.name);
     const std::string output = File("stamped.pdf");
     fs::remove(output);
@@ -297,13 +341,12 @@ TEST_F(PrintJobTest, UnfinishedPdfAnswersFailed) {
       item.Name = "Mark";
       item.Type = c.type;
       item.TextValue.Text = "DRAFT";
-      item.TextValue.FontSize = 40;
+      item.TextValue.FontSize = c.fontSize;
       return WritePDFWatermarkOptionsToINI(p, setting, item);
     });
-    EXPECT_EQ(RunProcessor(PostScriptPages(1)), (c.made ? "1-" : "0-") + output);
-    // An unfinished PDF never reaches the result folder.
-    EXPECT_EQ(fs::exists(output), c.made);
-    EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.made);
+    EXPECT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
+    EXPECT_EQ(FindWord(Words(output, 1), "DRAFT").has_value(), c.stamped);
+    EXPECT_TRUE(FindWord(Words(output, 1), "Sheet"));
     ExpectNothingLeftBehind();
   }
 }

@@ -65,6 +65,7 @@ class CreationServerTest : public ::testing::Test {
     if (::geteuid() == 0) BecomeInstallationAccount();
     inst_.Configure(server_, folders);
     server_.creationOn = true;
+    server_.ticketsOn = true;
     ASSERT_TRUE(server_.OnStart());
     ASSERT_TRUE(server_.StartThreads());
   }

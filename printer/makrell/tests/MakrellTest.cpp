@@ -4,6 +4,7 @@
 // ends when the job has; every failure ends it non-zero, and a failure the
 // printer chain can no longer answer is answered "0-<path>" in CreatorStatus.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -151,6 +152,30 @@ TEST_F(MakrellTest, AJobThatCannotFinishIsCancelledAtTheBound) {
   EXPECT_EQ(Run({"--job-timeout=1", text.string()}), 5);
   EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
   EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
+}
+
+// Asked to end while its job waits in a stopped queue, makrell cancels the
+// job, answers and ends with everything in its group; whoever asks (the
+// server at a time-out or a stop, or the end of the server itself) leaves no
+// queued job and no process behind.
+TEST_F(MakrellTest, AskedToEndCancelsItsJobAndEndsItsGroup) {
+  ASSERT_TRUE(printtest::StopQueue(kQueue));
+  const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "held.txt", "Held\n");
+  platform::ProcessStart start(QUORBIS_MAKRELL, {text.string()});
+  start.environment = {"QUORBIS_SYSTEM_DIR=" + system_.string(), "XDG_CACHE_HOME=" + (tmp_ / "cache").string()};
+  start.ownProcessGroup = true;
+  std::error_code ec;
+  platform::Process makrell = platform::Process::Start(start, ec);
+  ASSERT_TRUE(makrell) << ec.message();
+  // Bounded only so a lost job fails the test instead of hanging it.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !printtest::ActiveJobs(kQueue).empty(); }, std::chrono::minutes(5),
+                                     {}, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(makrell.SignalGroup(SIGTERM));
+  ASSERT_TRUE(makrell.WaitFor(std::chrono::minutes(1)));
+  EXPECT_EQ(makrell.ExitCode(), 6);
+  EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+  EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
+  EXPECT_EQ(makrell.SignalGroup(0), std::errc::no_such_process) << "a process of its group lives on";
 }
 
 }  // namespace

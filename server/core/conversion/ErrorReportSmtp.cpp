@@ -18,7 +18,7 @@ bool HoldsControlCharacter(const std::string& address) {
 }  // namespace
 
 std::error_code SendServerMail(const std::string& to, const std::string& subject, const std::string& body,
-                               const std::string& attachmentPath) {
+                               const std::vector<std::string>& attachments) {
   const JobSettings settings = CurrentJobSettings();
   platform::smtp::SmtpAccount account;
   account.server = settings.smtpServer;
@@ -33,7 +33,7 @@ std::error_code SendServerMail(const std::string& to, const std::string& subject
     if (HoldsControlCharacter(*address)) return platform::smtp::SmtpError::kBadAddress;
   message.subject = subject;
   message.body = body;
-  message.attachmentPath = attachmentPath;
+  message.attachments = attachments;
   return platform::smtp::SendMail(account, message);
 }
 

@@ -59,6 +59,8 @@ bool AnnounceCreation(const CreatorAnnouncement& announcement) {
                  doc.Set(kCreatorChannelSection, kCreatorStatusKey, kCreatorStatusWaiting);
         for (std::size_t i = 0; stored && i < kJobPdfSectionCount; ++i)
           stored = doc.Set(kCreatorChannelSection, kCreatorSettingsKeys[i], announcement.settingsFiles[i]);
+        // A reason left by an earlier job never passes for this one's.
+        stored = stored && doc.Set(kCreatorChannelSection, kCreatorReasonKey, "");
         // Half an announcement is never written: the old one stays whole.
         if (!stored) return std::nullopt;
         return doc.Text();
@@ -99,6 +101,12 @@ std::optional<CreatorReply> ReadCreatorReply() {
       platform::MissingFile::kSkip);
   if (ec) return std::nullopt;
   return reply;
+}
+
+std::string ReadCreatorReason() {
+  // Longer than the participants write: a longer value is cut, not refused.
+  constexpr std::size_t kReasonBuffer = 1024;
+  return platform::WinIniGetString(kCreatorChannelSection, kCreatorReasonKey, {}, kReasonBuffer);
 }
 
 std::string CreatorStatusInWinIni(const std::string& winIniText) {

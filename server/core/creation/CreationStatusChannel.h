@@ -25,6 +25,9 @@ inline constexpr std::string_view kCreatorStatusWaiting = "-1";
 // answers: an answer counts only for the announcement it carries the token of.
 inline constexpr std::string_view kCreatorJobKey = "CreatorJob";
 inline constexpr std::string_view kCreatorStatusJobKey = "CreatorStatusJob";
+// Why a job failed, one line, written by the participant that answers "0-"
+// before its answer; emptied by each announcement.
+inline constexpr std::string_view kCreatorReasonKey = "CreatorReason";
 
 // The keys of the ten settings files, in the order they are announced; the
 // same order as JobPdfSection, so key i carries the file of section i.
@@ -47,8 +50,8 @@ struct CreatorAnnouncement {
 [[nodiscard]] CreatorAnnouncement AnnouncementForJob(const _JOB_RECORD& job);
 
 // Writes ZODUzidari, the job token, CreatorStatus "-1" (with no answered
-// token), then the ten settings keys in their order, as one locked rewrite
-// of win.ini. False, with a line in the
+// token), then the ten settings keys in their order, and an empty
+// CreatorReason, as one locked rewrite of win.ini. False, with a line in the
 // log and the error log, when win.ini could not be written.
 bool AnnounceCreation(const CreatorAnnouncement& announcement);
 
@@ -65,6 +68,10 @@ struct CreatorReply {
 [[nodiscard]] std::optional<CreatorReply> ReadCreatorReply();
 // The same on the text of a win.ini.
 [[nodiscard]] std::string CreatorStatusInWinIni(const std::string& winIniText);
+
+// The reason written with the last failed answer ("" when none), cut to
+// what one log line holds.
+[[nodiscard]] std::string ReadCreatorReason();
 
 // What a CreatorStatus value says.
 struct CreatorAnswer {

@@ -1,5 +1,6 @@
 #include "server/core/creation/CreationThreadProc.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,9 +29,12 @@ namespace {
 
 constexpr char kCreatorProgramName[] = "makrell";
 
-constexpr std::array<std::string_view, 15> kCreationExtensions = {
-    "vsd", "pcx", "png", "jpg", "jpeg", "gif", "log", "ini", "doc", "xls", "rtf", "txt", "text", "htm", "html"};
-constexpr std::array<std::string_view, 5> kOfficeExtensions = {"doc", "xls", "rtf", "htm", "html"};
+// OpenDocument text joins the list: the office suite the creator prints with
+// opens it as readily as a Word document, and users drop it as often.
+constexpr std::array<std::string_view, 16> kCreationExtensions = {"vsd", "pcx", "png", "jpg",  "jpeg", "gif",
+                                                                  "log", "ini", "doc", "xls",  "rtf",  "txt",
+                                                                  "text", "htm", "html", "odt"};
+constexpr std::array<std::string_view, 6> kOfficeExtensions = {"doc", "xls", "rtf", "htm", "html", "odt"};
 
 // The temporary copy is the system's own working file: a stale one of the
 // same name from an earlier run is left alone and the copy takes the next name.
@@ -105,11 +109,15 @@ void ReturnToQueue(JobPtr job, uint32_t key, CJobInProgress& held) {
   held.Leave();
 }
 
-// The creator program, killed and collected; one that does not go within the
-// bound is reaped in the background.
+// The creator program and everything it started (LibreOffice), ended and
+// collected. Asked first: it then cancels its print job and answers, which a
+// killed one never could; what is still there after the bound is killed.
+// One that does not go even then is reaped in the background.
 void KillCreator(platform::Process& creator) {
   if (!creator) return;
-  (void)creator.Kill();
+  (void)creator.SignalGroup(SIGTERM);
+  if (!creator.WaitFor(g_creationTiming.killWait)) (void)creator.Kill();
+  (void)creator.SignalGroup(SIGKILL);
   (void)creator.WaitFor(g_creationTiming.killWait);
   creator = platform::Process();
 }
@@ -117,7 +125,10 @@ void KillCreator(platform::Process& creator) {
 platform::Process StartCreator(const std::string& document) {
   const std::string program = (platform::QuorbisDir() / kCreatorProgramName).string();
   std::error_code ec;
-  platform::Process creator = platform::Process::Start(platform::ProcessStart(program, {document}), ec);
+  platform::ProcessStart start(program, {document});
+  // Its own group: a time-out or a stop reaches whatever it started too.
+  start.ownProcessGroup = true;
+  platform::Process creator = platform::Process::Start(start, ec);
   if (!creator) {
     const std::string line = "Error: Cannot start the creator program \"" + program + "\" (" + ec.message() + ")";
     g_pLog->WriteLine(line);
@@ -164,10 +175,20 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announ
       }
       continue;
     }
-    if (answer.kind == CreatorAnswer::kMade)
+    if (answer.kind == CreatorAnswer::kMade) {
       SendCreationResult(job);
-    else
+    } else {
+      // What the printer chain or the creator said went wrong, for the operator.
+      std::string reason = ReadCreatorReason();
+      for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+      if (!reason.empty()) {
+        const std::string line = "Error: Filename=\"" + job.file_path + "\" for Creation: " + reason;
+        g_pLog->WriteLine(line);
+        g_pErrorLog->WriteLine(line);
+      }
       FailCreationJob(job, "");
+    }
     return WaitEnd::kFinished;
   }
 }

@@ -139,6 +139,41 @@ TEST_F(CreationResultTest, RefusedResultMailParksThePdfAndSendsFailedInform) {
   g_failedFolder = failedFolder;
 }
 
+// A document split by page has no PDF of its own, only its page files: they
+// are the result, delivered in one mail (the first pages run on only to the
+// first gap), and parked together when the mail is refused.
+TEST_F(CreationResultTest, SplitDocumentIsDeliveredAsItsPageFiles) {
+  for (const int refuse : {0, 1}) {
+    SCOPED_TRACE(refuse);
+    smtp_test::SmtpTestPeer peer({.auth = "", .refuse = refuse});
+    UseSmtp(peer);
+    SetCreationResultWait({.tests = 1, .pause = std::chrono::milliseconds(0)});
+    const _JOB_RECORD job = Job("ann@example.org", "letter.doc", false, false);
+    for (const int page : {1, 2, 3, 5})
+      WriteFileMakingFolders(job.out_path + "/letter_page" + std::to_string(page) + ".pdf",
+                             "%PDF-1.4 page " + std::to_string(page));
+    SendCreationResult(job);
+
+    const std::string log = inst_.LogText();
+    EXPECT_NE(log.find("Succeed Creation for letter.pdf"), std::string::npos) << log;
+    EXPECT_NE(log.find("Split letter.pdf into 3 page files"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(job.file_path));
+    const auto mails = peer.Messages();
+    ASSERT_FALSE(mails.empty());
+    for (const int page : {1, 2, 3})
+      EXPECT_NE(mails[0].data.find("letter_page" + std::to_string(page) + ".pdf"), std::string::npos) << page;
+    EXPECT_EQ(mails[0].data.find("letter_page5.pdf"), std::string::npos);
+    const fs::path parked = fs::path(g_failedFolder) / "ResendEmail" / "ann@example.org";
+    for (const int page : {1, 2, 3}) {
+      const std::string name = "letter_page" + std::to_string(page) + ".pdf";
+      EXPECT_EQ(fs::exists(parked / name), refuse == 1) << name;
+      EXPECT_EQ(fs::exists(job.out_path + "/" + name), refuse == 0) << name;
+    }
+    fs::remove_all(job.out_path);
+    fs::remove_all(parked);
+  }
+}
+
 // When neither the result nor the note can go out, nothing is lost either.
 TEST_F(CreationResultTest, UnreachableSmtpServerKeepsThePdfAndLogsBothFailures) {
   g_strSmtpServer = "127.0.0.1";

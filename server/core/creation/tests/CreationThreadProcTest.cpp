@@ -63,9 +63,13 @@ TEST_F(CreationThreadTest, FailedAnswerMovesTheDocumentAndWritesTheErrorNote) {
   const std::string source = job.file_path;
   StartPass();
   const CreatorRun creator = NextCreator();
-  Tell(creator, "fail");
+  Tell(creator, "fail Ghostscript failed (exit code 1)");
   EXPECT_TRUE(PassResult());
 
+  // The chain's reason reaches the operator.
+  const std::string reason = "Error: Filename=\"" + source + "\" for Creation: Ghostscript failed (exit code 1)";
+  EXPECT_TRUE(LogsHave(reason));
+  EXPECT_TRUE(ErrorLogHas(reason));
   EXPECT_FALSE(fs::exists(source));
   EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/letter.TXT")));
   EXPECT_THAT(ReadFile(Out1() + "/letter_error.txt"),

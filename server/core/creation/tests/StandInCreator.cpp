@@ -13,7 +13,8 @@
 //       pdf          Ghostscript makes the announced PDF from a small
 //                    PostScript page; CreatorStatus "1-<path>" (or "0-<path>"
 //                    when Ghostscript failed); exit
-//       fail         CreatorStatus "0-<path>"; exit
+//       fail [WHY]   CreatorReason WHY (when given), then CreatorStatus
+//                    "0-<path>"; exit
 //       status TEXT  CreatorStatus TEXT; go on reading
 //       foreign TEXT CreatorStatus TEXT with another job's token; go on reading
 //       exit         exit without answering
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
       Answer((MakePdf(output) ? "1-" : "0-") + output);
       break;
     }
-    if (line == "fail") {
+    if (line == "fail" || line.rfind("fail ", 0) == 0) {
+      if (line.size() > 5) (void)platform::WinIniWriteString("Quorbis", "CreatorReason", line.substr(5));
       Answer("0-" + output);
       break;
     }

@@ -76,6 +76,9 @@ class TestServer : public CQuorbisServer {
   // The e-mail thread reads the configured mailboxes only when a test turns
   // it on and sets no `emailPass` of its own.
   std::atomic<bool> emailOn{false};
+  // The ticket thread's pass runs only when a test turns it on and sets no
+  // `ticketsPass` of its own.
+  std::atomic<bool> ticketsOn{false};
 
   using CQuorbisServer::m_pEmailThread;
 
@@ -89,7 +92,11 @@ class TestServer : public CQuorbisServer {
     ShutDownServer();
   }
   void TicketsPass() override {
-    if (ticketsPass) ticketsPass();
+    if (ticketsPass) {
+      ticketsPass();
+    } else if (ticketsOn.load()) {
+      CQuorbisServer::TicketsPass();
+    }
   }
   void DispatcherPass() override {
     if (dispatcherPass) {
