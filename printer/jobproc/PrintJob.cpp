@@ -177,23 +177,15 @@ std::string FinishFile(QuickPdfDriver& driver, const std::string& path) {
   return failed;
 }
 
-// More page files than a split document has; the count stops there.
-constexpr int kMaxPageFiles = 100000;
-
-// The delivered files (the PDF, or the page files of a split one) get the
-// installation's mode. A name that became a link or another's file is left
-// alone: only what this job wrote is changed.
-void GiveResultsTheirMode(const std::string& output, uint32_t mode) {
+// The delivered files (the PDF, or the `pageFiles` page files of a split
+// one) get the installation's mode. A name that became a link or another's
+// file is left alone: only what this job wrote is changed.
+void GiveResultsTheirMode(const std::string& output, int pageFiles, uint32_t mode) {
   std::vector<std::string> files;
-  std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(output, ec))) {
-    files.push_back(output);
-  } else {
-    for (int page = 1; page <= kMaxPageFiles; ++page) {
-      std::string pagePath;
-      if (CreateSplitPDFFileName(page, output, pagePath) <= 0 || !fs::exists(fs::symlink_status(pagePath, ec))) break;
-      files.push_back(std::move(pagePath));
-    }
+  if (pageFiles == 0) files.push_back(output);
+  for (int page = 1; page <= pageFiles; ++page) {
+    std::string pagePath;
+    if (CreateSplitPDFFileName(page, output, pagePath) > 0) files.push_back(std::move(pagePath));
   }
   for (const std::string& file : files) {
     const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -343,7 +335,7 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   if (const std::string failed = PostProcess(made, pageFiles); !failed.empty()) return Answer(output, token, failed);
   if (!Deliver(made, output, pageFiles))
     return Answer(output, token, "the finished PDF could not be moved into the result folder");
-  GiveResultsTheirMode(output, settings.resultMode);
+  GiveResultsTheirMode(output, pageFiles, settings.resultMode);
   return Answer(output, token, "");
 }
 
