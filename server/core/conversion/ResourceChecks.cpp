@@ -49,10 +49,11 @@ void SetDiskSpaceProbe(DiskSpaceProbe probe) {
 bool CheckDiskSpace(const std::string& folder) {
   const std::optional<uint64_t> freeMB = CurrentDiskProbe()(folder);
   if (!freeMB || *freeMB >= static_cast<uint64_t>(kDiskSpaceFloorMB)) return true;
-  if (!g_bLowDisk.load()) {
+  // Both launchers check outside the queue lock: the one that raises the
+  // flag writes the lines, so they are written once.
+  if (!g_bLowDisk.exchange(true)) {
     g_pLog->WriteLine("Disk space is less than " + std::to_string(kDiskSpaceFloorMB) + " MB");
     if (!g_bPaused.load()) g_pLog->WriteLine("Quorbis will be paused within a minute");
-    g_bLowDisk = true;
   }
   return false;
 }
