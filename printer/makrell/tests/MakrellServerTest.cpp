@@ -10,6 +10,7 @@
 
 #include "printer/makrell/tests/CreationServerTestSupport.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/creation/CreationThreadProc.h"
 
 namespace {
 
@@ -154,13 +155,14 @@ TEST_F(MakrellServerTest, TimedOutCreationLeavesNoQueuedJobAndNoProcess) {
   testsupport::WriteFile(In() + "/held.txt", "Held in the queue\n");
   // Bounded only so a lost job fails the test instead of hanging it.
   ASSERT_TRUE(WaitUntil([&] { return !printtest::ActiveJobs("Brevane_PDF").empty(); }, 5min)) << Log();
-  // TimeOut passes at the next look.
-  const int timeOut = g_nTimeOut;
-  g_nTimeOut = 0;
+  // TimeOut passes at the next looks: the job took its TimeOut when it
+  // started, so the looks that count as a minute are what changes.
+  const long long perMinute = g_creationTiming.pollsPerMinute.load();
+  g_creationTiming.pollsPerMinute = 1;
   struct Restore {
-    int value;
-    ~Restore() { g_nTimeOut = value; }
-  } restore{timeOut};
+    long long value;
+    ~Restore() { g_creationTiming.pollsPerMinute = value; }
+  } restore{perMinute};
   ASSERT_TRUE(WaitUntil([&] { return Ended("held"); }, 5min)) << Log();
   EXPECT_FALSE(Created("held.pdf"));
   EXPECT_TRUE(printtest::ActiveJobs("Brevane_PDF").empty());
