@@ -135,20 +135,12 @@ std::string NumberList(const std::vector<int>& numbers) {
 // start, while the mail is gone from the mailbox.
 void RecordMailedJob(const _JOB_RECORD& job) {
   if (FindOverlongJobPath(job) != nullptr) return;  // refused when appended, with its line
-  WaitingListRow row;
+  std::int64_t key = 0;
   {
     std::lock_guard lock(g_csQueues);
-    row.unique_key = MakeJobKey(&job);
+    key = MakeJobKey(&job);
   }
-  row.file_path = job.file_path;
-  row.email = job.email;
-  row.out_path = job.out_path;
-  row.out_name = job.out_name;
-  row.file_size = job.file_size;
-  row.priority = job.priority;
-  row.type = job.type;
-  row.jtfile = job.jtfile;
-  row.lmtfile = job.lmtfile;
+  const WaitingListRow row = WaitingListRowOf(job, key);
   (void)InsertWaitingListRow(row);  // the job is queued all the same
 }
 

@@ -346,3 +346,18 @@ bool ReadScheduleConfigsInForce(const std::string& timeText, const std::string& 
   } while (query.MoveNext());
   return true;
 }
+
+WaitingListRow WaitingListRowOf(const _JOB_RECORD& job, std::int64_t key) {
+  WaitingListRow row;
+  row.unique_key = key;
+  row.file_path = job.file_path;
+  row.email = job.email;
+  row.out_path = job.out_path;
+  row.out_name = job.out_name;
+  row.file_size = job.file_size;
+  row.priority = job.priority;
+  row.type = job.type;
+  row.jtfile = job.jtfile;
+  row.lmtfile = job.lmtfile;
+  return row;
+}

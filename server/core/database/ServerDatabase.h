@@ -20,6 +20,7 @@
 #include "platform/base/Clock.h"
 #include "platform/odbc/OdbcConnection.h"
 
+#include "server/core/jobs/JobRecord.h"
 #include "server/core/log/ServerState.h"  // g_csDatabase: one call at a time on the connection
 
 using DatabaseValue = platform::odbc::Value;  // NULL, text (UTF-8) or integer
@@ -122,6 +123,10 @@ struct WaitingListRow {
 
   bool operator==(const WaitingListRow&) const = default;
 };
+
+// The row that keeps a waiting job: the same fields whether the job waited at a
+// stop or arrived by mail, so a reload makes the same job of either.
+WaitingListRow WaitingListRowOf(const _JOB_RECORD& job, std::int64_t key);
 
 struct ScheduleRow {
   std::string file_path;

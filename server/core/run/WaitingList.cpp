@@ -25,20 +25,7 @@ namespace {
 
 constexpr int kLoggedErrors = 10;
 
-WaitingListRow RowOf(const _JOB_RECORD& job, uint32_t key) {
-  WaitingListRow row;
-  row.unique_key = key;
-  row.file_path = job.file_path;
-  row.email = job.email;
-  row.out_path = job.out_path;
-  row.out_name = job.out_name;
-  row.file_size = job.file_size;
-  row.priority = job.priority;
-  row.type = job.type;
-  row.jtfile = job.jtfile;
-  row.lmtfile = job.lmtfile;
-  return row;
-}
+WaitingListRow RowOf(const _JOB_RECORD& job, uint32_t key) { return WaitingListRowOf(job, key); }
 
 // Counts the failures of one save and writes the lines the operator sees.
 class SaveErrors {
