@@ -48,6 +48,11 @@ struct LAYOUT_EDGE_RULE {
 
 inline constexpr LAYOUT_EDGE_RULE kKeepWidth{kLayoutKeepWidth, 0, kEdgeRight};
 inline constexpr LAYOUT_EDGE_RULE kKeepHeight{kLayoutKeepHeight, 0, kEdgeBottom};
+// An edge that keeps its start distance to the same edge of the client area.
+inline constexpr LAYOUT_EDGE_RULE kFromClientLeft{kLayoutOffset, 0, kEdgeLeft};
+inline constexpr LAYOUT_EDGE_RULE kFromClientTop{kLayoutOffset, 0, kEdgeTop};
+inline constexpr LAYOUT_EDGE_RULE kFromClientRight{kLayoutOffset, 0, kEdgeRight};
+inline constexpr LAYOUT_EDGE_RULE kFromClientBottom{kLayoutOffset, 0, kEdgeBottom};
 
 struct LAYOUT_CONTROL_RULE {
   int id;

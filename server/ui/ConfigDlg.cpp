@@ -34,6 +34,26 @@ bool Readable(const std::string& path) { return path.empty() || platform::IsRead
 constexpr char kDefaultTickets[] = "Default Ticket Files (*.tikd)";
 constexpr char kLimitTickets[] = "Limitations Ticket Files (*.tikl)";
 
+// A folder field's Browse: the picker starts in the field's folder, and the
+// field takes what the operator chose.
+void BrowseFolderInto(platform::ui::Dialog& dialog, std::string& field) {
+  dialog.UpdateData(true);
+  CFolderDialog picker("", field, &dialog);
+  if (picker.DoModal() == platform::ui::kIdOk) field = picker.GetPathName();
+  dialog.UpdateData(false);
+}
+
+// A ticket field's Browse: an existing ticket file from disk. Only the
+// conversion tickets start in the configuration's ticket folder.
+void BrowseTicketInto(platform::ui::Dialog& page, std::string& field, bool limitation, bool conversion,
+                      const std::string& ticketFolder) {
+  page.UpdateData(true);
+  const std::optional<std::string> chosen = platform::ui::ChooseOpenFile(
+      &page, "", conversion ? ticketFolder : std::string(), limitation ? kLimitTickets : kDefaultTickets);
+  if (chosen) field = *chosen;
+  page.UpdateData(false);
+}
+
 // The list view of a page, with its columns from `titles` and `widths`.
 QTableView* SetUpList(platform::ui::Dialog& page, int id, QStandardItemModel& model,
                       const std::vector<const char*>& titles, const std::vector<int>& widths) {
@@ -108,6 +128,14 @@ const DialogTemplate kConfigTemplate{
         {CConfigDlg::kIdClose, ControlKind::Button, "Close", {372, 384, 50, 15}},
     },
     {.resizable = true}};
+
+// Close keeps to the bottom-right corner, and Save and Save As with it, so
+// a larger dialog never puts Close over them.
+const LAYOUT_CONTROL_RULE kConfigRules[] = {
+    {CConfigDlg::kIdClose, kFromClientRight, kFromClientBottom, kKeepWidth, kKeepHeight},
+    {CConfigDlg::kIdSaveAs, kFromClientRight, kFromClientBottom, kKeepWidth, kKeepHeight},
+    {CConfigDlg::kIdSave, kFromClientRight, kFromClientBottom, kKeepWidth, kKeepHeight},
+};
 
 const DialogTemplate kWatchTemplate{
     CPropWatchFolderConfig::kTemplateId,
@@ -308,12 +336,12 @@ bool CPropWatchFolderConfig::OnInitDialog() {
   OnCommand(kIdAdd, [this] { OnAdd(); });
   OnCommand(kIdChange, [this] { OnChange(); });
   OnCommand(kIdDelete, [this] { OnDelete(); });
-  OnCommand(kIdWatchBrowse, [this] { BrowseFolder(m_strWatch); });
-  OnCommand(kIdResultBrowse, [this] { BrowseFolder(m_strResult); });
-  OnCommand(kIdConvBrowse, [this] { BrowseTicket(m_strConv, false); });
-  OnCommand(kIdConvLimitBrowse, [this] { BrowseTicket(m_strConvLimit, true); });
-  OnCommand(kIdCreationBrowse, [this] { BrowseTicket(m_strCreation, false); });
-  OnCommand(kIdCreationLimitBrowse, [this] { BrowseTicket(m_strCreationLimit, true); });
+  OnCommand(kIdWatchBrowse, [this] { BrowseFolderInto(*this, m_strWatch); });
+  OnCommand(kIdResultBrowse, [this] { BrowseFolderInto(*this, m_strResult); });
+  OnCommand(kIdConvBrowse, [this] { BrowseTicketInto(*this, m_strConv, false, true, m_strTicketFolder); });
+  OnCommand(kIdConvLimitBrowse, [this] { BrowseTicketInto(*this, m_strConvLimit, true, true, m_strTicketFolder); });
+  OnCommand(kIdCreationBrowse, [this] { BrowseTicketInto(*this, m_strCreation, false, false, m_strTicketFolder); });
+  OnCommand(kIdCreationLimitBrowse, [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
   return true;
 }
 
@@ -459,21 +487,6 @@ void CPropWatchFolderConfig::ClearFields() {
   EnableControl(kIdDelete, false);
 }
 
-void CPropWatchFolderConfig::BrowseFolder(std::string& field) {
-  UpdateData(true);
-  CFolderDialog picker("", field, this);
-  if (picker.DoModal() == platform::ui::kIdOk) field = picker.GetPathName();
-  UpdateData(false);
-}
-
-void CPropWatchFolderConfig::BrowseTicket(std::string& field, bool limitation) {
-  UpdateData(true);
-  const std::optional<std::string> chosen = platform::ui::ChooseOpenFile(this, "", limitation ? "" : m_strTicketFolder,
-                                                                         limitation ? kLimitTickets : kDefaultTickets);
-  if (chosen) field = *chosen;
-  UpdateData(false);
-}
-
 bool CPropWatchFolderConfig::ConfirmPendingEdits() {
   UpdateData(true);
   if (m_strWatch.empty()) return true;
@@ -503,12 +516,12 @@ bool CPropEmailConfig::OnInitDialog() {
   OnCommand(kIdAdd, [this] { OnAdd(); });
   OnCommand(kIdChange, [this] { OnChange(); });
   OnCommand(kIdDelete, [this] { OnDelete(); });
-  OnCommand(kIdInBrowse, [this] { BrowseFolder(m_email.inFolder); });
-  OnCommand(kIdOutBrowse, [this] { BrowseFolder(m_email.outFolder); });
-  OnCommand(kIdConvBrowse, [this] { BrowseTicket(m_strConv, false); });
-  OnCommand(kIdConvLimitBrowse, [this] { BrowseTicket(m_strConvLimit, true); });
-  OnCommand(kIdCreationBrowse, [this] { BrowseTicket(m_strCreation, false); });
-  OnCommand(kIdCreationLimitBrowse, [this] { BrowseTicket(m_strCreationLimit, true); });
+  OnCommand(kIdInBrowse, [this] { BrowseFolderInto(*this, m_email.inFolder); });
+  OnCommand(kIdOutBrowse, [this] { BrowseFolderInto(*this, m_email.outFolder); });
+  OnCommand(kIdConvBrowse, [this] { BrowseTicketInto(*this, m_strConv, false, true, m_strTicketFolder); });
+  OnCommand(kIdConvLimitBrowse, [this] { BrowseTicketInto(*this, m_strConvLimit, true, true, m_strTicketFolder); });
+  OnCommand(kIdCreationBrowse, [this] { BrowseTicketInto(*this, m_strCreation, false, false, m_strTicketFolder); });
+  OnCommand(kIdCreationLimitBrowse, [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
   return true;
 }
 
@@ -692,21 +705,6 @@ void CPropEmailConfig::ClearAccountFields() {
   EnableControl(kIdDelete, false);
 }
 
-void CPropEmailConfig::BrowseFolder(std::string& field) {
-  UpdateData(true);
-  CFolderDialog picker("", field, this);
-  if (picker.DoModal() == platform::ui::kIdOk) field = picker.GetPathName();
-  UpdateData(false);
-}
-
-void CPropEmailConfig::BrowseTicket(std::string& field, bool limitation) {
-  UpdateData(true);
-  const std::optional<std::string> chosen = platform::ui::ChooseOpenFile(this, "", limitation ? "" : m_strTicketFolder,
-                                                                         limitation ? kLimitTickets : kDefaultTickets);
-  if (chosen) field = *chosen;
-  UpdateData(false);
-}
-
 bool CPropEmailConfig::ConfirmPendingEdits() {
   UpdateData(true);
   if (m_strPopServer.empty() && m_strPopUser.empty()) return true;
@@ -734,7 +732,10 @@ CConfigDlg::CConfigDlg(QWidget* parent) : Dialog(parent) {
   m_pEmailPage = std::make_unique<CPropEmailConfig>();
   m_pTabs->addTab(m_pWatchPage.get(), QStringLiteral("Watch Folders Parameters"));
   m_pTabs->addTab(m_pEmailPage.get(), QStringLiteral("Email Parameters"));
+  m_layout.Init(this, nullptr, kConfigRules, std::size(kConfigRules));
 }
+
+void CConfigDlg::OnSize(int, int) { m_layout.Layout(); }
 
 CConfigDlg::~CConfigDlg() {
   // The pages belong to this object, not to the tab container.
@@ -756,9 +757,9 @@ bool CConfigDlg::OnInitDialog() {
   m_pWatchPage->InitDialog();
   m_pEmailPage->InitDialog();
   Dialog::OnInitDialog();
-  OnCommand(kIdLogBrowse, [this] { BrowseFolder(kIdLogFolder, m_strLog); });
-  OnCommand(kIdFailedBrowse, [this] { BrowseFolder(kIdFailedFolder, m_strFailed); });
-  OnCommand(kIdProcessedBrowse, [this] { BrowseFolder(kIdProcessedFolder, m_strProcessed); });
+  OnCommand(kIdLogBrowse, [this] { BrowseFolderInto(*this, m_strLog); });
+  OnCommand(kIdFailedBrowse, [this] { BrowseFolderInto(*this, m_strFailed); });
+  OnCommand(kIdProcessedBrowse, [this] { BrowseFolderInto(*this, m_strProcessed); });
   OnCommand(kIdSave, [this] { OnSave(false); });
   OnCommand(kIdSaveAs, [this] { OnSave(true); });
   if (!LoadConfigXml()) {
@@ -886,13 +887,6 @@ void CConfigDlg::OnCancel() {
                                platform::kMbYesNo) != platform::kIdYes)
     return;
   EndDialog(platform::ui::kIdCancel);
-}
-
-void CConfigDlg::BrowseFolder(int, std::string& field) {
-  UpdateData(true);
-  CFolderDialog picker("", field, this);
-  if (picker.DoModal() == platform::ui::kIdOk) field = picker.GetPathName();
-  UpdateData(false);
 }
 
 // --- CConfigNameDlg

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/DlgLayout.h"
 #include "platform/ui/PropertySheet.h"
 #include "server/core/config/ServerConfigXml.h"
 
@@ -91,8 +92,6 @@ class CPropWatchFolderConfig : public platform::ui::PropertyPage {
   void OnDelete();
   void OnRowChosen(int row);
   void ClearFields();
-  void BrowseFolder(std::string& field);
-  void BrowseTicket(std::string& field, bool limitation);
   std::string CheckFields(bool change);
   ServerConfigWatchRow FieldsAsRow() const;
   void ShowRows();
@@ -141,8 +140,6 @@ class CPropEmailConfig : public platform::ui::PropertyPage {
   void OnDelete();
   void OnRowChosen(int row);
   void ClearAccountFields();
-  void BrowseFolder(std::string& field);
-  void BrowseTicket(std::string& field, bool limitation);
   std::string CheckTicketFields(bool change);
   ServerConfigAccount FieldsAsAccount() const;
   void ShowRows();
@@ -187,6 +184,7 @@ class CConfigDlg : public platform::ui::Dialog {
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override {}  // Enter does nothing
   void OnCancel() override;
+  void OnSize(int width, int height) override;
 
  private:
   bool LoadConfigXml();
@@ -196,7 +194,6 @@ class CConfigDlg : public platform::ui::Dialog {
   bool ValidateConfig();
   bool TakeValues();
   void OnSave(bool asNew);
-  void BrowseFolder(int id, std::string& field);
 
   std::string m_strBase, m_strName, m_strPath, m_strReference;
   ServerConfigDocument m_loaded;  // what the document held besides the dialog's fields
@@ -205,6 +202,7 @@ class CConfigDlg : public platform::ui::Dialog {
   int m_nSourceFolder = 0;
   bool m_bViewOnly = false;
   QTabWidget* m_pTabs = nullptr;
+  CDlgLayout m_layout;
   std::unique_ptr<CPropWatchFolderConfig> m_pWatchPage;
   std::unique_ptr<CPropEmailConfig> m_pEmailPage;
 };

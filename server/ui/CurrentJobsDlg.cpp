@@ -30,19 +30,15 @@ const platform::ui::DialogTemplate kJobsTemplate{
     },
     {.resizable = true}};
 
-constexpr LAYOUT_EDGE_RULE kFromLeft{kLayoutOffset, 0, kEdgeLeft};
-constexpr LAYOUT_EDGE_RULE kFromTop{kLayoutOffset, 0, kEdgeTop};
-constexpr LAYOUT_EDGE_RULE kFromRight{kLayoutOffset, 0, kEdgeRight};
-constexpr LAYOUT_EDGE_RULE kFromBottom{kLayoutOffset, 0, kEdgeBottom};
 
 // The list fills the dialog; the buttons stay on the bottom edge.
 const LAYOUT_CONTROL_RULE kJobsRules[] = {
-    {CCurrentJobsDlg::kIdList, kFromLeft, kFromTop, kFromRight, kFromBottom},
-    {CCurrentJobsDlg::kIdKill, kFromLeft, kFromBottom, kKeepWidth, kKeepHeight},
-    {CCurrentJobsDlg::kIdKillAndDelete, kFromLeft, kFromBottom, kKeepWidth, kKeepHeight},
-    {CCurrentJobsDlg::kIdSelectAll, kFromRight, kFromBottom, kKeepWidth, kKeepHeight},
-    {CCurrentJobsDlg::kIdDeselectAll, kFromRight, kFromBottom, kKeepWidth, kKeepHeight},
-    {CCurrentJobsDlg::kIdClose, kFromRight, kFromBottom, kKeepWidth, kKeepHeight},
+    {CCurrentJobsDlg::kIdList, kFromClientLeft, kFromClientTop, kFromClientRight, kFromClientBottom},
+    {CCurrentJobsDlg::kIdKill, kFromClientLeft, kFromClientBottom, kKeepWidth, kKeepHeight},
+    {CCurrentJobsDlg::kIdKillAndDelete, kFromClientLeft, kFromClientBottom, kKeepWidth, kKeepHeight},
+    {CCurrentJobsDlg::kIdSelectAll, kFromClientRight, kFromClientBottom, kKeepWidth, kKeepHeight},
+    {CCurrentJobsDlg::kIdDeselectAll, kFromClientRight, kFromClientBottom, kKeepWidth, kKeepHeight},
+    {CCurrentJobsDlg::kIdClose, kFromClientRight, kFromClientBottom, kKeepWidth, kKeepHeight},
 };
 
 constexpr char kDeleteQuestion[] =

@@ -106,30 +106,26 @@ const platform::ui::DialogTemplate kMainTemplate{
     },
     {.resizable = true, .noEscape = true}};
 
-constexpr LAYOUT_EDGE_RULE kFromLeft{kLayoutOffset, 0, kEdgeLeft};
-constexpr LAYOUT_EDGE_RULE kFromTop{kLayoutOffset, 0, kEdgeTop};
-constexpr LAYOUT_EDGE_RULE kFromRight{kLayoutOffset, 0, kEdgeRight};
-constexpr LAYOUT_EDGE_RULE kFromBottom{kLayoutOffset, 0, kEdgeBottom};
 
 constexpr LAYOUT_EDGE_RULE TopOf(int id) { return {kLayoutOffset, id, kEdgeTop}; }
 
 }  // namespace
 
 const LAYOUT_CONTROL_RULE CQuorbisDlg::kLayoutRules[14] = {
-    {kIdClearLogs, kFromLeft, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdPause, kFromLeft, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdViewKillJob, kFromLeft, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdExit, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdEmailAuthorization, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdConfigOptions, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdConfig, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdScheduleFile, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdScheduleConfig, kFromRight, kFromTop, kKeepWidth, kKeepHeight},
-    {kIdViewStatus, kFromLeft, TopOf(kIdClearLogs), kKeepWidth, kKeepHeight},
-    {kIdViewLog, kFromLeft, TopOf(kIdPause), kKeepWidth, kKeepHeight},
-    {kIdViewReport, kFromLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
-    {kIdViewErrorLog, kFromLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
-    {kIdLogPane, kFromLeft, TopOf(kIdViewReport), kFromRight, kFromBottom},
+    {kIdClearLogs, kFromClientLeft, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdPause, kFromClientLeft, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdViewKillJob, kFromClientLeft, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdExit, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdEmailAuthorization, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdConfigOptions, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdConfig, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdScheduleFile, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdScheduleConfig, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdViewStatus, kFromClientLeft, TopOf(kIdClearLogs), kKeepWidth, kKeepHeight},
+    {kIdViewLog, kFromClientLeft, TopOf(kIdPause), kKeepWidth, kKeepHeight},
+    {kIdViewReport, kFromClientLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
+    {kIdViewErrorLog, kFromClientLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
+    {kIdLogPane, kFromClientLeft, TopOf(kIdViewReport), kFromClientRight, kFromClientBottom},
 };
 
 void CQuorbisDlg::BuildControls() {
@@ -278,6 +274,8 @@ bool CQuorbisDlg::InitServer() {
     m_bSuspended = 1;
     SetControlText(kIdPause, "Start");
     SetControlText(kIdStatusPane, "Server is stopped. Please click \"Start\" button to start");
+    // The buttons that write through the log work before the server starts.
+    OpenLogsWithoutStart();
   } else {
     const std::string given = g_strConfigName;
     ReadScheduleConfiguration();

@@ -16,6 +16,7 @@
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
 #include "server/core/run/WaitingList.h"
+#include "server/core/config/ServerConfigXml.h"
 #include "server/core/conversion/WaitingThread.h"
 #include "server/core/run/Watchdog.h"
 #include "server/core/tickets/CreationLimits.h"
@@ -118,14 +119,8 @@ bool CQuorbisServer::OnStart() {
     step = "CheckFolders Error";
     CheckFolders();
 
-    // A thread still writing through the logs of the earlier start keeps
-    // that object alive until its line is written.
-    const std::shared_ptr<CServerLog> oldLog = g_pLog.Get();
-    g_pLog.Reset(std::make_shared<CServerLog>(m_strLogPath, CServerLog::kLog));
-    g_pErrorLog.Reset(std::make_shared<CServerLog>(m_strLogPath, CServerLog::kErrorLog));
+    OpenLogs(m_strLogPath);
     ShowStatusText(StatusText());
-    g_pLog->AttachStatusList(m_pStatusList);
-    if (oldLog) oldLog->AttachStatusList(nullptr);
 
     if (g_bEmailSectionRead) {
       step = "GenerateEmailThread Error";
@@ -158,6 +153,29 @@ bool CQuorbisServer::OnStart() {
     g_bStarting = false;
     return false;
   }
+}
+
+void CQuorbisServer::OpenLogs(const std::string& folder) {
+  // A thread still writing through the logs of the earlier start keeps
+  // that object alive until its line is written.
+  const std::shared_ptr<CServerLog> oldLog = g_pLog.Get();
+  g_pLog.Reset(std::make_shared<CServerLog>(folder, CServerLog::kLog));
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(folder, CServerLog::kErrorLog));
+  g_pLog->AttachStatusList(m_pStatusList);
+  if (oldLog) oldLog->AttachStatusList(nullptr);
+}
+
+void CQuorbisServer::OpenLogsWithoutStart() {
+  ServerConfigDocument config;
+  std::string text;
+  if (!LoadServerConfigXml(m_strConfigPath, config, text)) return;
+  const std::string folder = platform::StripTrailingSeparators(config.logPath);
+  if (folder.empty()) return;
+  CreateFolderPath(folder);
+  // A log folder that is not there would end the process in the log's
+  // start; a server waiting for "Start" stays up without logs instead.
+  if (!FolderExists(folder.c_str())) return;
+  OpenLogs(folder);
 }
 
 void CQuorbisServer::ResetRunFlags() {

@@ -79,6 +79,11 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   void RenewEmailThread();
   // Creates the missing working folders.
   void CheckFolders();
+  // Opens the day's logs in the log folder of m_strConfigPath without
+  // starting the server, so that what the operator does in a server started
+  // with "stop" is logged before "Start". A configuration that cannot be read
+  // or a log folder that cannot be made leaves the logs closed.
+  void OpenLogsWithoutStart();
   // Creates every missing folder of `path`; a relative path none of whose
   // parts exists creates nothing.
   static void CreateFolderPath(const std::string& path);
@@ -174,6 +179,9 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   void ResumeIntakeWhenDelivered();
   void StopEmailThread();
   void EndThreads();
+  // Puts new log objects for `folder` in place and moves the status list to
+  // them.
+  void OpenLogs(const std::string& folder);
   void ResetRunFlags();
 
   // Where the dispatcher, the ticket thread and the e-mail thread park while

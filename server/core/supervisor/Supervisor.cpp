@@ -280,7 +280,11 @@ void CQuorbisSupervisor::ChangeConfiguration() {
   // Saved under another name: the running configuration stays.
   if (!saved || *saved != g_strConfigName) return;
   m_strConfigPath = ConfigFilePath(m_strSystemDir, g_strConfigName);
-  if (m_bStopMode) return;
+  if (m_bStopMode) {
+    // The edited log folder takes the lines written before "Start".
+    OpenLogsWithoutStart();
+    return;
+  }
   const int state = g_serverState.load();
   if (JobsActive() && !WaitForActiveJobs("Waiting for the current files to be processed...", ""))
     g_pLog->WriteLine("Current configuration changing: waiting process cancelled by the Administrator");
@@ -305,7 +309,9 @@ void CQuorbisSupervisor::SwitchConfiguration() {
     m_strConfigPath = choice->path;
     g_strBaseConfigName = g_strConfigName;
     SaveConfigurationName();
-    if (!m_bStopMode) {
+    if (m_bStopMode) {
+      OpenLogsWithoutStart();
+    } else {
       StopServer();
       if (!OnStart()) ExitServerProcess(0);
     }

@@ -337,3 +337,76 @@ TEST_F(ConfigDlgTest, ColumnWidthsLiveInTheProfile) {
   dlg.DoModal();
   EXPECT_EQ(GetProfileString("Quorbis", "WFoldersWidth", ""), "10 99 30 40 50 60 70 0 ");
 }
+
+// The ticket Browse buttons of both pages pick a file of their ticket kind;
+// the two conversion tickets start in the configuration's ticket folder.
+TEST_F(ConfigDlgTest, TicketPickersStartConversionTicketsInTheTicketFolder) {
+  const std::string savedDefault = g_defaultResultFolder;
+  g_defaultResultFolder = P("results") + "/";
+  const std::string tickets = g_defaultResultFolder + "DefaultTickets";
+  struct Case {
+    int button;
+    int field;
+    std::string folder;
+    const char* filter;
+  };
+  using W = CPropWatchFolderConfig;
+  using E = CPropEmailConfig;
+  const Case watchCases[] = {{W::kIdConvBrowse, W::kIdConvTicket, tickets, "Default Ticket Files (*.tikd)"},
+                             {W::kIdConvLimitBrowse, W::kIdConvLimit, tickets, "Limitations Ticket Files (*.tikl)"},
+                             {W::kIdCreationBrowse, W::kIdCreationTicket, "", "Default Ticket Files (*.tikd)"},
+                             {W::kIdCreationLimitBrowse, W::kIdCreationLimit, "", "Limitations Ticket Files (*.tikl)"}};
+  const Case mailCases[] = {{E::kIdConvBrowse, E::kIdConvTicket, tickets, "Default Ticket Files (*.tikd)"},
+                            {E::kIdConvLimitBrowse, E::kIdConvLimit, tickets, "Limitations Ticket Files (*.tikl)"},
+                            {E::kIdCreationBrowse, E::kIdCreationTicket, "", "Default Ticket Files (*.tikd)"},
+                            {E::kIdCreationLimitBrowse, E::kIdCreationLimit, "", "Limitations Ticket Files (*.tikl)"}};
+  RecordedBoxes boxes;
+  CConfigDlg dlg;
+  dlg.SetConfigFile(system_, "default");
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    dlg.EmailPage().ClickButton(E::kIdEnable);  // on: its Browse buttons work
+    for (const auto& [page, cases] : {std::pair<Dialog*, const Case*>{&dlg.WatchPage(), watchCases},
+                                      std::pair<Dialog*, const Case*>{&dlg.EmailPage(), mailCases}}) {
+      for (int k = 0; k < 4; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.button);
+        std::vector<platform::ui::PickerRequest> asked;
+        platform::ui::SetPickerScript([&](const platform::ui::PickerRequest& request) -> std::optional<std::string> {
+          asked.push_back(request);
+          return P("conv.tikd");
+        });
+        page->ClickButton(c.button);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, platform::ui::PickerRequest::Kind::OpenFile);
+        EXPECT_EQ(asked[0].folder, c.folder);
+        EXPECT_EQ(asked[0].filter, c.filter);
+        EXPECT_EQ(page->ControlText(c.field), P("conv.tikd"));
+        page->SetControlText(c.field, "");
+      }
+    }
+    platform::ui::SetPickerScript(nullptr);
+    dlg.EmailPage().ClickButton(E::kIdEnable);  // off again: nothing changed
+    d.ClickButton(CConfigDlg::kIdClose);
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
+  EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(Texts(boxes));
+  g_defaultResultFolder = savedDefault;
+}
+
+// Close, with Save and Save As beside it, follows the bottom-right corner.
+TEST_F(ConfigDlgTest, BottomButtonsFollowTheCornerWhenResized) {
+  CConfigDlg dlg;
+  dlg.setAttribute(Qt::WA_DontShowOnScreen);
+  dlg.show();
+  const QSize start = dlg.size();
+  const int buttons[] = {CConfigDlg::kIdSave, CConfigDlg::kIdSaveAs, CConfigDlg::kIdClose};
+  std::vector<QRect> before;
+  for (const int id : buttons) before.push_back(dlg.Control(id)->geometry());
+  const QRect browse = dlg.Control(CConfigDlg::kIdLogBrowse)->geometry();
+  for (const QSize grow : {QSize(200, 150), QSize(37, 0), QSize(0, 0)}) {
+    dlg.resize(start + grow);
+    for (std::size_t k = 0; k < std::size(buttons); ++k)
+      EXPECT_EQ(dlg.Control(buttons[k])->geometry(), before[k].translated(grow.width(), grow.height())) << buttons[k];
+    EXPECT_EQ(dlg.Control(CConfigDlg::kIdLogBrowse)->geometry(), browse);
+  }
+}

@@ -115,8 +115,11 @@ TEST_F(QuorbisDlgTest, CommandLineAndProfileChooseTheConfiguration) {
     EXPECT_EQ(dialog->IsSuspended(), c.stopMode);
     EXPECT_EQ(dialog->ControlText(CQuorbisDlg::kIdPause), c.stopMode ? "Start" : "Pause");
     if (c.stopMode) {
-      // Nothing of the configuration is loaded and no log is opened.
-      EXPECT_FALSE(g_pLog);
+      // Nothing starts, but the configuration's logs are open for the
+      // buttons that write through them.
+      EXPECT_FALSE(dialog->ThreadsStarted());
+      ASSERT_TRUE(g_pLog);
+      EXPECT_EQ(g_pLog->Folder(), install_->LogDir().string());
       EXPECT_EQ(dialog->ControlText(CQuorbisDlg::kIdStatusPane),
                 "Server is stopped. Please click \"Start\" button to start");
     } else {
@@ -349,10 +352,8 @@ TEST_F(QuorbisDlgTest, StartLineTellsARestartFromTheHeartbeat) {
     if (c.stopMode) arguments.push_back("stop");
     auto dialog = Start(arguments, started);
     ASSERT_TRUE(started);
-    if (c.stopMode) {
-      // A stopped server has no log yet; open one to see that nothing is written.
-      g_pLog.Reset(std::make_shared<CServerLog>(install_->LogDir().string(), CServerLog::kLog));
-    }
+    // A stopped server has its logs open as well.
+    ASSERT_TRUE(g_pLog);
     dialog->WriteStartHeartbeat();
     const std::string log = install_->TodaysLog();
     EXPECT_EQ(Contains(log, "]  : Quorbis started \r\n"), c.line && std::string(c.line) == "Quorbis started") << log;
@@ -693,6 +694,12 @@ TEST_F(QuorbisDlgTest, StoppedMinimizedStartGoesToTheTrayAndItsMenuOpensAndExits
   dialog->WriteStartHeartbeat();
   EXPECT_EQ(ReadHeartbeatValue("ProcessID"), std::to_string(::getpid()));
   EXPECT_NE(ReadHeartbeatValue("Running").value_or("-1"), "-1");
+  // The buttons that write through the log are logged before "Start".
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdClearLogs));
+  ASSERT_TRUE(dialog->ClickButton(CQuorbisDlg::kIdRefreshLog));
+  for (const char* line : {"]  : Clear Log\r\n \r\n", "]  : Log window has been refreshed \r\n"})
+    EXPECT_TRUE(Contains(install_->TodaysLog(), line)) << line;
+  EXPECT_FALSE(Contains(install_->TodaysLog(), "Quorbis started"));
 
   // "Open" shows the window and removes the icon; minimising goes back.
   ASSERT_TRUE(dialog->TrayIcon()->Choose(CQuorbisDlg::kIdTrayOpen));

@@ -532,5 +532,30 @@ TEST_F(SupervisorTest, OperatorsConfigurationChangesRestartTheServerOrLeaveItAsI
   EXPECT_NE(Log().find("Configuration is changed to other"), std::string::npos);
 }
 
+// A server started with "stop" writes its operator's lines into the running
+// configuration's log folder; an edit of that configuration moves them to
+// its new folder and starts nothing.
+TEST_F(SupervisorTest, StoppedServerLogsIntoTheEditedConfigurationsFolder) {
+  sup_.m_bStopMode = 1;
+  sup_.m_bSuspended = 1;
+  sup_.OpenLogsWithoutStart();
+  g_pLog->WriteLine("before the edit");
+  EXPECT_NE(Log().find("before the edit"), std::string::npos);
+
+  const fs::path moved = inst_.Root() / "moved-logs" / "day";
+  inst_.Configure(sup_, {{in_, out_, 0, ""}}, 3, moved.string() + "/");
+  sup_.editedName = "test";
+  sup_.ChangeConfiguration();
+  g_pLog->WriteLine("after the edit");
+  EXPECT_EQ(g_pLog->Folder(), moved.string());
+  EXPECT_NE(ReadFile(platform::DailyLogFileName(moved.string(), platform::DailyLogKind::Log, Today()))
+                .find("after the edit"),
+            std::string::npos);
+  EXPECT_EQ(Log().find("after the edit"), std::string::npos);
+  EXPECT_FALSE(sup_.ThreadsStarted());
+  EXPECT_TRUE(sup_.m_bStopMode);
+  EXPECT_EQ(Log().find("Changes to the current configuration"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace serverruntest
