@@ -341,7 +341,8 @@ bool CPropWatchFolderConfig::OnInitDialog() {
   OnCommand(kIdConvBrowse, [this] { BrowseTicketInto(*this, m_strConv, false, true, m_strTicketFolder); });
   OnCommand(kIdConvLimitBrowse, [this] { BrowseTicketInto(*this, m_strConvLimit, true, true, m_strTicketFolder); });
   OnCommand(kIdCreationBrowse, [this] { BrowseTicketInto(*this, m_strCreation, false, false, m_strTicketFolder); });
-  OnCommand(kIdCreationLimitBrowse, [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
+  OnCommand(kIdCreationLimitBrowse,
+            [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
   return true;
 }
 
@@ -521,7 +522,8 @@ bool CPropEmailConfig::OnInitDialog() {
   OnCommand(kIdConvBrowse, [this] { BrowseTicketInto(*this, m_strConv, false, true, m_strTicketFolder); });
   OnCommand(kIdConvLimitBrowse, [this] { BrowseTicketInto(*this, m_strConvLimit, true, true, m_strTicketFolder); });
   OnCommand(kIdCreationBrowse, [this] { BrowseTicketInto(*this, m_strCreation, false, false, m_strTicketFolder); });
-  OnCommand(kIdCreationLimitBrowse, [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
+  OnCommand(kIdCreationLimitBrowse,
+            [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
   return true;
 }
 

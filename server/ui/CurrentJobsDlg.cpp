@@ -30,7 +30,6 @@ const platform::ui::DialogTemplate kJobsTemplate{
     },
     {.resizable = true}};
 
-
 // The list fills the dialog; the buttons stay on the bottom edge.
 const LAYOUT_CONTROL_RULE kJobsRules[] = {
     {CCurrentJobsDlg::kIdList, kFromClientLeft, kFromClientTop, kFromClientRight, kFromClientBottom},

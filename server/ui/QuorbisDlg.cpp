@@ -106,7 +106,6 @@ const platform::ui::DialogTemplate kMainTemplate{
     },
     {.resizable = true, .noEscape = true}};
 
-
 constexpr LAYOUT_EDGE_RULE TopOf(int id) { return {kLayoutOffset, id, kEdgeTop}; }
 
 }  // namespace

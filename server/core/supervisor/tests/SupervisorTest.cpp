@@ -548,9 +548,9 @@ TEST_F(SupervisorTest, StoppedServerLogsIntoTheEditedConfigurationsFolder) {
   sup_.ChangeConfiguration();
   g_pLog->WriteLine("after the edit");
   EXPECT_EQ(g_pLog->Folder(), moved.string());
-  EXPECT_NE(ReadFile(platform::DailyLogFileName(moved.string(), platform::DailyLogKind::Log, Today()))
-                .find("after the edit"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile(platform::DailyLogFileName(moved.string(), platform::DailyLogKind::Log, Today())).find("after the edit"),
+      std::string::npos);
   EXPECT_EQ(Log().find("after the edit"), std::string::npos);
   EXPECT_FALSE(sup_.ThreadsStarted());
   EXPECT_TRUE(sup_.m_bStopMode);
