@@ -5,6 +5,7 @@
 #include "platform/base/WholeFile.h"
 #include "platform/protect/Protect.h"
 #include "platform/xml/XmlDocument.h"
+#include "server/core/config/ServerConfigXml.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
@@ -368,19 +369,24 @@ bool _SERVER_CONFIG::ReadPop3Accounts(const XmlNode& pop3) {
   for (const XmlNode& setting : pop3.childNodes()) {
     if (setting.type() != NodeType::Element) continue;
     m_strEmailSummary += "\tPOP Setting :\r\n";
+    // The editor's reading of an account, held to the record's lengths.
+    const ServerConfigAccount read = ReadConfigAccount(setting);
     _EMAIL_ACCOUNT account;
-    account.server = Cut259(ChildText(setting, "Domain"));
-    account.account = Cut259(ChildText(setting, "UserName"));
+    account.server = Cut259(read.domain);
+    account.account = Cut259(read.user);
     m_strEmailSummary += "\t\tPOP Server = " + account.server + "\r\n";
     m_strEmailSummary += "\t\tPOP Account = " + account.account + "\r\n";
-    std::string password;
-    if (!ReadPassword(ChildText(setting, "Password"), "the POP3 account " + account.account, password)) return false;
+    // A password this machine cannot open stops the loading with its reason.
+    std::string password = read.password;
+    if (!read.unreadablePassword.empty() &&
+        !ReadPassword(read.unreadablePassword, "the POP3 account " + account.account, password))
+      return false;
     account.password = Cut259(std::move(password));
-    account.port = ReadNumber(ChildText(setting, "Port"));
-    account.convTicket = Cut259(ChildText(setting, "JTfile4Convertor"));
-    account.creationTicket = Cut259(ChildText(setting, "JTfile4Creator"));
-    account.convLimitTicket = Cut259(ChildText(setting, "Limit4Convertor"));
-    account.creationLimitTicket = Cut259(ChildText(setting, "Limit4Creator"));
+    account.port = ReadNumber(read.port);
+    account.convTicket = Cut259(read.convTicket);
+    account.creationTicket = Cut259(read.creationTicket);
+    account.convLimitTicket = Cut259(read.convLimit);
+    account.creationLimitTicket = Cut259(read.creationLimit);
     const int index = static_cast<int>(m_emailAccounts.size());
     g_creationLimitPaths[std::to_string(index)] = account.creationLimitTicket;
     m_emailAccounts[index] = std::move(account);

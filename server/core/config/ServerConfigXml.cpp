@@ -68,7 +68,9 @@ void ReadWatchFolderSection(const XmlNode& section, ServerConfigDocument& config
   }
 }
 
-void ReadAccount(const XmlNode& setting, ServerConfigEmail& email) {
+}  // namespace
+
+ServerConfigAccount ReadConfigAccount(const XmlNode& setting) {
   ServerConfigAccount account;
   account.auth = setting.getAttribute("auth").value_or("");
   ChildInto(setting, "Domain", account.domain);
@@ -81,10 +83,10 @@ void ReadAccount(const XmlNode& setting, ServerConfigEmail& email) {
   ChildInto(setting, "Limit4Convertor", account.convLimit);
   ChildInto(setting, "JTfile4Creator", account.creationTicket);
   ChildInto(setting, "Limit4Creator", account.creationLimit);
-  // An account without a server is kept as well: dropping it would lose it
-  // at the next save.
-  email.accounts.push_back(std::move(account));
+  return account;
 }
+
+namespace {
 
 void ReadSmtp(const XmlNode& smtp, ServerConfigEmail& email) {
   if (const auto ccto = smtp.getAttribute("ccto")) email.smtpCcTo = *ccto;
@@ -110,8 +112,10 @@ void ReadEmailSection(const XmlNode& section, ServerConfigEmail& email) {
     if (name == "POP3") {
       email.pop3Time = ReadInt(child.getAttribute("Time").value_or("10"));
       email.pop3Auth = ReadInt(child.getAttribute("Auth").value_or("0"));
+      // An account without a server is kept as well: dropping it would lose
+      // it at the next save.
       for (const XmlNode& setting : child.childNodes())
-        if (setting.type() == NodeType::Element) ReadAccount(setting, email);
+        if (setting.type() == NodeType::Element) email.accounts.push_back(ReadConfigAccount(setting));
     } else if (name == "SMTP") {
       ReadSmtp(child, email);
     }
@@ -215,6 +219,8 @@ std::error_code BuildServerConfigXml(const ServerConfigDocument& config, std::st
   out += "\t<ProcessedFolder>" + Esc(config.processedFolder) + "</ProcessedFolder>\r\n";
   out += "\t<SourceFolder>" + std::to_string(config.sourceFolder) + "</SourceFolder>\r\n";
   out += "\t<TimeOut>" + std::to_string(config.timeOut) + "</TimeOut>\r\n";
+  if (config.engineMemoryLimit)
+    out += "\t<EngineMemoryLimit>" + std::to_string(*config.engineMemoryLimit) + "</EngineMemoryLimit>\r\n";
   out += "\t" + BuildWatchFolderSection(config.defaultOutFolder, config.watchFolders) + email + "</Quorbis>";
   text = std::move(out);
   return {};
@@ -243,6 +249,8 @@ bool ReadServerConfigXml(const std::string& text, ServerConfigDocument& config) 
       config.sourceFolder = ReadInt(node.text());
     } else if (name == "TimeOut") {
       config.timeOut = ReadInt(node.text());
+    } else if (name == "EngineMemoryLimit") {
+      config.engineMemoryLimit = ReadInt(node.text());
     } else if (name == "WatchFolder") {
       ReadWatchFolderSection(node, config);
     } else if (name == "Email") {

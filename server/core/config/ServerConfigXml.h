@@ -4,6 +4,7 @@
 // editor's values. The server's strict loading (ServerConfig.h) reads the
 // same text with the same XML parser and the same password rule.
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,6 +65,10 @@ struct ServerConfigDocument {
   std::string processedFolder;
   int sourceFolder = 0;  // 0 result folder, 1 processed folder, 2 delete; other values kept as read
   int timeOut = 0;
+  // The server's EngineMemoryLimit (megabytes), which no field of the editor
+  // shows: written back after TimeOut only when the document had it, so an
+  // edit never drops the operator's limit.
+  std::optional<int> engineMemoryLimit;
   // The configuration's own default result folder, read from its document
   // and written back, so saving one configuration never hands it the
   // running server's folder.
@@ -72,6 +77,16 @@ struct ServerConfigDocument {
   ServerConfigEmail email;
   bool operator==(const ServerConfigDocument&) const = default;
 };
+
+namespace platform::xml {
+class XmlNode;
+}
+
+// One POP3 account element (any child of `POP3`), as the editor and the
+// server's loading both read it: a missing child gives an empty value, and a
+// protected password this machine cannot open reads as empty with its stored
+// text kept in `unreadablePassword`.
+ServerConfigAccount ReadConfigAccount(const platform::xml::XmlNode& setting);
 
 // The characters XML reserves as entities; `attribute` also the double quote.
 std::string EscapeConfigText(const std::string& text, bool attribute);

@@ -235,6 +235,29 @@ TEST_F(ServerConfigXmlTest, ChangingTheTimeOutChangesOnlyItsLine) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The engine's memory limit has no field in the editor; a document that sets
+// it keeps it through an edit, and one that does not gains nothing.
+TEST_F(ServerConfigXmlTest, EngineMemoryLimitSurvivesAnEdit) {
+  const std::string plain = Golden("", "", "", "");
+  const std::string timeOut = "\t<TimeOut>30</TimeOut>\r\n";
+  std::string limited = plain;
+  const std::size_t at = limited.find(timeOut);
+  ASSERT_NE(at, std::string::npos);
+  limited.insert(at + timeOut.size(), "\t<EngineMemoryLimit>2048</EngineMemoryLimit>\r\n");
+  for (const auto& [document, limit] : {std::pair<std::string, std::optional<int>>{plain, std::nullopt},
+                                        std::pair<std::string, std::optional<int>>{limited, 2048}}) {
+    ServerConfigDocument config;
+    ASSERT_TRUE(ReadServerConfigXml(document, config));
+    EXPECT_EQ(config.engineMemoryLimit, limit);
+    config.timeOut = 45;
+    std::string written;
+    ASSERT_FALSE(BuildServerConfigXml(config, written));
+    std::string expected = document;
+    expected.replace(expected.find(timeOut), timeOut.size(), "\t<TimeOut>45</TimeOut>\r\n");
+    EXPECT_EQ(written, expected);
+  }
+}
+
 TEST_F(ServerConfigXmlTest, AccountsEditedKeepEveryPasswordProtected) {
   ServerConfigDocument config;
   config.email.check = 1;
