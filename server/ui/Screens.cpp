@@ -79,12 +79,11 @@ void FillMainWindow(CQuorbisDlg& dialog, bool withJobs) {
   if (!withJobs) return;
   dialog.StatusList().Edit([](CStatusList::Rows& rows) {
     // As the server writes them: start time, file, status.
-    const char* jobs[][3] = {
-        {"2026-12-17 9:14:37", "quarterly-report.docx", "Finished at 2026-12-17 9:14:51"},
-        {"2026-12-17 9:20:1", "broken.doc", "Finished at 2026-12-17 9:20:3"},
-        {"2026-12-17 9:41:12", "invoice-20261217-0042.pdf", "Processing"},
-        {"2026-12-17 9:41:30", "scan-0117.pdf", "Terminated at 2026-12-17 9:42:05"},
-        {"2026-12-17 9:42:10", "contract-draft.docx", "Processing"}};
+    const char* jobs[][3] = {{"2026-12-17 9:14:37", "quarterly-report.docx", "Finished at 2026-12-17 9:14:51"},
+                             {"2026-12-17 9:20:1", "broken.doc", "Finished at 2026-12-17 9:20:3"},
+                             {"2026-12-17 9:41:12", "invoice-20261217-0042.pdf", "Processing"},
+                             {"2026-12-17 9:41:30", "scan-0117.pdf", "Terminated at 2026-12-17 9:42:05"},
+                             {"2026-12-17 9:42:10", "contract-draft.docx", "Processing"}};
     for (const auto& job : jobs) {
       const int row = rows.Append();
       rows.SetText(row, 0, job[0]);
