@@ -478,6 +478,22 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
   dialog.resize(start);
   EXPECT_FALSE(dialog.Layout().IsCollapsed(CQuorbisDlg::kIdScheduleConfig));
   EXPECT_EQ(rect(CQuorbisDlg::kIdScheduleConfig), before[CQuorbisDlg::kIdScheduleConfig]);
+
+  // The pane shown before a resize is the one shown after it, with its switch.
+  const struct {
+    int view;
+    int pane;
+  } shown[] = {{CQuorbisDlg::kIdViewReport, CQuorbisDlg::kIdStatusList},
+               {CQuorbisDlg::kIdViewErrorLog, CQuorbisDlg::kIdErrorLogPane}};
+  for (const auto& s : shown) {
+    ASSERT_TRUE(dialog.ClickButton(s.view));
+    dialog.resize(start.width() + 90, start.height() + 70);
+    EXPECT_TRUE(dialog.Control(s.pane)->isVisible()) << s.pane;
+    EXPECT_EQ(rect(s.pane), rect(CQuorbisDlg::kIdLogPane));
+    EXPECT_FALSE(dialog.Control(CQuorbisDlg::kIdLogPane)->isVisible());
+    EXPECT_TRUE(dialog.IsChecked(s.view));
+    dialog.resize(start);
+  }
 }
 
 TEST_F(QuorbisDlgTest, VanishedConfigurationStartsOnTheFileTheOperatorChooses) {
