@@ -213,6 +213,18 @@ TEST_F(ConfigDlgTest, SaveRefusalsAndCloseQuestion) {
     EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
     EXPECT_TRUE(boxes.boxes.empty());
   }
+  {  // Paths tell letter case apart: a folder changed only in case is a change.
+    RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+    CConfigDlg dlg;
+    dlg.SetConfigFile(system_, "Night");
+    ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+      d.SetControlText(CConfigDlg::kIdLogFolder, P("LOG"));
+      d.ClickButton(CConfigDlg::kIdClose);
+    });
+    EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
+    EXPECT_EQ(Texts(boxes),
+              std::vector<std::string>{"Unsaved changes will be lost.\n Do you want to close the dialog ?"});
+  }
   {
     RecordedBoxes boxes;
     CConfigDlg dlg;
