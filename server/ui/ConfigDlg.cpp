@@ -2,11 +2,13 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTableView>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/DecimalText.h"
 #include "platform/base/MessageBox.h"
@@ -285,6 +287,36 @@ std::string TrimSpaces(const std::string& text) {
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
+
+// Runs `clicked` when the operator clicks the list's empty space. A click on
+// a row changes the selection instead, and a selected row is let go (its
+// fields cleared) before the click's release gets here.
+void OnEmptySpaceClick(QTableView* view, std::function<void()> clicked) {
+  class EmptySpaceFilter : public QObject {
+   public:
+    EmptySpaceFilter(QTableView* view, std::function<void()> clicked)
+        : QObject(view), m_pView(view), m_clicked(std::move(clicked)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonRelease &&
+          !m_pView->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
+        m_clicked();
+      return false;
+    }
+
+   private:
+    QTableView* m_pView;
+    std::function<void()> m_clicked;
+  };
+  view->viewport()->installEventFilter(new EmptySpaceFilter(view, std::move(clicked)));
+}
+
+// Entry fields the operator filled without choosing a row are cleared by a
+// click on the list's empty space only after `question` is answered OK.
+bool MayClearEntryFields(const std::string& first, const std::string& second, const char* question) {
+  if (TrimSpaces(first).empty() && TrimSpaces(second).empty()) return true;
+  return platform::ShowMessageBox(question, platform::ui::Dialog::MessageCaption(), platform::kMbOkCancel) ==
+         platform::kIdOk;
+}
 }  // namespace
 
 CColumnWidths::CColumnWidths(const char* entry, std::vector<int> defaults) : m_entry(entry) {
@@ -329,6 +361,10 @@ CPropWatchFolderConfig::CPropWatchFolderConfig() : PropertyPage(kWatchTemplate) 
   m_widths.Apply(m_pList);
   QObject::connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { OnRowChosen(FirstSelected(m_pList)); });
+  OnEmptySpaceClick(m_pList, [this] {
+    UpdateData(true);
+    if (MayClearEntryFields(m_strWatch, m_strResult, "Watch Folder text boxes will be cleaned")) ClearFields();
+  });
 }
 
 bool CPropWatchFolderConfig::OnInitDialog() {
@@ -509,6 +545,11 @@ CPropEmailConfig::CPropEmailConfig() : PropertyPage(kEmailTemplate) {
   m_widths.Apply(m_pList);
   QObject::connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { OnRowChosen(FirstSelected(m_pList)); });
+  OnEmptySpaceClick(m_pList, [this] {
+    UpdateData(true);
+    if (MayClearEntryFields(m_strPopUser, m_strPopServer, "Email POP3 Account text boxes will be cleaned"))
+      ClearAccountFields();
+  });
 }
 
 bool CPropEmailConfig::OnInitDialog() {

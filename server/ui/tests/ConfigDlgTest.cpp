@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTableView>
 #include <filesystem>
 #include <fstream>
@@ -421,4 +422,66 @@ TEST_F(ConfigDlgTest, BottomButtonsFollowTheCornerWhenResized) {
       EXPECT_EQ(dlg.Control(buttons[k])->geometry(), before[k].translated(grow.width(), grow.height())) << buttons[k];
     EXPECT_EQ(dlg.Control(CConfigDlg::kIdLogBrowse)->geometry(), browse);
   }
+}
+
+// A click on a list's empty space clears entry fields the operator filled
+// without choosing a row, once the question is answered OK; fields holding
+// only spaces go without a question.
+TEST_F(ConfigDlgTest, ClickOnEmptyListSpaceAsksBeforeClearingTypedFields) {
+  int answer = platform::kIdCancel;
+  RecordedBoxes boxes([&](const platform::MessageBoxRequest&) { return answer; });
+  const auto clickEmptySpace = [](Dialog& page, int list) {
+    QWidget* viewport = page.ControlAs<QTableView>(list)->viewport();
+    const QPointF at(5, 5);  // the lists have no rows
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+  };
+  CConfigDlg dlg;
+  dlg.SetConfigFile(system_, "default");
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    dlg.EmailPage().ClickButton(CPropEmailConfig::kIdEnable);  // on: its list takes clicks
+    const struct {
+      Dialog* page;
+      int list;
+      int field;
+      const char* question;
+    } pages[] = {{&dlg.WatchPage(), CPropWatchFolderConfig::kIdList, CPropWatchFolderConfig::kIdWatchFolder,
+                  "Watch Folder text boxes will be cleaned"},
+                 {&dlg.EmailPage(), CPropEmailConfig::kIdList, CPropEmailConfig::kIdPopServer,
+                  "Email POP3 Account text boxes will be cleaned"}};
+    for (const auto& p : pages) {
+      SCOPED_TRACE(p.question);
+      const struct {
+        const char* typed;
+        int answer;
+        bool asked;
+        const char* left;
+      } cases[] = {{"typed", platform::kIdCancel, true, "typed"},
+                   {"typed", platform::kIdOk, true, ""},
+                   {"   ", platform::kIdCancel, false, ""}};
+      for (const auto& c : cases) {
+        boxes.boxes.clear();
+        answer = c.answer;
+        p.page->SetControlText(p.field, c.typed);
+        clickEmptySpace(*p.page, p.list);
+        ASSERT_EQ(boxes.boxes.size(), c.asked ? 1u : 0u) << c.typed;
+        if (c.asked) {
+          EXPECT_EQ(boxes.boxes[0].text, p.question);
+          EXPECT_EQ(boxes.boxes[0].caption, Dialog::MessageCaption());
+          EXPECT_EQ(boxes.boxes[0].type & 0xF, platform::kMbOkCancel);
+        }
+        EXPECT_EQ(p.page->ControlText(p.field), c.left) << c.typed;
+      }
+    }
+    boxes.boxes.clear();
+    answer = platform::kIdYes;
+    dlg.EmailPage().ClickButton(CPropEmailConfig::kIdEnable);  // off again: nothing to save
+    d.ClickButton(CConfigDlg::kIdClose);
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
+  EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(Texts(boxes));
 }
