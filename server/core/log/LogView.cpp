@@ -52,8 +52,8 @@ std::int64_t FileLength(int fd, const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-// The bytes appended behind `offset`, moving `offset` to the length the file
-// had when it was looked at. Bytes written meanwhile are left for the next
+// The bytes appended behind `offset`, moving `offset` past them. Bytes written
+// meanwhile, and what lies beyond one pass's share, are left for the next
 // pass, so each byte is handed on once.
 std::string ReadAppended(const std::string& path, std::int64_t& offset) {
   const platform::UniqueFd fd = OpenDayFile(path);
@@ -61,7 +61,7 @@ std::string ReadAppended(const std::string& path, std::int64_t& offset) {
   if (length == offset) return {};
   // A file that became shorter (replaced or emptied) is shown from its start.
   const std::int64_t from = length < offset ? 0 : offset;
-  std::string chunk(static_cast<std::size_t>(length - from), '\0');
+  std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(length - from, kMaxLogViewPassBytes)), '\0');
   std::size_t done = 0;
   while (done < chunk.size()) {
     const ssize_t n = ::pread(fd.get(), chunk.data() + done, chunk.size() - done, static_cast<off_t>(from) + done);
@@ -73,7 +73,12 @@ std::string ReadAppended(const std::string& path, std::int64_t& offset) {
     done += static_cast<std::size_t>(n);
   }
   chunk.resize(done);
-  offset = from + static_cast<std::int64_t>(done);
+  // A share cut short by the budget ends with its last whole line, so no line
+  // (nor a character, nor a failed-job mark) is split between two passes.
+  if (from + static_cast<std::int64_t>(done) < length) {
+    if (const auto lineEnd = chunk.rfind('\n'); lineEnd != std::string::npos) chunk.resize(lineEnd + 1);
+  }
+  offset = from + static_cast<std::int64_t>(chunk.size());
   // Shown as text: up to the first zero byte.
   if (const auto zero = chunk.find('\0'); zero != std::string::npos) chunk.resize(zero);
   return chunk;

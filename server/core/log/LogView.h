@@ -12,6 +12,10 @@
 
 #include "platform/base/Clock.h"
 
+// What one pass reads of each file at the most: a day file that grew by a
+// lot (or is shown from its start) reaches the panes over several passes.
+inline constexpr std::int64_t kMaxLogViewPassBytes = 4 << 20;
+
 // Set by "Refresh Log" before it ends the running tail: the next tail starts
 // at the saved offsets instead of the files' current ends. Cleared by the
 // tail that took them.
@@ -42,7 +46,8 @@ class CLogViewTail {
   // file can neither be opened nor created, or `folder` is empty.
   CLogViewTail(std::string folder, const platform::LocalTime& today);
 
-  // Reads what was appended to both files since the last pass. On a new day
+  // Reads what was appended to both files since the last pass, at most
+  // kMaxLogViewPassBytes of each and then up to its last line end. On a new day
   // both offsets start at 0 in the new day's files (created when missing). A
   // file that became shorter than its offset is read again from its start. A
   // file that cannot be read yields nothing this pass and is tried again on

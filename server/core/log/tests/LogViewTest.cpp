@@ -119,6 +119,30 @@ TEST_F(LogViewTest, TextEndsAtAZeroByteButTheOffsetMovesPastIt) {
   EXPECT_EQ(tail.Pass(kDay).log, "next\r\n");
 }
 
+// A day file shown from its start that is larger than one pass's share comes
+// over several passes, each ending with a whole line, every byte once.
+TEST_F(LogViewTest, ALargeFileComesInWholeLinesOverSeveralPasses) {
+  CLogViewTail tail(folder.str(), kDay);
+  std::string day;
+  for (int i = 0; day.size() < static_cast<std::size_t>(kMaxLogViewPassBytes) * 5 / 2; ++i)
+    day += "[2026-3-5 10:0:0]  : Error: Filename=/in/" + std::to_string(i) + std::string(60, 'x') + ".doc \r\n";
+  Append(DailyLogKind::Log, day);
+  std::string shown;
+  int failed = 0;
+  int passes = 0;
+  for (LogViewText text = tail.Pass(kDay); !text.log.empty(); text = tail.Pass(kDay)) {
+    ++passes;
+    EXPECT_LE(text.log.size(), static_cast<std::size_t>(kMaxLogViewPassBytes));
+    EXPECT_EQ(text.log.back(), '\n');
+    failed += text.failedJobs;
+    shown += text.log;
+  }
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(shown, day);
+  EXPECT_EQ(failed, CountFailedJobLines(day));
+  EXPECT_EQ(tail.LogOffset(), static_cast<std::int64_t>(day.size()));
+}
+
 TEST(CountFailedJobLines, CountsEachHit) {
   const struct {
     const char* text;
