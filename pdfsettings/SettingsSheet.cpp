@@ -30,6 +30,10 @@ class SettingsSheet : public platform::ui::PropertySheet {
       : PropertySheet(kIddSettingsSheet, "PDF Options", {.applyButton = true, .startPage = startPage}, parent) {
     setWindowIcon(platform::ui::LoadIcon(kIdiSettingsSheet));
   }
+  // Tearing the tabs down must not activate pages (and move g_nLastPageNo).
+  ~SettingsSheet() override {
+    if (QWidget* tabs = Control(platform::ui::kIdSheetTabs)) QObject::disconnect(tabs, nullptr, this, nullptr);
+  }
   void NoteSaved() { saved_ = true; }
   [[nodiscard]] bool Saved() const { return saved_; }
 
@@ -359,8 +363,9 @@ int RunSheet(QWidget* parent, const std::vector<PageKind>& kinds) {
   RegisterSettingsPictures();
   InstallLibraryMessageBoxes();
   const int count = static_cast<int>(kinds.size());
-  SettingsSheet sheet(parent, StartPageIndex(g_nLastPageNo, count));
+  // The pages outlive the sheet, which hands them back when it goes.
   std::vector<std::unique_ptr<SheetPage>> pages;
+  SettingsSheet sheet(parent, StartPageIndex(g_nLastPageNo, count));
   for (int i = 0; i < count; ++i) {
     pages.push_back(MakePage(kinds[static_cast<std::size_t>(i)]));
     pages.back()->AttachToSheet(&sheet, i);
