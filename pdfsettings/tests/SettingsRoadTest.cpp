@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "printer/jobproc/JobConfinement.h"
 #include "printer/jobproc/PrintJob.h"
+#include "printer/jobproc/tests/JobProcessorRun.h"
 
 namespace pdfsettings::testing {
 namespace {
@@ -101,22 +102,8 @@ class SettingsRoadTest : public SettingsSheetTest {
   }
 
   std::string RunProcessor(const std::string& postScript) {
-    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>>\"$VEXELPRN_ERRORS\"", QUORBIS_VEXELPRN,
-                                     std::string(jobproc::kMonitorArgument)};
-    platform::ProcessStart start("/bin/sh", args);
-    start.stdinData = postScript;
-    start.environment = {"TEMP=" + (temp_ / "tmp").string(),
-                         "VEXELPRN_ERRORS=" + (temp_ / "errors.txt").string()};
-    std::error_code ec;
-    platform::Process job = platform::Process::Start(start, ec);
-    EXPECT_TRUE(job) << ec.message();
-    if (!job) return "";
-    // Generous, only so a hung job fails the test.
-    if (!job.WaitFor(std::chrono::minutes(3))) {
-      (void)job.Kill();
-      job.Wait();
-      ADD_FAILURE() << "vexelPrn did not end";
-    }
+    jobproc::testing::RunJobProcessor(QUORBIS_VEXELPRN, postScript, {std::string(jobproc::kMonitorArgument)},
+                                      {"TEMP=" + (temp_ / "tmp").string()}, temp_ / "errors.txt");
     return platform::WinIniGetString("Quorbis", "CreatorStatus");
   }
 
