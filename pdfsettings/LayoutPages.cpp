@@ -38,6 +38,7 @@ class PageSetupPage : public SheetPage {
     SetChecked(p.Orientation != 0 ? kLandscape : kPortrait, true);
     ShowOrientation(p.Orientation == 1);
     SetEditInt(kScaling, p.Scaling);
+    AddUpDown(kScalingUpDown, kScaling, 1, 100);
     SetItems(kAutoRotate, AutoRotateItems());
     SetSelection(kAutoRotate, g_pdfFileOptions.AutoRotatePages);
     SetItems(kResolution, ResolutionItems());
@@ -155,6 +156,9 @@ class CompressionPage : public SheetPage {
     SetEditInt(kMonoResolution, c.MonoChromeImages_Resolution);
     SetSelection(kMonoCompression, c.MonoChromeImages_Compression);
     SetCheck(kCompressText, c.CompressText);
+    AddUpDown(kColorResolutionUpDown, kColorResolution, kLowestImageResolution, kHighestImageResolution);
+    AddUpDown(kGreyResolutionUpDown, kGreyResolution, kLowestImageResolution, kHighestImageResolution);
+    AddUpDown(kMonoResolutionUpDown, kMonoResolution, kLowestImageResolution, kHighestImageResolution);
   }
   void RefreshFromRecord() override { RefreshFromControls(); }
   void RefreshFromControls() override {
@@ -201,6 +205,7 @@ class FontsColorsPage : public SheetPage {
     SetCheck(kEmbedAllFonts, g_pdfFontOptions.EmbedAllFonts);
     SetCheck(kSubsetFonts, g_pdfFontOptions.SubsetFonts);
     SetEditInt(kPercentage, g_pdfFontOptions.Percentage);
+    AddUpDown(kPercentageUpDown, kPercentage, 1, 100);
     SetItems(kColorModel, ColorModelItems());
     SetSelection(kColorModel, g_pdfColorOptions.ColorModel);
     SetCheck(kCmykToRgb, g_pdfColorOptions.CMYKTORGB);
@@ -257,6 +262,7 @@ class DisplayPage : public SheetPage {
     SetItems(kPageLayout, PageLayoutItems());
     SetSelection(kPageLayout, d.PageLayout);
     SetEditInt(kOpenPage, d.OpenAction_Page);
+    AddUpDown(kOpenPageUpDown, kOpenPage, 1, 9999);
     SetItems(kOpenZoom, ZoomItems());
     SetSelection(kOpenZoom, d.OpenAction_Zoom);
   }

@@ -16,6 +16,7 @@
 #include "pdfsettings/SettingsRules.h"
 #include "pdfsettings/SettingsTemplates.h"
 #include "pdfsettings/SheetPage.h"
+#include "pdfsettings/UpDown.h"
 #include "pdfsettings/WindowHooks.h"
 #include "platform/base/MessageBox.h"
 #include "platform/ui/Pickers.h"
@@ -86,6 +87,10 @@ std::string SheetPage::EditText(int id) const { return LimitedText(*this, id); }
 int SheetPage::EditInt(int id) const { return std::stoi(ClampEditNumber(ControlText(id), INT_MAX, INT_MIN)); }
 
 void SheetPage::SetEditInt(int id, int value) { SetControlText(id, std::to_string(value)); }
+
+void SheetPage::AddUpDown(int upDownId, int editId, int lower, int upper) {
+  AttachUpDown(*this, upDownId, editId, lower, upper, [this, editId] { HandleCommand(editId); });
+}
 
 void SheetPage::ClampEdit(int id, int lower, int upper) {
   SetControlText(id, ClampEditNumber(ControlText(id), upper, lower));

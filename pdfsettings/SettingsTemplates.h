@@ -75,6 +75,10 @@ inline constexpr int kWatermarkList = 11109, kWatermarkType = 11110, kTextLabel 
 // Merge/Split
 inline constexpr int kFilesGroup = 5005, kFileList = 1002, kAdd = 1005, kRemove = 1006, kClear = 1007,
                      kUp = 1008, kDown = 1009, kSplitByPage = 11136, kStitch = 11137;
+// The arrows beside number edits.
+inline constexpr int kScalingUpDown = 11135, kColorResolutionUpDown = 11073, kGreyResolutionUpDown = 11060,
+                     kMonoResolutionUpDown = 11063, kPercentageUpDown = 11076, kOpenPageUpDown = 11070,
+                     kOpacityUpDown = 11106, kFontSizeUpDown = 11118, kAngleUpDown = 11115;
 // File Exists: 11026 overwrite, 11033 add a trailing number (as on the Output page).
 }  // namespace ids
 

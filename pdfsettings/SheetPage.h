@@ -53,6 +53,8 @@ class SheetPage : public platform::ui::PropertyPage {
   // The integer in an edit (0 when none), and "%d" into one.
   [[nodiscard]] int EditInt(int id) const;
   void SetEditInt(int id, int value);
+  // Arrows `upDownId` beside the number edit `editId`; a step is a change.
+  void AddUpDown(int upDownId, int editId, int lower, int upper);
   // Clamps an edit's number to lower..upper in place.
   void ClampEdit(int id, int lower, int upper);
   void SetCheck(int id, int value) { SetChecked(id, value != 0); }

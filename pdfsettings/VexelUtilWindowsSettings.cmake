@@ -12,6 +12,7 @@ if(NOT QUORBIS_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/FileList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SecurityWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowHooks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UpDown.cpp
   )
   target_link_libraries(VexelUtil PRIVATE platform_base)
 endif()

@@ -8,6 +8,7 @@
 #include "pdfsettings/OptionIniFiles.h"
 #include "pdfsettings/SettingsTemplates.h"
 #include "pdfsettings/SheetPage.h"
+#include "pdfsettings/UpDown.h"
 #include "pdfsettings/WatermarkEditor.h"
 #include "platform/ui/Pickers.h"
 
@@ -64,6 +65,8 @@ bool CWatermarkEditorDlg::OnInitDialog() {
   SetItems(kTextMode, Names(g_TextModeTable));
   // The position list leaves out "User define": stored numbers are 1-based.
   SetItems(kPosition, {g_PlacementTable.begin() + 1, g_PlacementTable.end()});
+  AttachUpDown(*this, kFontSizeUpDown, kFontSize, 8, 72);
+  AttachUpDown(*this, kAngleUpDown, kAngle, 0, 360);
   textPlace_ = Control(kTextLabel)->geometry().topLeft();
   editPlace_ = Control(kText)->geometry().topLeft();
   OnCommand(kWatermarkList, [this] { OnSelectEntry(); });
@@ -90,7 +93,8 @@ void CWatermarkEditorDlg::ShowEntry(int position) {
   using namespace ids;
   const _PDF_WATERMARK_ITEM* entry = EntryAt(position);
   const bool editable = position != 0;
-  for (const int id : {kFormat, kText, kFont, kTextMode, kPosition, kFontSize, kColorSwatch, kColorButton, kAngle})
+  for (const int id : {kFormat, kText, kFont, kTextMode, kPosition, kFontSize, kFontSizeUpDown, kColorSwatch, kColorButton, kAngle,
+                       kAngleUpDown})
     EnableControl(id, editable);
   EnableControl(kWatermarkType, false);
   if (!entry || (entry->Type != kTypePageNumber && entry->Type != kTypeText)) return;
@@ -168,6 +172,7 @@ class WatermarkPage : public SheetPage {
     SetItems(kWatermarkName, EntryNames());
     SetSelection(kWatermarkName, g_pdfWatermarkSettings.WatermarkID);
     SetEditInt(kOpacity, g_pdfWatermarkSettings.Opacity);
+    AddUpDown(kOpacityUpDown, kOpacity, 1, 100);
     SetCheck(kFirstPageOnly, g_pdfWatermarkSettings.FirstPageOnly);
     SetCheck(kAsBackground, g_pdfWatermarkSettings.AsBackground);
   }

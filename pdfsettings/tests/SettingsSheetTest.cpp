@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 #include <iterator>
 
@@ -398,10 +399,28 @@ TEST_F(SettingsSheetTest, CompressionAndFontsEnableAsTheyShould) {
     }
     SetCheckedByUser(fonts, ids::kSubsetFonts, false);
     EXPECT_FALSE(fonts.IsControlEnabled(ids::kPercentage));
+    EXPECT_FALSE(fonts.IsControlEnabled(ids::kPercentageUpDown)) << "the arrows go with their edit";
     Dialog& display = Page(sheet, kDisplay);
     EXPECT_FALSE(display.IsControlEnabled(ids::kOutlinesPane));
     Click(display, ids::kPageModeAfterFullScreen);
     EXPECT_TRUE(display.IsControlEnabled(ids::kOutlinesPane));
+    sheet.ClickButton(platform::ui::kIdCancel);
+  });
+}
+
+TEST_F(SettingsSheetTest, ArrowsStepWithinTheirRangeAndMarkThePageChanged) {
+  RunSheet(DoPDFSettingsModalPropSheet, [](PropertySheet& sheet) {
+    Dialog& display = Page(sheet, kDisplay);
+    const QList<QToolButton*> arrows = display.Control(ids::kOpenPageUpDown)->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    display.SetControlText(ids::kOpenPage, "9999");
+    arrows[0]->click();
+    EXPECT_EQ(display.ControlText(ids::kOpenPage), "9999");
+    arrows[1]->click();
+    EXPECT_EQ(display.ControlText(ids::kOpenPage), "9998");
+    EXPECT_TRUE(sheet.IsControlEnabled(platform::ui::kIdApply));
+    display.SetControlText(ids::kOpenPage, "12345");  // typing is not limited by the arrows
+    EXPECT_EQ(display.ControlText(ids::kOpenPage), "12345");
     sheet.ClickButton(platform::ui::kIdCancel);
   });
 }
