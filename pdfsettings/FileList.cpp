@@ -146,8 +146,8 @@ void CMyListCtrl::AddFiles(const std::vector<std::string>& paths) {
 }
 
 void CMyListCtrl::GetFileName(QWidget* owner, std::vector<std::string>& paths, int mode) {
-  const std::optional<std::string> chosen = platform::ui::ChooseOpenFile(owner, "Select File", "", FileListFilter(mode));
-  if (chosen && IsFileAcceptable(*chosen, mode)) paths.push_back(*chosen);
+  for (const std::string& chosen : platform::ui::ChooseOpenFiles(owner, "Select File", "", FileListFilter(mode)))
+    if (IsFileAcceptable(chosen, mode)) paths.push_back(chosen);
 }
 
 void CMyListCtrl::GetFilesAndAdd(QWidget* owner, int mode) {

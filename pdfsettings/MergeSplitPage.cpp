@@ -42,9 +42,7 @@ class MergeSplitPage : public SheetPage {
     switch (id) {
       case kAdd: {
         // Whatever the picker returns is added; the job processor decides what it merges.
-        if (const std::optional<std::string> chosen =
-                platform::ui::ChooseOpenFile(this, "Select File", "", FileListFilter(kFileListPdfs)))
-          list_.AddFiles({*chosen});
+        list_.AddFiles(platform::ui::ChooseOpenFiles(this, "Select File", "", FileListFilter(kFileListPdfs)));
         break;
       }
       case kRemove:

@@ -556,6 +556,13 @@ TEST_F(SettingsSheetTest, FileListKeepsOneRowPerFileAndHonoursItsMode) {
   SetLibraryPickerScript([&](const platform::ui::PickerRequest&) -> std::optional<std::string> { return File("a.txt"); });
   CMyListCtrl::GetFileName(nullptr, saved, kFileListPdfs);
   EXPECT_EQ(saved, std::vector<std::string>{"kept"}) << "a text file is no PDF";
+  // Several files picked at once, each tested in the mode asked for.
+  SetLibraryPickerScript([&](const platform::ui::PickerRequest&) -> std::optional<std::string> {
+    return pdf + "\n" + doc + "\n" + empty;
+  });
+  documents.GetFilesAndAdd(nullptr, kFileListDocuments);
+  EXPECT_EQ(documents.RowCount(), 2);
+  EXPECT_EQ(documents.FullPath(0), doc);
 }
 
 // ---- the wizard and the exported pages ----
