@@ -123,6 +123,11 @@ int CMyListCtrl::AddMarkerRow(const std::string& name, int row) {
   QList<QStandardItem*> items;
   for (int c = 0; c < kFileColumns; ++c) items.push_back(new QStandardItem(c == 0 ? QString::fromStdString(name) : ""));
   items[kFileColumnName]->setData(true, kMarkerRole);
+  // No file stands behind the row; it shows a plain document's icon.
+  if (icons_) {
+    InitImageLists();
+    items[kFileColumnName]->setIcon(IconProvider()->icon(QAbstractFileIconProvider::File));
+  }
   row = std::clamp(row, 0, RowCount());
   model_->insertRow(row, items);
   return row;
