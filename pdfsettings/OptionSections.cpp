@@ -386,6 +386,10 @@ double ParseIniDouble(std::string_view stored) {
 }
 
 std::string RequoteMergeList(std::string_view text) {
+  // The blank after each quoted name is a separator (the settings page
+  // writes one after every file), never a part of a name.
+  const size_t start = text.find_first_not_of(' ');
+  text = start == std::string_view::npos ? std::string_view() : text.substr(start, text.find_last_not_of(' ') - start + 1);
   const size_t first = text.find_first_not_of('"');
   if (first == std::string_view::npos) return "\"\"";
   const size_t last = text.find_last_not_of('"');

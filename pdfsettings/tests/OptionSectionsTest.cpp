@@ -264,6 +264,8 @@ TEST_F(OptionSectionsTest, MergeListsAreRequotedAndNeverCutByTheirLength) {
   EXPECT_EQ(RequoteMergeList("\"\"a.pdf\""), "\"a.pdf\"");
   EXPECT_EQ(RequoteMergeList("a.pdf"), "\"a.pdf\"");
   EXPECT_EQ(RequoteMergeList("\"\"\""), "\"\"");
+  // As the settings page writes them: every name followed by a blank.
+  EXPECT_EQ(RequoteMergeList("\"/in/a.pdf\" \"/in/b c.pdf\" "), "\"/in/a.pdf\" \"/in/b c.pdf\"");
 
   _PDF_OTHER_SETTINGS huge{};
   huge.MergeStr1 = "keep";

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <algorithm>
 #include <mutex>
 
 #include "platform/base/MessageBox.h"
@@ -51,6 +52,8 @@ std::optional<std::string> Pick(QWidget* parent, const PickerRequest& request) {
     }
     case PickerRequest::Kind::Folder:
       return Answer(QFileDialog::getExistingDirectory(parent, title, folder));
+    case PickerRequest::Kind::OpenFiles:
+      return Answer(QFileDialog::getOpenFileNames(parent, title, folder, filter).join(QLatin1Char('\n')));
   }
   return std::nullopt;
 }
@@ -60,6 +63,20 @@ std::optional<std::string> Pick(QWidget* parent, const PickerRequest& request) {
 std::optional<std::string> ChooseOpenFile(QWidget* parent, const std::string& title, const std::string& folder,
                                           const std::string& filter) {
   return Pick(parent, {PickerRequest::Kind::OpenFile, title, folder, "", filter});
+}
+
+std::vector<std::string> ChooseOpenFiles(QWidget* parent, const std::string& title, const std::string& folder,
+                                         const std::string& filter) {
+  std::vector<std::string> files;
+  const std::optional<std::string> chosen = Pick(parent, {PickerRequest::Kind::OpenFiles, title, folder, "", filter});
+  if (!chosen) return files;
+  std::size_t start = 0;
+  while (start <= chosen->size()) {
+    const std::size_t end = std::min(chosen->find('\n', start), chosen->size());
+    if (end > start) files.push_back(chosen->substr(start, end - start));
+    start = end + 1;
+  }
+  return files;
 }
 
 std::optional<std::string> ChooseSaveFile(QWidget* parent, const std::string& title, const std::string& folder,

@@ -12,11 +12,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::ui {
 
 struct PickerRequest {
-  enum class Kind { OpenFile, SaveFile, Folder };
+  enum class Kind { OpenFile, SaveFile, Folder, OpenFiles };
   Kind kind = Kind::OpenFile;
   std::string title;
   std::string folder;    // where the picker starts
@@ -27,6 +28,10 @@ struct PickerRequest {
 // Paths are UTF-8 and absolute.
 std::optional<std::string> ChooseOpenFile(QWidget* parent, const std::string& title, const std::string& folder,
                                           const std::string& filter);
+// Several files to open at once; none when cancelled. A script answers them
+// one a line.
+std::vector<std::string> ChooseOpenFiles(QWidget* parent, const std::string& title, const std::string& folder,
+                                         const std::string& filter);
 std::optional<std::string> ChooseSaveFile(QWidget* parent, const std::string& title, const std::string& folder,
                                           const std::string& fileName, const std::string& filter);
 std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& title, const std::string& folder);

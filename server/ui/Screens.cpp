@@ -20,7 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "pdfsettings/PdfOptions.h"
+#include "pdfsettings/SecurityWizard.h"
+#include "pdfsettings/SettingsSheet.h"
+#include "pdfsettings/SettingsTemplates.h"
 #include "pdfsettings/SimpleSplashWnd.h"
+#include "pdfsettings/WindowHooks.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/base/Clock.h"
 #include "platform/ui/SplashWindow.h"
 #include "server/core/config/ServerConfig.h"
@@ -177,6 +183,57 @@ void FillQueues() {
   }
 }
 
+// Every page of the "PDF Options" sheet, the watermark editor, the "File
+// Exists" question and both steps of the security wizard, with sample values.
+bool SavePdfSettingsWindows(const QString& folder) {
+  InitializeCommonGlobals();
+  InitializePDFOptions();
+  g_pdfDocInfo.Title = "Quarterly report";
+  g_pdfDocInfo.Author = "Ann Example";
+  g_pdfSecInfo.UseSecurity = 1;
+  g_pdfSecInfo.PasswdOpen = 1;
+  g_pdfSecInfo.PasswdChange = 1;
+  g_pdfSecInfo.Is128BIT = 1;
+  g_pdfSecInfo.PasswdOpenString = "sample";
+  g_pdfSecInfo.PasswdChangeString = "sample-owner";
+  g_pdfOutput.PromptFilename = 1;
+  g_pdfOutput.OutputPath = "/srv/quorbis/var/pdf";
+  g_pdfWatermarkSettings.WatermarkID = 2;
+  bool saved = true;
+  pdfsettings::SetLibraryModalScript(pdfsettings::kIddWatermarkEditor, [&](platform::ui::Dialog& editor) {
+    saved = Save(editor, folder, "pdf-options-watermark-editor") && saved;
+    editor.EndDialog(platform::ui::kIdCancel);
+  });
+  pdfsettings::SetLibraryModalScript(pdfsettings::kIddSettingsSheet, [&](platform::ui::Dialog& dialog) {
+    auto& sheet = static_cast<platform::ui::PropertySheet&>(dialog);
+    for (int i = 0; i < sheet.PageCount(); ++i) {
+      sheet.SetActivePage(i);
+      std::string name = "pdf-options-" + sheet.GetPage(i)->windowTitle().toLower().toStdString();
+      for (char& c : name)
+        if (c == '/' || c == ' ') c = '-';
+      saved = Save(sheet, folder, name.c_str()) && saved;
+    }
+    sheet.SetActivePage(7);  // "Watermark", and its editor
+    sheet.GetPage(7)->ClickButton(pdfsettings::ids::kAdvanced);
+    sheet.EndDialog(platform::ui::kIdCancel);
+  });
+  const int shown = DoPDFSettingsModalPropSheet(nullptr);
+  pdfsettings::SetLibraryModalScript(pdfsettings::kIddFileExists, [&](platform::ui::Dialog& dialog) {
+    saved = Save(dialog, folder, "pdf-file-exists") && saved;
+    dialog.EndDialog(platform::ui::kIdCancel);
+  });
+  ShowConfirmationDlg(nullptr);
+  pdfsettings::SetLibraryModalScript(pdfsettings::kIddSecurityWizard, [&](platform::ui::Dialog& wizard) {
+    saved = Save(wizard, folder, "pdf-security-wizard-general") && saved;
+    wizard.ClickButton(kIdWizardNext);
+    saved = Save(wizard, folder, "pdf-security-wizard-security") && saved;
+    wizard.EndDialog(platform::ui::kIdCancel);
+  });
+  ShowSecurityPDFWizard(nullptr);
+  pdfsettings::ClearLibraryModalScripts();
+  return saved && shown == 0;
+}
+
 struct Screen {
   const char* name;
   std::function<bool(const QString& folder)> take;
@@ -197,6 +254,7 @@ const std::vector<Screen> kScreens = {
        splash.SetStatusText("Loading the PDF settings ...");
        return Save(*splash.Window(), folder, "library-splash");
      }},
+    {"pdf-options", SavePdfSettingsWindows},
     {"wait-dialog",
      [](const QString& folder) {
        CWaitDlg waiting("", "Exit now");

@@ -334,6 +334,16 @@ TEST_F(DialogTest, PickerAndMenuScriptsAnswerInsteadOfTheOperator) {
   EXPECT_EQ(requests[1].fileName, "out.pdf");
   EXPECT_EQ(requests[2].kind, PickerRequest::Kind::Folder);
 
+  // Several files come one a line; empty lines are no files.
+  SetPickerScript([](const PickerRequest& request) -> std::optional<std::string> {
+    EXPECT_EQ(request.kind, PickerRequest::Kind::OpenFiles);
+    return "/f/a.pdf\n\n/f/b c.pdf\n";
+  });
+  EXPECT_EQ(ChooseOpenFiles(nullptr, "d", "/f", "*.pdf"), (std::vector<std::string>{"/f/a.pdf", "/f/b c.pdf"}));
+  SetPickerScript([](const PickerRequest&) -> std::optional<std::string> { return std::nullopt; });
+  EXPECT_TRUE(ChooseOpenFiles(nullptr, "d", "/f", "*.pdf").empty());
+  SetPickerScript(nullptr);
+
   SetColourScript([](std::uint32_t initial) -> std::optional<std::uint32_t> { return initial ^ 0xFFFFFF; });
   EXPECT_EQ(ChooseColour(nullptr, 0x0000FF), 0xFFFF00u);
   SetColourScript(nullptr);

@@ -17,6 +17,7 @@
 #include "platform/quickpdf/tests/PdfFixtures.h"
 #include "platform/registry/Registry.h"
 #include "printer/jobproc/PrintJob.h"
+#include "printer/jobproc/tests/JobProcessorRun.h"
 
 namespace jobproc {
 namespace {
@@ -96,26 +97,11 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
   // Starts vexelPrn with `args`, the PostScript on its standard input, and
   // waits for its end; CreatorStatus afterwards.
   std::string RunProcessor(const std::string& postScript, const std::vector<std::string>& args = {"CallByMonitor"}) {
-    // Through a shell only to keep the job processor's standard error.
-    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>>\"$VEXELPRN_ERRORS\"", QUORBIS_VEXELPRN};
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    platform::ProcessStart start("/bin/sh", shellArgs);
-    start.stdinData = postScript;
     // TEMP decides where temporary files go; TMPDIR (a scheduler's own
     // folder) is not for them.
-    start.environment = {"TEMP=" + tmp().string(), "TMPDIR=" + (temp_ / "scheduler-only").string(),
-                         "VEXELPRN_ERRORS=" + (temp_ / "errors.txt").string()};
-    std::error_code ec;
-    platform::Process job = platform::Process::Start(start, ec);
-    EXPECT_TRUE(job) << ec.message();
-    if (!job) return "";
-    // Generous, only so a hung job fails the test.
-    if (!job.WaitFor(std::chrono::minutes(3))) {
-      (void)job.Kill();
-      job.Wait();
-      ADD_FAILURE() << "vexelPrn did not end";
-    }
-    lastExit_ = job.ExitCode().value_or(-1);
+    lastExit_ = testing::RunJobProcessor(QUORBIS_VEXELPRN, postScript, args,
+                                         {"TEMP=" + tmp().string(), "TMPDIR=" + (temp_ / "scheduler-only").string()},
+                                         temp_ / "errors.txt");
     return platform::WinIniGetString(kSection, "CreatorStatus");
   }
 
