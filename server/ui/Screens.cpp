@@ -79,7 +79,7 @@ void FillMainWindow(CQuorbisDlg& dialog, bool withJobs) {
   g_strConfigName = "default";
   dialog.m_strLogPath = "/srv/quorbis/var/log";
   dialog.m_strWatchSummary = "\t/srv/quorbis/var/watch/in\r\n\t/srv/quorbis/var/watch/invoices\r\n";
-  dialog.m_strEmailSummary = "\tEmail processing is off\r\n";
+  dialog.m_strEmailSummary = "\tNO Email in the current configuration\r\n";
   dialog.SetControlText(CQuorbisDlg::kIdStatusPane, dialog.StatusText());
   dialog.StatusList().BuildFixedRows(platform::Clock().Local());
   if (!withJobs) return;
