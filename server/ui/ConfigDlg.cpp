@@ -905,21 +905,25 @@ CConfigNameDlg::CConfigNameDlg(std::string baseFolder, std::string oldName, QWid
 void CConfigNameDlg::DoDataExchange(DataExchange& dx) { platform::ui::DDX_Text(dx, kIdName, m_strNewName); }
 
 void CConfigNameDlg::OnOK() {
-  if (!UpdateData(true)) return;
+  if (AcceptsName()) EndDialog(platform::ui::kIdOk);
+}
+
+bool CConfigNameDlg::AcceptsName() {
+  if (!UpdateData(true)) return false;
   if (ToLower(m_strNewName) == "default") {
     Tell("Name \"default\" id already in use");
-    return;
+    return false;
   }
   if (!IsUsableConfigName(m_strNewName)) {
     Tell("A configuration name cannot be empty or hold \"/\"");
-    return;
+    return false;
   }
   std::error_code ec;
   if (std::filesystem::exists(ConfigFilePath(m_strBase, m_strNewName), ec)) {
     Tell("The file with Name you specified already exists, please choose another Name");
-    return;
+    return false;
   }
-  EndDialog(platform::ui::kIdOk);
+  return true;
 }
 
 // --- The main window's Config button
