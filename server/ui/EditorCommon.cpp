@@ -25,7 +25,10 @@ QTableView* SetUpReportList(platform::ui::Dialog& dialog, int id, QStandardItemM
   if (view->model() != &model) view->setModel(&model);
   view->setShowGrid(true);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->horizontalHeader()->setStretchLastSection(false);
+  // One line per row, and the last column takes the room the others leave.
+  view->setWordWrap(false);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+  view->horizontalHeader()->setStretchLastSection(true);
   for (int c = 0; c < static_cast<int>(widths.size()); ++c) view->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
   return view;
 }

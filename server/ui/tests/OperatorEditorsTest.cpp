@@ -44,7 +44,8 @@ class OperatorEditorsTest : public EditorTest {
     path_.emplace("PATH", noOffice_.string());
   }
   void TearDown() override {
-    if (dialog_) dialog_->Exit(false);
+    // The window's end stops and joins the server's threads; an exit would
+    // also shut the process-wide worker pool, which the next test's server needs.
     dialog_.reset();
     g_senderList.Clear();
     path_.reset();
