@@ -27,11 +27,7 @@ bool ReadScheduleConfigs(bool byName, std::vector<ScheduleConfigRow>& rows, CSer
   const std::string order = byName ? "ORDER BY schedule_file, schedule_id"
                                    : "ORDER BY schedule_type, schedule_dateday, schedule_starttime, schedule_id";
   if (!query.Open(kConfigColumns + order)) return query.IsOpen();
-  std::string v[6];
-  do {
-    for (int c = 0; c < 6; ++c) query.GetFieldString(c, v[c]);
-    rows.push_back({ToNumber(v[0]), v[1], ToNumber(v[2]), v[3], v[4], v[5]});
-  } while (query.MoveNext());
+  CollectScheduleConfigRows(query, rows);
   return true;
 }
 
