@@ -16,6 +16,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigChecks.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/PublishSettingDlg.h"
 #include "server/ui/QuorbisDlg.h"
 
 using platform::ui::ControlKind;
@@ -761,6 +762,8 @@ bool CConfigDlg::OnInitDialog() {
   OnCommand(kIdProcessedBrowse, [this] { BrowseFolder(kIdProcessedFolder, m_strProcessed); });
   OnCommand(kIdSave, [this] { OnSave(false); });
   OnCommand(kIdSaveAs, [this] { OnSave(true); });
+  // "Generate Reg file for Client": the template keeps its button hidden.
+  OnCommand(1010, [this] { GenerateClientRegFile(this); });
   if (!LoadConfigXml()) {
     Tell("This Configuration file has wrong structure, cannot be opened");
     EndDialog(platform::ui::kIdCancel);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -76,6 +77,20 @@ bool ReadConfigurationText(const std::string& path, std::string& text, std::stri
 
 std::string ConfigurationFolder(const std::string& base) { return platform::JoinPath(base, ConfigFolder); }
 
+using namespace editor_layout;
+
+const LAYOUT_CONTROL_RULE kCConfigFileDlgLayout[] = {
+    RightColumn(CConfigFileDlg::kIdSetAsCurrent),
+    RightColumn(CConfigFileDlg::kIdNew),
+    RightColumn(CConfigFileDlg::kIdEdit),
+    RightColumn(CConfigFileDlg::kIdDelete),
+    RightColumn(CConfigFileDlg::kIdRename),
+    RightColumn(CConfigFileDlg::kIdReset),
+    BottomRight(CConfigFileDlg::kIdClose),
+    Wide(CConfigFileDlg::kIdCurrentLabel),
+    Fill(CConfigFileDlg::kIdList),
+};
+
 }  // namespace
 
 std::vector<std::string> ListConfigurationNames(const std::string& baseFolder, bool* rebuilt) {
@@ -119,6 +134,7 @@ CConfigFileDlg::CConfigFileDlg(QWidget* parent) : Dialog(parent) {
   RegisterServerResources();
   Create(kConfigFileTemplate);
   setWindowIcon(platform::ui::LoadIcon(kIdiMainIcon));
+  m_layout.Init(this, nullptr, kCConfigFileDlgLayout, std::size(kCConfigFileDlgLayout));
 }
 
 std::string CConfigFileDlg::PathOf(const std::string& name) const { return ConfigFilePath(m_strBase, name); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 #include "server/ui/ConfigDlg.h"
 
 // The configuration names of the folder, sorted: the titles of its regular
@@ -48,6 +49,7 @@ class CConfigFileDlg : public platform::ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
+  void OnSize(int, int) override { m_layout.Layout(); }
   void OnOK() override { OnSetAsCurrent(); }
 
  private:
@@ -62,6 +64,7 @@ class CConfigFileDlg : public platform::ui::Dialog {
   [[nodiscard]] std::string PathOf(const std::string& name) const;
   void InsertName(int at, const std::string& name);
   void RemoveName(int at);
+  CDlgLayout m_layout;
 };
 
 // Asks a configuration's new name (template 308) and renames it: the file

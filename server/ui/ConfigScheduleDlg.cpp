@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QTimeEdit>
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstdlib>
 
@@ -97,6 +98,13 @@ std::string DayText(const ScheduleConfigRow& row) {
   return d;
 }
 
+using namespace editor_layout;
+
+const LAYOUT_CONTROL_RULE kCConfigScheduleDlgLayout[] = {
+    BottomRight(CConfigScheduleDlg::kIdClose),
+    Fill(CConfigScheduleDlg::kIdList),
+};
+
 }  // namespace
 
 CConfigScheduleDlg::CConfigScheduleDlg(QWidget* parent) : Dialog(parent) {
@@ -117,6 +125,7 @@ CConfigScheduleDlg::CConfigScheduleDlg(QWidget* parent) : Dialog(parent) {
   m_from = m_to = m_time = now;
   m_date = QDate(m_constructed.year, m_constructed.month, m_constructed.day);
   m_pList = ControlAs<QTableView>(kIdList);
+  m_layout.Init(this, nullptr, kCConfigScheduleDlgLayout, std::size(kCConfigScheduleDlgLayout));
 }
 
 bool CConfigScheduleDlg::OnInitDialog() {

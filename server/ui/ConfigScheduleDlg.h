@@ -13,6 +13,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 #include "server/core/database/ServerDatabase.h"
 
 class QTableView;
@@ -55,6 +56,7 @@ class CConfigScheduleDlg : public platform::ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
+  void OnSize(int, int) override { m_layout.Layout(); }
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override { EndDialog(platform::ui::kIdOk); }
 
@@ -69,4 +71,5 @@ class CConfigScheduleDlg : public platform::ui::Dialog {
   platform::LocalTime m_constructed;
   QStandardItemModel m_model;
   QTableView* m_pList = nullptr;
+  CDlgLayout m_layout;
 };

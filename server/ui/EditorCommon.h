@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 
 class QTableView;
 
@@ -23,3 +24,19 @@ QTableView* SetUpReportList(platform::ui::Dialog& dialog, int id, QStandardItemM
 int SelectedReportRow(const QTableView* view);
 // Selects row `row` of `view` (-1 clears the selection).
 void SelectReportRow(QTableView* view, int row);
+
+// How the editors' controls follow a resize: edges that keep their distance
+// to the client area's edges.
+namespace editor_layout {
+inline constexpr LAYOUT_EDGE_RULE kLeft{kLayoutOffset, 0, kEdgeLeft};
+inline constexpr LAYOUT_EDGE_RULE kTop{kLayoutOffset, 0, kEdgeTop};
+inline constexpr LAYOUT_EDGE_RULE kRight{kLayoutOffset, 0, kEdgeRight};
+inline constexpr LAYOUT_EDGE_RULE kBottom{kLayoutOffset, 0, kEdgeBottom};
+// Follows the right edge / the bottom right corner / the bottom left corner.
+constexpr LAYOUT_CONTROL_RULE RightColumn(int id) { return {id, kRight, kTop, kKeepWidth, kKeepHeight}; }
+constexpr LAYOUT_CONTROL_RULE BottomRight(int id) { return {id, kRight, kBottom, kKeepWidth, kKeepHeight}; }
+constexpr LAYOUT_CONTROL_RULE BottomLeft(int id) { return {id, kLeft, kBottom, kKeepWidth, kKeepHeight}; }
+// Grows with the width / with the width and the height.
+constexpr LAYOUT_CONTROL_RULE Wide(int id) { return {id, kLeft, kTop, kRight, kKeepHeight}; }
+constexpr LAYOUT_CONTROL_RULE Fill(int id) { return {id, kLeft, kTop, kRight, kBottom}; }
+}  // namespace editor_layout

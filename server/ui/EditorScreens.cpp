@@ -64,7 +64,12 @@ Scratch& TheScratch() {
 
 }  // namespace
 
-std::unique_ptr<QWidget> MakeEditorScreen(const std::string& name) {
+std::unique_ptr<QWidget> MakeEditorScreen(const std::string& requested) {
+  // "<name>-large": the window enlarged, to show how its controls follow.
+  const std::string suffix = "-large";
+  const bool large = requested.size() > suffix.size() &&
+                     requested.compare(requested.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const std::string name = large ? requested.substr(0, requested.size() - suffix.size()) : requested;
   Scratch& scratch = TheScratch();
   if (!scratch.ready) return nullptr;
   std::unique_ptr<platform::ui::Dialog> window;
@@ -93,5 +98,6 @@ std::unique_ptr<QWidget> MakeEditorScreen(const std::string& name) {
   }
   window->InitDialog();
   window->show();
+  if (large) window->resize(window->width() * 3 / 2, window->height() * 3 / 2);
   return window;
 }

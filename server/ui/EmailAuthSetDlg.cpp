@@ -1,6 +1,7 @@
 #include "server/ui/EmailAuthSetDlg.h"
 
 #include <QTableView>
+#include <iterator>
 #include <system_error>
 
 #include "platform/base/MessageBox.h"
@@ -53,6 +54,21 @@ bool IsAcceptableAddress(const std::string& text) {
   return at != std::string::npos && at > 0;
 }
 
+using namespace editor_layout;
+
+const LAYOUT_CONTROL_RULE kCEmailAuthSetDlgLayout[] = {
+    BottomRight(1),
+    BottomRight(2),
+    BottomRight(CEmailAuthSetDlg::kIdAdd),
+    BottomRight(CEmailAuthSetDlg::kIdChange),
+    BottomLeft(1057),
+    BottomLeft(CEmailAuthSetDlg::kIdDeleteRejected),
+    BottomLeft(CEmailAuthSetDlg::kIdDeleteAllowed),
+    {CEmailAuthSetDlg::kIdAddress, kLeft, kBottom, kRight, kKeepHeight},
+    {CEmailAuthSetDlg::kIdRejected, kLeft, kTop, kKeepWidth, kBottom},
+    Fill(CEmailAuthSetDlg::kIdAllowed),
+};
+
 }  // namespace
 
 CEmailAuthSetDlg::CEmailAuthSetDlg(std::string systemDir, QWidget* parent)
@@ -60,6 +76,7 @@ CEmailAuthSetDlg::CEmailAuthSetDlg(std::string systemDir, QWidget* parent)
   RegisterServerResources();
   Create(kEmailAuthTemplate);
   setWindowIcon(platform::ui::LoadIcon(kIdiMainIcon));
+  m_layout.Init(this, nullptr, kCEmailAuthSetDlgLayout, std::size(kCEmailAuthSetDlgLayout));
   m_pRejected = SetUpReportList(*this, kIdRejected, m_rejected, {"Email Address"}, {200});
   m_pAllowed = SetUpReportList(*this, kIdAllowed, m_allowed, {"Email Address"}, {200});
   connect(m_pRejected, &QTableView::clicked, this,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 
 class QTableView;
 
@@ -40,6 +41,7 @@ class CEmailAuthSetDlg : public platform::ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
+  void OnSize(int, int) override { m_layout.Layout(); }
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override;
   void OnCancel() override;
@@ -61,4 +63,5 @@ class CEmailAuthSetDlg : public platform::ui::Dialog {
   QStandardItemModel m_allowed;
   QTableView* m_pRejected = nullptr;
   QTableView* m_pAllowed = nullptr;
+  CDlgLayout m_layout;
 };

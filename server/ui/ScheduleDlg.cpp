@@ -4,6 +4,7 @@
 
 #include <QDateEdit>
 #include <QTableView>
+#include <iterator>
 #include <QTimeEdit>
 #include <cctype>
 #include <chrono>
@@ -66,6 +67,20 @@ void RemoveTicketCopy(const std::string& path) {
   if (std::filesystem::path(path).parent_path() == std::filesystem::path(SystemFolder())) (void)::unlink(path.c_str());
 }
 
+using namespace editor_layout;
+
+const LAYOUT_CONTROL_RULE kCScheduleDlgLayout[] = {
+    RightColumn(CScheduleDlg::kIdFileBrowse),
+    RightColumn(CScheduleDlg::kIdResultBrowse),
+    RightColumn(CScheduleDlg::kIdTicketBrowse),
+    BottomRight(CScheduleDlg::kIdClose),
+    Wide(CScheduleDlg::kIdFile),
+    Wide(CScheduleDlg::kIdResult),
+    Wide(CScheduleDlg::kIdTicket),
+    Wide(CScheduleDlg::kIdEmail),
+    Fill(CScheduleDlg::kIdList),
+};
+
 }  // namespace
 
 std::pair<std::string, std::string> ScheduledTicketCopyName(const std::string& filePath) {
@@ -90,6 +105,7 @@ CScheduleDlg::CScheduleDlg(int emailProcessing, QWidget* parent) : Dialog(parent
   time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   time->setGeometry(DluToPixels(platform::ui::DluRect{146, 56, 62, 12}));
   BindControl(kIdTime, time);
+  m_layout.Init(this, nullptr, kCScheduleDlgLayout, std::size(kCScheduleDlgLayout));
   ResetBegin();
   m_pList = SetUpReportList(*this, kIdList, m_model, {"FilePath", "Begin Time", "Result Folder", "Job Ticket", "Email"},
                             {250, 150, 200, 200, 50});

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 
 class QTableView;
 
@@ -45,6 +46,7 @@ class CScheduleDlg : public platform::ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
+  void OnSize(int, int) override { m_layout.Layout(); }
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override { EndDialog(platform::ui::kIdOk); }
 
@@ -62,4 +64,5 @@ class CScheduleDlg : public platform::ui::Dialog {
   int m_bEmailProcessing = 0;
   QStandardItemModel m_model;
   QTableView* m_pList = nullptr;
+  CDlgLayout m_layout;
 };

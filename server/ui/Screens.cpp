@@ -243,7 +243,10 @@ const std::vector<Screen> kScreens = {
     {"config-list", [](const QString& folder) { return SaveEditorScreen(folder, "config-list"); }},
     {"config-scheduler", [](const QString& folder) { return SaveEditorScreen(folder, "config-scheduler"); }},
     {"file-scheduler", [](const QString& folder) { return SaveEditorScreen(folder, "file-scheduler"); }},
+    {"file-scheduler-large", [](const QString& folder) { return SaveEditorScreen(folder, "file-scheduler-large"); }},
     {"email-authorization", [](const QString& folder) { return SaveEditorScreen(folder, "email-authorization"); }},
+    {"email-authorization-large",
+     [](const QString& folder) { return SaveEditorScreen(folder, "email-authorization-large"); }},
     {"client-registration", [](const QString& folder) { return SaveEditorScreen(folder, "client-registration"); }},
     {"jobs-queue",
      [](const QString& folder) {
