@@ -451,6 +451,9 @@ void Dialog::EndDialog(int result) {
 int Dialog::DoModal() {
   modalResult_ = 0;
   InitDialog();
+  // A dialog that ended while initialising (its data could not be read) is
+  // not shown at all.
+  if (modalResult_ != 0) return modalResult_;
   const ModalScript script = ScriptFor(templateId_);
   if (!script && !HasDesktop() && !runsUnattended_) {
     platform::WriteUnattendedLine(Caption() + ": window not shown (unattended), answered Cancel");

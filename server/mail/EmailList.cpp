@@ -7,6 +7,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ErrorReportSmtp.h"
 #include "server/core/intake/Dispatcher.h"
+#include "server/core/log/ServerLog.h"
 
 CEmailList g_senderList;
 
@@ -61,14 +62,29 @@ void CEmailList::Clear() {
 }
 
 std::string BuildEmailAuthXml(const CEmailList::Entries& entries) {
+  std::vector<std::string> allowed;
+  std::vector<std::string> rejected;
+  for (const auto& [key, status] : entries) (status == kSenderAllowed ? allowed : rejected).push_back(key);
+  return BuildEmailAuthXml(allowed, rejected);
+}
+
+std::string BuildEmailAuthXml(const std::vector<std::string>& allowedList, const std::vector<std::string>& rejectedList) {
   std::string allowed;
   std::string rejected;
-  for (const auto& [key, status] : entries) AppendItem(status == kSenderAllowed ? allowed : rejected, key);
+  for (const std::string& entry : allowedList) AppendItem(allowed, entry);
+  for (const std::string& entry : rejectedList) AppendItem(rejected, entry);
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Quorbis>\r\n\t<Allowed>" + allowed +
          "\r\n\t</Allowed>\r\n\t<Rejected>" + rejected + "\r\n\t</Rejected>\r\n</Quorbis>";
 }
 
 bool ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries) {
+  std::vector<EmailAuthItem> items;
+  if (!ParseEmailAuthItems(text, items)) return false;
+  for (auto& [list, entry] : items) entries.emplace(std::move(entry), std::move(list));
+  return true;
+}
+
+bool ParseEmailAuthItems(std::string_view text, std::vector<EmailAuthItem>& items) {
   platform::xml::XmlDocument document;
   if (!document.loadXML(text)) return false;
   const platform::xml::XmlNode root = document.documentElement();
@@ -78,7 +94,7 @@ bool ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries) {
     const std::string name = list.nodeName();
     if (name != kSenderAllowed && name != kSenderRejected) continue;
     for (platform::xml::XmlNode item = list.firstChild(); item; item = item.nextSibling())
-      entries.emplace(item.text(), name);
+      items.emplace_back(name, item.text());
   }
   return true;
 }
@@ -88,11 +104,24 @@ std::string EmailAuthorizationPath(const std::string& systemDir) {
 }
 
 void LoadEmailAuthorization(const std::string& systemDir) {
+  const std::string path = EmailAuthorizationPath(systemDir);
   CEmailList::Entries entries;
   std::string text;
-  if (!platform::ReadRegularFile(EmailAuthorizationPath(systemDir), text, kMaxDocumentBytes) &&
-      !ParseEmailAuthXml(text, entries))
-    entries.clear();
+  const std::error_code readError = platform::ReadRegularFile(path, text, kMaxDocumentBytes);
+  if (readError == std::errc::no_such_file_or_directory) {
+    g_senderList.ReplaceLoaded({});
+    return;
+  }
+  if (readError || !ParseEmailAuthXml(text, entries)) {
+    // The operator's stored lists stay on disk as they are: the list in
+    // memory is empty and counts as never loaded, so no save writes it.
+    g_senderList.Clear();
+    const std::string reason = readError ? readError.message() : "it is not a well-formed document";
+    if (const auto log = g_pErrorLog.Get())
+      log->WriteLine("The sender lists in " + path + " cannot be read (" + reason +
+                     "); every sender counts as unknown and the file is left unchanged");
+    return;
+  }
   g_senderList.ReplaceLoaded(std::move(entries));
 }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 inline constexpr char kSenderAllowed[] = "Allowed";
 inline constexpr char kSenderRejected[] = "Rejected";
@@ -46,6 +48,17 @@ extern CEmailList g_senderList;
 
 // The document's text for `entries`, byte for byte as both its writers make it.
 [[nodiscard]] std::string BuildEmailAuthXml(const CEmailList::Entries& entries);
+// The same document from the two lists in the order given (the sender-list
+// window writes its lists as they stand, duplicates included).
+[[nodiscard]] std::string BuildEmailAuthXml(const std::vector<std::string>& allowed,
+                                            const std::vector<std::string>& rejected);
+
+// One entry of the document: its list ("Allowed" or "Rejected") and its text.
+using EmailAuthItem = std::pair<std::string, std::string>;
+// Every entry of the document's "Allowed" and "Rejected" children in
+// document order, duplicates kept. False when the text is no well-formed
+// document (one without a root element included).
+bool ParseEmailAuthItems(std::string_view text, std::vector<EmailAuthItem>& items);
 
 // Reads the entries of the document's "Allowed" and "Rejected" children into
 // `entries` (the first entry of a key wins). Every other element is ignored.
@@ -56,8 +69,10 @@ bool ParseEmailAuthXml(std::string_view text, CEmailList::Entries& entries);
 // "<systemDir>/TarnwellQuorbis/EmailAuthorization".
 [[nodiscard]] std::string EmailAuthorizationPath(const std::string& systemDir);
 
-// Refills g_senderList from the document; a missing or malformed document
-// leaves it empty without a word.
+// Refills g_senderList from the document; a missing document leaves it
+// empty. A document that cannot be read leaves it empty and not loaded (so
+// no save replaces the stored lists with an empty one) and is reported in
+// the error log.
 void LoadEmailAuthorization(const std::string& systemDir);
 // Writes g_senderList to the document (replaced atomically) when it was
 // loaded in this process; otherwise the stored lists stay as they are. A

@@ -18,6 +18,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigChecks.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/PublishSettingDlg.h"
 #include "server/ui/QuorbisDlg.h"
 
 using platform::ui::ControlKind;
@@ -805,6 +806,8 @@ bool CConfigDlg::OnInitDialog() {
   OnCommand(kIdProcessedBrowse, [this] { BrowseFolderInto(*this, m_strProcessed); });
   OnCommand(kIdSave, [this] { OnSave(false); });
   OnCommand(kIdSaveAs, [this] { OnSave(true); });
+  // "Generate Reg file for Client": the template keeps its button hidden.
+  OnCommand(1010, [this] { GenerateClientRegFile(this); });
   if (!LoadConfigXml()) {
     Tell("This Configuration file has wrong structure, cannot be opened");
     EndDialog(platform::ui::kIdCancel);
@@ -942,21 +945,25 @@ CConfigNameDlg::CConfigNameDlg(std::string baseFolder, std::string oldName, QWid
 void CConfigNameDlg::DoDataExchange(DataExchange& dx) { platform::ui::DDX_Text(dx, kIdName, m_strNewName); }
 
 void CConfigNameDlg::OnOK() {
-  if (!UpdateData(true)) return;
+  if (AcceptsName()) EndDialog(platform::ui::kIdOk);
+}
+
+bool CConfigNameDlg::AcceptsName() {
+  if (!UpdateData(true)) return false;
   if (ToLower(m_strNewName) == "default") {
     Tell("Name \"default\" id already in use");
-    return;
+    return false;
   }
   if (!IsUsableConfigName(m_strNewName)) {
     Tell("A configuration name cannot be empty or hold \"/\"");
-    return;
+    return false;
   }
   std::error_code ec;
   if (std::filesystem::exists(ConfigFilePath(m_strBase, m_strNewName), ec)) {
     Tell("The file with Name you specified already exists, please choose another Name");
-    return;
+    return false;
   }
-  EndDialog(platform::ui::kIdOk);
+  return true;
 }
 
 // --- The main window's Config button

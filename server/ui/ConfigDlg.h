@@ -219,6 +219,8 @@ class CConfigNameDlg : public platform::ui::Dialog {
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override;
+  // Takes the typed name and checks it (its message shown when refused).
+  bool AcceptsName();
 
  private:
   std::string m_strBase;

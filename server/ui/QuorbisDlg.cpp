@@ -81,15 +81,11 @@ const platform::ui::DialogTemplate kMainTemplate{
         {CQuorbisDlg::kIdClearLogs, ControlKind::Button, "Clear Logs", {7, 7, 54, 15}},
         {CQuorbisDlg::kIdPause, ControlKind::Button, "Pause", {65, 7, 54, 15}},
         {CQuorbisDlg::kIdViewKillJob, ControlKind::Button, "View / Kill Job", {123, 7, 66, 15}},
-        {CQuorbisDlg::kIdScheduleConfig, ControlKind::Button, "Schedule Config", {193, 7, 66, 15}, {.enabled = false}},
-        {CQuorbisDlg::kIdScheduleFile, ControlKind::Button, "Schedule File", {263, 7, 60, 15}, {.enabled = false}},
+        {CQuorbisDlg::kIdScheduleConfig, ControlKind::Button, "Schedule Config", {193, 7, 66, 15}},
+        {CQuorbisDlg::kIdScheduleFile, ControlKind::Button, "Schedule File", {263, 7, 60, 15}},
         {CQuorbisDlg::kIdConfig, ControlKind::Button, "Config", {327, 7, 40, 15}},
-        {CQuorbisDlg::kIdConfigOptions, ControlKind::Button, "Config Options", {371, 7, 64, 15}, {.enabled = false}},
-        {CQuorbisDlg::kIdEmailAuthorization,
-         ControlKind::Button,
-         "Email Authorization",
-         {439, 7, 80, 15},
-         {.enabled = false}},
+        {CQuorbisDlg::kIdConfigOptions, ControlKind::Button, "Config Options", {371, 7, 64, 15}},
+        {CQuorbisDlg::kIdEmailAuthorization, ControlKind::Button, "Email Authorization", {439, 7, 80, 15}},
         {CQuorbisDlg::kIdExit, ControlKind::Button, "Exit", {523, 7, 30, 15}},
         {CQuorbisDlg::kIdViewStatus, ControlKind::PushCheck, "Status", {7, 27, 54, 15}},
         {CQuorbisDlg::kIdViewLog, ControlKind::PushCheck, "Log", {65, 27, 54, 15}},
@@ -163,6 +159,9 @@ void CQuorbisDlg::BuildControls() {
   // Enabled once their editors exist.
   OnCommand(kIdConfig, [this] { ChangeConfiguration(); });
   OnCommand(kIdConfigOptions, [this] { SwitchConfiguration(); });
+  OnCommand(kIdScheduleConfig, [this] { OnScheduleConfig(); });
+  OnCommand(kIdScheduleFile, [this] { OnScheduleFile(); });
+  OnCommand(kIdEmailAuthorization, [this] { OnEmailAuthorization(); });
   OnCommand(kIdViewStatus, [this] { ShowView(kPaneStatus); });
   OnCommand(kIdViewLog, [this] { ShowView(kPaneLog); });
   OnCommand(kIdViewReport, [this] { ShowView(kPaneReport); });

@@ -93,6 +93,10 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   void OnJobListRightClick(int row, QPoint globalPos);
   // Writes the heartbeat and the start line after a successful start-up.
   void WriteStartHeartbeat();
+  // The schedulers and the sender-list editor (buttons 1012, 1009, 1170).
+  void OnScheduleConfig();
+  void OnScheduleFile();
+  void OnEmailAuthorization();
 
   [[nodiscard]] bool IsStopMode() const { return m_bStopMode; }
   [[nodiscard]] bool IsSuspended() const { return m_bSuspended; }
@@ -133,6 +137,7 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   void SetPauseButtonText(const std::string& text) override;
   void WriteHeartbeatTimer(const std::string& minutes) override;
   std::optional<std::string> EditConfiguration() override;  // defined with the configuration dialog
+  std::optional<ConfigurationChoice> ChooseConfiguration() override;  // defined with the configuration list
 
  private:
   void BuildControls();

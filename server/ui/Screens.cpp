@@ -34,6 +34,7 @@
 #include "server/ui/ConfigDlg.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/ui/CurrentJobsDlg.h"
+#include "server/ui/EditorScreens.h"
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/ServerCommandLine.h"
 #include "server/ui/ServerResources.h"
@@ -234,6 +235,11 @@ bool SavePdfSettingsWindows(const QString& folder) {
   return saved && shown == 0;
 }
 
+bool SaveEditorScreen(const QString& folder, const char* name) {
+  const std::unique_ptr<QWidget> window = MakeEditorScreen(name);
+  return window && Save(*window, folder, name);
+}
+
 struct Screen {
   const char* name;
   std::function<bool(const QString& folder)> take;
@@ -296,6 +302,14 @@ const std::vector<Screen> kScreens = {
        dialog.resize(1200, 700);
        return Save(dialog, folder, "main-window-log");
      }},
+    {"config-list", [](const QString& folder) { return SaveEditorScreen(folder, "config-list"); }},
+    {"config-scheduler", [](const QString& folder) { return SaveEditorScreen(folder, "config-scheduler"); }},
+    {"file-scheduler", [](const QString& folder) { return SaveEditorScreen(folder, "file-scheduler"); }},
+    {"file-scheduler-large", [](const QString& folder) { return SaveEditorScreen(folder, "file-scheduler-large"); }},
+    {"email-authorization", [](const QString& folder) { return SaveEditorScreen(folder, "email-authorization"); }},
+    {"email-authorization-large",
+     [](const QString& folder) { return SaveEditorScreen(folder, "email-authorization-large"); }},
+    {"client-registration", [](const QString& folder) { return SaveEditorScreen(folder, "client-registration"); }},
     {"jobs-queue",
      [](const QString& folder) {
        // The dialog over the main window, as the operator sees it.

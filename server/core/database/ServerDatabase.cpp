@@ -339,12 +339,16 @@ bool ReadScheduleConfigsInForce(const std::string& timeText, const std::string& 
       "ORDER BY schedule_type DESC, schedule_starttime DESC",
       {timeText, timeText, kScheduleWeekly, weekdayText, dateText});
   if (!any) return query.IsOpen();
+  CollectScheduleConfigRows(query, rows);
+  return true;
+}
+
+void CollectScheduleConfigRows(CServerRecordset& query, std::vector<ScheduleConfigRow>& rows) {
   std::string v[6];
   do {
     for (int c = 0; c < 6; ++c) query.GetFieldString(c, v[c]);
     rows.push_back({ToNumber(v[0]), v[1], ToNumber(v[2]), v[3], v[4], v[5]});
   } while (query.MoveNext());
-  return true;
 }
 
 WaitingListRow WaitingListRowOf(const _JOB_RECORD& job, std::int64_t key) {

@@ -195,6 +195,9 @@ std::int64_t ReadHighestScheduleConfigId(CServerDatabase& database = g_database)
 bool InsertOneOffScheduleConfig(std::int64_t id, const std::string& name, const std::string& dateText,
                                 const std::string& startText, const std::string& endText,
                                 CServerDatabase& database = g_database);
+// Appends the current and every further row of `query`, whose columns are
+// the six of schedule_config in the table's order.
+void CollectScheduleConfigRows(CServerRecordset& query, std::vector<ScheduleConfigRow>& rows);
 // The rows in force at `timeText` ("HH:MM:SS") on the day given by its
 // weekday text and date text: start <= time <= end and either a weekly row
 // for the weekday or a row for the date; one-off rows first, then the latest

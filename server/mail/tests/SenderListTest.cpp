@@ -121,24 +121,43 @@ TEST(SenderListDocumentTest, ListsNeverLoadedAreNeverWritten) {
   EXPECT_EQ(ReadFile(path), stored);
 }
 
-// A document that cannot be read as a list is an empty list, without a box
-// that no one may see.
-TEST(SenderListDocumentTest, MalformedDocumentIsAnEmptyList) {
+// A document that cannot be read as a list is an empty list, reported in the
+// error log rather than in a box that no one may see, and never replaced by
+// the empty list at the next save.
+TEST(SenderListDocumentTest, MalformedDocumentIsAnEmptyListAndStaysOnDisk) {
   Installation inst;
   int boxes = 0;
   platform::SetMessageBoxResponder([&](const platform::MessageBoxRequest&) {
     ++boxes;
     return platform::kIdOk;
   });
+  const std::string path = EmailAuthorizationPath(inst.SystemDir());
   for (const char* text : {"<?xml version=\"1.0\"?><!-- no root -->", "<Quorbis><Allowed>", ""}) {
     SCOPED_TRACE(text);
     g_senderList.ReplaceLoaded({{"old@x.test", "Allowed"}});
-    WriteFile(EmailAuthorizationPath(inst.SystemDir()), text);
+    WriteFile(path, text);
     LoadEmailAuthorization(inst.SystemDir());
     EXPECT_TRUE(g_senderList.Snapshot().empty());
+    EXPECT_FALSE(CheckSender("old@x.test"));
+    SaveEmailAuthorization(inst.SystemDir());
+    EXPECT_EQ(ReadFile(path), text);
   }
   platform::SetMessageBoxResponder(nullptr);
   EXPECT_EQ(boxes, 0);
+  EXPECT_NE(inst.ErrorLogText().find("The sender lists in " + path + " cannot be read"), std::string::npos);
+}
+
+// The window's writer keeps its lists' order and duplicates; the reader of
+// the window gets them back in document order.
+TEST(EmailAuthXmlTest, ListsAreWrittenAndReadInTheirOwnOrder) {
+  const std::string text = BuildEmailAuthXml({"z@x", "a@x", "z@x"}, {"b@x"});
+  EXPECT_EQ(text, std::string(kHead) +
+                      "\r\n\t\t<Email>z@x</Email>\r\n\t\t<Email>a@x</Email>\r\n\t\t<Email>z@x</Email>"
+                      "\r\n\t</Allowed>\r\n\t<Rejected>\r\n\t\t<Email>b@x</Email>\r\n\t</Rejected>\r\n</Quorbis>");
+  std::vector<EmailAuthItem> items;
+  ASSERT_TRUE(ParseEmailAuthItems(text, items));
+  EXPECT_EQ(items, (std::vector<EmailAuthItem>{{"Allowed", "z@x"}, {"Allowed", "a@x"}, {"Allowed", "z@x"},
+                                               {"Rejected", "b@x"}}));
 }
 
 }  // namespace
