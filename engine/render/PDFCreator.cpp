@@ -513,8 +513,8 @@ void C_PDF_Creator::ReadInlineImage() {
     data.resize(source.Read(start, reinterpret_cast<unsigned char*>(data.data()), data.size()));
   }
   lexer.position = resume;
-  image->dataLength = m_document->ObjectReader()->DecodeInlineData(image->data, std::move(data), std::move(filter),
-                                                                   std::move(decodeParms));
+  manager->DeferSamples(*image, C_PDF_ObjectReader::InlineStream(std::move(data), std::move(filter),
+                                                                  std::move(decodeParms)));
   image->complete = true;
   S_PDF_DrawOp& op = m_current->Append(PDF_OP_INLINE_IMAGE);
   op.image = std::move(image);

@@ -38,7 +38,11 @@ int64_t DrawOpBytes(const S_PDF_DrawOp& op) {
     }
   }
   if (op.image != nullptr) {
+    // The data waiting to be decoded, or the samples.
     bytes += static_cast<int64_t>(op.image->data.capacity());
+    if (op.image->dictionary != nullptr) {
+      bytes += static_cast<int64_t>(op.image->dictionary->text.capacity());
+    }
   }
   return bytes;
 }
