@@ -200,6 +200,15 @@ S_PDF_DisplayList* C_PDF_Creator::GetDisplayList(int page) {
   return m_cache.back().get();
 }
 
+const S_PDF_DisplayList* C_PDF_Creator::CachedList(int page) const {
+  for (const auto& list : m_cache) {
+    if (list->page == page) {
+      return list.get();
+    }
+  }
+  return nullptr;
+}
+
 void C_PDF_Creator::ReleaseDisplayList(int page) {
   // The first list ever made stays until the creator goes.
   for (size_t k = 1; k < m_cache.size(); ++k) {

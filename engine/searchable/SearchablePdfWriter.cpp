@@ -51,8 +51,13 @@ S_SearchableBox SearchableCellBox(const CTextLine& cell, double pageHeight) {
 
 CSearchablePdfWriter::CSearchablePdfWriter(C_PDF_Creator* creator, C_PDF_Document* document, int reserved,
                                            C_PDF_Renderer* renderer, CSelectionManager* selection,
-                                           const char* outputPath)
-    : m_creator(creator), m_document(document), m_reserved(reserved), m_renderer(renderer), m_selection(selection) {
+                                           const char* outputPath, bool releasePages)
+    : m_creator(creator),
+      m_document(document),
+      m_reserved(reserved),
+      m_renderer(renderer),
+      m_selection(selection),
+      m_releasePages(releasePages) {
   (void)m_reserved;
   Convert(outputPath);
 }
@@ -83,6 +88,7 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
   }
 
   for (; list != nullptr; turnTo(m_page + 1)) {
+    const S_PDF_PageRelease release(m_creator, m_renderer, m_releasePages ? m_page : 0);
     std::fputc('O', stdout);
     auto* layout = dynamic_cast<CPageLayout*>(list->layout.get());
     if (layout == nullptr) {

@@ -37,8 +37,10 @@ class CSearchablePdfWriter {
   // a display list for. reserved is kept and not used; selection may be
   // null. Throws C_PDF_Exception after an error line when the input cannot
   // be loaded, the text cannot be drawn or the result cannot be saved.
+  // With releasePages each page's display list and layout go once its
+  // text is drawn.
   CSearchablePdfWriter(C_PDF_Creator* creator, C_PDF_Document* document, int reserved, C_PDF_Renderer* renderer,
-                       CSelectionManager* selection, const char* outputPath);
+                       CSelectionManager* selection, const char* outputPath, bool releasePages = false);
   CSearchablePdfWriter(const CSearchablePdfWriter&) = delete;
   CSearchablePdfWriter& operator=(const CSearchablePdfWriter&) = delete;
 
@@ -53,4 +55,5 @@ class CSearchablePdfWriter {
   C_PDF_Renderer* m_renderer;
   CSelectionManager* m_selection;
   int m_page = 1;
+  bool m_releasePages = false;
 };
