@@ -13,7 +13,7 @@ class CSelectionManager;
 class CTextLine;
 
 namespace platform::quickpdf {
-class QuickPdf;
+class ITextLayer;
 }
 
 // Where a cell's text goes on a page as it is shown (after its Rotate), in
@@ -47,7 +47,7 @@ class CSearchablePdfWriter {
  private:
   void Convert(const char* outputPath);
   // The cells of the current page as invisible text on that page.
-  void DrawCells(platform::quickpdf::QuickPdf& pdf, const CTextLine* cells) const;
+  void DrawCells(platform::quickpdf::ITextLayer& pdf, const CTextLine* cells) const;
 
   C_PDF_Creator* m_creator;
   C_PDF_Document* m_document;

@@ -283,9 +283,10 @@ void ExpectJpxSamples(C_PDF_Document& document, const std::string& reference, in
   ASSERT_NE(page->resources, nullptr);
   C_PDF_XObject* image = page->resources->FindXObject("I0");
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->bitsPerComponent, 8);
   const std::unique_ptr<C_PDF_ImageBitmap> bitmap = image->CreateBitmap(false, 0);
   ASSERT_NE(bitmap, nullptr);
+  // Known once the samples are decoded for the picture.
+  EXPECT_EQ(image->bitsPerComponent, 8);
   const std::string planes = FilterFixture("jpx/" + reference);
   const size_t pixels = planes.size() / static_cast<size_t>(components);
   const auto sample = [&](int plane, size_t k) {
