@@ -137,6 +137,8 @@ def main():
 def report(variant, rows, large):
     anchored = rows[0][4] is not None
     small = [r for r in rows if large is None or os.path.abspath(r[6]) != os.path.abspath(large)]
+    if not small:
+        small = rows
     e_sum = sum(r[1] for r in small)
     e_peak = max(r[2] for r in small)
     done = sum(1 for r in small if r[3])

@@ -70,18 +70,20 @@ uint8_t CTextGrid::At(int x, int y) const {
 void CTextGrid::MarkEmptyBands() {
   // Cells of one x lie together: walk each x along y, not each y along x.
   // The loops store unconditionally so the compiler can vectorise them.
+  // Restricted pointers: the row marks and the cells never overlap.
   const int rows = m_maxY - m_minY + 1;
   std::vector<uint8_t> hasText(static_cast<size_t>(rows), 0);
+  uint8_t* __restrict marks = hasText.data();
   for (int x = m_minX; x <= m_maxX; ++x) {
-    const uint8_t* column = Column(x);
+    const uint8_t* __restrict column = Column(x);
     for (int k = 0; k < rows; ++k) {
-      hasText[static_cast<size_t>(k)] |= column[k] == kText ? 1 : 0;
+      marks[k] |= column[k] == kText ? 1 : 0;
     }
   }
   for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* column = Column(x);
+    uint8_t* __restrict column = Column(x);
     for (int k = 0; k < rows; ++k) {
-      column[k] = hasText[static_cast<size_t>(k)] != 0 ? column[k] : kEmptyBand;
+      column[k] = marks[k] != 0 ? column[k] : kEmptyBand;
     }
   }
 }
