@@ -1,43 +1,40 @@
 #!/usr/bin/env bash
-# The engine's Text variant beside pdftotext on one folder of varied PDFs:
-# wall time of each over all files, their ratio, files converted and peak
-# memory (maximum resident set size); then how many of pdftotext's words the
-# engine's text holds (recall) and how many of the engine's words pdftotext
-# reads too (precision), per file below 90 % and over all files. Usage:
+# The engine's conversion variants beside their anchor tools on one folder of
+# varied PDFs, file by file (side_by_side.py: one whole engine job per file,
+# the anchor right after it on the same file): for each variant the summed
+# time of each and their ratio, the median and 90th percentile of the
+# per-file ratios, files over 1 s where the anchor needs under 0.1 s, and the
+# peak memory; the generated 200-page document on a line of its own. Then,
+# for Text, how many of pdftotext's words the engine's text holds (recall)
+# and how many of the engine's words pdftotext reads too (precision), per
+# file below 90 % and over all files. Usage:
 #   bench/text/text_vs_pdftotext.sh [BUILD_DIR] [PDF_FOLDER]
+# VARIANTS (default Text) names the variants, comma-separated: Text, HTML
+# (beside pdftohtml), WordFrames, WordSimple, WordStand, SearchablePDF,
+# ExcelAuto. KEEP names a folder that keeps every result (two builds' results
+# compare with diff -r).
 # Without PDF_FOLDER the script makes one: Ghostscript pages with many pages,
 # many fonts, tables and images, plus the PDFs under testdata/.
 # PDF_FOLDER "project" takes only the project's own PDFs: those under
 # testdata/ and the text fixtures the engine tests write (the tests write
-# them when QUORBIS_TEXT_FIXTURES names a folder; the script runs them).
+# them when QUORBIS_TEXT_FIXTURES names a folder; the script runs them),
+# with the generated 200-page document.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
-tool=$build/bin/bench_text_convert
-[ -x "$tool" ] || { echo "build bench_text_convert first (ninja -C $build bench_text_convert)"; exit 2; }
+engine=$build/bin/pexmora
+[ -x "$engine" ] || { echo "build pexmora first (ninja -C $build pexmora)"; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-pdfs=${2:-}
-if [ "$pdfs" = project ]; then
-  pdfs=$work/pdfs
-  mkdir -p "$pdfs"
-  find "$root/testdata" -name '*.pdf' -size -20M -print0 | while IFS= read -r -d '' f; do
-    cp "$f" "$pdfs/testdata-$(echo "$f" | md5sum | cut -c1-8)-$(basename "$f")"
-  done
-  fixtures=$build/bin/engine_text_fidelity_tests
-  if [ -x "$fixtures" ]; then
-    QUORBIS_TEXT_FIXTURES=$pdfs "$fixtures" --gtest_filter='*WriteFixtures*' >/dev/null 2>&1 || true
-  fi
-elif [ -z "$pdfs" ]; then
-  pdfs=$work/pdfs
-  mkdir -p "$pdfs"
-  fonts=(Helvetica Times-Roman Courier Helvetica-Bold Times-Italic Courier-Bold Helvetica-Oblique Times-Bold)
-  make_pdf() {  # name, PostScript body
-    printf '<< /PageSize [612 792] >> setpagedevice\n%s' "$2" >"$work/$1.ps"
-    gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$pdfs/$1.pdf" "$work/$1.ps" >/dev/null 2>&1
-  }
-  # Many pages of running text.
-  body=""
+keep=${KEEP:-$work/results}
+fonts=(Helvetica Times-Roman Courier Helvetica-Bold Times-Italic Courier-Bold Helvetica-Oblique Times-Bold)
+make_pdf() {  # name, PostScript body
+  printf '<< /PageSize [612 792] >> setpagedevice\n%s' "$2" >"$work/$1.ps"
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$pdfs/$1.pdf" "$work/$1.ps" >/dev/null 2>&1
+}
+# Many pages of running text: 200 pages of 45 lines.
+make_many_pages() {
+  local body=""
   for p in $(seq 1 200); do
     for l in $(seq 0 44); do
       body+="/${fonts[$(( (p + l) % 8 ))]} findfont 10 scalefont setfont 60 $((740 - 15 * l)) moveto (Page $p line $l: the quick brown fox jumps over the lazy dog again) show
@@ -47,6 +44,23 @@ elif [ -z "$pdfs" ]; then
 "
   done
   make_pdf many-pages "$body"
+}
+pdfs=${2:-}
+if [ "$pdfs" = project ]; then
+  pdfs=$work/pdfs
+  mkdir -p "$pdfs"
+  make_many_pages
+  find "$root/testdata" -name '*.pdf' -size -20M -print0 | while IFS= read -r -d '' f; do
+    cp "$f" "$pdfs/testdata-$(echo "$f" | md5sum | cut -c1-8)-$(basename "$f")"
+  done
+  fixtures=$build/bin/engine_text_fidelity_tests
+  if [ -x "$fixtures" ]; then
+    QUORBIS_TEXT_FIXTURES=$pdfs "$fixtures" --gtest_filter='TextFidelity.*' >/dev/null 2>&1 || true
+  fi
+elif [ -z "$pdfs" ]; then
+  pdfs=$work/pdfs
+  mkdir -p "$pdfs"
+  make_many_pages
   # Tables: numbers right-aligned in six columns.
   body=""
   for p in $(seq 1 40); do
@@ -86,27 +100,15 @@ elif [ -z "$pdfs" ]; then
 fi
 mapfile -t files < <(find "$pdfs" -maxdepth 1 -name '*.pdf' | sort)
 echo "files: ${#files[@]} in $pdfs"
-
-run() {  # label, command...: prints seconds and peak kB
-  local label=$1; shift
-  /usr/bin/time -f '%e %M' -o "$work/$label.time" "$@" >"$work/$label.out" 2>"$work/$label.err" || true
-  read -r secs peak <"$work/$label.time"
-  echo "$secs $peak"
-}
-mkdir -p "$work/engine" "$work/poppler"
-read -r e_secs e_peak < <(run engine "$tool" "$work/engine" "${files[@]}")
-e_done=$(grep -o 'converted [0-9]*' "$work/engine.err" | awk '{print $2}')
-p_cmd="ok=0; for f in \"\$@\"; do pdftotext -layout \"\$f\" \"$work/poppler/\$(basename \"\$f\" .pdf).txt\" 2>/dev/null && ok=\$((ok+1)); done; echo \"converted \$ok\" >&2"
-# pdftotext runs once per file: its peak is the largest single run.
-read -r p_secs p_peak < <(run poppler bash -c "$p_cmd" bash "${files[@]}")
-p_done=$(grep -o 'converted [0-9]*' "$work/poppler.err" | awk '{print $2}')
-printf '%-10s %10s %10s %12s\n' tool seconds converted peak_kB
-printf '%-10s %10s %10s %12s\n' pexmora-Text "$e_secs" "$e_done" "$e_peak" pdftotext "$p_secs" "$p_done" "$p_peak"
-awk -v e="$e_secs" -v p="$p_secs" 'BEGIN { if (p > 0) printf "wall-time ratio engine/pdftotext: %.2f\n", e / p }'
+large=()
+[ -f "$pdfs/many-pages.pdf" ] && large=(--large "$pdfs/many-pages.pdf")
+python3 "$root/bench/text/side_by_side.py" --engine "$engine" --variants "${VARIANTS:-Text}" --keep "$keep" \
+  "${large[@]}" "${files[@]}"
+[ -d "$keep/Text" ] || exit 0
 
 # Words: what either tool reads, split at white space, compared as multisets
 # per file. A file where pdftotext reads no word counts in neither figure.
-python3 - "$work/engine" "$work/poppler" "${files[@]}" <<'PY'
+python3 - "$keep/Text" "$keep/Text-anchor" "${files[@]}" <<'PY'
 import collections, os, sys
 engine, poppler, files = sys.argv[1], sys.argv[2], sys.argv[3:]
 def words(path):

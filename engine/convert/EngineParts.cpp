@@ -20,6 +20,11 @@ const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
   return kModes;
 }
 
+bool WriterDrawsPages(E_PDF_Writer writer) {
+  return writer == E_PDF_Writer::Html || writer == E_PDF_Writer::WordFrames || writer == E_PDF_Writer::WordSimple ||
+         writer == E_PDF_Writer::WordStand;
+}
+
 S_PDF_EngineParts BuiltEngineParts() {
   S_PDF_EngineParts parts;
   AddTextParts(parts);

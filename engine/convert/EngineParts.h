@@ -37,6 +37,10 @@ class IPageSelection {
 class IPageDrawing {
  public:
   virtual ~IPageDrawing() = default;
+  // Before any page is drawn: whether a writer of the job draws pictures
+  // of the pages (without, a page's operations go once it is collected and
+  // no recognition can want it).
+  virtual void SetPicturesWanted(bool /*wanted*/) {}
   // Draws page at the collection resolution, widthPx x heightPx pixels.
   virtual void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) = 0;
   // The page tree was rebuilt in full after the first page: the caches
@@ -68,6 +72,9 @@ struct S_PDF_WriterJob {
   // their folder last when the writer made it), removed with the result
   // when the job fails after it.
   std::vector<std::string> besideFiles;
+  // No later writer of the job reads the pages: each page's display list
+  // and layout are freed once this writer took it.
+  bool releasePages = false;
 };
 using PDF_WriterRun = std::function<void(S_PDF_WriterJob&)>;
 
@@ -83,6 +90,10 @@ struct S_PDF_WriterMode {
 
 // The dispatch table, in the order the writers run for an empty variant.
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes();
+
+// Whether the writer draws pictures of the pages (page images, pictures of
+// their drawings) after the collection.
+[[nodiscard]] bool WriterDrawsPages(E_PDF_Writer writer);
 
 struct S_PDF_EngineParts {
   // Null until page selection is built: a ticket with a PageRange fails.

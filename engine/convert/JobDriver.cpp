@@ -78,6 +78,8 @@ class CJobDriver {
   void RebuildFullTree();
   void DrawPages();
   std::optional<S_JobFailure> RunWriters();
+  // The dispatch rows the variant selects, in running order.
+  [[nodiscard]] std::vector<const S_PDF_WriterMode*> SelectedModes() const;
   int Fail(const S_JobFailure& failure);
   void WithdrawResults();
   void FreeJobObjects();
@@ -224,16 +226,23 @@ void CJobDriver::DrawPages() {
   }
 }
 
+std::vector<const S_PDF_WriterMode*> CJobDriver::SelectedModes() const {
+  const std::string& variant = m_document->conversionVariant;
+  std::vector<const S_PDF_WriterMode*> selected;
+  for (const S_PDF_WriterMode& mode : WriterModes()) {
+    if (variant.empty() || variant == mode.variant || (mode.otherVariant != nullptr && variant == mode.otherVariant)) {
+      selected.push_back(&mode);
+    }
+  }
+  return selected;
+}
+
 std::optional<S_JobFailure> CJobDriver::RunWriters() {
   const std::string& variant = m_document->conversionVariant;
-  bool matched = false;
-  for (const S_PDF_WriterMode& mode : WriterModes()) {
-    const bool selected =
-        variant.empty() || variant == mode.variant || (mode.otherVariant != nullptr && variant == mode.otherVariant);
-    if (!selected) {
-      continue;
-    }
-    matched = true;
+  const std::vector<const S_PDF_WriterMode*> selected = SelectedModes();
+  const bool matched = !selected.empty();
+  for (const S_PDF_WriterMode* row : selected) {
+    const S_PDF_WriterMode& mode = *row;
     m_stage = mode.stage;
     const std::string resultName = m_paths.outputName + mode.suffix;
     m_log.Write("   Converting to \"" + resultName + "\" ");
@@ -243,8 +252,9 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
                      "\" cannot be converted yet, no result is written");
       return S_JobFailure{};
     }
+    // The last writer of the job frees each page once it took it.
     S_PDF_WriterJob job{*m_document, m_selection.get(), m_drawing.get(),
-                        platform::JoinPath(m_items.resultFolder, resultName), {}};
+                        platform::JoinPath(m_items.resultFolder, resultName), {}, row == selected.back()};
     g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
     g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
     if (mode.writer == E_PDF_Writer::Excel) {
@@ -319,6 +329,13 @@ int CJobDriver::Run() {
     }
 
     m_stage = "Pages drawing";
+    if (m_drawing != nullptr) {
+      bool pictures = false;
+      for (const S_PDF_WriterMode* mode : SelectedModes()) {
+        pictures = pictures || WriterDrawsPages(mode->writer);
+      }
+      m_drawing->SetPicturesWanted(pictures);
+    }
     DrawPages();
 
     m_stage = "All Tokens Marking ";

@@ -9,6 +9,7 @@
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"
+#include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFResourceManager.h"
@@ -69,7 +70,7 @@ bool CExcelWriter::OutputInUse(const std::string& path) {
   return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
-void CExcelWriter::Convert(const std::string& outputPath) {
+void CExcelWriter::Convert(const std::string& outputPath, bool releasePages) {
   Prepare();
   if (OutputInUse(outputPath)) {
     WriteEngineError("Error: Cannot save file " + outputPath + " because another appolication uses it.");
@@ -92,6 +93,7 @@ void CExcelWriter::Convert(const std::string& outputPath) {
     if (list == nullptr) {
       break;
     }
+    const S_PDF_PageRelease release(m_creator, m_renderer, releasePages ? m_pageNumber : 0);
     std::fputc('E', stdout);
     auto* layout = dynamic_cast<CPageLayout*>(list->layout.get());
     if (layout == nullptr) {
@@ -129,6 +131,6 @@ void AddExcelParts(S_PDF_EngineParts& parts) {
     C_PDF_Creator* creator = job.drawing != nullptr ? job.drawing->Creator() : nullptr;
     C_PDF_Renderer* renderer = job.drawing != nullptr ? job.drawing->Renderer() : nullptr;
     CExcelWriter writer(creator, &job.document, renderer);
-    writer.Convert(job.outputPath);
+    writer.Convert(job.outputPath, job.releasePages);
   };
 }

@@ -24,7 +24,8 @@ class CExcelWriter {
   // C_PDF_Exception(-1) after an error line when the output file is in use
   // by another program or cannot be written, and in custom mode when the
   // template takes no cell from the document (no workbook is written then).
-  void Convert(const std::string& outputPath);
+  // With releasePages each page's display list and layout go once taken.
+  void Convert(const std::string& outputPath, bool releasePages = false);
   // Back to the first page, at the top of the sheet.
   void Prepare();
 

@@ -471,6 +471,9 @@ void CPageLayout::ColumnWidths() {
       beyond = true;
       continue;
     }
+    if (m_columnSlots.size() <= static_cast<size_t>(cell->m_column)) {
+      m_columnSlots.resize(static_cast<size_t>(cell->m_column) + 1, 0);
+    }
     int32_t& slot = m_columnSlots[static_cast<size_t>(cell->m_column)];
     slot = std::max(slot, cell->Length());
   }

@@ -62,7 +62,7 @@ void CPageLayout::Init(double scale, double d1, double d2, double d3, double d4,
   m_reserved = {d1, d2, d3, d4};
   m_resourceManager = resourceManager;
   m_lastFont = {};
-  m_columnSlots.assign(kColumnSlots, 0);
+  m_columnSlots.clear();
   m_renderer = nullptr;
   m_pageKind = 0;
   m_collected = 0;

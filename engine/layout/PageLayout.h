@@ -123,7 +123,13 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   CTextLine* m_firstCell = nullptr;
   uint8_t m_pageSelected = 0;
   double m_twipsPerPixel = -1.0;
+  // The widest text of each column (from 1), as far as the page has columns.
   std::vector<int32_t> m_columnSlots;
+  [[nodiscard]] int32_t ColumnSlot(int column) const {
+    return column >= 0 && static_cast<size_t>(column) < m_columnSlots.size()
+               ? m_columnSlots[static_cast<size_t>(column)]
+               : 0;
+  }
   // The page's column groups and the block-bounds slots, made on first use
   // (most layouts never need them).
   [[nodiscard]] CColumnGroups& ColumnGroups();

@@ -9,7 +9,6 @@ CTextGrid::CTextGrid(int xCells, int yCells) {
   }
   m_xCells = xCells;
   m_yCells = yCells;
-  m_cells.assign(static_cast<size_t>(xCells + 5) * static_cast<size_t>(yCells + 5), kFree);
   m_minX = xCells;
   m_maxX = 0;
   m_minY = yCells;
@@ -22,66 +21,105 @@ void CTextGrid::MarkRun(int code, int x, int y, int xSpan, int ySpan) {
     return;
   }
   const uint8_t value = code == ' ' ? kBlank : kText;
-  // One cell beyond the span stays inside the five spare cells.
-  for (int i = x; i <= x + xSpan + 1; ++i) {
-    uint8_t* column = &Cell(i, 0);
-    std::fill(column + y, column + y + ySpan + 2, value);
+  // Runs marked after the grid was read are painted at once when they lie
+  // in the stored box, and are ignored otherwise.
+  if (m_painted) {
+    if (x >= m_minX && x + xSpan + 1 <= m_maxX && y >= m_minY && y + ySpan + 1 <= m_maxY) {
+      for (int i = x; i <= x + xSpan + 1; ++i) {
+        std::fill_n(Column(i) + (y - m_minY), ySpan + 2, value);
+      }
+    }
+    return;
   }
+  m_runs.push_back({x, y, xSpan, ySpan, value});
+  // One cell beyond the span is marked too.
   m_minX = std::min(m_minX, x);
   m_maxX = std::max(m_maxX, x + xSpan + 1);
   m_minY = std::min(m_minY, y);
   m_maxY = std::max(m_maxY, y + ySpan + 1);
 }
 
+void CTextGrid::Paint() {
+  if (m_painted) {
+    return;
+  }
+  m_painted = true;
+  if (m_minX > m_maxX || m_minY > m_maxY) {
+    m_runs.clear();
+    return;
+  }
+  m_cells.assign(static_cast<size_t>(m_maxX - m_minX + 1) * static_cast<size_t>(m_maxY - m_minY + 1), kFree);
+  for (const S_Run& run : m_runs) {
+    for (int i = run.x; i <= run.x + run.xSpan + 1; ++i) {
+      std::fill_n(Column(i) + (run.y - m_minY), run.ySpan + 2, run.value);
+    }
+  }
+  std::vector<S_Run>().swap(m_runs);
+}
+
+uint8_t CTextGrid::At(int x, int y) const {
+  if (x < m_minX || x > m_maxX || y < m_minY || y > m_maxY) {
+    return kFree;
+  }
+  // Reading paints the runs; the cells are the grid's own state.
+  auto& self = const_cast<CTextGrid&>(*this);
+  self.Paint();
+  return self.Column(x)[y - m_minY];
+}
+
 void CTextGrid::MarkEmptyBands() {
   // Cells of one x lie together: walk each x along y, not each y along x.
   // The loops store unconditionally so the compiler can vectorise them.
-  std::vector<uint8_t> hasText(static_cast<size_t>(m_maxY) + 1, 0);
+  // Restricted pointers: the row marks and the cells never overlap.
+  const int rows = m_maxY - m_minY + 1;
+  std::vector<uint8_t> hasText(static_cast<size_t>(rows), 0);
+  uint8_t* __restrict marks = hasText.data();
   for (int x = m_minX; x <= m_maxX; ++x) {
-    const uint8_t* column = &m_cells[Index(x, 0)];
-    for (int y = m_minY; y <= m_maxY; ++y) {
-      hasText[static_cast<size_t>(y)] |= column[y] == kText ? 1 : 0;
+    const uint8_t* __restrict column = Column(x);
+    for (int k = 0; k < rows; ++k) {
+      marks[k] |= column[k] == kText ? 1 : 0;
     }
   }
   for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* column = &Cell(x, 0);
-    for (int y = m_minY; y <= m_maxY; ++y) {
-      column[y] = hasText[static_cast<size_t>(y)] != 0 ? column[y] : kEmptyBand;
+    uint8_t* __restrict column = Column(x);
+    for (int k = 0; k < rows; ++k) {
+      column[k] = marks[k] != 0 ? column[k] : kEmptyBand;
     }
   }
 }
 
 void CTextGrid::ClearBlankColumns() {
+  const int rows = m_maxY - m_minY + 1;
   for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* column = &Cell(x, 0);
-    int y = m_minY;
-    while (y <= m_maxY) {
+    uint8_t* column = Column(x);
+    int k = 0;
+    while (k < rows) {
       // Most cells are no blank: jump to the next one.
-      const void* blank = std::memchr(column + y, kBlank, static_cast<size_t>(m_maxY - y + 1));
+      const void* blank = std::memchr(column + k, kBlank, static_cast<size_t>(rows - k));
       if (blank == nullptr) {
         break;
       }
-      y = static_cast<int>(static_cast<const uint8_t*>(blank) - column);
-      const int start = y;
+      k = static_cast<int>(static_cast<const uint8_t*>(blank) - column);
+      const int start = k;
       int bands = 0;
       bool inBand = false;
-      while (y <= m_maxY && column[y] != kText && column[y] != kFree) {
-        const bool band = column[y] == kEmptyBand;
+      while (k < rows && column[k] != kText && column[k] != kFree) {
+        const bool band = column[k] == kEmptyBand;
         if (band && !inBand) {
           ++bands;
         }
         inBand = band;
-        ++y;
+        ++k;
       }
-      if (y - start > m_yCells / 2 && bands > 15) {
-        for (int k = start; k < y; ++k) {
-          if (column[k] != kEmptyBand && column[k] != kText) {
-            column[k] = kFree;
+      if (k - start > m_yCells / 2 && bands > 15) {
+        for (int j = start; j < k; ++j) {
+          if (column[j] != kEmptyBand && column[j] != kText) {
+            column[j] = kFree;
           }
         }
       }
-      if (y == start) {
-        ++y;
+      if (k == start) {
+        ++k;
       }
     }
   }
@@ -89,21 +127,22 @@ void CTextGrid::ClearBlankColumns() {
 
 void CTextGrid::MarkGutters() {
   const int longBand = m_yCells / 25;
+  const int rows = m_maxY - m_minY + 1;
   for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* column = &Cell(x, 0);
-    int y = m_minY;
-    while (y <= m_maxY) {
+    uint8_t* column = Column(x);
+    int k = 0;
+    while (k < rows) {
       // A gutter starts at a free cell: jump to the next one.
-      const void* free = std::memchr(column + y, kFree, static_cast<size_t>(m_maxY - y + 1));
+      const void* free = std::memchr(column + k, kFree, static_cast<size_t>(rows - k));
       if (free == nullptr) {
         break;
       }
-      y = static_cast<int>(static_cast<const uint8_t*>(free) - column);
-      const int start = y;
+      k = static_cast<int>(static_cast<const uint8_t*>(free) - column);
+      const int start = k;
       int bands = 0;
       int bandRun = 0;
-      while (y <= m_maxY && column[y] != kText) {
-        if (column[y] == kEmptyBand) {
+      while (k < rows && column[k] != kText) {
+        if (column[k] == kEmptyBand) {
           if (bandRun == 0) {
             ++bands;
           }
@@ -113,28 +152,30 @@ void CTextGrid::MarkGutters() {
         } else {
           bandRun = 0;
         }
-        ++y;
+        ++k;
       }
-      if (y - start > 0.4 * m_yCells && bands > 15) {
-        std::fill(column + start, column + y, kGutter);
+      if (k - start > 0.4 * m_yCells && bands > 15) {
+        std::fill(column + start, column + k, kGutter);
       }
-      if (y == start) {
-        ++y;
+      if (k == start) {
+        ++k;
       }
     }
   }
 }
 
 void CTextGrid::FindGaps() {
+  Paint();
   if (m_minX > m_maxX || m_minY > m_maxY) {
     return;
   }
   MarkEmptyBands();
   ClearBlankColumns();
+  const int rows = m_maxY - m_minY + 1;
   for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* column = &Cell(x, 0);
-    for (int y = m_minY; y <= m_maxY; ++y) {
-      column[y] = column[y] == kBlank ? kText : column[y];
+    uint8_t* column = Column(x);
+    for (int k = 0; k < rows; ++k) {
+      column[k] = column[k] == kBlank ? kText : column[k];
     }
   }
   MarkGutters();

@@ -28,15 +28,24 @@ class CTextGrid {
   // Whether a gutter lies within five cells left of (x, y + 1).
   [[nodiscard]] bool HasGapAbove(int x, int y, int code) const;
 
-  [[nodiscard]] uint8_t At(int x, int y) const { return m_cells[Index(x, y)]; }
+  // The cell at (x, y); kFree for any cell no run reached.
+  [[nodiscard]] uint8_t At(int x, int y) const;
   [[nodiscard]] int XCells() const { return m_xCells; }
   [[nodiscard]] int YCells() const { return m_yCells; }
 
  private:
-  [[nodiscard]] size_t Index(int x, int y) const {
-    return static_cast<size_t>(x) * static_cast<size_t>(m_yCells + 5) + static_cast<size_t>(y);
+  // Only the box the runs cover is stored, column by column: a page's grid
+  // takes the room of its text, not of the whole page. Runs are kept until
+  // the grid is first read, when their box is known.
+  struct S_Run {
+    int x, y, xSpan, ySpan;
+    uint8_t value;
+  };
+  void Paint();
+  // Cell y of column x lies at Column(x)[y - m_minY].
+  [[nodiscard]] uint8_t* Column(int x) {
+    return m_cells.data() + static_cast<size_t>(x - m_minX) * static_cast<size_t>(m_maxY - m_minY + 1);
   }
-  uint8_t& Cell(int x, int y) { return m_cells[Index(x, y)]; }
   void MarkEmptyBands();
   void ClearBlankColumns();
   void MarkGutters();
@@ -47,5 +56,7 @@ class CTextGrid {
   int m_maxX = 0;
   int m_minY = 0;
   int m_maxY = 0;
+  std::vector<S_Run> m_runs;
+  bool m_painted = false;
   std::vector<uint8_t> m_cells;
 };

@@ -322,11 +322,11 @@ int C_PDF_ObjectReader::DecodeStream(std::vector<uint8_t>& out, const S_PDF_Lex_
   return DecodeWith(out, *stream, raw);
 }
 
-int C_PDF_ObjectReader::DecodeInlineData(std::vector<uint8_t>& out, std::string data,
-                                         std::unique_ptr<S_PDF_Lex_Object> filter,
-                                         std::unique_ptr<S_PDF_Lex_Object> decodeParms) {
-  S_PDF_Lex_Object stream;
-  stream.kind = PDF_KIND_STREAM;
+std::unique_ptr<S_PDF_Lex_Object> C_PDF_ObjectReader::InlineStream(std::string data,
+                                                                 std::unique_ptr<S_PDF_Lex_Object> filter,
+                                                                 std::unique_ptr<S_PDF_Lex_Object> decodeParms) {
+  auto stream = std::make_unique<S_PDF_Lex_Object>();
+  stream->kind = PDF_KIND_STREAM;
   auto name = [](std::string_view text) {
     auto key = std::make_unique<S_PDF_Lex_Object>();
     key->kind = PDF_KIND_NAME;
@@ -334,12 +334,21 @@ int C_PDF_ObjectReader::DecodeInlineData(std::vector<uint8_t>& out, std::string 
     return key;
   };
   if (filter) {
-    stream.AppendPair(name("Filter"), std::move(filter));
+    stream->AppendPair(name("Filter"), std::move(filter));
   }
   if (decodeParms) {
-    stream.AppendPair(name("DecodeParms"), std::move(decodeParms));
+    stream->AppendPair(name("DecodeParms"), std::move(decodeParms));
   }
-  return DecodeWith(out, stream, data);
+  stream->length = static_cast<int>(data.size());
+  stream->text = std::move(data);
+  return stream;
+}
+
+int C_PDF_ObjectReader::DecodeInlineData(std::vector<uint8_t>& out, std::string data,
+                                         std::unique_ptr<S_PDF_Lex_Object> filter,
+                                         std::unique_ptr<S_PDF_Lex_Object> decodeParms) {
+  const std::unique_ptr<S_PDF_Lex_Object> stream = InlineStream(std::move(data), std::move(filter), std::move(decodeParms));
+  return DecodeWith(out, *stream, stream->Text());
 }
 
 std::vector<uint8_t> C_PDF_ObjectReader::DecodeJbig2Globals(const S_PDF_Lex_Object* parms) {
@@ -355,10 +364,8 @@ std::vector<uint8_t> C_PDF_ObjectReader::DecodeJbig2Globals(const S_PDF_Lex_Obje
   return globals;
 }
 
-int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Object& stream, std::string_view bytes) {
-  C_DepthGuard depth(m_decodeDepth);
-  out.clear();
-  std::vector<C_PDF_ResolvedView> held;  // loaded values the stages point into
+std::vector<C_PDF_ObjectReader::S_Stage> C_PDF_ObjectReader::Stages(const S_PDF_Lex_Object& stream,
+                                                                  std::vector<C_PDF_ResolvedView>& held) {
   auto resolved = [&](const S_PDF_Lex_Object* value) {
     C_PDF_ResolvedView view = View(value);
     const S_PDF_Lex_Object* object = view.get();
@@ -400,6 +407,26 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
     stage.parms = dictionaryOrNull(parms);
     stages.push_back(std::move(stage));
   }
+  return stages;
+}
+
+bool C_PDF_ObjectReader::StageSupported(const S_Stage& stage) {
+  const S_FilterName* known = LookupFilter(stage.name);
+  return known != nullptr &&
+         (known->family.empty() || BuiltInImageFilter(known->filter) || ImageDecoder(known->family) != nullptr);
+}
+
+bool C_PDF_ObjectReader::CanDecode(const S_PDF_Lex_Object& stream) {
+  std::vector<C_PDF_ResolvedView> held;
+  const std::vector<S_Stage> stages = Stages(stream, held);
+  return std::all_of(stages.begin(), stages.end(), [](const S_Stage& stage) { return StageSupported(stage); });
+}
+
+int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Object& stream, std::string_view bytes) {
+  C_DepthGuard depth(m_decodeDepth);
+  out.clear();
+  std::vector<C_PDF_ResolvedView> held;  // loaded values the stages point into
+  const std::vector<S_Stage> stages = Stages(stream, held);
   if (stages.empty()) {
     out.assign(bytes.begin(), bytes.end());
     return static_cast<int>(out.size());
@@ -420,9 +447,7 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
         written == nullptr ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
                            : written->Bytes();
     const S_FilterName* known = LookupFilter(stages[k].name);
-    const bool supported = known != nullptr && (known->family.empty() || BuiltInImageFilter(known->filter) ||
-                                                ImageDecoder(known->family) != nullptr);
-    if (!supported) {
+    if (!StageSupported(stages[k])) {
       if (stages[k].alone) {
         WriteEngineError("Error:Message=" + CannotProcessMessage('1', stages[k].name));
       } else {

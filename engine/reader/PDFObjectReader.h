@@ -98,6 +98,14 @@ class C_PDF_ObjectReader {
   // stream) with the given Filter and DecodeParms (may be null).
   int DecodeInlineData(std::vector<uint8_t>& out, std::string data, std::unique_ptr<S_PDF_Lex_Object> filter,
                        std::unique_ptr<S_PDF_Lex_Object> decodeParms);
+  // The data of an inline image as a stream object, to decode with
+  // DecodeStream when its samples are wanted.
+  [[nodiscard]] static std::unique_ptr<S_PDF_Lex_Object> InlineStream(std::string data,
+                                                                      std::unique_ptr<S_PDF_Lex_Object> filter,
+                                                                      std::unique_ptr<S_PDF_Lex_Object> decodeParms);
+  // False when DecodeStream would refuse one of the stream's filters (and
+  // throw): a caller that decodes later refuses the stream now, as before.
+  [[nodiscard]] bool CanDecode(const S_PDF_Lex_Object& stream);
 
   // The samples of the last JPXDecode stage of the last DecodeStream (its
   // codestream's component count and common precision); zeros when the last
@@ -131,6 +139,9 @@ class C_PDF_ObjectReader {
   // Offset of the first whole "endstream" at or after from, or -1.
   int64_t NextEndstream(int64_t from);
   int DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Object& stream, std::string_view bytes);
+  // The filter stages of stream; held keeps the values loaded for them.
+  std::vector<S_Stage> Stages(const S_PDF_Lex_Object& stream, std::vector<C_PDF_ResolvedView>& held);
+  [[nodiscard]] static bool StageSupported(const S_Stage& stage);
   E_PDF_FilterStatus RunFilter(const S_Stage& stage, std::span<const uint8_t> input, C_PDF_DecodeBuffer& out,
                                std::span<const uint8_t> globals);
   int ParmInt(const S_PDF_Lex_Object* parms, std::string_view key, int fallback);

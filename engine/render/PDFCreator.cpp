@@ -200,6 +200,15 @@ S_PDF_DisplayList* C_PDF_Creator::GetDisplayList(int page) {
   return m_cache.back().get();
 }
 
+const S_PDF_DisplayList* C_PDF_Creator::CachedList(int page) const {
+  for (const auto& list : m_cache) {
+    if (list->page == page) {
+      return list.get();
+    }
+  }
+  return nullptr;
+}
+
 void C_PDF_Creator::ReleaseDisplayList(int page) {
   // The first list ever made stays until the creator goes.
   for (size_t k = 1; k < m_cache.size(); ++k) {
@@ -513,8 +522,8 @@ void C_PDF_Creator::ReadInlineImage() {
     data.resize(source.Read(start, reinterpret_cast<unsigned char*>(data.data()), data.size()));
   }
   lexer.position = resume;
-  image->dataLength = m_document->ObjectReader()->DecodeInlineData(image->data, std::move(data), std::move(filter),
-                                                                   std::move(decodeParms));
+  manager->DeferSamples(*image, C_PDF_ObjectReader::InlineStream(std::move(data), std::move(filter),
+                                                                  std::move(decodeParms)));
   image->complete = true;
   S_PDF_DrawOp& op = m_current->Append(PDF_OP_INLINE_IMAGE);
   op.image = std::move(image);

@@ -75,6 +75,8 @@ class C_PDF_Creator {
   S_PDF_DisplayList* GetDisplayList(int page);
   // Frees the cached list of page, except the first list ever made.
   void ReleaseDisplayList(int page);
+  // The cached list of page, or null: nothing is interpreted.
+  [[nodiscard]] const S_PDF_DisplayList* CachedList(int page) const;
 
   // Interprets the current page's content text (nested false; source is
   // ignored) or source (nested true) into a new current list.

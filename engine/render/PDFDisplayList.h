@@ -158,6 +158,12 @@ struct S_PDF_DisplayList {
   void MarkText() { hasText = true; }
 
   [[nodiscard]] bool Empty() const { return ops.empty(); }
+  // False when no operation can leave a mark on the page (no painting, text,
+  // image, XObject or shading): its picture is blank.
+  [[nodiscard]] bool Paints() const;
+  // Frees the operations once the page's items are collected and nothing
+  // will draw the page again; its inline images stay, as items may name them.
+  void ReleaseOperations();
 
   C_PDF_ResourceManager* manager;
   std::vector<S_PDF_DrawOp> ops;
@@ -166,6 +172,8 @@ struct S_PDF_DisplayList {
   // The page's layout analyser, made by whoever draws the page first; it
   // lives and dies with the page's operations.
   std::unique_ptr<I_PDF_PageLayout> layout;
+  // Inline images of released operations.
+  std::vector<std::unique_ptr<C_PDF_XObject>> keptImages;
   // The document budget the operations' bytes are charged to (null: none);
   // the list gives back what it holds when it goes.
   C_PDF_WorkBudget* budget = nullptr;

@@ -160,6 +160,28 @@ void C_PDF_Renderer::DrawPage(int page, bool reduceImages, platform::gdiplus::Bi
   SetPageKind();
 }
 
+void C_PDF_Renderer::ReleaseWrittenPage(int page) {
+  if (m_creator == nullptr) {
+    return;
+  }
+  const S_PDF_DisplayList* list = m_creator->CachedList(page);
+  if (list == nullptr || (list->layout != nullptr && list->layout.get() == m_layout)) {
+    return;
+  }
+  m_creator->ReleaseDisplayList(page);
+}
+
+S_PDF_PageRelease::~S_PDF_PageRelease() {
+  if (page <= 0) {
+    return;
+  }
+  if (renderer != nullptr) {
+    renderer->ReleaseWrittenPage(page);
+  } else if (creator != nullptr) {
+    creator->ReleaseDisplayList(page);
+  }
+}
+
 void C_PDF_Renderer::SetPageKind() {
   if (m_layout == nullptr) {
     return;

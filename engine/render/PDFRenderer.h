@@ -99,6 +99,9 @@ class C_PDF_Renderer {
   void SetTextMatrixTm(const TextMatrix& tm) { m_tm = tm; }
   // Whether this drawing collects the page's text for its layout.
   [[nodiscard]] bool CollectingText() const { return m_layout != nullptr && !m_layout->Collected(); }
+  // After the last writer of a job took page: its display list and layout
+  // are freed, unless this renderer still works on that layout.
+  void ReleaseWrittenPage(int page);
   // The device size of the drawn page before scale.
   [[nodiscard]] double WidthPx() const { return m_widthPx; }
   [[nodiscard]] double HeightPx() const { return m_heightPx; }
@@ -194,4 +197,16 @@ class C_PDF_Renderer {
   double m_scale = 1.0;
   TextMatrix m_tm{1, 0, 0, 1, 0, 0};
   TextMatrix m_tlm{1, 0, 0, 1, 0, 0};
+};
+
+// Frees a written page when a writer is done with it (at the end of the
+// scope): the last writer of a job passes the page, any other 0 (nothing).
+struct S_PDF_PageRelease {
+  S_PDF_PageRelease(C_PDF_Creator* c, C_PDF_Renderer* r, int p) : creator(c), renderer(r), page(p) {}
+  C_PDF_Creator* creator;
+  C_PDF_Renderer* renderer;
+  int page;
+  S_PDF_PageRelease(const S_PDF_PageRelease&) = delete;
+  S_PDF_PageRelease& operator=(const S_PDF_PageRelease&) = delete;
+  ~S_PDF_PageRelease();
 };

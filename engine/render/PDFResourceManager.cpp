@@ -255,6 +255,10 @@ void C_PDF_ResourceManager::ReleaseSamples(const C_PDF_XObject* keep) {
 }
 
 void C_PDF_ResourceManager::EnsureSamples(C_PDF_XObject& image) {
+  if (image.samplesPending) {
+    DecodeSamples(image);
+    return;
+  }
   if (!image.samplesReleased) {
     image.lastUse = ++m_useTick;
     return;
@@ -297,8 +301,35 @@ void C_PDF_ResourceManager::ReadImage(C_PDF_XObject& xObject) {
     xObject.bitsPerComponent = bits ? bits->GetInt() : -1;
     xObject.colorSpace = GetColorSpace(xObject.resources, xObject.colorSpaceObj);
   }
+  // Decoding waits until the samples are wanted; a stream that would be
+  // refused is refused now, as it always was.
+  bool deferred = false;
+  try {
+    deferred = xObject.dictionary->kind == PDF_KIND_STREAM && m_reader->CanDecode(*xObject.dictionary);
+  } catch (const C_PDF_Exception&) {
+    deferred = false;
+  }
+  xObject.samplesPending = true;
+  if (!deferred) {
+    DecodeSamples(xObject);
+  }
+}
+
+void C_PDF_ResourceManager::DeferSamples(C_PDF_XObject& image, std::unique_ptr<S_PDF_Lex_Object> stream) {
+  image.manager = this;
+  image.dictionary = std::move(stream);
+  image.samplesPending = true;
+  if (!m_reader->CanDecode(*image.dictionary)) {
+    DecodeSamples(image);
+  }
+}
+
+void C_PDF_ResourceManager::DecodeSamples(C_PDF_XObject& xObject) {
+  xObject.samplesPending = false;
   DecodeInto(xObject);
-  if (!xObject.imageMask && (xObject.colorSpaceObj == nullptr || xObject.bitsObj == nullptr)) {
+  // An inline image (no subtype) takes nothing from a codestream.
+  if (!xObject.subtype.empty() && !xObject.imageMask &&
+      (xObject.colorSpaceObj == nullptr || xObject.bitsObj == nullptr)) {
     // A JPXDecode image may leave both to its codestream.
     const C_PDF_ObjectReader::S_JpxSamples jpx = m_reader->LastJpxSamples();
     if (xObject.colorSpaceObj == nullptr && jpx.components > 0) {

@@ -60,9 +60,13 @@ class C_PDF_ResourceManager {
   // Subtype, internal error 6 for a Form with Ref, Metadata and PieceInfo.
   C_PDF_XObject* GetXObject(C_PDF_Resources* resources, const S_PDF_Dict_Pair& pair);
 
-  // Makes an image XObject's samples available again after the image budget
-  // took them back (decoding the stream again), and marks them as just used.
+  // Makes an image's samples available: decoded on first use, or again
+  // after the image budget took them back; marks them as just used.
   void EnsureSamples(C_PDF_XObject& image);
+  // An inline image whose data (stream, from C_PDF_ObjectReader::InlineStream)
+  // is decoded when its samples are first wanted; data with a filter that
+  // cannot be decoded is refused at once (C_PDF_Exception).
+  void DeferSamples(C_PDF_XObject& image, std::unique_ptr<S_PDF_Lex_Object> stream);
 
   // The output-font id for a font at a size and colour; equal arguments give
   // the same id. Type 3 fonts are named at 8 points; a size below 1 repeats
@@ -122,6 +126,9 @@ class C_PDF_ResourceManager {
   void ReadImage(C_PDF_XObject& xObject);
   void ReadForm(C_PDF_XObject& xObject);
   void DecodeInto(C_PDF_XObject& xObject);
+  // Decodes the samples (an image's codestream may name its colour space
+  // and depth) and holds them in the image budget.
+  void DecodeSamples(C_PDF_XObject& xObject);
   // Counts an image's decoded samples in the document's image budget; past
   // it, the least recently used other images give theirs back.
   void HoldSamples(C_PDF_XObject& image);

@@ -144,8 +144,8 @@ class C_PDF_XObject {
   const S_PDF_Lex_Object* imageMaskObj = nullptr;
   const S_PDF_Lex_Object* decodeObj = nullptr;
 
-  // The manager that read it: an image whose samples were given back to the
-  // image budget is decoded again through it (null for inline images).
+  // The manager that read it: an image's samples are decoded through it when
+  // first wanted, and again when they were given back to the image budget.
   C_PDF_ResourceManager* manager = nullptr;
   // Display-list bytes of formOps charged to the document's budget, given
   // back when the XObject goes.
@@ -156,6 +156,9 @@ class C_PDF_XObject {
   int64_t heldSampleBytes = 0;
   uint64_t lastUse = 0;
   bool samplesReleased = false;
+  // The samples are not decoded yet: a job whose results use no picture of
+  // the image never decodes it (dictionary holds the stream to decode).
+  bool samplesPending = false;
 };
 
 // Drawing a Form or a Type 3 glyph nests; a Form whose resources reach itself

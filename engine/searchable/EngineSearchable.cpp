@@ -7,6 +7,7 @@ void AddSearchableParts(S_PDF_EngineParts& parts) {
     C_PDF_Creator* creator = job.drawing != nullptr ? job.drawing->Creator() : nullptr;
     C_PDF_Renderer* renderer = job.drawing != nullptr ? job.drawing->Renderer() : nullptr;
     // Every cell is drawn, whatever the page selection marked.
-    CSearchablePdfWriter writer(creator, &job.document, 0, renderer, nullptr, job.outputPath.c_str());
+    CSearchablePdfWriter writer(creator, &job.document, 0, renderer, nullptr, job.outputPath.c_str(),
+                                job.releasePages);
   };
 }

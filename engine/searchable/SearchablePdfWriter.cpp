@@ -10,9 +10,10 @@
 #include "engine/render/PDFRenderer.h"
 #include "engine/text/SelectionManager.h"
 #include "engine/text/TextWriter.h"
-#include "platform/quickpdf/QuickPdf.h"
+#include "platform/quickpdf/TextLayer.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,8 +52,13 @@ S_SearchableBox SearchableCellBox(const CTextLine& cell, double pageHeight) {
 
 CSearchablePdfWriter::CSearchablePdfWriter(C_PDF_Creator* creator, C_PDF_Document* document, int reserved,
                                            C_PDF_Renderer* renderer, CSelectionManager* selection,
-                                           const char* outputPath)
-    : m_creator(creator), m_document(document), m_reserved(reserved), m_renderer(renderer), m_selection(selection) {
+                                           const char* outputPath, bool releasePages)
+    : m_creator(creator),
+      m_document(document),
+      m_reserved(reserved),
+      m_renderer(renderer),
+      m_selection(selection),
+      m_releasePages(releasePages) {
   (void)m_reserved;
   Convert(outputPath);
 }
@@ -71,9 +77,12 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
   };
   turnTo(1);
 
-  // The library is part of this program: there is nothing to find or
-  // register before it is used.
-  platform::quickpdf::QuickPdf pdf;
+  // The library comes with this program and is loaded on first use.
+  std::unique_ptr<platform::quickpdf::ITextLayer> layer;
+  if (platform::quickpdf::MakeTextLayer(layer)) {
+    Fail("Cannot Load PDF Library! Please check if 'iSEQ.dll' exists.");
+  }
+  platform::quickpdf::ITextLayer& pdf = *layer;
   int documentId = 0;
   const std::string inputPath = SourcePath(m_document);
   const std::error_code loadError = inputPath.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
@@ -83,6 +92,7 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
   }
 
   for (; list != nullptr; turnTo(m_page + 1)) {
+    const S_PDF_PageRelease release(m_creator, m_renderer, m_releasePages ? m_page : 0);
     std::fputc('O', stdout);
     auto* layout = dynamic_cast<CPageLayout*>(list->layout.get());
     if (layout == nullptr) {
@@ -105,7 +115,7 @@ void CSearchablePdfWriter::Convert(const char* outputPath) {
   (void)pdf.RemoveDocument(documentId);
 }
 
-void CSearchablePdfWriter::DrawCells(platform::quickpdf::QuickPdf& pdf, const CTextLine* cells) const {
+void CSearchablePdfWriter::DrawCells(platform::quickpdf::ITextLayer& pdf, const CTextLine* cells) const {
   double pageHeight = 0;
   std::error_code pageError = pdf.SelectPage(m_page);
   if (!pageError) {

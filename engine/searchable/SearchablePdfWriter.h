@@ -13,7 +13,7 @@ class CSelectionManager;
 class CTextLine;
 
 namespace platform::quickpdf {
-class QuickPdf;
+class ITextLayer;
 }
 
 // Where a cell's text goes on a page as it is shown (after its Rotate), in
@@ -37,15 +37,17 @@ class CSearchablePdfWriter {
   // a display list for. reserved is kept and not used; selection may be
   // null. Throws C_PDF_Exception after an error line when the input cannot
   // be loaded, the text cannot be drawn or the result cannot be saved.
+  // With releasePages each page's display list and layout go once its
+  // text is drawn.
   CSearchablePdfWriter(C_PDF_Creator* creator, C_PDF_Document* document, int reserved, C_PDF_Renderer* renderer,
-                       CSelectionManager* selection, const char* outputPath);
+                       CSelectionManager* selection, const char* outputPath, bool releasePages = false);
   CSearchablePdfWriter(const CSearchablePdfWriter&) = delete;
   CSearchablePdfWriter& operator=(const CSearchablePdfWriter&) = delete;
 
  private:
   void Convert(const char* outputPath);
   // The cells of the current page as invisible text on that page.
-  void DrawCells(platform::quickpdf::QuickPdf& pdf, const CTextLine* cells) const;
+  void DrawCells(platform::quickpdf::ITextLayer& pdf, const CTextLine* cells) const;
 
   C_PDF_Creator* m_creator;
   C_PDF_Document* m_document;
@@ -53,4 +55,5 @@ class CSearchablePdfWriter {
   C_PDF_Renderer* m_renderer;
   CSelectionManager* m_selection;
   int m_page = 1;
+  bool m_releasePages = false;
 };

@@ -49,6 +49,18 @@ void CEngineDrawing::DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx)
   // Drawn invisibly: only the collection of the page's items matters.
   m_renderer->DrawPage(page.pageNumber, true, nullptr, kCollectionDpi, 1440.0 / kCollectionDpi, heightPx, widthPx, 1.0,
                        false, true, true);
+  if (m_picturesWanted) {
+    return;
+  }
+  // Once collected, a page that no writer draws and no recognition can
+  // read (only pages of pictures are read, unless every page is) needs its
+  // items, not its operations.
+  S_PDF_DisplayList* list = m_creator->GetDisplayList(page.pageNumber);
+  const auto* layout = list != nullptr ? dynamic_cast<const CPageLayout*>(list->layout.get()) : nullptr;
+  const int useOcr = g_conversionSettings.UseOCR;
+  if (layout != nullptr && layout->Collected() && (useOcr == 3 || (useOcr != 2 && layout->PageKind() != 2))) {
+    list->ReleaseOperations();
+  }
 }
 
 void CEngineDrawing::AfterFullTree() {
@@ -62,6 +74,7 @@ void CEngineDrawing::RecognisePages(IPageSelection* selection) {
     return;
   }
   std::vector<std::pair<int, CPageLayout*>> drawn;
+  std::vector<bool> blank;
   bool pictureOnly = false;
   // Only pages already drawn have a layout: asking for another would interpret it.
   for (int p = 1; p <= m_creator->HighestPage(); ++p) {
@@ -74,6 +87,7 @@ void CEngineDrawing::RecognisePages(IPageSelection* selection) {
       continue;
     }
     drawn.emplace_back(p, layout);
+    blank.push_back(!list->Paints());
     pictureOnly = pictureOnly || layout->PageKind() == 2;
   }
   // A document whose page tree was whole from the start (one page, or a
@@ -83,8 +97,10 @@ void CEngineDrawing::RecognisePages(IPageSelection* selection) {
     m_creator->DetectImageOnly();
     m_imageOnlyDetected = true;
   }
-  for (const auto& [page, layout] : drawn) {
-    if (!IsOcrWanted(useOcr, m_document.imageOnly, layout->PageKind())) {
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    const auto& [page, layout] = drawn[k];
+    // A page that paints nothing is a blank picture: nothing to read.
+    if (blank[k] || !IsOcrWanted(useOcr, m_document.imageOnly, layout->PageKind())) {
       continue;
     }
     if (m_ocr == nullptr) {
@@ -104,7 +120,7 @@ void AddTextParts(S_PDF_EngineParts& parts) {
   parts.writers[static_cast<size_t>(E_PDF_Writer::Text)] = [](S_PDF_WriterJob& job) {
     C_PDF_Creator* creator = job.drawing != nullptr ? job.drawing->Creator() : nullptr;
     C_PDF_Renderer* renderer = job.drawing != nullptr ? job.drawing->Renderer() : nullptr;
-    CTextWriter writer(job.outputPath, creator, &job.document, renderer);
+    CTextWriter writer(job.outputPath, creator, &job.document, renderer, job.releasePages);
   };
 }
 
@@ -139,5 +155,5 @@ std::string DocumentText(C_PDF_Document& document, const std::string& range) {
     selection->MarkSelection();
   }
   drawing.RecognisePages(selection.get());
-  return CTextWriter::Convert(drawing.Creator(), &document, drawing.Renderer());
+  return CTextWriter::Convert(drawing.Creator(), &document, drawing.Renderer(), true);
 }

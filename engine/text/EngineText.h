@@ -20,6 +20,7 @@ class CEngineDrawing final : public IPageDrawing {
   CEngineDrawing(const CEngineDrawing&) = delete;
   CEngineDrawing& operator=(const CEngineDrawing&) = delete;
 
+  void SetPicturesWanted(bool wanted) override { m_picturesWanted = wanted; }
   void DrawPage(C_PDF_PageSource& page, int widthPx, int heightPx) override;
   void AfterFullTree() override;
   void RecognisePages(IPageSelection* selection) override;
@@ -34,6 +35,7 @@ class CEngineDrawing final : public IPageDrawing {
   std::unique_ptr<C_PDF_Renderer> m_renderer;
   std::unique_ptr<C_OCR_JobPages> m_ocr;  // made on the first page to recognise
   bool m_imageOnlyDetected = false;
+  bool m_picturesWanted = true;
 };
 
 // Fills the drawing, the page selection and the Text writer into parts.

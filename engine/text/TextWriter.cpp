@@ -6,6 +6,7 @@
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
+#include "engine/render/PDFRenderer.h"
 #include "platform/files/FileMove.h"
 
 #include <algorithm>
@@ -62,7 +63,8 @@ void Utf16ToUtf8WithMap(std::u16string_view text, const int* perUnitValues, std:
   }
 }
 
-std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer) {
+std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer,
+                                 bool releasePages) {
   g_bExcelMode = 0;
   std::string out = "\xEF\xBB\xBF";
   for (int p = 1; creator != nullptr; ++p) {
@@ -70,6 +72,7 @@ std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* documen
     if (list == nullptr) {
       break;
     }
+    const S_PDF_PageRelease release{creator, renderer, releasePages ? p : 0};
     std::fputc('T', stdout);
     auto* layout = dynamic_cast<CPageLayout*>(list->layout.get());
     if (layout == nullptr) {
@@ -94,7 +97,7 @@ std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* documen
       const int column = std::clamp(cell->m_column, 0, CPageLayout::kColumnSlots - 1);
       while (static_cast<int>(starts.size()) < column) {
         const size_t k = starts.size();
-        starts.push_back(starts.back() + layout->m_columnSlots[k] + 3);
+        starts.push_back(starts.back() + layout->ColumnSlot(static_cast<int>(k)) + 3);
       }
       const long long start = column >= 1 ? starts[static_cast<size_t>(column) - 1] : 0;
       if (start > position) {
@@ -118,8 +121,8 @@ std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* documen
 }
 
 CTextWriter::CTextWriter(const std::string& outputPath, C_PDF_Creator* creator, C_PDF_Document* document,
-                         C_PDF_Renderer* renderer) {
-  const std::string text = Convert(creator, document, renderer);
+                         C_PDF_Renderer* renderer, bool releasePages) {
+  const std::string text = Convert(creator, document, renderer, releasePages);
   if (const std::error_code writeError = platform::ReplaceFileContents(outputPath, text)) {
     WriteEngineError("Error: cannot write the result file \"" + outputPath + "\" (" + writeError.message() + ")");
     throw C_PDF_Exception(-1);

@@ -17,10 +17,12 @@ class CTextWriter {
   // Runs the whole conversion and writes outputPath. Throws
   // C_PDF_Exception after an error line when the file cannot be written.
   CTextWriter(const std::string& outputPath, C_PDF_Creator* creator, C_PDF_Document* document,
-              C_PDF_Renderer* renderer);
+              C_PDF_Renderer* renderer, bool releasePages = false);
 
   // The text of a conversion before it is written: BOM, lines ending in CR LF.
-  [[nodiscard]] static std::string Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer);
+  // With releasePages each page's display list and layout go once taken.
+  [[nodiscard]] static std::string Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer,
+                                           bool releasePages = false);
 };
 
 // UTF-16 code units to UTF-8, with for every output byte the value of the

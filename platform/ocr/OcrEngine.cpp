@@ -1,4 +1,10 @@
+// The recogniser itself, built as the module libquorbis_ocr.so that
+// OcrLoader.cpp loads on first use: programs that never recognise a page do
+// not load the engine and the libraries it pulls in. Its three entry points
+// return the OcrError values (0 for success), so the errors keep the
+// category of the program that loaded it.
 #include "platform/ocr/OcrEngine.h"
+#include "platform/ocr/OcrModule.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -27,7 +33,7 @@ using TextPtr = std::unique_ptr<char[], TextDeleter>;
 struct S_State {
   std::mutex mutex;
   bool tried = false;
-  std::error_code status;
+  int status = 0;
   std::unique_ptr<tesseract::TessBaseAPI> api;
 };
 
@@ -139,9 +145,7 @@ void ReadLetters(tesseract::TessBaseAPI& api, int yDpi, std::vector<Letter>& let
   } while (it->Next(kSymbol));
 }
 
-}  // namespace
-
-std::error_code Engine::Start() {
+int Start() {
   S_State& state = State();
   std::lock_guard lock(state.mutex);
   if (state.tried) {
@@ -150,7 +154,7 @@ std::error_code Engine::Start() {
   state.tried = true;
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
-    state.status = MakeError(OcrError::engine_unavailable);
+    state.status = static_cast<int>(OcrError::engine_unavailable);
     return state.status;
   }
   // The engine chooses the page layout itself: columns and blocks of a
@@ -165,28 +169,26 @@ std::error_code Engine::Start() {
     std::lock_guard l(s.mutex);
     s.api.reset();
   });
-  return {};
+  return 0;
 }
 
-bool Engine::Started() {
+bool Started() {
   S_State& state = State();
   std::lock_guard lock(state.mutex);
   return state.api != nullptr;
 }
 
-std::error_code Engine::Recognise(const Image& image, std::vector<Letter>& letters) {
+// The image was checked by the caller.
+int Recognise(const Image& image, std::vector<Letter>& letters) {
   letters.clear();
-  if (const std::error_code ec = CheckImage(image)) {
-    return ec;
-  }
   S_State& state = State();
   std::lock_guard lock(state.mutex);
   if (!state.api) {
-    return MakeError(OcrError::engine_unavailable);
+    return static_cast<int>(OcrError::engine_unavailable);
   }
   PixPtr pix = GrayPix(image);
   if (!pix) {
-    return MakeError(OcrError::bad_image);
+    return static_cast<int>(OcrError::bad_image);
   }
   tesseract::TessBaseAPI& api = *state.api;
   api.SetImage(pix.get());
@@ -194,11 +196,26 @@ std::error_code Engine::Recognise(const Image& image, std::vector<Letter>& lette
   const int result = api.Recognize(nullptr);
   if (result != 0) {
     api.Clear();
-    return MakeError(OcrError::recognition_failed);
+    return static_cast<int>(OcrError::recognition_failed);
   }
   ReadLetters(api, image.yDpi, letters);
   api.Clear();
-  return {};
+  return 0;
 }
 
+}  // namespace
+
 }  // namespace platform::ocr
+
+extern "C" {
+
+QUORBIS_OCR_EXPORT int QuorbisOcrStart() { return platform::ocr::Start(); }
+
+QUORBIS_OCR_EXPORT int QuorbisOcrStarted() { return platform::ocr::Started() ? 1 : 0; }
+
+QUORBIS_OCR_EXPORT int QuorbisOcrRecognise(const platform::ocr::Image* image,
+                                           std::vector<platform::ocr::Letter>* letters) {
+  return platform::ocr::Recognise(*image, *letters);
+}
+
+}  // extern "C"

@@ -228,11 +228,12 @@ TEST(CellGrid, MergeLinesJoinsTwoTextsInReadingOrder) {
 
 TEST(CellGrid, AnEmptyPageGivesNoCellsAndKeepsTheColumnWidths) {
   CPageLayout layout;
-  layout.m_columnSlots[1] = 7;  // from an earlier page
+  layout.m_columnSlots = {0, 7};  // from an earlier page
   layout.FinishCollection(nullptr);
   (void)layout.AnalysePage(nullptr, 2);
   EXPECT_EQ(layout.BuildLines(nullptr), nullptr);
-  EXPECT_EQ(layout.m_columnSlots[1], 7);
+  EXPECT_EQ(layout.ColumnSlot(1), 7);
+  EXPECT_EQ(layout.ColumnSlot(2), 0) << "columns the page never had are empty";
 }
 
 TEST(CellGrid, TemplateColumnsFollowTheBoundaryAnItemCrosses) {

@@ -32,10 +32,15 @@ class Snippets : public ::testing::Test {
     return creator.InterpretContent(content, nullptr);
   }
 
+  // The operations, with the samples of inline images decoded as a
+  // drawing that wants them would.
   std::vector<std::string> Dump(const std::string& content) {
     std::vector<std::string> out;
     const std::unique_ptr<S_PDF_DisplayList> list = Interpret(content);
     for (const S_PDF_DrawOp& op : list->ops) {
+      if (op.image != nullptr) {
+        m_document.ResourceManager()->EnsureSamples(*op.image);
+      }
       out.push_back(DescribeDrawOp(op));
     }
     return out;
@@ -171,9 +176,17 @@ TEST_F(Snippets, InlineImages) {
   for (const S_SnippetCase& c : cases) {
     EXPECT_EQ(Dump(c.content), c.ops) << c.name;
   }
-  auto list = Interpret("BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI Q");
+  // The data is decoded when the samples are first wanted, not before.
+  auto list = Interpret("BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 01020304> EI Q");
   ASSERT_NE(list->ops[0].image, nullptr);
-  EXPECT_EQ(list->ops[0].image->data, (std::vector<uint8_t>{1, 2, 3, 4}));
+  C_PDF_XObject& image = *list->ops[0].image;
+  EXPECT_EQ(image.dataLength, -1);
+  EXPECT_TRUE(image.data.empty());
+  m_document.ResourceManager()->EnsureSamples(image);
+  EXPECT_EQ(image.data, (std::vector<uint8_t>{1, 2, 3, 4}));
+  // A filter nobody decodes is refused when the image is read, as always:
+  // the operation is abandoned.
+  EXPECT_EQ(Dump("BI /W 1 /H 1 /F /NoSuchDecode ID z EI Q"), (std::vector<std::string>{"202 Q"}));
 }
 
 // Documents of n pages whose pages with a number in textPages show text.

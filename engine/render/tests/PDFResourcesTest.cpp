@@ -120,6 +120,9 @@ TEST_F(ResourcesTest, NamesFallBackIntoFormsAndType3Fonts) {
   C_PDF_XObject* dot = resources->FindXObject("Dot");
   ASSERT_NE(dot, nullptr);
   EXPECT_EQ(dot->width, 2);
+  // Samples are decoded when first wanted.
+  EXPECT_EQ(dot->dataLength, -1);
+  Manager().EnsureSamples(*dot);
   EXPECT_EQ(dot->dataLength, 2);
   EXPECT_EQ(dot->colorSpace, Manager().Gray());
   // Colour spaces never fail; names of no kind asked for are not found.

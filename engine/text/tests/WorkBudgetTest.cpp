@@ -283,9 +283,10 @@ void ExpectJpxSamples(C_PDF_Document& document, const std::string& reference, in
   ASSERT_NE(page->resources, nullptr);
   C_PDF_XObject* image = page->resources->FindXObject("I0");
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->bitsPerComponent, 8);
   const std::unique_ptr<C_PDF_ImageBitmap> bitmap = image->CreateBitmap(false, 0);
   ASSERT_NE(bitmap, nullptr);
+  // Known once the samples are decoded for the picture.
+  EXPECT_EQ(image->bitsPerComponent, 8);
   const std::string planes = FilterFixture("jpx/" + reference);
   const size_t pixels = planes.size() / static_cast<size_t>(components);
   const auto sample = [&](int plane, size_t k) {
@@ -446,6 +447,32 @@ TEST_P(WorkBudget, EndsInAResultOrAClearFailure) {
   if (!kSanitized) {
     EXPECT_LT(PeakResidentBytes(), std::int64_t{500} << 20);
   }
+}
+
+// Text beside images: the text wants no picture, so no image is decoded
+// for it (the page has text, so OCR does not read it either); a picture of
+// an image decodes that image when it is wanted.
+TEST(ImageSamples, AreDecodedOnlyForAPicture) {
+  const std::string samples(static_cast<size_t>(500 * 500), '\x80');
+  const std::string image = FlateStream(
+      samples, "/Type /XObject /Subtype /Image /Width 500 /Height 500 /ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string pdf =
+      Page("<< /XObject << /I0 5 0 R /I1 6 0 R >> /Font << /F1 7 0 R >> >>",
+           pdffixture::Stream("q 100 0 0 100 0 0 cm /I0 Do Q q 100 0 0 100 200 0 cm /I1 Do Q "
+                              "BT /F1 12 Tf 72 700 Td (Caption) Tj ET"),
+           {image, image, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  C_PDF_Document document;
+  ASSERT_TRUE(document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size())));
+  EXPECT_NE(DocumentText(document, "").find("Caption"), std::string::npos);
+  EXPECT_EQ(document.Budget().imageDecodes, 0);
+  C_PDF_PageSource* page = document.GetPageWithResources(1, false);
+  ASSERT_NE(page, nullptr);
+  C_PDF_XObject* first = page->resources->FindXObject("I0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->dataLength, -1);
+  EXPECT_NE(first->CreateBitmap(false, 0), nullptr);
+  EXPECT_EQ(first->dataLength, 500 * 500);
+  EXPECT_EQ(document.Budget().imageDecodes, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bombs, WorkBudget, testing::ValuesIn(Bombs()),

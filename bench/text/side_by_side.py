@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The engine's conversion variants beside their anchor tools, file by file.
+
+Each file is converted by the engine (one whole job of the pexmora program,
+as the server starts it) and right after by the anchor tool of the variant
+(pdftotext -layout for Text, pdftohtml for HTML), so machine load hits both
+alike. Per variant the report gives the summed time of each and their ratio,
+the median and 90th percentile of the per-file ratios, the files the engine
+takes over 1 s where the anchor needs under 0.1 s, and the peak memory
+(maximum resident set size) of the largest single run. Variants without an
+anchor are reported with their own times.
+
+  side_by_side.py --engine build/dev/bin/pexmora [--variants Text,HTML]
+                  [--keep DIR] [--large FILE.pdf] FILE.pdf...
+
+--keep copies every result into DIR/<variant>/ and the anchor's into
+DIR/<variant>-anchor/ (to compare two builds' results, or the words of the
+engine and the anchor); --large names a file that is also reported
+on its own line (the generated many-page document).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# Variant, result suffix, anchor command (input, output) or None.
+VARIANTS = {
+    'Text': ('.txt', lambda pdf, out: ['pdftotext', '-layout', pdf, out + '.txt']),
+    'HTML': ('.html', lambda pdf, out: ['pdftohtml', '-q', '-noframes', pdf, out + '.html']),
+    'WordFrames': ('_F.rtf', None),
+    'WordSimple': ('_S.rtf', None),
+    'WordStand': ('_N.rtf', None),
+    'SearchablePDF': ('_searchable.pdf', None),
+    'ExcelAuto': ('.xls', None),
+}
+
+
+def timed(argv, env=None, cwd=None):
+    """Runs argv; returns (seconds, peak kB, exit status)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env, cwd=cwd)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return seconds, usage.ru_maxrss, proc.returncode
+
+
+class Job:
+    """The folders of one engine job, made afresh for every run."""
+
+    def __init__(self, root):
+        self.root = root
+        self.folders = {}
+        for name in ('in', 'out', 'logs', 'failed', 'processed', 'system/TarnwellQuorbis'):
+            self.folders[name] = os.path.join(root, name)
+
+    def reset(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+        for path in self.folders.values():
+            os.makedirs(path)
+        # The files an installation puts beside the engine.
+        data = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'data')
+        for name in ('kq_jsgraphics.js', 'tickets/default.tik'):
+            shutil.copy(os.path.join(data, name), self.folders['system/TarnwellQuorbis'])
+
+    def items(self, pdf, ticket):
+        f = self.folders
+        return [pdf, f['out'], 'job', '', '0', f['logs'], f['failed'], '127.0.0.1', '', 'bench@example.test',
+                'bench', f['processed'], ticket, '', 'out', '', '', '25']
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    if not ordered:
+        return 0.0
+    k = min(len(ordered) - 1, max(0, int(round(share * (len(ordered) - 1)))))
+    return ordered[k]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--engine', required=True)
+    parser.add_argument('--variants', default='Text')
+    parser.add_argument('--keep')
+    parser.add_argument('--large')
+    parser.add_argument('files', nargs='+')
+    args = parser.parse_args()
+    engine = os.path.abspath(args.engine)
+    work = tempfile.mkdtemp(prefix='side-by-side-')
+    job = Job(os.path.join(work, 'job'))
+    anchor_dir = os.path.join(work, 'anchor')
+    os.makedirs(anchor_dir)
+    env = dict(os.environ, QUORBIS_SYSTEM_DIR=job.folders['system/TarnwellQuorbis'].rsplit('/', 1)[0],
+               OMP_THREAD_LIMIT='1')
+    try:
+        for variant in args.variants.split(','):
+            suffix, anchor = VARIANTS[variant]
+            rows = []
+            for pdf in args.files:
+                stem = os.path.splitext(os.path.basename(pdf))[0]
+                job.reset()
+                copy = os.path.join(job.folders['in'], 'job.pdf')
+                shutil.copyfile(pdf, copy)
+                ticket = os.path.join(job.folders['in'], 'job.tik')
+                with open(ticket, 'w') as t:
+                    t.write('<?xml version="1.0"?>\n<Quorbis><Parameters><ConversionVariant>%s'
+                            '</ConversionVariant></Parameters></Quorbis>\n' % variant)
+                e_secs, e_kb, e_code = timed([engine] + job.items(copy, ticket), env=env)
+                if args.keep:
+                    # The result and what the engine put beside it (pictures).
+                    kept = os.path.join(args.keep, variant)
+                    os.makedirs(kept, exist_ok=True)
+                    for folder, _, names in os.walk(job.folders['out']):
+                        for name in names:
+                            path = os.path.join(folder, name)
+                            relative = os.path.relpath(path, job.folders['out'])
+                            if relative != 'job.pdf':
+                                shutil.copyfile(path, os.path.join(kept, stem + relative[3:].replace('/', '__')))
+                a_secs = a_kb = None
+                if anchor is not None:
+                    a_secs, a_kb, _ = timed(anchor(pdf, os.path.join(anchor_dir, stem)))
+                    theirs = os.path.join(anchor_dir, stem + suffix)
+                    if args.keep and os.path.exists(theirs):
+                        os.makedirs(os.path.join(args.keep, variant + '-anchor'), exist_ok=True)
+                        shutil.copyfile(theirs, os.path.join(args.keep, variant + '-anchor', stem + suffix))
+                rows.append((stem, e_secs, e_kb, e_code == 1, a_secs, a_kb, pdf))
+            report(variant, rows, args.large)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def report(variant, rows, large):
+    anchored = rows[0][4] is not None
+    small = [r for r in rows if large is None or os.path.abspath(r[6]) != os.path.abspath(large)]
+    if not small:
+        small = rows
+    e_sum = sum(r[1] for r in small)
+    e_peak = max(r[2] for r in small)
+    done = sum(1 for r in small if r[3])
+    print(f'== {variant}: {len(small)} files, {done} converted')
+    print(f'   engine  summed {e_sum:8.3f} s  median {statistics.median(r[1] for r in small):.3f} s  '
+          f'90th {percentile([r[1] for r in small], 0.9):.3f} s  slowest {max(r[1] for r in small):.3f} s  '
+          f'peak {e_peak / 1024:.1f} MB')
+    if anchored:
+        a_sum = sum(r[4] for r in small)
+        ratios = [r[1] / max(r[4], 1e-4) for r in small]
+        slow = [r for r in small if r[1] > 1.0 and r[4] < 0.1]
+        print(f'   anchor  summed {a_sum:8.3f} s  median {statistics.median(r[4] for r in small):.3f} s  '
+              f'90th {percentile([r[4] for r in small], 0.9):.3f} s  peak {max(r[5] for r in small) / 1024:.1f} MB')
+        print(f'   ratio   summed {e_sum / max(a_sum, 1e-9):.2f}x  per file median {statistics.median(ratios):.2f}x  '
+              f'90th {percentile(ratios, 0.9):.2f}x  max {max(ratios):.2f}x  '
+              f'over 1 s where the anchor needs under 0.1 s: {len(slow)}')
+        worst = sorted(zip(ratios, small), key=lambda p: -p[0])[:5]
+        for ratio, r in worst:
+            print(f'     {ratio:7.2f}x  {r[1]:.3f} s vs {r[4]:.3f} s  {r[0]}')
+    for r in rows:
+        if large is not None and os.path.abspath(r[6]) == os.path.abspath(large):
+            line = f'   large   {r[0]}: engine {r[1]:.3f} s, {r[2] / 1024:.1f} MB'
+            if anchored:
+                line += (f'; anchor {r[4]:.3f} s, {r[5] / 1024:.1f} MB; time {r[1] / max(r[4], 1e-4):.2f}x, '
+                         f'memory {r[2] / max(r[5], 1):.2f}x')
+            print(line)
+    sys.stdout.flush()
+
+
+if __name__ == '__main__':
+    main()
