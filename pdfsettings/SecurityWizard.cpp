@@ -106,16 +106,16 @@ class SecurityWizardSheet : public platform::ui::Dialog {
     BindControl(kIdWizardPages, stack_);
     const int top = stack_->geometry().bottom() + 1 + margin.height();
     const int clientWidth = stack_->geometry().right() + 1 + margin.width();
-    struct Spec {
+    struct ButtonSpec {
       int id;
       const char* text;
     };
-    const Spec buttons[] = {{kIdWizardBack, "< &Back"},
+    const ButtonSpec buttons[] = {{kIdWizardBack, "< &Back"},
                             {kIdWizardNext, "&Next >"},
                             {kIdWizardFinish, "Finish"},
                             {platform::ui::kIdCancel, "Cancel"}};
     int x = clientWidth - margin.width() - 4 * (button.width() + margin.width() / 2);
-    for (const Spec& spec : buttons) {
+    for (const ButtonSpec& spec : buttons) {
       auto* push = new QPushButton(QString::fromUtf8(spec.text), this);
       push->setAutoDefault(false);
       push->setGeometry(x, top, button.width(), button.height());

@@ -601,6 +601,37 @@ TEST_F(SettingsSheetTest, WizardFinishesOnlyWithValidPasswords) {
   EXPECT_EQ(ShowSecurityPDFWizard(nullptr), 0);
 }
 
+// A front-end's own sheet holding the exported pages (the sheet and its
+// script are the front-end's; the pages and their records the library's).
+TEST_F(SettingsSheetTest, ExportedPagesServeAFrontEndsSheet) {
+  CPdfGeneral general;
+  CPdfSecurity security;
+  PropertySheet sheet(4711, "Front-end");
+  sheet.AddPage(&general);
+  sheet.AddPage(&security);
+  g_pdfDocInfo.PDFVersion = 3;
+  platform::ui::ScopedModalScript script(4711, [](Dialog& d) {
+    auto& s = static_cast<PropertySheet&>(d);
+    Dialog& first = *s.GetPage(0);
+    first.SetControlText(ids::kTitle, "From the front-end");
+    Pick(first, ids::kPdfVersion, 0);
+    ASSERT_TRUE(s.SetActivePage(1));
+    Dialog& second = *s.GetPage(1);
+    EXPECT_FALSE(second.IsControlEnabled(ids::kLevel128)) << "PDF 1.2 picked on the first page";
+    second.SetChecked(ids::kUseSecurity, true);
+    second.SetChecked(ids::kPasswdOpen, false);
+    second.SetChecked(ids::kPasswdChange, true);
+    second.SetControlText(ids::kPasswdChangeText, "owner");
+    s.ClickButton(platform::ui::kIdOk);
+  });
+  EXPECT_EQ(sheet.DoModal(), platform::ui::kIdOk);
+  EXPECT_EQ(g_pdfDocInfo.Title, "From the front-end");
+  EXPECT_EQ(g_pdfDocInfo.PDFVersion, 0);
+  EXPECT_EQ(g_pdfSecInfo.PasswdChangeString, "owner");
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(ProfileFiles().empty()) << "the exported pages write no file";
+}
+
 TEST_F(SettingsSheetTest, FileExistsAnswersTheChoice) {
   g_nFileExistsAction = 1;
   SetLibraryModalScript(kIddFileExists, [](Dialog& d) { d.ClickButton(platform::ui::kIdCancel); });
