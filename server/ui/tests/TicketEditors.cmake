@@ -1,0 +1,12 @@
+# The ticket editors driven by scripts; their tickets read back by the
+# engine's ticket reader, the ticket thread's readers and the job processor's.
+quorbis_add_test(ticket_editors_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketEditorsTest.cpp
+  LIBS server_ticket_editors server_ui server_ui_testing platform_ui_testing engine_convert core_tickets
+       quorbis_testsupport)
+
+# The editors' conversion and limitation tickets on PDFs made by pikepdf.
+quorbis_add_test(ticket_engine_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketEngineTest.cpp
+  LIBS server_ticket_editors server_ui platform_ui_testing engine_convert quorbis_testsupport
+  LABELS integration)

@@ -1,0 +1,63 @@
+// Tickets made in the editors, used by the engine's job driver on real PDFs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/convert/ConversionSettings.h"
+#include "engine/convert/JobDriver.h"
+#include "engine/convert/tests/JobTestSupport.h"
+#include "platform/ui/Pickers.h"
+#include "platform/ui/tests/UiTestSupport.h"
+#include "server/ui/TicketDlgs.h"
+
+namespace fs = std::filesystem;
+using platform::ui::Dialog;
+using platform::ui::ScopedModalScript;
+
+namespace {
+
+// Runs `script` in a modal run of dialog `D`, saving under `path`.
+template <class D>
+std::string MakeTicket(const std::string& path, const std::function<void(Dialog&)>& script) {
+  platform::ui::SetPickerScript([path](const platform::ui::PickerRequest&) { return std::optional<std::string>(path); });
+  ScopedModalScript run(D::kTemplateId, [&](Dialog& d) {
+    script(d);
+    d.ClickButton(platform::ui::kIdOk);
+  });
+  D dialog;
+  EXPECT_EQ(dialog.DoModal(), platform::ui::kIdOk);
+  platform::ui::SetPickerScript(nullptr);
+  return g_lastTicketPath;
+}
+
+TEST(TicketEngine, EditorsLimitationTicketRefusesALongerPdf) {
+  uitest::TestApplication();
+  job_test::JobFolders job;
+  const std::string ticket = MakeTicket<Options>((job.in / "text").string(), [](Dialog& d) {
+    d.SetSelection(Options::kIdType, 4);  // "Text"
+  });
+  const std::string limit = MakeTicket<MaxPagesAmountDlg>((job.in / "three").string(), [](Dialog& d) {
+    d.SetControlText(MaxPagesAmountDlg::kIdMaximum, "3");
+  });
+  ASSERT_EQ(limit, (job.in / "three.tikl").string());
+
+  S_PDF_EngineParts parts;
+  std::vector<std::string> ran;
+  for (auto& writer : parts.writers) {
+    writer = [&ran](S_PDF_WriterJob& w) {
+      ran.push_back(fs::path(w.outputPath).filename().string());
+      testsupport::WriteFile(w.outputPath, "result");
+    };
+  }
+  g_conversionSettings = S_PDF_ConversionSettings{};
+  EXPECT_EQ(RunConversionJob(job.Items(job.Pdf("three.pdf", 3), "three", ticket, "out", "", 25, limit), "", parts), 1);
+  g_conversionSettings = S_PDF_ConversionSettings{};
+  EXPECT_EQ(RunConversionJob(job.Items(job.Pdf("four.pdf", 4), "four", ticket, "out", "", 25, limit), "", parts), 0);
+  EXPECT_EQ(ran, std::vector<std::string>{"three.txt"});
+  EXPECT_NE(job.ErrorText().find("Amount of pages to be processed exceeds MAX set by the Administrator."),
+            std::string::npos);
+}
+
+}  // namespace
