@@ -75,3 +75,34 @@ std::string EditPdfTicket(bool limitation, const std::string& ticketPath, QWidge
   }
   return path;
 }
+
+// ---- one ticket field
+
+std::optional<std::string> ChooseTicket(QWidget* parent, TicketKind kind, const std::string& caption,
+                                        const std::string& folder) {
+  CLMTOptionDlg choice(parent);
+  choice.m_strCaption = caption;
+  if (choice.DoModal() != platform::ui::kIdOk) return std::nullopt;
+  const bool limitation = kind == TicketKind::kConversionLimit || kind == TicketKind::kCreationLimit;
+  if (choice.m_nChoice == 1)
+    return platform::ui::ChooseOpenFile(parent, "", folder, limitation ? kLimitTicketFilter : kDefaultTicketFilter);
+  switch (kind) {
+    case TicketKind::kConversion: {
+      Options options(parent);
+      if (options.DoModal() != platform::ui::kIdOk) return std::nullopt;
+      return g_lastTicketPath;
+    }
+    case TicketKind::kConversionLimit: {
+      MaxPagesAmountDlg pages(parent);
+      if (pages.DoModal() != platform::ui::kIdOk) return std::nullopt;
+      return g_lastTicketPath;
+    }
+    case TicketKind::kCreation:
+    case TicketKind::kCreationLimit: {
+      const std::string path = EditPdfTicket(limitation, "", parent);
+      if (path.empty()) return std::nullopt;
+      return path;
+    }
+  }
+  return std::nullopt;
+}

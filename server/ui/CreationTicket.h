@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "platform/ui/PropertySheet.h"
 #include "server/core/tickets/JobPdfSettings.h"
 
@@ -47,3 +49,13 @@ class PSDialog : public platform::ui::PropertySheet {
   static constexpr int kTemplateId = 5115;
   explicit PSDialog(QWidget* parent = nullptr);
 };
+
+// The four kinds of ticket field, with the caption each field's choice shows.
+enum class TicketKind { kConversion, kConversionLimit, kCreation, kCreationLimit };
+
+// "Create New Job Ticket" or "Select Job Ticket From Disk" for one ticket
+// field: the new or chosen ticket's path, or nothing when the operator
+// cancelled at any step (the field then keeps its value). `caption` is the
+// choice dialog's caption; `folder` where the open dialog starts.
+std::optional<std::string> ChooseTicket(QWidget* parent, TicketKind kind, const std::string& caption,
+                                        const std::string& folder = "");

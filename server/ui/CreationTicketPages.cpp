@@ -279,12 +279,6 @@ DialogTemplate WaterMarkTemplate() {
           })};
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 // ---- the common protocol
@@ -756,10 +750,10 @@ void CPDFWaterMark::OnAdvanced() {
   dialog.SetStart(ControlText(kIdName), m_nLoadResult == 1 ? &m_loaded.watermarkItem : nullptr);
   if (dialog.DoModal() != platform::ui::kIdOk) return;
   m_item = dialog.Result();
-  const std::string name = Lower(m_item.Name);
+  const std::string name = LowerText(m_item.Name);
   const std::vector<std::string> items = Items(kIdName);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (Lower(items[i]).rfind(name, 0) == 0) {
+    if (LowerText(items[i]).rfind(name, 0) == 0) {
       SetSelection(kIdName, static_cast<int>(i));
       break;
     }

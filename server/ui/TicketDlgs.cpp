@@ -11,7 +11,6 @@
 #include "platform/ui/Pickers.h"
 #include "platform/ui/Resources.h"
 #include "server/core/tickets/TicketDocuments.h"
-#include "server/ui/CreationTicket.h"
 #include "server/ui/ServerResources.h"
 
 using platform::ui::ControlKind;
@@ -126,17 +125,15 @@ double TypedDecimal(const std::string& text) {
   std::string t = Trimmed(text);
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
   double value = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range || !std::isfinite(value)) return NAN;
   return ec == std::errc() ? value : 0.0;
 }
 
 bool Within(double value, double low, double high) { return value >= low && value <= high; }
 
-void SetWindowIcon(platform::ui::Dialog& dialog) {
-  RegisterServerResources();
-  dialog.setWindowIcon(platform::ui::LoadIcon(kIdiMainIcon));
-}
+// The server's window registered its pictures before any editor opens.
+void SetWindowIcon(platform::ui::Dialog& dialog) { dialog.setWindowIcon(platform::ui::LoadIcon(kIdiMainIcon)); }
 
 }  // namespace
 
@@ -289,35 +286,4 @@ void MaxPagesAmountDlg::SaveTicket() {
   }
   g_lastTicketPath = path;
   EndDialog(platform::ui::kIdOk);
-}
-
-// ---- one ticket field
-
-std::optional<std::string> ChooseTicket(QWidget* parent, TicketKind kind, const std::string& caption,
-                                        const std::string& folder) {
-  CLMTOptionDlg choice(parent);
-  choice.m_strCaption = caption;
-  if (choice.DoModal() != platform::ui::kIdOk) return std::nullopt;
-  const bool limitation = kind == TicketKind::kConversionLimit || kind == TicketKind::kCreationLimit;
-  if (choice.m_nChoice == 1)
-    return platform::ui::ChooseOpenFile(parent, "", folder, limitation ? kLimitTicketFilter : kDefaultTicketFilter);
-  switch (kind) {
-    case TicketKind::kConversion: {
-      Options options(parent);
-      if (options.DoModal() != platform::ui::kIdOk) return std::nullopt;
-      return g_lastTicketPath;
-    }
-    case TicketKind::kConversionLimit: {
-      MaxPagesAmountDlg pages(parent);
-      if (pages.DoModal() != platform::ui::kIdOk) return std::nullopt;
-      return g_lastTicketPath;
-    }
-    case TicketKind::kCreation:
-    case TicketKind::kCreationLimit: {
-      const std::string path = EditPdfTicket(limitation, "", parent);
-      if (path.empty()) return std::nullopt;
-      return path;
-    }
-  }
-  return std::nullopt;
 }

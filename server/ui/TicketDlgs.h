@@ -3,8 +3,8 @@
 //  - Options (template 295): a new conversion ticket (".tikd");
 //  - MaxPagesAmountDlg (template 317): a new conversion limitation ticket
 //    (".tikl") with the most pages the engine converts;
-//  - CLMTOptionDlg (template 311): create a new ticket or pick one from disk;
-//  - ChooseTicket: the whole choice for one field, for every ticket kind.
+//  - CLMTOptionDlg (template 311): create a new ticket or pick one from disk
+//    (ChooseTicket in CreationTicket.h runs the whole choice for one field).
 //
 // A dialog that makes a ticket ends with OK only once the file is on disk;
 // its path is then in g_lastTicketPath. Cancel writes nothing and leaves
@@ -106,13 +106,3 @@ class MaxPagesAmountDlg : public platform::ui::Dialog {
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override { SaveTicket(); }
 };
-
-// The four kinds of ticket field, with the caption each field's choice shows.
-enum class TicketKind { kConversion, kConversionLimit, kCreation, kCreationLimit };
-
-// "Create New Job Ticket" or "Select Job Ticket From Disk" for one ticket
-// field: the new or chosen ticket's path, or nothing when the operator
-// cancelled at any step (the field then keeps its value). `caption` is the
-// choice dialog's caption; `folder` where the open dialog starts.
-std::optional<std::string> ChooseTicket(QWidget* parent, TicketKind kind, const std::string& caption,
-                                        const std::string& folder = "");

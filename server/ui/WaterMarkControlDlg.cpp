@@ -80,12 +80,6 @@ constexpr int kPropertyControls[] = {
     CWaterMarkControlDlg::kIdFont,  CWaterMarkControlDlg::kIdSize,         CWaterMarkControlDlg::kIdColourButton,
     CWaterMarkControlDlg::kIdStyle, CWaterMarkControlDlg::kIdAngle,        CWaterMarkControlDlg::kIdPosition};
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 CWaterMarkControlDlg::CWaterMarkControlDlg(QWidget* parent) : platform::ui::Dialog(parent) {
@@ -131,9 +125,9 @@ bool CWaterMarkControlDlg::OnInitDialog() {
   }
   platform::ui::Dialog::OnInitDialog();
   ShowColour();
-  const std::string wanted = Lower(m_strSelectName);
+  const std::string wanted = LowerText(m_strSelectName);
   for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (Lower(kNames[i]).rfind(wanted, 0) == 0) {
+    if (LowerText(kNames[i]).rfind(wanted, 0) == 0) {
       SetSelection(kIdList, static_cast<int>(i));
       break;
     }

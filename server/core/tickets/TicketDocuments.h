@@ -78,6 +78,13 @@ inline constexpr JobPdfSection kCreationTicketSections[] = {
 
 // ---- shared
 
+// The first line of every ticket document.
+extern const char kTicketDeclaration[];
+// `text` with ASCII letters in lower case (extensions and names compare so).
+[[nodiscard]] std::string LowerText(std::string text);
+// One element: start tag, `value` as it is, end tag.
+[[nodiscard]] std::string TicketElement(std::string_view name, const std::string& value);
+
 // A decimal with two digits after the point, as PaperW and PaperH are written.
 [[nodiscard]] std::string TwoDecimalText(double value);
 

@@ -1,12 +1,17 @@
-# The ticket editors driven by scripts; their tickets read back by the
-# engine's ticket reader, the ticket thread's readers and the job processor's.
+# The ticket editors driven by scripts; their tickets read back by the ticket
+# thread's readers and the job processor's.
 quorbis_add_test(ticket_editors_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketEditorsTest.cpp
-  LIBS server_ticket_editors server_ui server_ui_testing platform_ui_testing engine_convert core_tickets
-       quorbis_testsupport)
+  LIBS server_ticket_editors server_ui server_ui_testing platform_ui_testing core_tickets quorbis_testsupport)
+
+# The conversion ticket dialogs, their tickets read by the engine's reader
+# (without the server core: both define the support address).
+quorbis_add_test(ticket_conversion_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConversionTicketDlgTest.cpp
+  LIBS server_ticket_dialogs platform_ui_testing engine_convert quorbis_testsupport)
 
 # The editors' conversion and limitation tickets on PDFs made by pikepdf.
 quorbis_add_test(ticket_engine_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketEngineTest.cpp
-  LIBS server_ticket_editors server_ui platform_ui_testing engine_convert quorbis_testsupport
+  LIBS server_ticket_dialogs platform_ui_testing engine_convert quorbis_testsupport
   LABELS integration)

@@ -42,6 +42,7 @@ TEST(TicketEngine, EditorsLimitationTicketRefusesALongerPdf) {
     d.SetControlText(MaxPagesAmountDlg::kIdMaximum, "3");
   });
   ASSERT_EQ(limit, (job.in / "three.tikl").string());
+  fs::copy_file(ticket, job.in / "text-copy.tikd");
 
   S_PDF_EngineParts parts;
   std::vector<std::string> ran;
@@ -53,11 +54,15 @@ TEST(TicketEngine, EditorsLimitationTicketRefusesALongerPdf) {
   }
   g_conversionSettings = S_PDF_ConversionSettings{};
   EXPECT_EQ(RunConversionJob(job.Items(job.Pdf("three.pdf", 3), "three", ticket, "out", "", 25, limit), "", parts), 1);
+  // A job's ticket leaves with its document: the next job gets a copy.
+  const std::string second = (job.in / "text-2.tikd").string();
+  fs::copy_file(fs::path(ticket).parent_path() / "text-copy.tikd", second);
   g_conversionSettings = S_PDF_ConversionSettings{};
-  EXPECT_EQ(RunConversionJob(job.Items(job.Pdf("four.pdf", 4), "four", ticket, "out", "", 25, limit), "", parts), 0);
+  EXPECT_EQ(RunConversionJob(job.Items(job.Pdf("four.pdf", 4), "four", second, "out", "", 25, limit), "", parts), 0);
   EXPECT_EQ(ran, std::vector<std::string>{"three.txt"});
   EXPECT_NE(job.ErrorText().find("Amount of pages to be processed exceeds MAX set by the Administrator."),
-            std::string::npos);
+            std::string::npos)
+      << job.ErrorText() << job.LogText();
 }
 
 }  // namespace
