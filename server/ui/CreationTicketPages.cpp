@@ -20,7 +20,7 @@ int g_nTicketPdfVersion = 3;
 
 namespace {
 
-constexpr platform::ui::DluSize kPageSize{270, 206};
+constexpr platform::ui::DluSize kPageSize{344, 206};
 
 // The radio pair every page starts with.
 std::vector<ControlSpec> WithPair(std::vector<ControlSpec> controls) {
@@ -79,18 +79,18 @@ constexpr int kJpeg = 2;
 std::vector<ControlSpec> ImageGroup(int groupId, const char* caption, int top, const ImageIds& ids,
                                     const std::vector<std::string>& compression) {
   std::vector<ControlSpec> c = {
-      {groupId, ControlKind::GroupBox, caption, {10, top, 250, 48}},
+      {groupId, ControlKind::GroupBox, caption, {10, top, 300, 48}},
       {groupId + 1, ControlKind::Label, "Downsample", {18, top + 14, 50, 8}},
-      {ids.downsample, ControlKind::DropList, "", {70, top + 12, 70, 80}, {}, kDownsample},
+      {ids.downsample, ControlKind::DropList, "", {70, top + 12, 70, 12}, {}, kDownsample},
       {groupId + 2, ControlKind::Label, "Resolution", {148, top + 14, 40, 8}},
       {ids.resolution, ControlKind::Edit, "", {190, top + 12, 36, 12}},
       {groupId + 3, ControlKind::Label, "DPI", {230, top + 14, 20, 8}},
       {groupId + 4, ControlKind::Label, "Compression", {18, top + 30, 50, 8}},
-      {ids.compression, ControlKind::DropList, "", {70, top + 28, 70, 80}, {}, compression},
+      {ids.compression, ControlKind::DropList, "", {70, top + 28, 70, 12}, {}, compression},
   };
   if (ids.quality != 0) {
     c.push_back({groupId + 5, ControlKind::Label, "Quality", {148, top + 30, 40, 8}});
-    c.push_back({ids.quality, ControlKind::DropList, "", {190, top + 28, 60, 80}, {.enabled = false}, kQuality});
+    c.push_back({ids.quality, ControlKind::DropList, "", {190, top + 28, 60, 12}, {.enabled = false}, kQuality});
   }
   return c;
 }
@@ -104,18 +104,18 @@ DialogTemplate GeneralTemplate() {
               {CPDFGeneral::kIdVersion,
                ControlKind::DropList,
                "",
-               {96, 26, 150, 80},
+               {96, 26, 150, 12},
                {},
                {"PDF 1.2 (Acrobat 3)", "PDF 1.3 (Acrobat 4)", "PDF 1.4 (Acrobat 5)", "PDF 1.5 (Acrobat 6)",
                 "PDF 1.6 (Acrobat 7)"}},
               {30002, ControlKind::Label, "Title", {10, 48, 80, 8}},
-              {CPDFGeneral::kIdTitle, ControlKind::Edit, "", {96, 46, 164, 12}},
+              {CPDFGeneral::kIdTitle, ControlKind::Edit, "", {96, 46, 214, 12}},
               {30003, ControlKind::Label, "Author", {10, 66, 80, 8}},
-              {CPDFGeneral::kIdAuthor, ControlKind::Edit, "", {96, 64, 164, 12}},
+              {CPDFGeneral::kIdAuthor, ControlKind::Edit, "", {96, 64, 214, 12}},
               {30004, ControlKind::Label, "Subject", {10, 84, 80, 8}},
-              {CPDFGeneral::kIdSubject, ControlKind::Edit, "", {96, 82, 164, 12}},
+              {CPDFGeneral::kIdSubject, ControlKind::Edit, "", {96, 82, 214, 12}},
               {30005, ControlKind::Label, "Keywords", {10, 102, 80, 8}},
-              {CPDFGeneral::kIdKeywords, ControlKind::Edit, "", {96, 100, 164, 12}},
+              {CPDFGeneral::kIdKeywords, ControlKind::Edit, "", {96, 100, 214, 12}},
           })};
 }
 
@@ -126,22 +126,22 @@ DialogTemplate SecurityTemplate() {
           kPageSize,
           WithPair({
               {S::kIdUse, ControlKind::CheckBox, "Use PDF Security", {10, 24, 150, 10}},
-              {30011, ControlKind::GroupBox, "Encryption Level", {10, 38, 250, 28}},
+              {30011, ControlKind::GroupBox, "Encryption Level", {10, 38, 300, 28}},
               {S::kId40, ControlKind::RadioButton, "40 Bit (Acrobat 3.0 or later)", {18, 50, 112, 10}, {.group = true}},
-              {S::kId128, ControlKind::RadioButton, "128 Bit (Acrobat 5.0 or later)", {134, 50, 120, 10}},
-              {S::kIdOpen, ControlKind::CheckBox, "Password to open the document", {10, 74, 160, 10}, {.group = true}},
-              {S::kIdOpenText, ControlKind::Password, "", {172, 72, 88, 12}},
-              {S::kIdChange, ControlKind::CheckBox, "Password to change permissions and passwords", {10, 90, 160, 10}},
-              {S::kIdChangeText, ControlKind::Password, "", {172, 88, 88, 12}},
-              {30012, ControlKind::GroupBox, "Permissions", {10, 108, 250, 90}},
-              {S::kIdPrint, ControlKind::CheckBox, "Allow printing the document", {18, 122, 116, 10}},
-              {S::kIdCopy, ControlKind::CheckBox, "Allow copy and paste", {138, 122, 116, 10}},
-              {S::kIdModifyDoc, ControlKind::CheckBox, "Allow modifying the document", {18, 136, 116, 10}},
-              {S::kIdModifyCom, ControlKind::CheckBox, "Allow modifying comments", {138, 136, 116, 10}},
-              {S::kIdPrintLow, ControlKind::CheckBox, "Allow printing in low resolution", {18, 160, 116, 10}},
-              {S::kIdScreen, ControlKind::CheckBox, "Allow screen reading", {138, 160, 116, 10}},
-              {S::kIdFill, ControlKind::CheckBox, "Allow filling in form fields", {18, 174, 116, 10}},
-              {S::kIdAssembly, ControlKind::CheckBox, "Allow changes to the Assembly", {138, 174, 116, 10}},
+              {S::kId128, ControlKind::RadioButton, "128 Bit (Acrobat 5.0 or later)", {160, 50, 140, 10}},
+              {S::kIdOpen, ControlKind::CheckBox, "Password to open the document", {10, 74, 194, 10}, {.group = true}},
+              {S::kIdOpenText, ControlKind::Password, "", {206, 72, 104, 12}},
+              {S::kIdChange, ControlKind::CheckBox, "Password to change permissions and passwords", {10, 90, 194, 10}},
+              {S::kIdChangeText, ControlKind::Password, "", {206, 88, 104, 12}},
+              {30012, ControlKind::GroupBox, "Permissions", {10, 108, 300, 90}},
+              {S::kIdPrint, ControlKind::CheckBox, "Allow printing the document", {18, 122, 140, 10}},
+              {S::kIdCopy, ControlKind::CheckBox, "Allow copy and paste", {165, 122, 140, 10}},
+              {S::kIdModifyDoc, ControlKind::CheckBox, "Allow modifying the document", {18, 136, 140, 10}},
+              {S::kIdModifyCom, ControlKind::CheckBox, "Allow modifying comments", {165, 136, 140, 10}},
+              {S::kIdPrintLow, ControlKind::CheckBox, "Allow printing in low resolution", {18, 160, 140, 10}},
+              {S::kIdScreen, ControlKind::CheckBox, "Allow screen reading", {165, 160, 140, 10}},
+              {S::kIdFill, ControlKind::CheckBox, "Allow filling in form fields", {18, 174, 140, 10}},
+              {S::kIdAssembly, ControlKind::CheckBox, "Allow changes to the Assembly", {165, 174, 140, 10}},
           })};
 }
 
@@ -159,13 +159,13 @@ DialogTemplate DisplayTemplate() {
           "Display",
           kPageSize,
           WithPair({
-              {30051, ControlKind::GroupBox, "Window Options", {10, 22, 250, 104}},
+              {30051, ControlKind::GroupBox, "Window Options", {10, 22, 300, 104}},
               {11066, ControlKind::CheckBox, "Hide toolbar", {18, 34, 116, 10}},
               {11037, ControlKind::CheckBox, "Hide menubar", {18, 46, 116, 10}},
               {11039, ControlKind::CheckBox, "Hide window user interface", {18, 58, 116, 10}},
-              {11041, ControlKind::CheckBox, "Resize window to first page size", {138, 34, 120, 10}},
-              {11047, ControlKind::CheckBox, "Center window", {138, 46, 116, 10}},
-              {11050, ControlKind::CheckBox, "Display document title", {138, 58, 116, 10}},
+              {11041, ControlKind::CheckBox, "Resize window to first page size", {165, 34, 140, 10}},
+              {11047, ControlKind::CheckBox, "Center window", {165, 46, 140, 10}},
+              {11050, ControlKind::CheckBox, "Display document title", {165, 58, 140, 10}},
               {CPDFDisplay::kIdPageModeAfterFullScreen,
                ControlKind::CheckBox,
                "Page mode after full screen",
@@ -177,13 +177,13 @@ DialogTemplate DisplayTemplate() {
               {11052,
                ControlKind::DropList,
                "",
-               {70, 134, 150, 80},
+               {70, 134, 150, 12},
                {},
                {"Single page", "One column", "Two columns, first page on left", "Two columns, first page on right"}},
               {30053, ControlKind::Label, "Page", {10, 154, 56, 8}},
               {11069, ControlKind::Edit, "", {70, 152, 40, 12}},
               {30054, ControlKind::Label, "Zoom", {120, 154, 26, 8}},
-              {11054, ControlKind::DropList, "", {150, 152, 70, 120}, {}, ZoomItems()},
+              {11054, ControlKind::DropList, "", {150, 152, 70, 12}, {}, ZoomItems()},
           })};
 }
 
@@ -193,7 +193,7 @@ DialogTemplate FontsColorsTemplate() {
           "Fonts/Colors",
           kPageSize,
           WithPair({
-              {30061, ControlKind::GroupBox, "Font Options", {10, 22, 250, 62}},
+              {30061, ControlKind::GroupBox, "Font Options", {10, 22, 300, 62}},
               {11074, ControlKind::CheckBox, "Embed All Fonts", {18, 34, 200, 10}},
               {11065,
                ControlKind::CheckBox,
@@ -212,7 +212,7 @@ DialogTemplate FontsColorsTemplate() {
               {11077,
                ControlKind::DropList,
                "",
-               {18, 120, 160, 60},
+               {18, 120, 160, 12},
                {.visible = false, .group = true},
                {"Use Color Model Device RGB", "Use Color Model Device CMYK", "Use Color Model Device Greyscale"}},
               {11067, ControlKind::CheckBox, "Convert CMYK Images to RGB", {18, 138, 160, 10}, {.visible = false}},
@@ -229,17 +229,17 @@ DialogTemplate PageSetupTemplate() {
               {P::kIdAutoRotate,
                ControlKind::DropList,
                "",
-               {90, 24, 100, 60},
+               {90, 24, 100, 12},
                {},
                {"Off", "Individually", "Collectively by File"}},
               {30072, ControlKind::Label, "Resolution", {10, 44, 76, 8}},
-              {P::kIdResolution, ControlKind::DropList, "", {90, 42, 60, 100}, {}, ResolutionItems()},
+              {P::kIdResolution, ControlKind::DropList, "", {90, 42, 60, 12}, {}, ResolutionItems()},
               {30073, ControlKind::Label, "DPI", {154, 44, 20, 8}},
               {P::kIdAscii85, ControlKind::CheckBox, "ASCII85 Encode Pages", {10, 60, 150, 10}},
-              {30074, ControlKind::GroupBox, "Paper Size", {10, 76, 250, 76}},
+              {30074, ControlKind::GroupBox, "Paper Size", {10, 76, 300, 58}},
               {P::kIdStandard, ControlKind::RadioButton, "Standard", {18, 90, 48, 10}, {.group = true}},
               {11024, ControlKind::RadioButton, "Custom", {18, 104, 48, 10}, {.visible = false}},
-              {P::kIdPaper, ControlKind::DropList, "", {70, 88, 100, 120}, {.group = true}, PaperItems()},
+              {P::kIdPaper, ControlKind::DropList, "", {70, 88, 100, 12}, {.group = true}, PaperItems()},
               {30075, ControlKind::Label, "Width", {18, 110, 30, 8}},
               {P::kIdWidth, ControlKind::Edit, "", {50, 108, 40, 12}, {.readOnly = true}},
               {30076, ControlKind::Label, "Height", {98, 110, 30, 8}},
@@ -247,13 +247,13 @@ DialogTemplate PageSetupTemplate() {
               {P::kIdInches, ControlKind::RadioButton, "Inches", {184, 90, 70, 10}, {.group = true}},
               {P::kIdMillimetres, ControlKind::RadioButton, "Milimeters", {184, 104, 70, 10}},
               {P::kIdPoints, ControlKind::RadioButton, "Points", {184, 118, 70, 10}},
-              {30077, ControlKind::GroupBox, "Orientation", {10, 158, 130, 42}, {.group = true}},
-              {P::kIdPortrait, ControlKind::RadioButton, "Portrait", {18, 170, 60, 10}, {.enabled = false, .group = true}},
-              {P::kIdLandscape, ControlKind::RadioButton, "Landscape", {18, 184, 60, 10}, {.enabled = false}},
-              {P::kIdOrientationIcon, ControlKind::Label, "", {96, 166, 36, 30}, {.group = true}},
-              {30078, ControlKind::Label, "Scaling", {150, 170, 36, 8}},
-              {P::kIdScaling, ControlKind::Edit, "", {190, 168, 30, 12}},
-              {30079, ControlKind::Label, "%", {224, 170, 12, 8}},
+              {30077, ControlKind::GroupBox, "Orientation", {10, 146, 130, 42}, {.group = true}},
+              {P::kIdPortrait, ControlKind::RadioButton, "Portrait", {18, 158, 60, 10}, {.enabled = false, .group = true}},
+              {P::kIdLandscape, ControlKind::RadioButton, "Landscape", {18, 172, 60, 10}, {.enabled = false}},
+              {P::kIdOrientationIcon, ControlKind::Label, "", {96, 154, 36, 30}, {.group = true}},
+              {30078, ControlKind::Label, "Scaling", {150, 158, 36, 8}},
+              {P::kIdScaling, ControlKind::Edit, "", {190, 156, 30, 12}},
+              {30079, ControlKind::Label, "%", {224, 158, 12, 8}},
           })};
 }
 
@@ -267,7 +267,7 @@ DialogTemplate WaterMarkTemplate() {
               {W::kIdName,
                ControlKind::DropList,
                "",
-               {80, 26, 120, 100},
+               {80, 26, 120, 12},
                {},
                {"None", "Page Number", "Header", "Footer", "Confidential", "Text"}},
               {30082, ControlKind::Label, "Opacity:", {10, 46, 66, 8}},
