@@ -16,56 +16,26 @@
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
 #include "server/ui/TicketDlgs.h"
-#include "platform/base/MessageBox.h"
+#include "server/ui/tests/ServerUiTestSupport.h"
+#include "server/ui/tests/TicketTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
 using platform::ui::Dialog;
 using platform::ui::ScopedModalScript;
+using quorbis_test::RecordedBoxes;
 
 namespace {
 
-// Every message box of one scope, answered with OK.
-struct RecordedBoxes {
-  RecordedBoxes() {
-    platform::SetMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
-      boxes.push_back(r);
-      return platform::kIdOk;
-    });
-  }
-  ~RecordedBoxes() { platform::SetMessageBoxResponder(nullptr); }
-  std::vector<platform::MessageBoxRequest> boxes;
-};
-
-// Picks item `index` of a combo or list box as an operator would.
-void Choose(Dialog& d, int id, int index) {
-  d.SetSelection(id, index);
-  if (auto* combo = d.ControlAs<QComboBox>(id)) emit combo->activated(index);
-  if (auto* list = d.ControlAs<QListWidget>(id)) emit list->itemClicked(list->item(index));
-}
-
-class ConversionTicketDlgTest : public ::testing::Test {
+class ConversionTicketDlgTest : public ticket_test::TicketDialogTest {
  protected:
   void SetUp() override {
-    uitest::TestApplication();
-    g_lastTicketPath = "before";
+    ticket_test::TicketDialogTest::SetUp();
     g_conversionSettings = S_PDF_ConversionSettings{};
   }
-  void TearDown() override {
-    platform::ui::SetPickerScript(nullptr);
-    platform::ui::SetColourScript(nullptr);
-    platform::ui::ClearModalScripts();
-  }
-
-  // Every save or open picker answers `answer` (nothing: cancelled).
-  void Pick(std::optional<std::string> answer) {
-    platform::ui::SetPickerScript([answer](const platform::ui::PickerRequest&) { return answer; });
-  }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
-
-  testsupport::TempDir temp_{"tickets"};
-  const fs::path dir_ = temp_.path();
 };
+
+using ticket_test::Choose;
 
 // ---- conversion tickets
 

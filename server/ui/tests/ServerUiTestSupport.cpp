@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/base/Clock.h"
 #include "platform/dailylog/DailyLogFile.h"
@@ -64,5 +65,26 @@ RecordedBoxes::RecordedBoxes(std::function<int(const platform::MessageBoxRequest
 }
 
 RecordedBoxes::~RecordedBoxes() { platform::SetMessageBoxResponder(nullptr); }
+
+std::filesystem::path BinaryDir() {
+  const char* build = std::getenv("QUORBIS_BINARY_DIR");
+  return std::filesystem::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT);
+}
+
+std::filesystem::path FindBelow(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == name) return it->path();
+  return {};
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
 }  // namespace quorbis_test

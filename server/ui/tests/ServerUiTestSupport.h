@@ -3,6 +3,7 @@
 // (QUORBIS_SYSTEM_DIR) with the shipped default configuration written for
 // folders inside it, and the data source "quorbis" with fresh tables.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,5 +60,12 @@ class RecordedBoxes {
 };
 
 using testsupport::ReadFile;
+
+// The build folder whose programs the road tests start.
+[[nodiscard]] std::filesystem::path BinaryDir();
+// The first file named `name` below `folder`, or an empty path.
+[[nodiscard]] std::filesystem::path FindBelow(const std::filesystem::path& folder, const std::string& name);
+// Waits for something a running server does; the bound only ends a hung test.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
 }  // namespace quorbis_test

@@ -18,35 +18,15 @@
 #include "testsupport/TestSupport.h"
 
 using namespace std::chrono_literals;
+using quorbis_test::BinaryDir;
+using quorbis_test::FindBelow;
 using quorbis_test::ReadFile;
+using quorbis_test::WaitFor;
 using quorbis_test::TestInstallation;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BinaryDir() {
-  const char* build = std::getenv("QUORBIS_BINARY_DIR");
-  return fs::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT);
-}
-
-// The first file named `name` below `folder`, or an empty path.
-fs::path FindBelow(const fs::path& folder, const std::string& name) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() == name) return it->path();
-  return {};
-}
-
-// Waits for a file the server writes; the bound only ends a hung test.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 TEST(TextRoad, DroppedPdfComesOutAsTextInTheResultFolder) {
   TestInstallation install;

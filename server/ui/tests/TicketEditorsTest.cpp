@@ -22,6 +22,7 @@
 #include "server/ui/TicketDlgs.h"
 #include "server/ui/WaterMarkControlDlg.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
+#include "server/ui/tests/TicketTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -31,34 +32,8 @@ using quorbis_test::RecordedBoxes;
 
 namespace {
 
-// Picks item `index` of a combo or list box as an operator would.
-void Choose(Dialog& d, int id, int index) {
-  d.SetSelection(id, index);
-  if (auto* combo = d.ControlAs<QComboBox>(id)) emit combo->activated(index);
-  if (auto* list = d.ControlAs<QListWidget>(id)) emit list->itemClicked(list->item(index));
-}
-
-class TicketEditorsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    uitest::TestApplication();
-    g_lastTicketPath = "before";
-  }
-  void TearDown() override {
-    platform::ui::SetPickerScript(nullptr);
-    platform::ui::SetColourScript(nullptr);
-    platform::ui::ClearModalScripts();
-  }
-
-  // Every save or open picker answers `answer` (nothing: cancelled).
-  void Pick(std::optional<std::string> answer) {
-    platform::ui::SetPickerScript([answer](const platform::ui::PickerRequest&) { return answer; });
-  }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
-
-  testsupport::TempDir temp_{"tickets"};
-  const fs::path dir_ = temp_.path();
-};
+using TicketEditorsTest = ticket_test::TicketDialogTest;
+using ticket_test::Choose;
 
 TEST_F(TicketEditorsTest, SaveNamesGetTheirExtensionOnce) {
   const struct {

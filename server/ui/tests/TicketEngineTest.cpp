@@ -11,6 +11,7 @@
 #include "platform/ui/Pickers.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/ui/TicketDlgs.h"
+#include "server/ui/tests/TicketTestSupport.h"
 
 namespace fs = std::filesystem;
 using platform::ui::Dialog;
@@ -18,27 +19,14 @@ using platform::ui::ScopedModalScript;
 
 namespace {
 
-// Runs `script` in a modal run of dialog `D`, saving under `path`.
-template <class D>
-std::string MakeTicket(const std::string& path, const std::function<void(Dialog&)>& script) {
-  platform::ui::SetPickerScript([path](const platform::ui::PickerRequest&) { return std::optional<std::string>(path); });
-  ScopedModalScript run(D::kTemplateId, [&](Dialog& d) {
-    script(d);
-    d.ClickButton(platform::ui::kIdOk);
-  });
-  D dialog;
-  EXPECT_EQ(dialog.DoModal(), platform::ui::kIdOk);
-  platform::ui::SetPickerScript(nullptr);
-  return g_lastTicketPath;
-}
 
 TEST(TicketEngine, EditorsLimitationTicketRefusesALongerPdf) {
   uitest::TestApplication();
   job_test::JobFolders job;
-  const std::string ticket = MakeTicket<Options>((job.in / "text").string(), [](Dialog& d) {
+  const std::string ticket = ticket_test::MakeTicket<Options>((job.in / "text").string(), [](Dialog& d) {
     d.SetSelection(Options::kIdType, 4);  // "Text"
   });
-  const std::string limit = MakeTicket<MaxPagesAmountDlg>((job.in / "three").string(), [](Dialog& d) {
+  const std::string limit = ticket_test::MakeTicket<MaxPagesAmountDlg>((job.in / "three").string(), [](Dialog& d) {
     d.SetControlText(MaxPagesAmountDlg::kIdMaximum, "3");
   });
   ASSERT_EQ(limit, (job.in / "three.tikl").string());
