@@ -26,3 +26,15 @@ if(TARGET ticket_road_tests)
   target_compile_definitions(ticket_road_tests PRIVATE
     QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
 endif()
+
+# The editor's creation ticket through the server's settings files and the
+# real job processor and Ghostscript; qpdf and poppler read the result.
+quorbis_add_test(ticket_creation_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TicketCreationTest.cpp
+  LIBS server_ticket_editors server_ui core_creation platform_ui_testing platform_process platform_registry
+       platform_profile quorbis_testsupport
+  LABELS integration)
+if(TARGET ticket_creation_tests)
+  add_dependencies(ticket_creation_tests vexelPrn)
+  target_compile_definitions(ticket_creation_tests PRIVATE QUORBIS_VEXELPRN="$<TARGET_FILE:vexelPrn>")
+endif()
