@@ -4,16 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "platform/process/Process.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 #include "testsupport/TestSupport.h"
 
@@ -38,32 +34,11 @@ TEST(TextRoad, DroppedPdfComesOutAsTextInTheResultFolder) {
 
   // Made in a folder of its own, then moved in whole.
   testsupport::TempDir made("textroad");
-  testsupport::WriteFile(made.path() / "page.ps",
-                         "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 12 scalefont setfont\n"
-                         "72 700 moveto (Quarterly report of the river mill) show showpage\n");
   const fs::path pdf = made.path() / "report.pdf";
-  ASSERT_EQ(testsupport::RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
-                                  testsupport::ShellQuote(pdf.string()) + " " +
-                                  testsupport::ShellQuote((made.path() / "page.ps").string()) + " >/dev/null 2>&1"),
-            0);
+  ASSERT_TRUE(quorbis_test::MakeTextPdf(pdf, "Quarterly report of the river mill"));
 
-  const fs::path program = BinaryDir() / "bin" / "quorbis";
-  platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$QUORBIS_TEST_STDERR\"", program.string()});
-  start.environment = {"QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install.Root() / "server.err").string()};
-  std::error_code ec;
-  platform::Process server = platform::Process::Start(start, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  struct S_Stop {
-    platform::Process& server;
-    const TestInstallation& install;
-    ~S_Stop() {
-      if (server && server.IsRunning()) {
-        ::kill(server.Pid(), SIGTERM);
-        if (!server.WaitFor(30s)) server.Kill();
-      }
-      testsupport::KillProcessesRunning(install.ConfigDir() / "lumaro");
-    }
-  } stop{server, install};
+  quorbis_test::RunningServer server(install);
+  ASSERT_FALSE(server.StartError()) << server.StartError().message();
 
   const fs::path dropped = install.VarDir() / "watch" / "in" / "report.pdf";
   fs::copy_file(pdf, install.VarDir() / "watch" / ".report.pdf.part");

@@ -4,16 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "platform/process/Process.h"
 #include "platform/ui/Pickers.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/core/config/ServerConfigXml.h"
@@ -34,18 +30,6 @@ using quorbis_test::TestInstallation;
 namespace {
 
 namespace fs = std::filesystem;
-
-// A PDF of `pages` pages, each with one line of text, made by Ghostscript.
-void MakePdf(const fs::path& pdf, int pages) {
-  testsupport::TempDir made("ticketroad");
-  std::string ps = "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 12 scalefont setfont\n";
-  for (int i = 0; i < pages; ++i) ps += "72 700 moveto (Minutes of the river mill) show showpage\n";
-  testsupport::WriteFile(made.path() / "pages.ps", ps);
-  ASSERT_EQ(testsupport::RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
-                                  testsupport::ShellQuote(pdf.string()) + " " +
-                                  testsupport::ShellQuote((made.path() / "pages.ps").string()) + " >/dev/null 2>&1"),
-            0);
-}
 
 TEST(TicketRoad, EditorsTicketsGiveTheFolderItsResultAndItsPageLimit) {
   uitest::TestApplication();
@@ -74,26 +58,11 @@ TEST(TicketRoad, EditorsTicketsGiveTheFolderItsResultAndItsPageLimit) {
   ASSERT_FALSE(SaveServerConfigText(configPath.string(), configText));
 
   testsupport::TempDir made("ticketroad-pdfs");
-  MakePdf(made.path() / "short.pdf", 2);
-  MakePdf(made.path() / "long.pdf", 4);
+  ASSERT_TRUE(quorbis_test::MakeTextPdf(made.path() / "short.pdf", "Minutes of the river mill", 2));
+  ASSERT_TRUE(quorbis_test::MakeTextPdf(made.path() / "long.pdf", "Minutes of the river mill", 4));
 
-  const fs::path program = BinaryDir() / "bin" / "quorbis";
-  platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$QUORBIS_TEST_STDERR\"", program.string()});
-  start.environment = {"QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install.Root() / "server.err").string()};
-  std::error_code ec;
-  platform::Process server = platform::Process::Start(start, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  struct S_Stop {
-    platform::Process& server;
-    const TestInstallation& install;
-    ~S_Stop() {
-      if (server && server.IsRunning()) {
-        ::kill(server.Pid(), SIGTERM);
-        if (!server.WaitFor(30s)) server.Kill();
-      }
-      testsupport::KillProcessesRunning(install.ConfigDir() / "lumaro");
-    }
-  } stop{server, install};
+  quorbis_test::RunningServer server(install);
+  ASSERT_FALSE(server.StartError()) << server.StartError().message();
 
   const fs::path in = fs::path(config.watchFolders[0].in);
   for (const char* name : {"short.pdf", "long.pdf"}) {
