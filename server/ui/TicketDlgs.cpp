@@ -17,6 +17,11 @@ using platform::ui::ControlKind;
 
 std::string g_lastTicketPath;
 
+const LAYOUT_CONTROL_RULE kTicketButtonRules[2] = {
+    {platform::ui::kIdOk, {kLayoutOffset, 0, kEdgeRight}, {kLayoutOffset, 0, kEdgeBottom}, kKeepWidth, kKeepHeight},
+    {platform::ui::kIdCancel, {kLayoutOffset, 0, kEdgeRight}, {kLayoutOffset, 0, kEdgeBottom}, kKeepWidth, kKeepHeight},
+};
+
 namespace {
 
 constexpr char kMarginRange[] = "Valid Range for Word Page Margins is from 0 to 1 inch, inclusive.";
@@ -142,6 +147,7 @@ void SetWindowIcon(platform::ui::Dialog& dialog) { dialog.setWindowIcon(platform
 Options::Options(QWidget* parent) : platform::ui::Dialog(parent) {
   Create(kOptionsTemplate);
   SetWindowIcon(*this);
+  m_layout.Init(this, nullptr, kTicketButtonRules, std::size(kTicketButtonRules));
 }
 
 bool Options::OnInitDialog() {
@@ -237,6 +243,7 @@ bool Options::SaveTicket() {
 CLMTOptionDlg::CLMTOptionDlg(QWidget* parent) : platform::ui::Dialog(parent) {
   Create(kLimitOptionsTemplate);
   SetWindowIcon(*this);
+  m_layout.Init(this, nullptr, kTicketButtonRules, std::size(kTicketButtonRules));
 }
 
 bool CLMTOptionDlg::OnInitDialog() {
@@ -251,6 +258,7 @@ void CLMTOptionDlg::DoDataExchange(platform::ui::DataExchange& dx) { platform::u
 MaxPagesAmountDlg::MaxPagesAmountDlg(QWidget* parent) : platform::ui::Dialog(parent) {
   Create(kMaxPagesTemplate);
   SetWindowIcon(*this);
+  m_layout.Init(this, nullptr, kTicketButtonRules, std::size(kTicketButtonRules));
   if (auto* edit = ControlAs<QLineEdit>(kIdMaximum))
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 
 // The path of the conversion or limitation ticket saved last.
 extern std::string g_lastTicketPath;
@@ -23,6 +24,10 @@ inline constexpr char kTicketMessageCaption[] = "Tarnwell Quorbis Message";
 inline constexpr char kCannotSaveTicket[] = "Cannot save Job Ticket file";
 inline constexpr char kDefaultTicketFilter[] = "Default Ticket Files(*.tikd)";
 inline constexpr char kLimitTicketFilter[] = "Limitations Ticket Files(*.tikl)";
+
+// OK and Cancel keep their distance to the lower right corner when a ticket
+// dialog is resized; everything else keeps its place.
+extern const LAYOUT_CONTROL_RULE kTicketButtonRules[2];
 
 class Options : public platform::ui::Dialog {
  public:
@@ -70,6 +75,10 @@ class Options : public platform::ui::Dialog {
   bool OnInitDialog() override;
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override;
+  void OnSize(int, int) override { m_layout.Layout(); }
+
+ private:
+  CDlgLayout m_layout;
 };
 
 class CLMTOptionDlg : public platform::ui::Dialog {
@@ -86,6 +95,10 @@ class CLMTOptionDlg : public platform::ui::Dialog {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(platform::ui::DataExchange& dx) override;
+  void OnSize(int, int) override { m_layout.Layout(); }
+
+ private:
+  CDlgLayout m_layout;
 };
 
 class MaxPagesAmountDlg : public platform::ui::Dialog {
@@ -105,4 +118,8 @@ class MaxPagesAmountDlg : public platform::ui::Dialog {
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override { SaveTicket(); }
+  void OnSize(int, int) override { m_layout.Layout(); }
+
+ private:
+  CDlgLayout m_layout;
 };

@@ -7,6 +7,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Pickers.h"
 #include "server/core/tickets/TicketDocuments.h"
+#include "server/ui/TicketDlgs.h"
 
 using platform::ui::ControlKind;
 
@@ -71,7 +72,8 @@ const platform::ui::DialogTemplate& WatermarkTemplate() {
            Items(g_PlacementTable)},
           {platform::ui::kIdOk, ControlKind::DefaultButton, "OK", {184, 178, 50, 14}},
           {platform::ui::kIdCancel, ControlKind::Button, "Cancel", {240, 178, 50, 14}},
-      }};
+      },
+      {.resizable = true}};
   return t;
 }
 
@@ -84,6 +86,7 @@ constexpr int kPropertyControls[] = {
 
 CWaterMarkControlDlg::CWaterMarkControlDlg(QWidget* parent) : platform::ui::Dialog(parent) {
   Create(WatermarkTemplate());
+  m_layout.Init(this, nullptr, kTicketButtonRules, std::size(kTicketButtonRules));
   if (auto* swatch = ControlAs<QLabel>(kIdColour)) {
     swatch->setAutoFillBackground(true);
     swatch->setFrameStyle(QFrame::Panel | QFrame::Sunken);

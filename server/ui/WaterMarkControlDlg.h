@@ -8,6 +8,7 @@
 
 #include "pdfsettings/PdfOptions.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DlgLayout.h"
 
 class CWaterMarkControlDlg : public platform::ui::Dialog {
  public:
@@ -33,6 +34,7 @@ class CWaterMarkControlDlg : public platform::ui::Dialog {
   bool OnInitDialog() override;
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override;
+  void OnSize(int, int) override { m_layout.Layout(); }
 
  private:
   void OnSelectionChanged();
@@ -44,4 +46,5 @@ class CWaterMarkControlDlg : public platform::ui::Dialog {
   bool m_bHasEntry = false;
   _PDF_WATERMARK_ITEM m_entry;
   _PDF_WATERMARK_ITEM m_result;
+  CDlgLayout m_layout;
 };
