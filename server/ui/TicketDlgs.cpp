@@ -106,12 +106,12 @@ const platform::ui::DialogTemplate kLimitOptionsTemplate{
 const platform::ui::DialogTemplate kMaxPagesTemplate{
     MaxPagesAmountDlg::kTemplateId,
     "Conversion Limitation Job Ticket",
-    {230, 62},
+    {250, 62},
     {
-        {1055, ControlKind::Label, "Maximum amount of pages to be converted:", {10, 14, 150, 8}},
-        {MaxPagesAmountDlg::kIdMaximum, ControlKind::Edit, "", {164, 12, 56, 12}},
-        {platform::ui::kIdOk, ControlKind::DefaultButton, "OK", {114, 40, 50, 14}},
-        {platform::ui::kIdCancel, ControlKind::Button, "Cancel", {170, 40, 50, 14}},
+        {1055, ControlKind::Label, "Maximum amount of pages to be converted:", {10, 14, 176, 8}},
+        {MaxPagesAmountDlg::kIdMaximum, ControlKind::Edit, "", {188, 12, 52, 12}},
+        {platform::ui::kIdOk, ControlKind::DefaultButton, "OK", {134, 40, 50, 14}},
+        {platform::ui::kIdCancel, ControlKind::Button, "Cancel", {190, 40, 50, 14}},
     },
     {.resizable = true}};
 
