@@ -32,6 +32,8 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigXml.h"
 #include "server/ui/ConfigDlg.h"
+#include "server/ui/CreationTicket.h"
+#include "server/ui/CreationTicketPages.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/ui/CurrentJobsDlg.h"
 #include "server/ui/EditorScreens.h"
@@ -39,7 +41,9 @@
 #include "server/ui/ServerCommandLine.h"
 #include "server/ui/ServerResources.h"
 #include "server/ui/SplashWnd.h"
+#include "server/ui/TicketDlgs.h"
 #include "server/ui/WaitDlg.h"
+#include "server/ui/WaterMarkControlDlg.h"
 
 namespace {
 
@@ -240,6 +244,26 @@ bool SaveEditorScreen(const QString& folder, const char* name) {
   return window && Save(*window, folder, name);
 }
 
+// The creation ticket sheet on page `page`, started from the built-in ticket.
+bool SaveTicketSheet(const QString& folder, const char* name, bool limitation, int page) {
+  const int loaded = LoadPdfTicket("");
+  PSDialog sheet;
+  const auto pages = MakeTicketPages(loaded, limitation, g_ticketRecords);
+  for (const auto& p : pages) sheet.AddPage(p.get());
+  sheet.InitDialog();
+  sheet.SetActivePage(page);
+  sheet.show();
+  return Save(sheet, folder, name);
+}
+
+// A dialog shown as it opens.
+template <class D>
+bool SaveDialog(const QString& folder, const char* name, D& dialog) {
+  dialog.InitDialog();
+  dialog.show();
+  return Save(dialog, folder, name);
+}
+
 struct Screen {
   const char* name;
   std::function<bool(const QString& folder)> take;
@@ -333,6 +357,46 @@ const std::vector<Screen> kScreens = {
        if (!picture.save(path)) return false;
        std::printf("%s\n", path.toLocal8Bit().constData());
        return true;
+     }},
+    {"ticket-options",
+     [](const QString& folder) {
+       Options options;
+       return SaveDialog(folder, "ticket-options", options);
+     }},
+    {"ticket-choice",
+     [](const QString& folder) {
+       CLMTOptionDlg choice;
+       choice.m_strCaption = "Conversion Limitations Job Ticket";
+       return SaveDialog(folder, "ticket-choice", choice);
+     }},
+    {"ticket-max-pages",
+     [](const QString& folder) {
+       MaxPagesAmountDlg pages;
+       pages.m_strMaximum = "25";
+       return SaveDialog(folder, "ticket-max-pages", pages);
+     }},
+    {"creation-ticket-general", [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-general", false, 0); }},
+    {"creation-ticket-security",
+     [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-security", false, 1); }},
+    {"creation-ticket-compression",
+     [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-compression", false, 2); }},
+    {"creation-ticket-display", [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-display", false, 3); }},
+    {"creation-ticket-fonts", [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-fonts", false, 4); }},
+    {"creation-ticket-page-setup",
+     [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-page-setup", false, 5); }},
+    {"creation-ticket-watermark",
+     [](const QString& f) { return SaveTicketSheet(f, "creation-ticket-watermark", false, 6); }},
+    {"creation-limit-security", [](const QString& f) { return SaveTicketSheet(f, "creation-limit-security", true, 1); }},
+    {"watermark-controls",
+     [](const QString& folder) {
+       CWaterMarkControlDlg dialog;
+       _PDF_WATERMARK_ITEM entry;
+       entry.TextValue.FontSize = 48;
+       entry.TextValue.FontColor = 0x0000C0;
+       entry.TextValue.Angle = 45;
+       entry.TextValue.nFont = 5;
+       dialog.SetStart("Confidential", &entry);
+       return SaveDialog(folder, "watermark-controls", dialog);
      }},
 };
 

@@ -21,6 +21,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/intake/WatchFolderHandler.h"
+#include "server/core/tickets/TicketDocuments.h"
 
 namespace {
 
@@ -87,78 +88,8 @@ void DeletePerJobTickets(const _JOB_RECORD& job) {
 
 }  // namespace
 
-std::string EscapeXmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string DefaultCreationTicketText(const std::string& inFilePath) {
-  std::string t;
-  t += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-  t += "<Quorbis>\r\n\t<Tickets>\r\n";
-  t += "\t\t<InFilePath>" + EscapeXmlText(inFilePath) + "</InFilePath>\r\n";
-  t += "\t\t<OutFolder></OutFolder>\r\n";
-  t += "\t\t<PDFGeneral Mark=\"1\"><Version>3</Version><Title></Title><Subject></Subject>"
-       "<Author></Author><Keywords></Keywords></PDFGeneral>\r\n";
-  t += "\t\t<Security Mark=\"1\"><BIT128 Mark=\"0\"><Print>1</Print><Screen>1</Screen><Fill>1</Fill>"
-       "<Assembly>1</Assembly></BIT128><PasswdOpen Mark=\"1\"></PasswdOpen>"
-       "<PasswdChange Mark=\"1\"></PasswdChange><Print>1</Print><Copy>1</Copy>"
-       "<ModifyDoc>1</ModifyDoc><ModifyCom>1</ModifyCom></Security>\r\n";
-  t += "\t\t<PDFCompression Mark=\"1\"><CompressText>1</CompressText>"
-       "<ColorImages_Downsample>0</ColorImages_Downsample><ColorImages_Compression>0</ColorImages_Compression>"
-       "<ColorImages_Resolution>300</ColorImages_Resolution><ColorImages_ImageQuality>0</ColorImages_ImageQuality>"
-       "<GreyscaleImages_Downsample>0</GreyscaleImages_Downsample>"
-       "<GreyscaleImages_Compression>0</GreyscaleImages_Compression>"
-       "<GreyscaleImages_Resolution>300</GreyscaleImages_Resolution>"
-       "<GreyscaleImages_ImageQuality>0</GreyscaleImages_ImageQuality>"
-       "<MonoChromeImages_nDownsample>0</MonoChromeImages_nDownsample>"
-       "<MonoChromeImages_Compression>0</MonoChromeImages_Compression>"
-       "<MonoChromeImages_Resolution>600</MonoChromeImages_Resolution>"
-       "<MonoChromeImages_ImageQuality>0</MonoChromeImages_ImageQuality></PDFCompression>\r\n";
-  t += "\t\t<DisplayOptions Mark=\"1\"><HideToolbar>0</HideToolbar><HideMenubar>0</HideMenubar>"
-       "<HideUI>0</HideUI><ResizePageSize>0</ResizePageSize><CenterWindow>0</CenterWindow>"
-       "<DisplayTitle>0</DisplayTitle><bPageMode>0</bPageMode><nPageMode>0</nPageMode>"
-       "<PageLayout>0</PageLayout><OpenAction_Page>1</OpenAction_Page>"
-       "<OpenAction_Zoom>0</OpenAction_Zoom></DisplayOptions>\r\n";
-  t += "\t\t<FontOptions Mark=\"1\"><EmbedAllFonts>1</EmbedAllFonts><SubsetFonts>1</SubsetFonts>"
-       "<Percentage>100</Percentage></FontOptions>\r\n";
-  t += "\t\t<ColorOptions Mark=\"1\"><CMYKTORGB>1</CMYKTORGB><ColorModel>0</ColorModel></ColorOptions>\r\n";
-  t += "\t\t<PageSetup Mark=\"1\"><PaperNo>4</PaperNo><Unit>0</Unit><Orientation>0</Orientation>"
-       "<Resolution>4</Resolution><Scaling>100</Scaling><Quality>0</Quality><PaperW>8.50</PaperW>"
-       "<PaperH>11.00</PaperH></PageSetup>\r\n";
-  t += "\t\t<FileOptions Mark=\"1\"><AutoRotatePages>2</AutoRotatePages><Resolution>4</Resolution>"
-       "<Ascii85EncodePages>0</Ascii85EncodePages></FileOptions>\r\n";
-  t += "\t\t<WatermarkOptions Mark=\"1\"><WatermarkID>0</WatermarkID><Opacity>100</Opacity>"
-       "<FirstPageOnly>0</FirstPageOnly><AsBackground>0</AsBackground><Name></Name><Type>0</Type>"
-       "<PageNoStyle>0</PageNoStyle><TextValue_Text></TextValue_Text><TextValue_Font></TextValue_Font>"
-       "<TextValue_TextMode>0</TextValue_TextMode><TextValue_nFont>0</TextValue_nFont>"
-       "<TextValue_FontSize>72</TextValue_FontSize><TextValue_FontColor>0</TextValue_FontColor>"
-       "<TextValue_FontStyle>0</TextValue_FontStyle><TextValue_Angle>0</TextValue_Angle>"
-       "<TextValue_PosNo>0</TextValue_PosNo><TextValue_Unit>0</TextValue_Unit></WatermarkOptions>\r\n";
-  t += "\t</Tickets>\r\n</Quorbis>\r\n";
-  return t;
+  return BuildCreationTicketText(DefaultCreationTicketSettings(), inFilePath, true);
 }
 
 CDispatcher::CDispatcher(CDispatcherHost& host, CServerDatabase* database, platform::FileInUseProbe::Mode probeMode)

@@ -23,6 +23,8 @@
 
 #include "platform/files/FileInUse.h"
 #include "server/core/jobs/JobRecord.h"
+// EscapeXmlText, which the documents the intake writes use as well.
+#include "server/core/tickets/TicketDocuments.h"
 
 class CServerDatabase;
 
@@ -85,6 +87,3 @@ class CDispatcher {
 // The built-in creation ticket of a document in a folder that has only a
 // creation limitation ticket, with `inFilePath` as its InFilePath.
 [[nodiscard]] std::string DefaultCreationTicketText(const std::string& inFilePath);
-
-// `text` with &, <, >, " and ' written as XML entities.
-[[nodiscard]] std::string EscapeXmlText(const std::string& text);

@@ -105,13 +105,10 @@ bool WriteJobSettingsFile(const std::string& file, JobPdfSection section, const 
   switch (section) {
     case JobPdfSection::kGeneral:
       return WritePDFGeneralToINI(file, s.general);
-    case JobPdfSection::kSecurity: {
-      // The switch of a job's security file is always on: the section is
-      // there because the ticket asked for it.
-      _PDF_SECURITY_INFO security = s.security;
-      security.UseSecurity = 1;
-      return WritePDFSecurityToINI(file, security, PasswordForm::kPlain);
-    }
+    case JobPdfSection::kSecurity:
+      // The ticket's reader turned the switch on unless the ticket asked for
+      // a PDF without encryption.
+      return WritePDFSecurityToINI(file, s.security, PasswordForm::kPlain);
     case JobPdfSection::kPageSetup:
       return WritePDFPageSetupToINI(file, s.pageSetup);
     case JobPdfSection::kFileOptions:

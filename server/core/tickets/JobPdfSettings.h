@@ -72,7 +72,8 @@ void DeleteTempTicket(const std::string& path);
 
 // Writes the section's file at `file`. The security file is created readable
 // by the server's user only and carries the passwords in plain text (the job
-// processor deletes it as it reads it); its UseSecurity is always "1". False
+// processor deletes it as it reads it); its UseSecurity is the record's (the
+// ticket reader sets it to 1 unless the ticket says 0). False
 // when the file could not be written whole.
 bool WriteJobSettingsFile(const std::string& file, JobPdfSection section, const JobPdfSettings& settings);
 

@@ -77,13 +77,6 @@ int TicketNumber(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::string TicketText(std::string_view text) {
-  if (text.size() <= kPdfTextMax) return std::string(text);
-  std::size_t cut = kPdfTextMax;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut));
-}
-
 bool SectionMarked(const XmlNode& element) {
   const auto mark = element.getAttribute("Mark");
   return mark && TicketNumber(*mark) == 1;
@@ -101,9 +94,13 @@ bool ReadJobTicketPDFGeneral(const XmlNode& section, _PDF_DOC_INFO& r) {
 bool ReadJobTicketSecurity(const XmlNode& section, _PDF_SECURITY_INFO& r) {
   using R = _PDF_SECURITY_INFO;
   static const TicketField<R> direct[] = {TF_FLAG("Print", AllowPrint1), TF_FLAG("Copy", AllowCopy),
-                                          TF_FLAG("ModifyDoc", AllowModify1), TF_FLAG("ModifyCom", AllowModify2)};
+                                          TF_FLAG("ModifyDoc", AllowModify1), TF_FLAG("ModifyCom", AllowModify2),
+                                          TF_FLAG("UseSecurity", UseSecurity)};
   static const TicketField<R> bit128[] = {TF_FLAG("Print", AllowPrint2), TF_FLAG("Screen", AllowScreen),
                                           TF_FLAG("Fill", AllowFill), TF_FLAG("Assembly", AllowAssembly)};
+  // The section asks for encryption unless it says otherwise (an editor
+  // writes UseSecurity 0 for a PDF that must not be encrypted).
+  r.UseSecurity = 1;
   for (XmlNode child = section.firstChild(); child; child = child.nextSibling()) {
     if (child.type() != NodeType::Element) continue;
     const std::string name = child.nodeName();

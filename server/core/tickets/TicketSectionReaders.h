@@ -10,7 +10,8 @@
 // held to the int range), flags are 1 only for the number 1, reals read the
 // way the option files read them, whole reals are numbers stored as doubles,
 // texts and passwords keep at most 259 bytes (never half a character).
-// Passwords keep every character as written.
+// Passwords keep every character as written. The security reader turns
+// UseSecurity on, unless the section holds an element UseSecurity 0.
 //
 // The callers check the section's Mark attribute first (SectionMarked).
 
@@ -18,14 +19,15 @@
 #include <string_view>
 
 #include "server/core/tickets/JobPdfSettings.h"
+#include "server/core/tickets/TicketDocuments.h"
 
 namespace platform::xml {
 class XmlNode;
 }
 
-// The value conversions, shared with the limitation tickets.
+// The value conversions, shared with the limitation tickets (TicketText is
+// the writers' too).
 [[nodiscard]] int TicketNumber(std::string_view text);
-[[nodiscard]] std::string TicketText(std::string_view text);
 
 // The element's attribute "Mark" is present and reads as the number 1.
 [[nodiscard]] bool SectionMarked(const platform::xml::XmlNode& element);

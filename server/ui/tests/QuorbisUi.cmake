@@ -1,6 +1,9 @@
 if(NOT QUORBIS_FUZZ)
   add_library(server_ui_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/ServerUiTestSupport.cpp)
-  target_link_libraries(server_ui_testing PUBLIC platform_base platform_dailylog platform_odbc_testing quorbis_testsupport GTest::gtest)
+  target_link_libraries(server_ui_testing PUBLIC platform_base platform_dailylog platform_odbc_testing platform_process
+                                          quorbis_testsupport GTest::gtest)
+  # BinaryDir(): the build folder of the road tests' programs.
+  target_compile_definitions(server_ui_testing PRIVATE QUORBIS_BINARY_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
 endif()
 
 quorbis_add_test(server_ui_tests

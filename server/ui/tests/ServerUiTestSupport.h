@@ -3,6 +3,7 @@
 // (QUORBIS_SYSTEM_DIR) with the shipped default configuration written for
 // folders inside it, and the data source "quorbis" with fresh tables.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "platform/base/MessageBox.h"
 #include "platform/odbc/tests/TestDataSource.h"
+#include "platform/process/Process.h"
 #include "testsupport/TestSupport.h"
 
 namespace quorbis_test {
@@ -59,5 +61,35 @@ class RecordedBoxes {
 };
 
 using testsupport::ReadFile;
+
+// The build folder whose programs the road tests start.
+[[nodiscard]] std::filesystem::path BinaryDir();
+// The first file named `name` below `folder`, or an empty path.
+[[nodiscard]] std::filesystem::path FindBelow(const std::filesystem::path& folder, const std::string& name);
+// Waits for something a running server does; the bound only ends a hung test.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
+// A PDF of `pages` letter pages, each showing `line`, made by Ghostscript;
+// false when Ghostscript failed.
+bool MakeTextPdf(const std::filesystem::path& pdf, const std::string& line, int pages = 1);
+
+// The server program started on `install` (its standard error kept in
+// server.err beside it), stopped as a desktop stops it (then killed, if it
+// hangs) together with its watchdog when the object goes.
+class RunningServer {
+ public:
+  explicit RunningServer(const TestInstallation& install);
+  ~RunningServer();
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
+
+  // Why the program could not be started (no error when it runs).
+  [[nodiscard]] const std::error_code& StartError() const { return error_; }
+
+ private:
+  const TestInstallation& install_;
+  std::error_code error_;
+  platform::Process server_;
+};
 
 }  // namespace quorbis_test

@@ -4,49 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "platform/process/Process.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 using namespace std::chrono_literals;
+using quorbis_test::BinaryDir;
+using quorbis_test::FindBelow;
 using quorbis_test::ReadFile;
+using quorbis_test::WaitFor;
 using quorbis_test::TestInstallation;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BinaryDir() {
-  const char* build = std::getenv("QUORBIS_BINARY_DIR");
-  return fs::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT);
-}
-
-// The first file named `name` below `folder`, or an empty path.
-fs::path FindBelow(const fs::path& folder, const std::string& name) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() == name) return it->path();
-  return {};
-}
-
-// Waits for a file the server writes; the bound only ends a hung test.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 TEST(TextRoad, DroppedPdfComesOutAsTextInTheResultFolder) {
   TestInstallation install;
@@ -58,32 +34,11 @@ TEST(TextRoad, DroppedPdfComesOutAsTextInTheResultFolder) {
 
   // Made in a folder of its own, then moved in whole.
   testsupport::TempDir made("textroad");
-  testsupport::WriteFile(made.path() / "page.ps",
-                         "<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 12 scalefont setfont\n"
-                         "72 700 moveto (Quarterly report of the river mill) show showpage\n");
   const fs::path pdf = made.path() / "report.pdf";
-  ASSERT_EQ(testsupport::RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
-                                  testsupport::ShellQuote(pdf.string()) + " " +
-                                  testsupport::ShellQuote((made.path() / "page.ps").string()) + " >/dev/null 2>&1"),
-            0);
+  ASSERT_TRUE(quorbis_test::MakeTextPdf(pdf, "Quarterly report of the river mill"));
 
-  const fs::path program = BinaryDir() / "bin" / "quorbis";
-  platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$QUORBIS_TEST_STDERR\"", program.string()});
-  start.environment = {"QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install.Root() / "server.err").string()};
-  std::error_code ec;
-  platform::Process server = platform::Process::Start(start, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  struct S_Stop {
-    platform::Process& server;
-    const TestInstallation& install;
-    ~S_Stop() {
-      if (server && server.IsRunning()) {
-        ::kill(server.Pid(), SIGTERM);
-        if (!server.WaitFor(30s)) server.Kill();
-      }
-      testsupport::KillProcessesRunning(install.ConfigDir() / "lumaro");
-    }
-  } stop{server, install};
+  quorbis_test::RunningServer server(install);
+  ASSERT_FALSE(server.StartError()) << server.StartError().message();
 
   const fs::path dropped = install.VarDir() / "watch" / "in" / "report.pdf";
   fs::copy_file(pdf, install.VarDir() / "watch" / ".report.pdf.part");

@@ -39,7 +39,7 @@ class JobPdfSettingsTest : public ::testing::Test {
 JobPdfSettings Sample() {
   JobPdfSettings s;
   s.general = {3, "Quarterly report", "Figures", "Finance", "q3 report", "", ""};
-  s.security.UseSecurity = 0;  // written as "1" all the same
+  s.security.UseSecurity = 1;
   s.security.Is128BIT = 1;
   s.security.PasswdOpen = 1;
   s.security.PasswdOpenString = "open sesame\\";
@@ -97,9 +97,7 @@ const SectionCase kCases[] = {
     {JobPdfSection::kSecurity, "Security.ini",
      [](const std::string& f, const JobPdfSettings& s) {
        EXPECT_EQ(pdfsettings::ReadPDFSecurityFromINI(f, 0), pdfsettings::SectionRead::kTaken);
-       _PDF_SECURITY_INFO expected = s.security;
-       expected.UseSecurity = 1;
-       EXPECT_EQ(g_pdfSecInfo, expected);
+       EXPECT_EQ(g_pdfSecInfo, s.security);
      }},
     {JobPdfSection::kPageSetup, "PageSetup.ini",
      [](const std::string& f, const JobPdfSettings& s) {

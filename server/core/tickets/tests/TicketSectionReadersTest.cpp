@@ -82,7 +82,7 @@ TEST(TicketSectionReaderTest, SecurityMarksDecideTheirParts) {
       "<PasswdChange Mark=\"0\">never</PasswdChange><Print>2</Print><Copy>1</Copy>"
       "<ModifyDoc>1</ModifyDoc><ModifyCom>0</ModifyCom></Security>");
   ASSERT_TRUE(ReadJobTicketSecurity(s.Element(), r));
-  EXPECT_EQ(r.UseSecurity, 0);
+  EXPECT_EQ(r.UseSecurity, 1);  // the section asks for encryption
   EXPECT_EQ(r.Is128BIT, 1);
   EXPECT_EQ(r.AllowPrint2, 1);
   EXPECT_EQ(r.AllowScreen, 0);  // only 1 counts as allowed
@@ -103,6 +103,13 @@ TEST(TicketSectionReaderTest, SecurityMarksDecideTheirParts) {
   ASSERT_TRUE(ReadJobTicketSecurity(s40.Element(), off));
   EXPECT_EQ(off.Is128BIT, 0);
   EXPECT_EQ(off.AllowPrint2, 0);
+
+  // A section that says so asks for a PDF without encryption.
+  _PDF_SECURITY_INFO none;
+  Section plain("<Security><UseSecurity>0</UseSecurity><BIT128 Mark=\"1\"></BIT128></Security>");
+  ASSERT_TRUE(ReadJobTicketSecurity(plain.Element(), none));
+  EXPECT_EQ(none.UseSecurity, 0);
+  EXPECT_EQ(none.Is128BIT, 1);
 }
 
 TEST(TicketSectionReaderTest, SecurityPartWithoutMarkFailsTheSection) {
