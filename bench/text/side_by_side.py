@@ -16,7 +16,9 @@ anchor are reported with their own times.
 --keep copies every result into DIR/<variant>/ and the anchor's into
 DIR/<variant>-anchor/ (to compare two builds' results, or the words of the
 engine and the anchor); --large names a file that is also reported
-on its own line (the generated many-page document).
+on its own line (the generated many-page document); --csv appends the
+figures of every file (variant, file, engine seconds, kB, exit code, anchor
+seconds, kB).
 """
 import argparse
 import os
@@ -88,6 +90,7 @@ def main():
     parser.add_argument('--variants', default='Text')
     parser.add_argument('--keep')
     parser.add_argument('--large')
+    parser.add_argument('--csv', help='appends one line per file and variant')
     parser.add_argument('files', nargs='+')
     args = parser.parse_args()
     engine = os.path.abspath(args.engine)
@@ -129,6 +132,10 @@ def main():
                         os.makedirs(os.path.join(args.keep, variant + '-anchor'), exist_ok=True)
                         shutil.copyfile(theirs, os.path.join(args.keep, variant + '-anchor', stem + suffix))
                 rows.append((stem, e_secs, e_kb, e_code == 1, a_secs, a_kb, pdf))
+                if args.csv:
+                    with open(args.csv, 'a') as csv:
+                        csv.write(f'{variant},{stem},{e_secs:.4f},{e_kb},{e_code},'
+                                  f'{"" if a_secs is None else f"{a_secs:.4f}"},{"" if a_kb is None else a_kb}\n')
             report(variant, rows, args.large)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -12,7 +12,7 @@
 # VARIANTS (default Text) names the variants, comma-separated: Text, HTML
 # (beside pdftohtml), WordFrames, WordSimple, WordStand, SearchablePDF,
 # ExcelAuto. KEEP names a folder that keeps every result (two builds' results
-# compare with diff -r).
+# compare with diff -r); CSV names a file that gets every file's figures.
 # Without PDF_FOLDER the script makes one: Ghostscript pages with many pages,
 # many fonts, tables and images, plus the PDFs under testdata/.
 # PDF_FOLDER "project" takes only the project's own PDFs: those under
@@ -102,7 +102,7 @@ mapfile -t files < <(find "$pdfs" -maxdepth 1 -name '*.pdf' | sort)
 echo "files: ${#files[@]} in $pdfs"
 large=()
 [ -f "$pdfs/many-pages.pdf" ] && large=(--large "$pdfs/many-pages.pdf")
-python3 "$root/bench/text/side_by_side.py" --engine "$engine" --variants "${VARIANTS:-Text}" --keep "$keep" \
+python3 "$root/bench/text/side_by_side.py" --engine "$engine" --variants "${VARIANTS:-Text}" --keep "$keep" ${CSV:+--csv "$CSV"} \
   "${large[@]}" "${files[@]}"
 [ -d "$keep/Text" ] || exit 0
 

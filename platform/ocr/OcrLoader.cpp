@@ -1,13 +1,11 @@
 // Engine over the recogniser module: the module (and Tesseract with the
-// libraries it pulls in) is loaded when recognition is first started, from
-// the library folder beside the program's own folder (bin/../lib), else
-// wherever the dynamic loader finds it.
+// libraries it pulls in) is loaded when recognition is first started.
+#include "platform/base/ProgramModule.h"
 #include "platform/ocr/OcrEngine.h"
 #include "platform/ocr/OcrModule.h"
 
 #include <dlfcn.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -21,28 +19,13 @@ struct S_Module {
   QuorbisOcrRecogniseFn recognise = nullptr;
 };
 
-void* OpenModule() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<const void*>(&OpenModule), &info) != 0 && info.dli_fname != nullptr) {
-    std::error_code ignored;
-    const std::filesystem::path self = std::filesystem::canonical(info.dli_fname, ignored);
-    if (!ignored) {
-      const std::filesystem::path beside = self.parent_path().parent_path() / "lib" / kOcrModuleName;
-      if (void* module = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        return module;
-      }
-    }
-  }
-  return ::dlopen(kOcrModuleName, RTLD_NOW | RTLD_LOCAL);
-}
-
 // Null when the module cannot be loaded: the engine is then unavailable.
 const S_Module* Module() {
   static S_Module module;
   static bool loaded = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = OpenModule();
+    void* library = platform::OpenProgramModule(kOcrModuleName);
     if (library == nullptr) {
       return;
     }

@@ -25,11 +25,13 @@ struct RecordingWriters {
   S_PDF_EngineParts parts;
   std::vector<std::string> ran;
   std::vector<std::string> flags;  // excel, custom-Excel, simple-Word, standard-Word per run
+  std::vector<bool> released;      // whether the run frees the pages it took
 
   RecordingWriters() {
     for (auto& writer : parts.writers) {
       writer = [this](S_PDF_WriterJob& job) {
         ran.push_back(fs::path(job.outputPath).filename().string());
+        released.push_back(job.releasePages);
         flags.push_back(std::to_string(g_bExcelMode) + std::to_string(job.document.customExcel) +
                         std::to_string(g_bWordSimpleMode) + std::to_string(g_bWordStandMode));
         testsupport::WriteFile(job.outputPath, "result of " + job.outputPath);
@@ -83,6 +85,8 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
             1);
   EXPECT_EQ(writers.flags, (std::vector<std::string>{"0000", "0000", "0000", "0010", "0001", "0000", "1000"}));
   EXPECT_EQ(g_conversionSettings.Excel_Fonts, 1);
+  // Only the last writer of the job frees the pages: the others read them after it.
+  EXPECT_EQ(writers.released, (std::vector<bool>{false, false, false, false, false, false, true}));
 
   JobFolders custom;
   RecordingWriters excel;
@@ -91,6 +95,7 @@ TEST(JobDriver, ModeFlagsFollowTheWriterThatRuns) {
                    excel.parts),
             1);
   EXPECT_EQ(excel.flags, std::vector<std::string>{"1100"});
+  EXPECT_EQ(excel.released, std::vector<bool>{true});
 }
 
 TEST(JobDriver, VariantWhoseWriterIsMissingTakesTheFailureRoad) {
@@ -334,6 +339,7 @@ struct RecordingPages : RecordingWriters {
       owner.events.push_back("draw " + std::to_string(widthPx) + "x" + std::to_string(heightPx));
     }
     void AfterFullTree() override { owner.events.push_back("full tree"); }
+    void SetPicturesWanted(bool wanted) override { owner.events.push_back(wanted ? "pictures" : "no pictures"); }
   };
   struct Selection : IPageSelection {
     RecordingPages& owner;
@@ -365,8 +371,9 @@ TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection) {
   EXPECT_EQ(pages.drawn, (std::vector<int>{1, 3}));
   // 612 x 792 points at 64 pixels per inch.
   // A range is read against the full page tree.
-  EXPECT_EQ(pages.events, (std::vector<std::string>{"full tree", "range 3", "draw 544x704", "clear 1", "draw 544x704",
-                                                    "clear 3", "mark"}));
+  // Text draws no pictures of the pages.
+  EXPECT_EQ(pages.events, (std::vector<std::string>{"full tree", "range 3", "no pictures", "draw 544x704", "clear 1",
+                                                    "draw 544x704", "clear 3", "mark"}));
 
   // The limit counts selected pages only.
   JobFolders limited;
@@ -378,6 +385,15 @@ TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection) {
   EXPECT_EQ(RunJob(limited.Items(limited.Pdf("in.pdf", 5), "a", limit, "out"), two.parts), 1);
   two.selected = {1, 2, 4};
   EXPECT_EQ(RunJob(limited.Items(limited.Pdf("in2.pdf", 5), "b", limit, "out"), two.parts), 0);
+
+  // HTML draws pictures of its pages.
+  JobFolders html;
+  RecordingPages htmlPages;
+  ASSERT_EQ(RunJob(html.Items(html.Pdf("in.pdf", 1), "a",
+                              html.Ticket("j.tik", "<ConversionVariant>HTML</ConversionVariant>"), "out"),
+                   htmlPages.parts),
+            1);
+  EXPECT_EQ(htmlPages.events, (std::vector<std::string>{"pictures", "draw 544x704"}));
 
   // Without page selection built, a range cannot be honoured: the job fails.
   JobFolders none;

@@ -3,6 +3,11 @@
 // and the UTF-8 form of the cells.
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"
+#include "engine/reader/PDFPageSource.h"
+#include "engine/reader/PDFPageTree.h"
+#include "engine/render/PDFCreator.h"
+#include "engine/render/PDFDisplayList.h"
+#include "engine/render/PDFPageCollector.h"
 #include "engine/text/EngineText.h"
 #include "engine/text/TextWriter.h"
 #include "testsupport/TestSupport.h"
@@ -206,4 +211,41 @@ TEST(TextWriter, Utf8OfCellText) {
 TEST(TextWriter, UnwritableOutputFailsWithAnException) {
   testsupport::TempDir dir("textwriter");
   EXPECT_THROW(CTextWriter((dir / "missing" / "out.txt").string(), nullptr, nullptr, nullptr), C_PDF_Exception);
+}
+
+// Pages drawn for a job whose writers draw no pictures keep their collected
+// items but not their operations; with pictures wanted the operations stay.
+// The last writer frees each page it took, but for the first page and the
+// page the renderer drew last.
+TEST(TextWriter, PagesLoseWhatNoLaterStepNeeds) {
+  testsupport::TempDir dir("textwriter");
+  const std::string pdf = NumberedPages(dir);
+  for (const bool pictures : {false, true}) {
+    C_PDF_Document document;
+    ASSERT_TRUE(document.Open(pdf));
+    document.BuildPageTree(false);
+    document.pageCount = document.PageTree()->PageCount();
+    CEngineDrawing drawing(document);
+    drawing.SetPicturesWanted(pictures);
+    for (int p = 1; p <= document.pageCount; ++p) {
+      C_PDF_PageSource* page = document.GetPage(p, false);
+      ASSERT_NE(page, nullptr);
+      drawing.DrawPage(*page, 544, 704);
+    }
+    C_PDF_Creator& creator = *drawing.Creator();
+    for (int p = 1; p <= 5; ++p) {
+      const S_PDF_DisplayList* list = creator.CachedList(p);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->ops.empty(), !pictures) << "page " << p;
+      ASSERT_NE(list->layout, nullptr);
+      EXPECT_TRUE(list->layout->Collected());
+    }
+    const std::string text = CTextWriter::Convert(&creator, &document, drawing.Renderer(), !pictures);
+    EXPECT_EQ(Words(text), (std::vector<std::string>{"page1", "page2", "page3", "page4", "page5"}));
+    EXPECT_EQ(creator.CachedLists(), pictures ? 5u : 2u);
+    if (!pictures) {
+      EXPECT_NE(creator.CachedList(1), nullptr);
+      EXPECT_NE(creator.CachedList(5), nullptr);
+    }
+  }
 }
