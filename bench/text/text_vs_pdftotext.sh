@@ -26,7 +26,7 @@ if [ "$pdfs" = project ]; then
   done
   fixtures=$build/bin/engine_text_fidelity_tests
   if [ -x "$fixtures" ]; then
-    QUORBIS_TEXT_FIXTURES=$pdfs "$fixtures" --gtest_filter='*WriteFixtures*' >/dev/null 2>&1 || true
+    QUORBIS_TEXT_FIXTURES=$pdfs "$fixtures" --gtest_filter='TextFidelity.*' >/dev/null 2>&1 || true
   fi
 elif [ -z "$pdfs" ]; then
   pdfs=$work/pdfs
