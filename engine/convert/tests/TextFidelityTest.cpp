@@ -208,14 +208,16 @@ void Check(const std::vector<S_Fixture>& fixtures) {
   const fs::path results = dir / "results";
   fs::create_directories(results);
   const char* keep = std::getenv("QUORBIS_TEXT_FIXTURES");
-  for (const S_Fixture& fixture : fixtures) {
-    const std::string pdf = MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries);
-    const fs::path file = dir / (fixture.name + ".pdf");
-    testsupport::WriteFile(file, pdf);
-    if (keep != nullptr && *keep != '\0') {
-      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"), pdf);
-      continue;
+  if (keep != nullptr && *keep != '\0') {
+    for (const S_Fixture& fixture : fixtures) {
+      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"),
+                             MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
     }
+    return;
+  }
+  for (const S_Fixture& fixture : fixtures) {
+    const fs::path file = dir / (fixture.name + ".pdf");
+    testsupport::WriteFile(file, MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
     const std::string expected = Joined(Words(fixture.expected));
     C_PDF_Document document;
     ASSERT_TRUE(document.Open(file.string())) << fixture.name;
