@@ -7,6 +7,7 @@
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFDisplayList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +49,28 @@ class C_Type3Replay final : public I_PDF_Type3Painter {
   C_PDF_Renderer& m_renderer;
 };
 
+// Whether bytes show a character that stands for a space.
+bool ShowsSpace(C_PDF_LoadedFont& font, bool twoByte, std::string_view bytes) {
+  std::u16string text;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = twoByte ? font.CodeLength(bytes, i) : 1;
+    if (length == 0 || i + length > bytes.size()) {
+      break;
+    }
+    uint32_t code = 0;
+    for (size_t k = 0; k < length; ++k) {
+      code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+    }
+    i += length;
+    text.clear();
+    font.AppendText(code, text);
+    if (text == u" ") {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Restores the renderer's state when showing a string ends, however it ends.
 struct S_StateGuard {
   C_PDF_Renderer& renderer;
@@ -73,6 +96,7 @@ struct C_PDF_TextDrawer::S_Setup {
   bool vertical = false;
   float dirX = 1, dirY = 0;  // the line's direction on the drawn page
   float spaceGap = 0;        // points
+  double spaceWidth = 0;     // the font's space, points along the line
   bool type3 = false;
   bool collect = false;
   bool paint = false;
@@ -175,8 +199,10 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
                           : m_fonts.Engine().GlyphWidth(*setup.font, 32) * 0.001;
     }
     const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
-    const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * em * (setup.vertical ? 1.0 : std::fabs(setup.th));
+    const double along = em * (setup.vertical ? 1.0 : std::fabs(setup.th));
+    const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * along;
     setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
+    setup.spaceWidth = std::isfinite(space * along) ? std::min(space, 1.0) * along : 0.0;
   }
   setup.maxX = renderer.WidthPx() / ppp;
   setup.maxY = renderer.HeightPx() / ppp;
@@ -205,8 +231,17 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   }
 
   if (op.opcode == PDF_OP_SHOW_ARRAY) {
-    const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr;
-    for (; element != nullptr; element = element->next.get()) {
+    const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
+    // An array that shows space characters parts its words with them: its
+    // numbers only track letters apart (letter-spaced text is drawn as
+    // a number after every letter), unless they open a space's width.
+    for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
+      if (element->IsKind(PDF_KIND_STRING) && ShowsSpace(*setup.font, setup.twoByte, element->Text())) {
+        setup.spaceGap = std::max(setup.spaceGap, static_cast<float>(0.8 * setup.spaceWidth));
+        break;
+      }
+    }
+    for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
       if (!element->IsKind(PDF_KIND_STRING)) {
         continue;  // numbers only adjust the string before them
       }

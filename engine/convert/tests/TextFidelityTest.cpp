@@ -482,6 +482,10 @@ TEST(TextFidelity, KerningInsideWordsKeepsThemWhole) {
       {"numbered-heading", Text("72 700 Td [(1.) -600 (INTRODUCTION)] TJ 0 -20 Td [(2.3) -700 (Results)] TJ"),
        "/F1 5 0 R", {kHelvetica}, "", "1. INTRODUCTION 2.3 Results"},
       {"letter-spacing", Text("1.5 Tc 72 700 Td (spaced out) Tj"), "/F1 5 0 R", {kHelvetica}, "", "spaced out"},
+      // Letter spacing as a number after every letter, spaces drawn.
+      {"letter-spacing-numbers",
+       Text("72 700 Td [(s) -166 (p) -166 (a) -166 (c) -166 (e) -166 (d) -166 ( ) -166 (o) -166 (u) -166 (t)] TJ"),
+       "/F1 5 0 R", {kHelvetica}, "", "spaced out"},
   });
 }
 
