@@ -97,6 +97,9 @@ struct C_PDF_TextDrawer::S_Setup {
   float dirX = 1, dirY = 0;  // the line's direction on the drawn page
   float spaceGap = 0;        // points
   double spaceWidth = 0;     // the font's space, points along the line
+  // Character spacing below this (text space) tracks letters apart inside
+  // words; from here on it opens a word gap, as a space would.
+  double trackingLimit = 0;
   bool type3 = false;
   bool collect = false;
   bool paint = false;
@@ -203,6 +206,7 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
     const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * along;
     setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
     setup.spaceWidth = std::isfinite(space * along) ? std::min(space, 1.0) * along : 0.0;
+    setup.trackingLimit = 0.8 * (space > 0 ? std::min(space, 1.0) : 0.25) * std::fabs(setup.tfs);
   }
   setup.maxX = renderer.WidthPx() / ppp;
   setup.maxY = renderer.HeightPx() / ppp;
@@ -328,13 +332,19 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
       const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
       const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
       // The glyph's box reaches as far as its advance: character spacing
-      // tracks letters apart without parting the word.
-      const double advance = advanceEm * setup.tfs + setup.tc + wordSpace;
+      // tracks letters apart without parting the word, unless it is as wide
+      // as a space (some producers draw "x, y" as "x," and "y" apart by it).
+      const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
+      const double advance = advanceEm * setup.tfs + tracking + wordSpace;
       const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
       const double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
       const double height = setup.type3 ? setup.u * std::fabs(gw * setup.tfs) / setup.toPoints
                                         : setup.u * std::fabs(setup.tfs) / setup.toPoints;
-      if (!text.empty() && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+      // A space drawn narrower than a word gap only kerns the letters
+      // around it (some producers draw "PA T" with a negative word spacing
+      // for "PAT"): it parts no words.
+      const bool kerningSpace = text == u" " && width < setup.spaceGap;
+      if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
         S_PDF_GlyphRun& run = m_runs.emplace_back();
         run.code = text[0];
         run.text = text;

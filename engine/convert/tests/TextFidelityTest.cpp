@@ -17,6 +17,7 @@
 #include "engine/reader/PDFLexer.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
+#include "engine/render/tests/PdfFixture.h"
 #include "engine/text/EngineText.h"
 #include "testsupport/TestSupport.h"
 
@@ -71,22 +72,7 @@ std::string MakePdf(const std::string& content, const std::string& fonts, const 
           " >> >> /Contents 4 0 R >>",
       Stream("", content)};
   all.insert(all.end(), objects.begin(), objects.end());
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t k = 0; k < all.size(); ++k) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(k + 1) + " 0 obj\n" + all[k] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
-  for (const size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(all.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdffixture::BuildPdf(all);
 }
 
 struct S_Fixture {
@@ -286,15 +272,19 @@ std::string ToUnicode(const std::string& codeSpace, const std::string& chars, co
 
 TEST(TextFidelity, ToUnicodeTextOfSeveralUnitsIsKeptWhole) {
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " +
-                           Widths({{1, 833}, {2, 833}, {3, 722}, {4, 900}, {5, 556}}) + " /ToUnicode 6 0 R >>";
+                           Widths({{1, 833}, {2, 833}, {3, 722}, {4, 900}, {5, 556}, {6, 833}}) + " /ToUnicode 6 0 R >>";
   const std::string map =
       ToUnicode("<00> <FF>",
-                "5 beginbfchar <01> <006600660069> <02> <00660066006C> <03> <D835DC00> <04> <0915094D0937> <05> "
-                "<0066006C> endbfchar",
+                "6 beginbfchar <01> <006600660069> <02> <00660066006C> <03> <D835DC00> <04> <0915094D0937> <05> "
+                "<0066006C> <06> <FB03> endbfchar",
                 "1 beginbfrange <20> <7E> <0020> endbfrange");
   Check({
       {"tounicode-ligatures", Text("72 700 Td (o\\001ce e\\002uent \\005ow) Tj"), "/F1 5 0 R", {font, map}, "",
        "office effluent flow"},
+      // A ligature character counts as its letters (pdftotext keeps the
+      // character, so a search for the word misses it).
+      {"tounicode-ligature-character", Text("72 700 Td (o\\006cial di\\006cult) Tj"), "/F1 5 0 R", {font, map}, "",
+       "official difficult", false},
       {"tounicode-astral", Text("72 700 Td (\\003BC bold) Tj"), "/F1 5 0 R", {font, map}, "",
        "\xF0\x9D\x90\x80" "BC bold", true, "?BC bold"},
       {"tounicode-conjunct", Text("72 700 Td (\\004a word) Tj"), "/F1 5 0 R", {font, map}, "",
@@ -482,6 +472,12 @@ TEST(TextFidelity, KerningInsideWordsKeepsThemWhole) {
       {"numbered-heading", Text("72 700 Td [(1.) -600 (INTRODUCTION)] TJ 0 -20 Td [(2.3) -700 (Results)] TJ"),
        "/F1 5 0 R", {kHelvetica}, "", "1. INTRODUCTION 2.3 Results"},
       {"letter-spacing", Text("1.5 Tc 72 700 Td (spaced out) Tj"), "/F1 5 0 R", {kHelvetica}, "", "spaced out"},
+      // Character spacing as wide as a space stands for one.
+      {"tracking-as-space", Text("72 700 Td (with -l) Tj 26.11 0 Td 2.5 Tc (,p) Tj 0 Tc 10.84 0 Td (rint it) Tj", "/F1 10 Tf"), "/F1 5 0 R",
+       {kHelvetica}, "", "with -l, print it"},
+      // A space drawn narrower than a word gap only kerns.
+      {"kerning-space", Text("72 700 Td -0.9 Tc -1.07 Tw (PA T) Tj 0 Tc 0 Tw 17.6 0 Td (TERN match) Tj", "/F1 10 Tf"),
+       "/F1 5 0 R", {kHelvetica}, "", "PATTERN match"},
       // Letter spacing as a number after every letter, spaces drawn.
       {"letter-spacing-numbers",
        Text("72 700 Td [(s) -166 (p) -166 (a) -166 (c) -166 (e) -166 (d) -166 ( ) -166 (o) -166 (u) -166 (t)] TJ"),
