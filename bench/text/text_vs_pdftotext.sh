@@ -106,7 +106,14 @@ awk -v e="$e_secs" -v p="$p_secs" 'BEGIN { if (p > 0) printf "wall-time ratio en
 
 # Words: what either tool reads, split at white space, compared as multisets
 # per file. A file where pdftotext reads no word counts in neither figure.
-python3 - "$work/engine" "$work/poppler" "${files[@]}" <<'PY'
+# pdftotext's words come from its reading mode without -layout, which joins
+# letters that letter spacing or kerning set apart (as the engine does);
+# -layout cuts such words into letters.
+mkdir -p "$work/words"
+for f in "${files[@]}"; do
+  pdftotext "$f" "$work/words/$(basename "$f" .pdf).txt" 2>/dev/null || true
+done
+python3 - "$work/engine" "$work/words" "${files[@]}" <<'PY'
 import collections, os, sys
 engine, poppler, files = sys.argv[1], sys.argv[2], sys.argv[3:]
 def words(path):
