@@ -197,9 +197,20 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
     // Words part at a gap of a tenth of an em, and never at one narrower
     // than most of the font's own space: kerning inside a word stays inside.
     double space = 0.0;
-    if (!setup.twoByte && setup.font->Unicode(32) == 32) {
-      space = setup.type3 ? std::max(setup.font->widths[32], 0.0) * 0.001
-                          : m_fonts.Engine().GlyphWidth(*setup.font, 32) * 0.001;
+    if (!setup.twoByte) {
+      // The font's own space: code 32 when it stands for one, else the code
+      // that does (subset fonts number their glyphs as they come).
+      std::u16string text;
+      int spaceCode = -1;
+      for (int code = 32; code < 256 + 32 && spaceCode < 0; ++code) {
+        text.clear();
+        setup.font->AppendText(static_cast<uint32_t>(code & 0xFF), text);
+        spaceCode = text == u" " ? (code & 0xFF) : -1;
+      }
+      if (spaceCode >= 0) {
+        space = setup.type3 ? std::max(setup.font->widths[spaceCode], 0.0) * 0.001
+                            : m_fonts.Engine().GlyphWidth(*setup.font, static_cast<unsigned char>(spaceCode)) * 0.001;
+      }
     }
     const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
     const double along = em * (setup.vertical ? 1.0 : std::fabs(setup.th));
@@ -343,7 +354,7 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
       // A space drawn narrower than a word gap only kerns the letters
       // around it (some producers draw "PA T" with a negative word spacing
       // for "PAT"): it parts no words.
-      const bool kerningSpace = text == u" " && width < setup.spaceGap;
+      const bool kerningSpace = text == u" " && width < 0.5 * setup.spaceWidth;
       if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
         S_PDF_GlyphRun& run = m_runs.emplace_back();
         run.code = text[0];
