@@ -108,7 +108,14 @@ python3 "$root/bench/text/side_by_side.py" --engine "$engine" --variants "${VARI
 
 # Words: what either tool reads, split at white space, compared as multisets
 # per file. A file where pdftotext reads no word counts in neither figure.
-python3 - "$keep/Text" "$keep/Text-anchor" "${files[@]}" <<'PY'
+# pdftotext's words come from its reading mode without -layout, which joins
+# letters that letter spacing or kerning set apart (as the engine does);
+# -layout cuts such words into letters.
+mkdir -p "$work/words"
+for f in "${files[@]}"; do
+  pdftotext "$f" "$work/words/$(basename "$f" .pdf).txt" 2>/dev/null || true
+done
+python3 - "$keep/Text" "$work/words" "${files[@]}" <<'PY'
 import collections, os, sys
 engine, poppler, files = sys.argv[1], sys.argv[2], sys.argv[3:]
 def words(path):

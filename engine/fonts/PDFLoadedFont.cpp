@@ -53,6 +53,16 @@ void C_PDF_LoadedFont::AppendText(uint32_t code, std::u16string& out) const {
     }
   }
   out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), IsNoCharacter), out.end());
+  // A ligature character stands for its letters: a search for "office"
+  // finds the word however the font drew "ffi", as in every reader.
+  static constexpr std::u16string_view kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+  for (size_t i = before; i < out.size(); ++i) {
+    if (out[i] >= 0xFB00 && out[i] <= 0xFB06) {
+      const std::u16string_view letters = kLigatures[out[i] - 0xFB00];
+      out.replace(i, 1, letters);
+      i += letters.size() - 1;
+    }
+  }
 }
 
 size_t C_PDF_LoadedFont::CodeLength(std::string_view bytes, size_t at) const {

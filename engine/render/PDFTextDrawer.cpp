@@ -7,6 +7,7 @@
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFDisplayList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +49,28 @@ class C_Type3Replay final : public I_PDF_Type3Painter {
   C_PDF_Renderer& m_renderer;
 };
 
+// Whether bytes show a character that stands for a space.
+bool ShowsSpace(C_PDF_LoadedFont& font, bool twoByte, std::string_view bytes) {
+  std::u16string text;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = twoByte ? font.CodeLength(bytes, i) : 1;
+    if (length == 0 || i + length > bytes.size()) {
+      break;
+    }
+    uint32_t code = 0;
+    for (size_t k = 0; k < length; ++k) {
+      code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+    }
+    i += length;
+    text.clear();
+    font.AppendText(code, text);
+    if (text == u" ") {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Restores the renderer's state when showing a string ends, however it ends.
 struct S_StateGuard {
   C_PDF_Renderer& renderer;
@@ -73,6 +96,10 @@ struct C_PDF_TextDrawer::S_Setup {
   bool vertical = false;
   float dirX = 1, dirY = 0;  // the line's direction on the drawn page
   float spaceGap = 0;        // points
+  double spaceWidth = 0;     // the font's space, points along the line
+  // Character spacing below this (text space) tracks letters apart inside
+  // words; from here on it opens a word gap, as a space would.
+  double trackingLimit = 0;
   bool type3 = false;
   bool collect = false;
   bool paint = false;
@@ -170,13 +197,27 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
     // Words part at a gap of a tenth of an em, and never at one narrower
     // than most of the font's own space: kerning inside a word stays inside.
     double space = 0.0;
-    if (!setup.twoByte && setup.font->Unicode(32) == 32) {
-      space = setup.type3 ? std::max(setup.font->widths[32], 0.0) * 0.001
-                          : m_fonts.Engine().GlyphWidth(*setup.font, 32) * 0.001;
+    if (!setup.twoByte) {
+      // The font's own space: code 32 when it stands for one, else the code
+      // that does (subset fonts number their glyphs as they come).
+      std::u16string text;
+      int spaceCode = -1;
+      for (int code = 32; code < 256 + 32 && spaceCode < 0; ++code) {
+        text.clear();
+        setup.font->AppendText(static_cast<uint32_t>(code & 0xFF), text);
+        spaceCode = text == u" " ? (code & 0xFF) : -1;
+      }
+      if (spaceCode >= 0) {
+        space = setup.type3 ? std::max(setup.font->widths[spaceCode], 0.0) * 0.001
+                            : m_fonts.Engine().GlyphWidth(*setup.font, static_cast<unsigned char>(spaceCode)) * 0.001;
+      }
     }
     const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
-    const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * em * (setup.vertical ? 1.0 : std::fabs(setup.th));
+    const double along = em * (setup.vertical ? 1.0 : std::fabs(setup.th));
+    const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * along;
     setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
+    setup.spaceWidth = std::isfinite(space * along) ? std::min(space, 1.0) * along : 0.0;
+    setup.trackingLimit = 0.8 * (space > 0 ? std::min(space, 1.0) : 0.25) * std::fabs(setup.tfs);
   }
   setup.maxX = renderer.WidthPx() / ppp;
   setup.maxY = renderer.HeightPx() / ppp;
@@ -205,8 +246,17 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   }
 
   if (op.opcode == PDF_OP_SHOW_ARRAY) {
-    const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr;
-    for (; element != nullptr; element = element->next.get()) {
+    const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
+    // An array that shows space characters parts its words with them: its
+    // numbers only track letters apart (letter-spaced text is drawn as
+    // a number after every letter), unless they open a space's width.
+    for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
+      if (element->IsKind(PDF_KIND_STRING) && ShowsSpace(*setup.font, setup.twoByte, element->Text())) {
+        setup.spaceGap = std::max(setup.spaceGap, static_cast<float>(0.8 * setup.spaceWidth));
+        break;
+      }
+    }
+    for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
       if (!element->IsKind(PDF_KIND_STRING)) {
         continue;  // numbers only adjust the string before them
       }
@@ -293,13 +343,19 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
       const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
       const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
       // The glyph's box reaches as far as its advance: character spacing
-      // tracks letters apart without parting the word.
-      const double advance = advanceEm * setup.tfs + setup.tc + wordSpace;
+      // tracks letters apart without parting the word, unless it is as wide
+      // as a space (some producers draw "x, y" as "x," and "y" apart by it).
+      const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
+      const double advance = advanceEm * setup.tfs + tracking + wordSpace;
       const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
       const double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
       const double height = setup.type3 ? setup.u * std::fabs(gw * setup.tfs) / setup.toPoints
                                         : setup.u * std::fabs(setup.tfs) / setup.toPoints;
-      if (!text.empty() && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+      // A space drawn narrower than a word gap only kerns the letters
+      // around it (some producers draw "PA T" with a negative word spacing
+      // for "PAT"): it parts no words.
+      const bool kerningSpace = text == u" " && width < 0.5 * setup.spaceWidth;
+      if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
         S_PDF_GlyphRun& run = m_runs.emplace_back();
         run.code = text[0];
         run.text = text;

@@ -86,11 +86,22 @@ bool SaneSize(double width, double height) {
   return Finite(width) && Finite(height) && width > 0 && height > 0 && width <= kMaxPageSide && height <= kMaxPageSide;
 }
 
-Rectangle VisibleBox(QPDFPageObjectHelper& page) {
-  Rectangle box = page.getCropBox(false, false).getArrayAsRectangle();
+Rectangle Normalised(Rectangle box) {
   if (box.urx < box.llx) std::swap(box.urx, box.llx);
   if (box.ury < box.lly) std::swap(box.ury, box.lly);
   return box;
+}
+
+// What viewers show: the CropBox clipped to the MediaBox. A CropBox that is
+// empty or lies wholly outside the MediaBox would hide the page, so the
+// MediaBox stands instead, as readers do.
+Rectangle VisibleBox(QPDFPageObjectHelper& page) {
+  const Rectangle media = Normalised(page.getMediaBox(false).getArrayAsRectangle());
+  const Rectangle crop = Normalised(page.getCropBox(false, false).getArrayAsRectangle());
+  const Rectangle box(std::max(crop.llx, media.llx), std::max(crop.lly, media.lly), std::min(crop.urx, media.urx),
+                      std::min(crop.ury, media.ury));
+  if (box.llx < box.urx && box.lly < box.ury) return box;
+  return media.llx < media.urx && media.lly < media.ury ? media : crop;
 }
 
 QPDFObjectHandle NewPage(QPDF& pdf, double width, double height) {

@@ -18,12 +18,13 @@ constexpr double kTolerance = 1.5;
 
 // A one-page PDF whose media box starts at (100, 200), turned by `rotate`,
 // showing "Sheet" in Helvetica; qpdf writes its cross-reference table.
-fs::path MakeShiftedPdf(const fs::path& dir, int rotate) {
+// entries: more entries of the page dictionary.
+fs::path MakeShiftedPdf(const fs::path& dir, int rotate, const std::string& entries = "") {
   const std::string content = "BT /F1 24 Tf 172 900 Td (Sheet) Tj ET\n";
   std::ostringstream pdf;
   pdf << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
       << "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-      << "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [100 200 712 992] /Rotate " << rotate
+      << "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [100 200 712 992] /Rotate " << rotate << " " << entries
       << " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >> endobj\n"
       << "4 0 obj << /Length " << content.size() << " >> stream\n"
       << content << "endstream endobj\n"
@@ -96,6 +97,39 @@ TEST_F(TextBoxTest, InvisibleWordsAreFoundInTheirBoxes) {
     const std::vector<Word> words = Words(out, 1);
     for (const Placed& p : placed) ExpectAt(words, p, height);
     EXPECT_TRUE(FindWord(words, "Sheet"));
+  }
+}
+
+// Boxes are placed on the page that readers show: the CropBox clipped to
+// the MediaBox, or the MediaBox where the CropBox would show nothing.
+TEST_F(TextBoxTest, WordsLandOnThePageReadersShow) {
+  // pdftotext measures from the MediaBox's top left: the shown page's
+  // corner lies (left, down) from it.
+  struct Case {
+    const char* cropBox;
+    double shownHeight, left, down;
+  };
+  const Case cases[] = {
+      {"[0 0 0 0]", 792, 0, 0},         {"[1000 1200 1300 1500]", 792, 0, 0}, {"[0 0 2000 2000]", 792, 0, 0},
+      {"[712 992 100 200]", 792, 0, 0}, {"[150 250 700 900]", 650, 50, 92},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cropBox);
+    const fs::path source = MakeShiftedPdf(temp_.path(), 0, std::string("/CropBox ") + c.cropBox);
+    QuickPdf pdf;
+    int id = 0;
+    ASSERT_FALSE(pdf.LoadFromFile(source.string(), id));
+    ASSERT_FALSE(pdf.SelectPage(1));
+    double height = 0;
+    ASSERT_FALSE(pdf.PageHeight(height));
+    EXPECT_DOUBLE_EQ(height, c.shownHeight);
+    ASSERT_FALSE(pdf.SetTextMode(3));
+    const Placed word{"Invoice", 120, c.shownHeight - 300, 90, 14};
+    ASSERT_FALSE(pdf.DrawTextBox(word.left, word.top, word.width, word.height, word.text));
+    const fs::path out = temp_.path() / "cropped.pdf";
+    ASSERT_FALSE(pdf.SaveToFile(out.string()));
+    ExpectAt(Words(out, 1), {word.text, word.left + c.left, word.top, word.width, word.height},
+             c.shownHeight + c.down);
   }
 }
 

@@ -1,9 +1,15 @@
-// Every word a page draws comes out: small hand-made PDFs, one table per
-// cause of lost words (fonts, encodings, glyph names, spacing, rotation, the
-// page box, the font cache), each case with the words it shows. pdftotext
-// reads every fixture too, so a fixture that says something else than its
-// expected words is caught as well. With QUORBIS_TEXT_FIXTURES naming a
-// folder the fixtures are written there (the text benchmark reads them).
+// Every word a page draws comes out, in every result: small hand-made PDFs,
+// one table per cause of lost words (fonts, encodings, glyph names, spacing,
+// rotation, the page box, the font cache), each case with the words it
+// shows. Each fixture becomes all seven results, read back by LibreOffice
+// (HTML and the three RTF results), python3-xlrd (Excel) and pdftotext (the
+// searchable PDF's added text). pdftotext reads every fixture too, so a
+// fixture that says something else than its expected words is caught as
+// well. With QUORBIS_TEXT_FIXTURES naming a folder the fixtures are only
+// written there (the text benchmark reads them), not converted.
+#include "engine/convert/EngineParts.h"
+#include "engine/convert/JobDriver.h"
+#include "engine/convert/tests/JobTestSupport.h"
 #include "engine/fonts/PDFFontCache.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFInputSource.h"
@@ -11,6 +17,7 @@
 #include "engine/reader/PDFLexer.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
+#include "engine/render/tests/PdfFixture.h"
 #include "engine/text/EngineText.h"
 #include "testsupport/TestSupport.h"
 
@@ -65,22 +72,7 @@ std::string MakePdf(const std::string& content, const std::string& fonts, const 
           " >> >> /Contents 4 0 R >>",
       Stream("", content)};
   all.insert(all.end(), objects.begin(), objects.end());
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t k = 0; k < all.size(); ++k) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(k + 1) + " 0 obj\n" + all[k] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
-  for (const size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(all.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdffixture::BuildPdf(all);
 }
 
 struct S_Fixture {
@@ -93,6 +85,9 @@ struct S_Fixture {
   // pdftotext reads these words too; false where it is known to misread
   // the fixture (the case says why).
   bool popplerAgrees = true;
+  // The Excel result's words where they differ: its workbook keeps text in
+  // Windows-1252, and a character that code page lacks becomes "?".
+  std::string excel = {};
 };
 
 // A Widths array for codes 0 to 255: Helvetica's 556 everywhere but the
@@ -112,26 +107,124 @@ std::string Text(const std::string& operators, const std::string& font = "/F1 12
   return "BT " + font + " " + operators + " ET";
 }
 
-// Converts every fixture with the Text variant and with pdftotext and
-// compares both word lists with the fixture's words.
+// The results other than Text: the ticket's variant and the result's
+// suffix after the job's name.
+struct S_Output {
+  const char* variant;
+  const char* suffix;
+};
+constexpr S_Output kOutputs[] = {{"HTML", ".html"},       {"WordFrames", "_F.rtf"}, {"WordSimple", "_S.rtf"},
+                                 {"WordStand", "_N.rtf"}, {"ExcelAuto", ".xls"},    {"SearchablePDF", "_searchable.pdf"}};
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("QUORBIS_SOURCE_DIR");
+  return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(QUORBIS_SOURCE_DIR_DEFAULT);
+}
+
+// Converts pdf with the variant through the job driver; the result is
+// copied into results as stem with the result's extension.
+void ConvertJob(const fs::path& pdf, const S_Output& output, const fs::path& results, const std::string& stem) {
+  job_test::JobFolders job;
+  fs::copy_file(SourceDir() / "data" / "kq_jsgraphics.js", job.programs / "kq_jsgraphics.js");
+  const fs::path input = job.in / "fixture.pdf";
+  fs::copy_file(pdf, input);
+  const std::string ticket =
+      job.Ticket("fixture.tik", std::string("<ConversionVariant>") + output.variant + "</ConversionVariant>");
+  EXPECT_EQ(RunConversionJob(job.Items(input.string(), "fixture", ticket, "processed"), "", BuiltEngineParts()),
+            kExitDelivered)
+      << stem << ": " << job.ErrorText();
+  const fs::path result = job.out / (std::string("fixture") + output.suffix);
+  if (fs::exists(result)) {
+    fs::copy_file(result, results / (stem + result.extension().string()));
+  }
+}
+
+// The text of every result in results, by its stem: LibreOffice opens the
+// HTML and RTF results (in a profile of its own, so parallel tests do not
+// share one) and saves them as OpenDocument, which keeps the text of
+// frames; read_results.py reads those, the workbooks and the searchable
+// PDFs.
+std::map<std::string, std::string> ReadResults(const fs::path& results) {
+  std::string opened;
+  for (const auto& entry : fs::directory_iterator(results)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".html" || extension == ".rtf") {
+      opened += " " + testsupport::ShellQuote(entry.path().filename().string());
+    }
+  }
+  const std::string folder = testsupport::ShellQuote(results.string());
+  if (!opened.empty()) {
+    EXPECT_EQ(testsupport::RunShell("cd " + folder + " && soffice -env:UserInstallation=file://" +
+                                    (results / "profile").string() + " --headless --convert-to odt --outdir read" +
+                                    opened + " >/dev/null 2>&1"),
+              0);
+  }
+  std::string files;
+  for (const fs::path& dir : {results, results / "read"}) {
+    if (!fs::is_directory(dir)) {
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == ".odt" || extension == ".xls" || extension == ".pdf") {
+        files += " " + testsupport::ShellQuote(entry.path().string());
+      }
+    }
+  }
+  const std::string script = (SourceDir() / "engine" / "convert" / "tests" / "read_results.py").string();
+  std::istringstream in(
+      testsupport::CaptureShell("/usr/bin/python3 " + testsupport::ShellQuote(script) + files + " 2>&1"));
+  std::map<std::string, std::string> texts;
+  std::string line;
+  std::string* current = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      current = &texts[line.substr(3)];
+    } else if (current != nullptr) {
+      *current += line + "\n";
+    }
+  }
+  return texts;
+}
+
+// Converts every fixture into all seven results and compares the words of
+// each, and pdftotext's, with the fixture's words.
 void Check(const std::vector<S_Fixture>& fixtures) {
   testsupport::TempDir dir("text-fidelity");
+  const fs::path results = dir / "results";
+  fs::create_directories(results);
   const char* keep = std::getenv("QUORBIS_TEXT_FIXTURES");
-  for (const S_Fixture& fixture : fixtures) {
-    const std::string pdf = MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries);
-    const fs::path file = dir / (fixture.name + ".pdf");
-    testsupport::WriteFile(file, pdf);
-    if (keep != nullptr && *keep != '\0') {
-      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"), pdf);
+  if (keep != nullptr && *keep != '\0') {
+    for (const S_Fixture& fixture : fixtures) {
+      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"),
+                             MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
     }
+    return;
+  }
+  for (const S_Fixture& fixture : fixtures) {
+    const fs::path file = dir / (fixture.name + ".pdf");
+    testsupport::WriteFile(file, MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
     const std::string expected = Joined(Words(fixture.expected));
     C_PDF_Document document;
     ASSERT_TRUE(document.Open(file.string())) << fixture.name;
-    EXPECT_EQ(Joined(Words(DocumentText(document, ""))), expected) << fixture.name;
+    EXPECT_EQ(Joined(Words(DocumentText(document, ""))), expected) << fixture.name << " (Text)";
     if (fixture.popplerAgrees) {
       const std::string poppler =
           testsupport::CaptureShell("pdftotext " + testsupport::ShellQuote(file.string()) + " - 2>/dev/null");
       EXPECT_EQ(Joined(Words(poppler)), expected) << fixture.name << " (pdftotext)";
+    }
+    for (const S_Output& output : kOutputs) {
+      ConvertJob(file, output, results, fixture.name + "~" + output.variant);
+    }
+  }
+  const std::map<std::string, std::string> texts = ReadResults(results);
+  for (const S_Fixture& fixture : fixtures) {
+    for (const S_Output& output : kOutputs) {
+      const auto found = texts.find(fixture.name + "~" + output.variant);
+      const bool excel = std::string_view(output.variant) == "ExcelAuto" && !fixture.excel.empty();
+      EXPECT_EQ(found != texts.end() ? Joined(Words(found->second)) : "(no result)",
+                Joined(Words(excel ? fixture.excel : fixture.expected)))
+          << fixture.name << " (" << output.variant << ")";
     }
   }
 }
@@ -179,19 +272,23 @@ std::string ToUnicode(const std::string& codeSpace, const std::string& chars, co
 
 TEST(TextFidelity, ToUnicodeTextOfSeveralUnitsIsKeptWhole) {
   const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " +
-                           Widths({{1, 833}, {2, 833}, {3, 722}, {4, 900}, {5, 556}}) + " /ToUnicode 6 0 R >>";
+                           Widths({{1, 833}, {2, 833}, {3, 722}, {4, 900}, {5, 556}, {6, 833}}) + " /ToUnicode 6 0 R >>";
   const std::string map =
       ToUnicode("<00> <FF>",
-                "5 beginbfchar <01> <006600660069> <02> <00660066006C> <03> <D835DC00> <04> <0915094D0937> <05> "
-                "<0066006C> endbfchar",
+                "6 beginbfchar <01> <006600660069> <02> <00660066006C> <03> <D835DC00> <04> <0915094D0937> <05> "
+                "<0066006C> <06> <FB03> endbfchar",
                 "1 beginbfrange <20> <7E> <0020> endbfrange");
   Check({
       {"tounicode-ligatures", Text("72 700 Td (o\\001ce e\\002uent \\005ow) Tj"), "/F1 5 0 R", {font, map}, "",
        "office effluent flow"},
+      // A ligature character counts as its letters (pdftotext keeps the
+      // character, so a search for the word misses it).
+      {"tounicode-ligature-character", Text("72 700 Td (o\\006cial di\\006cult) Tj"), "/F1 5 0 R", {font, map}, "",
+       "official difficult", false},
       {"tounicode-astral", Text("72 700 Td (\\003BC bold) Tj"), "/F1 5 0 R", {font, map}, "",
-       "\xF0\x9D\x90\x80" "BC bold"},
+       "\xF0\x9D\x90\x80" "BC bold", true, "?BC bold"},
       {"tounicode-conjunct", Text("72 700 Td (\\004a word) Tj"), "/F1 5 0 R", {font, map}, "",
-       "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7" "a word"},
+       "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7" "a word", true, "???a word"},
   });
 }
 
@@ -295,7 +392,7 @@ TEST(TextFidelity, CodeLengthComesFromTheFontsEncoding) {
       {"ucs2-encoding", Text("72 700 Td <00480065006C006C006F0020004300680069006E0061> Tj"), "/F1 5 0 R",
        {ucs2, song}, "", "Hello China"},
       {"embedded-cmap-mixed-length", Text("72 700 Td (Hi there \\201\\100) Tj"), "/F1 5 0 R",
-       {mixed, mixedDescendant, mixedEncoding, mixedMap}, "", "Hi there \xE4\xB8\xAD"},
+       {mixed, mixedDescendant, mixedEncoding, mixedMap}, "", "Hi there \xE4\xB8\xAD", true, "Hi there ?"},
   });
 }
 
@@ -358,9 +455,9 @@ TEST(TextFidelity, GlyphNamesBeyondTheTableAreRead) {
       Widths({{1, 667}, {2, 722}, {3, 833}, {4, 278}, {10, 0}}) + " >>";
   Check({
       {"glyph-names", Text("72 700 Td (\\001BC \\002 o\\003ce \\004 \\005bc \\006nd) Tj"), "/F1 5 0 R", {font}, "",
-       "ABC \xF0\x9D\x90\x80 office \xC4\xB1 abc find"},
+       "ABC \xF0\x9D\x90\x80 office \xC4\xB1 abc find", true, "ABC ? office ? abc find"},
       {"glyph-names-wider", Text("72 700 Td (\\007ada \\010nna \\011 do\\012ne) Tj"), "/F1 5 0 R", {font}, "",
-       "\xC4\xBD" "ada \xD0\x90nna \xC5\x91 done"},
+       "\xC4\xBD" "ada \xD0\x90nna \xC5\x91 done", true, "?ada ?nna ? done"},
   });
 }
 
@@ -375,6 +472,16 @@ TEST(TextFidelity, KerningInsideWordsKeepsThemWhole) {
       {"numbered-heading", Text("72 700 Td [(1.) -600 (INTRODUCTION)] TJ 0 -20 Td [(2.3) -700 (Results)] TJ"),
        "/F1 5 0 R", {kHelvetica}, "", "1. INTRODUCTION 2.3 Results"},
       {"letter-spacing", Text("1.5 Tc 72 700 Td (spaced out) Tj"), "/F1 5 0 R", {kHelvetica}, "", "spaced out"},
+      // Character spacing as wide as a space stands for one.
+      {"tracking-as-space", Text("72 700 Td (with -l) Tj 26.11 0 Td 2.5 Tc (,p) Tj 0 Tc 10.84 0 Td (rint it) Tj", "/F1 10 Tf"), "/F1 5 0 R",
+       {kHelvetica}, "", "with -l, print it"},
+      // A space drawn narrower than a word gap only kerns.
+      {"kerning-space", Text("72 700 Td -0.9 Tc -1.07 Tw (PA T) Tj 0 Tc 0 Tw 17.6 0 Td (TERN match) Tj", "/F1 10 Tf"),
+       "/F1 5 0 R", {kHelvetica}, "", "PATTERN match"},
+      // Letter spacing as a number after every letter, spaces drawn.
+      {"letter-spacing-numbers",
+       Text("72 700 Td [(s) -166 (p) -166 (a) -166 (c) -166 (e) -166 (d) -166 ( ) -166 (o) -166 (u) -166 (t)] TJ"),
+       "/F1 5 0 R", {kHelvetica}, "", "spaced out"},
   });
 }
 
