@@ -1,0 +1,5 @@
+# The Office library against the scripted Word and Excel.
+quorbis_add_test(office_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp
+  LIBS VexelOA VexelUtil platform_office platform_profile platform_base quorbis_testsupport)
