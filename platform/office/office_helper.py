@@ -836,7 +836,7 @@ class Worksheet(Node):
                     fields = self.sheet.getCellByPosition(c, r).getTextFields().createEnumeration()
                     while fields.hasMoreElements():
                         f = fields.nextElement()
-                        if f.supportsService("com.sun.star.text.TextField.URL"):
+                        if f.getPropertySetInfo().hasPropertyByName("URL"):
                             url = f.URL
                             internal = url.startswith("#")
                             links.append(Plain(Address="" if internal else url,
