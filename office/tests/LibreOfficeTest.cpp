@@ -16,34 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ShellQuote;
 
-// One line per annotation ("page Subtype text") and per outline entry
-// ("outline title page").
-constexpr const char* kReadBack = R"(
-import sys, pikepdf
-pdf = pikepdf.open(sys.argv[1])
-pages = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
-for i, page in enumerate(pdf.pages):
-    for a in page.get("/Annots", []):
-        kind = str(a.get("/Subtype"))[1:]
-        target = a.get("/A", {}).get("/URI", "") if kind == "Link" else a.get("/Contents", "")
-        print(i + 1, kind, str(target))
-with pdf.open_outline() as outline:
-    for item in outline.root:
-        dest = item.destination
-        if dest is None and item.action is not None:
-            dest = item.action.get("/D")
-        if isinstance(dest, (pikepdf.String, str)) or isinstance(dest, pikepdf.Name):
-            key = str(dest).lstrip("/")
-            names = pdf.Root.get("/Dests") or {}
-            dest = names.get("/" + key) if hasattr(names, "get") else None
-            if dest is None:
-                tree = pikepdf.NameTree(pdf.Root.Names.Dests)
-                dest = tree.get(key)
-            if isinstance(dest, pikepdf.Dictionary):
-                dest = dest.get("/D")
-        print("outline", item.title, pages.get(dest[0].objgen) if dest is not None else 0)
-)";
-
 class LibreOfficeTest : public OfficeTest {
  protected:
   void SetUp() override {
@@ -57,9 +29,13 @@ class LibreOfficeTest : public OfficeTest {
     SetOfficeAutomation(std::make_shared<platform::office::LibreOfficeAutomation>(options));
   }
 
+  static fs::path Fixture(const std::string& name) {
+    return fs::path(QUORBIS_SOURCE_DIR_DEFAULT) / "office" / "tests" / "fixtures" / name;
+  }
+
   // The flat document beside this test made a `format` file by LibreOffice.
   fs::path Make(const std::string& flat, const std::string& format) {
-    const fs::path source = fs::path(QUORBIS_SOURCE_DIR_DEFAULT) / "office" / "tests" / "fixtures" / flat;
+    const fs::path source = Fixture(flat);
     const std::string command = "cd " + ShellQuote(temp_.path().string()) +
                                 " && soffice -env:UserInstallation=file://" + ShellQuote((temp_ / "convert").string()) +
                                 " --headless --convert-to " + format + " " + ShellQuote(source.string()) +
@@ -82,8 +58,7 @@ class LibreOfficeTest : public OfficeTest {
     EXPECT_EQ(testsupport::RunShell("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -o " + ShellQuote(pdf.string()) +
                                     " " + ShellQuote(job_.string()) + " >/dev/null 2>&1"),
               0);
-    testsupport::WriteFile(temp_ / "read.py", kReadBack);
-    return testsupport::CaptureShell("/usr/bin/python3 " + ShellQuote((temp_ / "read.py").string()) + " " +
+    return testsupport::CaptureShell("/usr/bin/python3 " + ShellQuote(Fixture("read_marks.py").string()) + " " +
                                      ShellQuote(pdf.string()) + " 2>&1");
   }
 

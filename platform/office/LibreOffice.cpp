@@ -27,10 +27,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Beside the library or program this code is part of, or in the libraries'
+// folder next to the programs' one.
 std::string HelperBesideLibrary() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&HelperBesideLibrary), &info) == 0 || info.dli_fname == nullptr) return {};
-  return (fs::path(info.dli_fname).parent_path() / "office_helper.py").string();
+  const fs::path folder = fs::path(info.dli_fname).parent_path();
+  std::error_code ec;
+  for (const fs::path& candidate : {folder / "office_helper.py", folder.parent_path() / "lib" / "office_helper.py"})
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+  return (folder / "office_helper.py").string();
 }
 
 std::string Escape(std::string_view s) {
@@ -374,6 +380,9 @@ bool ShapeAsDriverPostScript(const std::string& in, const std::string& out) {
       closePage();
     }
     if (line == "showpage") lastShow = static_cast<std::ptrdiff_t>(outLines.size());
+    // Text appended after the pages (the bookmark block) must stay inside
+    // the document for the print filters, which stop reading at "%%EOF".
+    if (line.rfind("%%EOF", 0) == 0) continue;
     outLines.push_back(line);
   }
   closePage();

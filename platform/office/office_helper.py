@@ -950,7 +950,8 @@ def answer(line):
 
 
 def main():
-    profile = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="quorbis-office-")
+    fresh = len(sys.argv) < 2
+    profile = tempfile.mkdtemp(prefix="quorbis-office-") if fresh else sys.argv[1]
     office = None
     try:
         for raw in sys.stdin:
@@ -982,6 +983,8 @@ def main():
     finally:
         if office is not None:
             office.end()
+        if fresh:
+            shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":
