@@ -4,6 +4,7 @@ quorbis_add_test(office_tests
     ${CMAKE_CURRENT_LIST_DIR}/DriverTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WordExtractionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExcelExtractionTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DriverPostScriptTest.cpp
   LIBS VexelOA VexelUtil platform_office platform_profile platform_base quorbis_testsupport)
 
 # With LibreOffice headless as Word and Excel; Ghostscript and pikepdf check
