@@ -5,6 +5,7 @@
 // text of each link cell as the test set it up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "office/tests/OfficeTestSupport.h"
@@ -114,29 +115,34 @@ ObjectPtr Items(const std::shared_ptr<FakeObject>& collection, std::vector<Objec
 
 class ExcelExtractionTest : public OfficeTest {
  protected:
-  ExcelExtractionTest() {
-    sheet_ = std::make_shared<FakeObject>("sheet", log_, std::set<std::string>{"Excel.Worksheet"});
-    sheet_->Property("Name", "Sheet1");
-    sheet_->On("UsedRange", [this](CallKind, const std::vector<Value>&) {
+  ExcelExtractionTest() { sheet_ = MakeSheet("Sheet1", setup_); }
+
+  // A worksheet of the layout above; `setup` receives its page setup.
+  std::shared_ptr<FakeObject> MakeSheet(const std::string& name, std::shared_ptr<FakeObject>& setup) {
+    auto sheet = std::make_shared<FakeObject>(name, log_, std::set<std::string>{"Excel.Worksheet"});
+    sheet->Property("Name", name);
+    sheet->On("UsedRange", [this](CallKind, const std::vector<Value>&) {
       return CallResult{kSOk, Value(ObjectPtr(
                                   std::make_shared<Cell>(log_, model_, 1, 1, model_->usedRows, model_->usedColumns)))};
     });
-    sheet_->On("Range", [this](CallKind, const std::vector<Value>& args) {
+    sheet->On("Range", [this](CallKind, const std::vector<Value>& args) {
       const auto [r, c] = Parse(args.at(0).AsText());
       return CallResult{kSOk, Value(ObjectPtr(std::make_shared<Cell>(log_, model_, r, c)))};
     });
-    setup_ = sheet_->Child("PageSetup");
-    setup_->Property("LeftMargin", 36.0).Property("TopMargin", 48.0).Property("Order", 2);
+    setup = sheet->Child("PageSetup");
+    setup->Property("LeftMargin", 36.0).Property("TopMargin", 48.0).Property("Order", 2);
+    setup->Property("CenterFooter", "&P");
     auto hBreak = std::make_shared<FakeObject>("hbreak", log_);
     hBreak->Property("Location", Value(ObjectPtr(std::make_shared<Cell>(log_, model_, 6, 1))));
-    Items(sheet_->Child("HPageBreaks"), {hBreak});
+    Items(sheet->Child("HPageBreaks"), {hBreak});
     auto vBreak = std::make_shared<FakeObject>("vbreak", log_);
     vBreak->Property("Location", Value(ObjectPtr(std::make_shared<Cell>(log_, model_, 1, 3))));
-    Items(sheet_->Child("VPageBreaks"), {vBreak});
-    names_ = sheet_->Child("Application")->Child("ActiveWorkbook")->Child("Names");
+    Items(sheet->Child("VPageBreaks"), {vBreak});
+    names_ = sheet->Child("Application")->Child("ActiveWorkbook")->Child("Names");
     Items(names_, {});
-    Items(sheet_->Child("Comments"), {});
-    Items(sheet_->Child("Hyperlinks"), {});
+    Items(sheet->Child("Comments"), {});
+    Items(sheet->Child("Hyperlinks"), {});
+    return sheet;
   }
 
   ObjectPtr At(const std::string& ref, int rows = 1, int cols = 1) {
@@ -216,6 +222,54 @@ TEST_F(ExcelExtractionTest, PageOrderDownThenOver) {
   EXPECT_LT(text.find("@Page 3@"), text.find("@Page 4@"));
   // A7 lies below the break: page 2 with order 1 (page 3 with the other order).
   EXPECT_NE(text.find("@Page 2@\r\n\r[/Rect [300 561 300 561] /Title (a) /Contents (2)"), std::string::npos);
+}
+
+// The workbook form: every sheet's pages come after those of the sheets
+// before it (a chart sheet prints one page here, each worksheet four), and a
+// link to a cell of another worksheet becomes a destination named by that
+// sheet and cell, written with the other sheet's page.
+TEST_F(ExcelExtractionTest, TheWorkbookCountsPagesAcrossSheets) {
+  std::map<std::string, int> pages = {{"chart", 1}, {"Sheet1", 4}, {"Sheet2", 4}};
+  auto active = std::make_shared<std::string>();
+  auto app = std::make_shared<FakeObject>("excel", log_, std::set<std::string>{"Excel.Application"});
+  app->On("ExecuteExcel4Macro", [pages, active](CallKind, const std::vector<Value>&) {
+    return CallResult{kSOk, Value(static_cast<double>(pages.at(*active)))};
+  });
+  auto chart = std::make_shared<FakeObject>("chart", log_, std::set<std::string>{"Excel.Chart"});
+  chart->Child("PageSetup")->Property("CenterFooter", "");
+  std::shared_ptr<FakeObject> setup2;
+  auto sheet2 = MakeSheet("Sheet2", setup2);
+  for (const auto& [sheet, name] : std::vector<std::pair<std::shared_ptr<FakeObject>, std::string>>{
+           {chart, "chart"}, {sheet_, "Sheet1"}, {sheet2, "Sheet2"}})
+    sheet->On("Activate", [active, name](CallKind, const std::vector<Value>&) {
+      *active = name;
+      return CallResult{};
+    });
+  Items(sheet_->Child("Comments"), {Comment("A1", "a", "first")});
+  model_->texts[{2, 2}] = "Tides";
+  Items(sheet_->Child("Hyperlinks"), {Link(Value(""), "'Sheet2'!$B$3", 0, At("B2"))});
+  Items(sheet2->Child("Comments"), {Comment("C7", "b", "second")});
+  auto book = std::make_shared<FakeObject>("book", log_, std::set<std::string>{"Excel.Workbook"});
+  book->Property("Application", Value(ObjectPtr(app)));
+  Items(book->Child("Sheets"), {chart, sheet_, sheet2});
+  Items(book->Child("Names"), {});
+
+  HBC_OPTIONS options{1, 0, 1, 0, 1};
+  ConvertExcelHBC_WB(book.get(), &options);
+  EXPECT_EQ(testsupport::ReadFile(Announced()),
+            OnDisk({
+                "@Page 2@",
+                "[/Rect [300 400 300 400] /Title (a) /Contents (first) /ANN pdfmark",
+                "[/Rect [739 602 1091 723] /Border [0 0 0] /Dest /Sheet2!B3 /Subtype /Link /ANN pdfmark",
+                "@Page 9@",
+                "[/Rect [300 561 300 561] /Title (b) /Contents (second) /ANN pdfmark",
+                "@Bookmark@",
+                "[/Dest /Sheet2!B3 /Page 6 /View [/XYZ 739 723 0] /DEST pdfmark",
+            }));
+  // Every sheet prints at quality 600, its footer written back unchanged.
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), "Sheet1.PageSetup.PrintQuality=600"), 1);
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), "chart.PageSetup.PrintQuality=600"), 1);
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), "Sheet2.PageSetup.CenterFooter=\"&P\""), 1);
 }
 
 // The scratch cell lies beyond the used range; where that range reaches the
