@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "pdfsettings/RegistrySettings.h"
+#include "platform/spooler/Utf16.h"
 
 namespace vexeloa {
 
@@ -17,49 +18,6 @@ bool IsAscii(std::string_view s) {
   for (const char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
-}
-
-// UTF-8 into UTF-16 code units; a broken sequence becomes U+FFFD.
-std::u16string Utf16(std::string_view s) {
-  std::u16string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b >> 5) == 0x6) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if ((b >> 4) == 0xE) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if ((b >> 3) == 0x1E) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      len = 0;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c >> 6) != 0x2) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
 }
 
 std::string Format(const char* format, int a, int b, int c, int d) {
@@ -92,7 +50,7 @@ std::string PsText(std::string_view utf8) {
   if (IsAscii(utf8)) return PsBytes(utf8);
   std::string out = "<FEFF";
   char buf[8];
-  for (const char16_t u : Utf16(utf8)) {
+  for (const char16_t u : platform::spooler::Utf8ToUtf16(utf8)) {
     std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(u));
     out += buf;
   }

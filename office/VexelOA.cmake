@@ -13,6 +13,6 @@ if(NOT QUORBIS_FUZZ)
   target_include_directories(VexelOA PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(VexelOA
     PUBLIC platform_office
-    PRIVATE VexelUtil platform_profile platform_base)
+    PRIVATE VexelUtil platform_profile platform_base platform_spooler_text)
   target_link_options(VexelOA PRIVATE -Wl,--exclude-libs,ALL)
 endif()

@@ -4,15 +4,14 @@
 // files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "office/VexelOA.h"
 #include "pdfsettings/RegistrySettings.h"
+#include "pdfsettings/tests/PdfSettingsTestSupport.h"
 #include "platform/base/MessageBox.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/profile/Profile.h"
@@ -20,25 +19,7 @@
 
 namespace vexeloa::testing {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using pdfsettings::testing::ScopedEnv;
 
 class OfficeTest : public ::testing::Test {
  protected:
