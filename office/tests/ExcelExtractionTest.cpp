@@ -105,14 +105,6 @@ std::pair<int, int> Parse(const std::string& ref) {
   return {std::stoi(ref.substr(i)), col};
 }
 
-ObjectPtr Items(const std::shared_ptr<FakeObject>& collection, std::vector<ObjectPtr> items) {
-  collection->Property("Count", static_cast<int>(items.size()));
-  collection->On("Item", [items](CallKind, const std::vector<Value>& args) {
-    return CallResult{kSOk, Value(items.at(static_cast<std::size_t>(args.at(0).AsInt() - 1)))};
-  });
-  return collection;
-}
-
 class ExcelExtractionTest : public OfficeTest {
  protected:
   ExcelExtractionTest() { sheet_ = MakeSheet("Sheet1", setup_); }

@@ -65,6 +65,19 @@ class OfficeTest : public ::testing::Test {
   }
 };
 
+// Makes `collection` answer Count and Item(1..n) with `items`.
+inline platform::office::ObjectPtr Items(const std::shared_ptr<platform::office::FakeObject>& collection,
+                                         std::vector<platform::office::ObjectPtr> items) {
+  using platform::office::CallKind;
+  using platform::office::CallResult;
+  using platform::office::Value;
+  collection->Property("Count", static_cast<int>(items.size()));
+  collection->On("Item", [items](CallKind, const std::vector<Value>& args) {
+    return CallResult{platform::office::kSOk, Value(items.at(static_cast<std::size_t>(args.at(0).AsInt() - 1)))};
+  });
+  return collection;
+}
+
 // Lines joined with the file's line end: each line a producer builds ends
 // "\n\r", stored as CR LF CR.
 inline std::string OnDisk(const std::vector<std::string>& lines) {

@@ -161,8 +161,6 @@ class WordExtractionTest : public OfficeTest {
     int start, end;
   };
   void Links(const std::vector<Link>& links) {
-    auto collection = document_->Child("Hyperlinks");
-    collection->Property("Count", static_cast<int>(links.size()));
     std::vector<ObjectPtr> items;
     for (const Link& l : links) {
       auto link = std::make_shared<FakeObject>("link", log_);
@@ -170,17 +168,13 @@ class WordExtractionTest : public OfficeTest {
       link->Property("Range", Value(Range(l.start, l.end)));
       items.push_back(link);
     }
-    collection->On("Item", [items](CallKind, const std::vector<Value>& args) {
-      return CallResult{kSOk, Value(items.at(static_cast<std::size_t>(args.at(0).AsInt() - 1)))};
-    });
+    Items(document_->Child("Hyperlinks"), items);
   }
   struct Comment {
     std::string author, text;
     int start, end;
   };
   void Comments(const std::vector<Comment>& comments) {
-    auto collection = document_->Child("Comments");
-    collection->Property("Count", static_cast<int>(comments.size()));
     std::vector<ObjectPtr> items;
     for (const Comment& c : comments) {
       auto comment = std::make_shared<FakeObject>("comment", log_);
@@ -188,9 +182,7 @@ class WordExtractionTest : public OfficeTest {
       comment->Property("Author", c.author).Property("Scope", Value(Range(c.start, c.end)));
       items.push_back(comment);
     }
-    collection->On("Item", [items](CallKind, const std::vector<Value>& args) {
-      return CallResult{kSOk, Value(items.at(static_cast<std::size_t>(args.at(0).AsInt() - 1)))};
-    });
+    Items(document_->Child("Comments"), items);
   }
   void Bookmark(const std::string& name, int start) {
     auto collection = document_->Child("Bookmarks");
