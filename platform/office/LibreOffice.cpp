@@ -28,15 +28,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // Beside the library or program this code is part of, or in the libraries'
-// folder next to the programs' one.
+// folder next to the programs' one; links (a program linked into an
+// installation's folder) are followed to the build, and a copy falls back to
+// the build's own helper.
 std::string HelperBesideLibrary() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&HelperBesideLibrary), &info) == 0 || info.dli_fname == nullptr) return {};
-  const fs::path folder = fs::path(info.dli_fname).parent_path();
+  std::vector<fs::path> folders;
   std::error_code ec;
-  for (const fs::path& candidate : {folder / "office_helper.py", folder.parent_path() / "lib" / "office_helper.py"})
-    if (fs::is_regular_file(candidate, ec)) return candidate.string();
-  return (folder / "office_helper.py").string();
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&HelperBesideLibrary), &info) != 0 && info.dli_fname != nullptr &&
+      *info.dli_fname != '\0')
+    folders.push_back(fs::weakly_canonical(info.dli_fname, ec).parent_path());
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) folders.push_back(self.parent_path());
+  for (const fs::path& folder : folders)
+    for (const fs::path& candidate : {folder / "office_helper.py", folder.parent_path() / "lib" / "office_helper.py"})
+      if (fs::is_regular_file(candidate, ec)) return candidate.string();
+  // A program copied elsewhere still finds the one its build made.
+  return QUORBIS_OFFICE_HELPER_BUILT;
 }
 
 std::string Escape(std::string_view s) {
