@@ -359,46 +359,48 @@ CallResult LibreOfficeAutomation::CreateApplication(std::string_view progId) {
 bool ShapeAsDriverPostScript(const std::string& in, const std::string& out) {
   std::ifstream input(in, std::ios::binary);
   if (!input) return false;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(input, line);) lines.push_back(std::move(line));
+  std::ofstream output(out, std::ios::binary | std::ios::trunc);
+  if (!output) return false;
   // Where the marks of a page are read: the page's own space, 1/600 inch
   // from its top-left corner.
   const std::string prolog =
       "/QuorbisMarkSpace { gsave initmatrix 0 currentpagedevice /PageSize get 1 get translate "
       "0.12 -0.12 scale } bind def\n/LH { grestore showpage } bind def";
-  int page = 0;
+  // One page is held at a time: its last "showpage" is known only at its end.
+  std::vector<std::string> pageLines;
   std::ptrdiff_t lastShow = -1;
+  int page = 0;
+  int pages = 0;
   bool prologDone = false;
-  std::vector<std::string> outLines;
-  const auto closePage = [&] {
+  const auto flush = [&] {
     if (page > 0 && lastShow >= 0)
-      outLines[static_cast<std::size_t>(lastShow)] =
+      pageLines[static_cast<std::size_t>(lastShow)] =
           "QuorbisMarkSpace\n(%%[Page: " + std::to_string(page) + "]%%) pop\nLH";
+    for (const std::string& line : pageLines) output << line << '\n';
+    pageLines.clear();
     lastShow = -1;
   };
-  for (const std::string& line : lines) {
+  for (std::string line; std::getline(input, line);) {
     if (!prologDone && line.rfind("%%EndProlog", 0) == 0) {
-      outLines.push_back(prolog);
+      pageLines.push_back(prolog);
       prologDone = true;
     }
     if (line.rfind("%%Page:", 0) == 0) {
-      closePage();
-      ++page;
+      flush();
+      page = ++pages;
     } else if (line.rfind("%%Trailer", 0) == 0) {
-      closePage();
+      flush();
+      page = 0;
     }
-    if (line == "showpage") lastShow = static_cast<std::ptrdiff_t>(outLines.size());
+    if (line == "showpage") lastShow = static_cast<std::ptrdiff_t>(pageLines.size());
     // Text appended after the pages (the bookmark block) must stay inside
     // the document for the print filters, which stop reading at "%%EOF".
     if (line.rfind("%%EOF", 0) == 0) continue;
-    outLines.push_back(line);
+    pageLines.push_back(std::move(line));
   }
-  closePage();
-  if (page == 0 || !prologDone) return false;
-  std::ofstream output(out, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : outLines) output << line << '\n';
+  flush();
   output.flush();
-  return static_cast<bool>(output);
+  return static_cast<bool>(output) && prologDone && pages > 0;
 }
 
 }  // namespace platform::office
