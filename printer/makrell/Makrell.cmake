@@ -4,5 +4,5 @@
 if(NOT QUORBIS_FUZZ)
   find_package(Cups REQUIRED)
   add_executable(makrell ${CMAKE_CURRENT_LIST_DIR}/Makrell.cpp)
-  target_link_libraries(makrell PRIVATE VexelUtil platform_profile platform_process platform_base Cups::Cups Threads::Threads)
+  target_link_libraries(makrell PRIVATE VexelOA VexelUtil platform_office platform_profile platform_process platform_base Cups::Cups Threads::Threads)
 endif()

@@ -26,14 +26,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "office/VexelOA.h"
+#include "pdfsettings/PdfmarkMerge.h"
+#include "pdfsettings/RegistrySettings.h"
 #include "pdfsettings/VirtualPrinting.h"
+#include "platform/office/LibreOffice.h"
 #include "platform/process/EndWithParent.h"
 #include "platform/base/SystemDir.h"
 #include "platform/profile/IniDocument.h"
@@ -68,8 +75,10 @@ void AnswerFailed(const std::string& reason) {
       [&line](const std::string& current) -> std::optional<std::string> {
         platform::IniDocument doc(current);
         const std::string output = doc.Get(kSection, kOutputKey).value_or("");
-        if (output.empty() || doc.Get(kSection, kStatusKey).value_or(std::string(kWaiting)) != kWaiting)
-          return std::nullopt;
+        // Still waiting, or answered "failed" by the Office library for
+        // this very announcement: the reason and the job are ours to add.
+        const std::string status = doc.Get(kSection, kStatusKey).value_or(std::string(kWaiting));
+        if (output.empty() || (status != kWaiting && status != "0-" + output)) return std::nullopt;
         const std::string token = doc.Get(kSection, kJobKey).value_or("");
         if (!doc.Set(kSection, kOutputKey, "") || !doc.Set(kSection, kJobKey, "") ||
             !doc.Set(kSection, kAnsweredJobKey, token) || !doc.Set(kSection, kReasonKey, line) ||
@@ -167,6 +176,64 @@ std::string KeptOfficeProfile() {
   return {};
 }
 
+// Word and Excel documents (by extension, without case) go through the
+// Office library, which carries their links, bookmarks and comments into the
+// print job as pdfmarks.
+bool IsOfficeAutomationType(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".doc" || ext == ".rtf" || ext == ".htm" || ext == ".html" || ext == ".xls";
+}
+
+// Prints an Office document through the Office library: LibreOffice plays
+// Word or Excel, the library writes the document's pdfmark file, and the
+// printed PostScript gets those marks before it goes to the queue. The
+// pdfmark file is removed once merged. The job made, or 0 with `error`.
+int PrintThroughOfficeLibrary(const std::string& document, const std::string& queue,
+                              const pdfsettings::PrintOptions& limits, std::string& error) {
+  int jobId = 0;
+  std::string spoolError;
+  platform::office::LibreOfficeOptions office;
+  office.callLimit = limits.application;
+  office.print = [&](const std::string& postScript, const std::string&) -> platform::office::HResult {
+    std::string marks;
+    if (pdfsettings::GetSettingFromRegistry(marks, "HBCTempFileName") == 1 && !marks.empty()) {
+      if (pdfsettings::MergeHyperlinkBookmarkIntoPSFile(postScript, marks) == 0)
+        std::fprintf(stderr, "makrell: %s: the links and notes could not be added\n", document.c_str());
+      std::error_code ignored;
+      std::filesystem::remove(marks, ignored);
+      (void)pdfsettings::WriteSettingToRegistry("", "HBCTempFileName");
+    }
+    const std::string title = std::filesystem::path(document).filename().string();
+    cups_option_t* options = nullptr;
+    const int count = cupsAddOption("document-format", "application/postscript", 0, &options);
+    jobId = SubmitUnlessEnding(
+        [&] { return cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), postScript.c_str(), title.c_str(), count, options); });
+    cupsFreeOptions(count, options);
+    if (jobId == 0) spoolError = std::string("CUPS refused the print job: ") + cupsLastErrorString();
+    return jobId != 0 ? platform::office::kSOk : platform::office::kEFail;
+  };
+  vexeloa::SetOfficeAutomation(std::make_shared<platform::office::LibreOfficeAutomation>(office));
+  // An announcement found at the print is then this document's.
+  (void)pdfsettings::WriteSettingToRegistry("", "HBCTempFileName");
+  // Links, bookmarks and comments, and every sheet of a workbook.
+  const HBC_OPTIONS options{1, 1, 1, 0, 1};
+  bool handled = false;
+  const std::int32_t result = PrintOfficeFile(document.c_str(), &options, &handled);
+  vexeloa::SetOfficeAutomation(nullptr);
+  if (result < 0 || jobId == 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(result));
+    error = !spoolError.empty() ? spoolError
+                                : "the Office document could not be opened or printed (" + std::string(code) + ")";
+    return 0;
+  }
+  return jobId;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: makrell [--job-timeout=SECONDS] [--office-timeout=SECONDS] DOCUMENT\n");
   return kUsage;
@@ -207,7 +274,11 @@ int main(int argc, char** argv) {
     std::lock_guard hold(g_job.lock);
     g_job.queue = queue;
   }
-  const pdfsettings::PrintJobResult job = pdfsettings::PrintDocumentToQueue(document, queue, limits);
+  pdfsettings::PrintJobResult job;
+  if (IsOfficeAutomationType(document))
+    job.jobId = PrintThroughOfficeLibrary(document, queue, limits, job.error);
+  else
+    job = pdfsettings::PrintDocumentToQueue(document, queue, limits);
   const auto asked = [] {
     std::lock_guard hold(g_job.lock);
     return g_job.ending;

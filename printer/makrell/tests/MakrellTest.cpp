@@ -36,9 +36,10 @@ class MakrellTest : public ::testing::Test {
   void TearDown() override { printtest::RemoveQueue(kQueue); }
 
   // Runs makrell on `args` to its end; its exit code.
-  int Run(const std::vector<std::string>& args) {
+  int Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
     platform::ProcessStart start(QUORBIS_MAKRELL, args);
     start.environment = {"QUORBIS_SYSTEM_DIR=" + system_.string(), "XDG_CACHE_HOME=" + (tmp_ / "cache").string()};
+    start.environment.insert(start.environment.end(), environment.begin(), environment.end());
     std::error_code ec;
     platform::Process makrell = platform::Process::Start(start, ec);
     EXPECT_TRUE(makrell) << ec.message();
@@ -96,6 +97,55 @@ TEST_F(MakrellTest, PrintsTextPicturesAndOfficeDocumentsIntoTheQueue) {
     // The answer is the printer chain's, not ours.
     EXPECT_EQ(CreatorStatus(), "-1");
     EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+  }
+}
+
+// Word and Excel documents go through the Office library: their links,
+// notes and bookmarks ride in the print job as pdfmarks, so the PDF made of
+// the job has them on the right pages. The fixtures are made here by
+// LibreOffice from flat documents (the Excel one with its extension in
+// capitals), and no pdfmark file stays behind.
+TEST_F(MakrellTest, OfficeDocumentsKeepTheirLinksNotesAndBookmarks) {
+  const fs::path fixtures = fs::path(QUORBIS_SOURCE_DIR_DEFAULT) / "office" / "tests" / "fixtures";
+  struct Case {
+    const char* flat;
+    const char* format;
+    const char* name;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"harbour.fodt", "doc", "harbour.doc",
+       {"1 Link http://example.org/harbour", "1 Text Check the moorings", "outline Harbour 2"}},
+      {"tides.fods", "xls", "TIDES.XLS", {"1 Link http://example.org/tides", "1 Text High water"}},
+  };
+  const fs::path in = tmp_ / "in";
+  const fs::path temp = tmp_ / "temp";
+  fs::create_directories(in);
+  fs::create_directories(temp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(job_);
+    ASSERT_EQ(testsupport::RunShell("cd " + testsupport::ShellQuote(in.string()) +
+                                    " && soffice -env:UserInstallation=file://" +
+                                    testsupport::ShellQuote((tmp_ / "convert").string()) + " --headless --convert-to " +
+                                    c.format + " " + testsupport::ShellQuote((fixtures / c.flat).string()) +
+                                    " >/dev/null 2>&1"),
+              0);
+    const fs::path document = in / c.name;
+    fs::rename(in / (fs::path(c.flat).stem().string() + "." + c.format), document);
+    ASSERT_EQ(Run({document.string()}, {"TMPDIR=" + temp.string()}), 0);
+    const fs::path pdf = tmp_ / "job.pdf";
+    ASSERT_EQ(testsupport::RunShell("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -o " +
+                                    testsupport::ShellQuote(pdf.string()) + " " +
+                                    testsupport::ShellQuote(job_.string()) + " >/dev/null 2>&1"),
+              0);
+    const std::string found = testsupport::CaptureShell(
+        "/usr/bin/python3 " + testsupport::ShellQuote((fixtures / "read_marks.py").string()) + " " +
+        testsupport::ShellQuote(pdf.string()) + " 2>&1");
+    for (const std::string& line : c.expected) EXPECT_NE(found.find(line + "\n"), std::string::npos) << found;
+    EXPECT_EQ(CreatorStatus(), "-1");
+    for (const auto& left : fs::directory_iterator(temp))
+      ADD_FAILURE() << left.path() << " stayed behind: the pdfmark file and the print's files are removed";
   }
 }
 
