@@ -5,6 +5,7 @@
 #include "engine/colour/tests/ColourFixture.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFPageSource.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResources.h"
 #include "testsupport/TestSupport.h"
 
@@ -143,6 +144,8 @@ TEST(PDFColourOracleTest, ColoursAndIndexedImagePixelsMatchPdftoppm) {
   C_PDF_XObject* image = page->resources->FindXObject("Im1");
   ASSERT_NE(image, nullptr);
   ASSERT_NE(image->colorSpace, nullptr);
+  // Samples are decoded when a picture of the image is wanted.
+  document.ResourceManager()->EnsureSamples(*image);
   ASSERT_EQ(image->data.size(), 2u);
   const int imageX = static_cast<int>(Swatches().size()) * kSwatch;
   for (int sample = 0; sample < 2; ++sample) {

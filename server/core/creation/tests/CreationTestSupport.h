@@ -98,6 +98,8 @@ class CreationFixture : public DispatchFixture, public CCreationHost {
   void WriteSettings(const _JOB_RECORD& job, std::initializer_list<JobPdfSection> sections) {
     JobPdfSettings settings;
     for (const JobPdfSection s : sections) settings.Mark(s, true);
+    // As the ticket's reader gives a Security section that does not turn encryption off.
+    settings.security.UseSecurity = 1;
     ASSERT_TRUE(WriteJobSettingsFiles(job, settings));
   }
 
