@@ -52,46 +52,6 @@ function(quorbis_add_subdirectories)
   endif()
 endfunction()
 
-# Parsing the GoogleTest and GoogleMock headers is a large share of compiling
-# a test file, so they are precompiled once per build folder and every test
-# executable reuses that. A precompiled header serves only compiles with the
-# same code model: the window tests must be position-independent for Qt, so
-# every test is compiled so.
-function(quorbis_use_test_headers name)
-  if(NOT TARGET quorbis_test_headers)
-    add_library(quorbis_test_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/TestHeaders.cpp)
-    target_link_libraries(quorbis_test_headers PRIVATE GTest::gtest GTest::gmock)
-    target_compile_options(quorbis_test_headers PRIVATE -fPIC)
-    target_precompile_headers(quorbis_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    quorbis_cache_precompiled(quorbis_test_headers)
-  endif()
-  target_compile_options(${name} PRIVATE -fPIC)
-  target_precompile_headers(${name} REUSE_FROM quorbis_test_headers)
-  quorbis_cache_precompiled(${name})
-endfunction()
-
-# ccache stores a compile that uses a precompiled header only when it may
-# overlook the header's macros and time stamps; otherwise every test file
-# would be compiled anew in each build folder. Added to the sloppiness the
-# user's ccache is configured with.
-function(quorbis_cache_precompiled name)
-  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-    return()
-  endif()
-  if(NOT DEFINED CACHE{QUORBIS_CCACHE_SLOPPINESS})
-    list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 ccache)
-    execute_process(COMMAND ${ccache} --get-config sloppiness
-                    OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    string(REPLACE " " "" sloppiness "${sloppiness}")
-    if(sloppiness)
-      string(APPEND sloppiness ",")
-    endif()
-    set(QUORBIS_CCACHE_SLOPPINESS "${sloppiness}pch_defines,time_macros" CACHE INTERNAL "")
-  endif()
-  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER
-               ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=${QUORBIS_CCACHE_SLOPPINESS} ${CMAKE_CXX_COMPILER_LAUNCHER})
-endfunction()
-
 # quorbis_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS integration] [PROPERTIES ...])
 # One GoogleTest executable, each test registered with CTest. Not built in the fuzz build.
 function(quorbis_add_test name)
@@ -112,7 +72,6 @@ function(quorbis_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  quorbis_use_test_headers(${name})
   if(QUORBIS_SANITIZE)
     add_dependencies(sanitizer_tests ${name})
   endif()
