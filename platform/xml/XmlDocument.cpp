@@ -264,4 +264,31 @@ std::error_code XmlDocument::save(const std::filesystem::path& file, bool indent
   return ec;
 }
 
+std::string EscapeText(std::string_view text, Quotes quotes) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += quotes == Quotes::kKeep ? "\"" : "&quot;";
+        break;
+      case '\'':
+        out += quotes == Quotes::kBoth ? "&apos;" : "'";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform::xml

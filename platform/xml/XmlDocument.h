@@ -109,4 +109,10 @@ class XmlDocument {
   std::string error_;
 };
 
+// Text as it goes into a written document: "&", "<" and ">" always become
+// entities; quotes only where they would end a value (kDouble: '"' as in an
+// attribute; kBoth: '"' and "'").
+enum class Quotes { kKeep, kDouble, kBoth };
+[[nodiscard]] std::string EscapeText(std::string_view text, Quotes quotes);
+
 }  // namespace platform::xml

@@ -125,30 +125,7 @@ void ReadEmailSection(const XmlNode& section, ServerConfigEmail& email) {
 }  // namespace
 
 std::string EscapeConfigText(const std::string& text, bool attribute) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return platform::xml::EscapeText(text, attribute ? platform::xml::Quotes::kDouble : platform::xml::Quotes::kKeep);
 }
 
 std::string BuildWatchFolderSection(const std::string& defaultOutFolder,

@@ -15,4 +15,4 @@ add_library(core_ticketdocs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TicketDocuments.cpp
 )
 target_include_directories(core_ticketdocs PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(core_ticketdocs PUBLIC VexelUtil platform_files)
+target_link_libraries(core_ticketdocs PUBLIC VexelUtil platform_files platform_xml)

@@ -6,6 +6,7 @@
 
 #include "pdfsettings/OptionSections.h"
 #include "platform/files/FileMove.h"
+#include "platform/xml/XmlDocument.h"
 
 // ---- conversion tickets
 
@@ -88,30 +89,7 @@ std::string TicketText(std::string_view text) {
 }
 
 std::string EscapeXmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return platform::xml::EscapeText(text, platform::xml::Quotes::kBoth);
 }
 
 std::error_code WriteTicketFile(const std::string& path, std::string_view text, unsigned mode) {
