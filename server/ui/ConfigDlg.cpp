@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 
 #include "platform/base/DecimalText.h"
 #include "platform/base/MessageBox.h"
@@ -55,6 +56,22 @@ void BrowseTicketInto(platform::ui::Dialog& page, std::string& field, TicketKind
       ChooseTicket(&page, kind, caption, conversion ? ticketFolder : std::string());
   if (chosen) field = *chosen;
   page.UpdateData(false);
+}
+
+// One ticket field of a page: its Browse button, the member it fills, the
+// kind of ticket and the caption of the choice.
+struct TicketButton {
+  int button;
+  std::string* field;
+  TicketKind kind;
+  const char* caption;
+};
+
+void ConnectTicketButtons(platform::ui::Dialog& page, std::initializer_list<TicketButton> buttons,
+                          const std::string& ticketFolder) {
+  for (const TicketButton& b : buttons)
+    page.OnCommand(b.button,
+                   [&page, b, &ticketFolder] { BrowseTicketInto(page, *b.field, b.kind, b.caption, ticketFolder); });
 }
 
 // The list view of a page, with its columns from `titles` and `widths`.
@@ -375,18 +392,13 @@ bool CPropWatchFolderConfig::OnInitDialog() {
   OnCommand(kIdDelete, [this] { OnDelete(); });
   OnCommand(kIdWatchBrowse, [this] { BrowseFolderInto(*this, m_strWatch); });
   OnCommand(kIdResultBrowse, [this] { BrowseFolderInto(*this, m_strResult); });
-  OnCommand(kIdConvBrowse, [this] {
-    BrowseTicketInto(*this, m_strConv, TicketKind::kConversion, "Default Job Ticket for Conversion", m_strTicketFolder);
-  });
-  OnCommand(kIdConvLimitBrowse, [this] {
-    BrowseTicketInto(*this, m_strConvLimit, TicketKind::kConversionLimit, "Conversion Limitations Job Ticket", m_strTicketFolder);
-  });
-  OnCommand(kIdCreationBrowse, [this] {
-    BrowseTicketInto(*this, m_strCreation, TicketKind::kCreation, "Default Job Ticket for Creator", m_strTicketFolder);
-  });
-  OnCommand(kIdCreationLimitBrowse, [this] {
-    BrowseTicketInto(*this, m_strCreationLimit, TicketKind::kCreationLimit, "Creator Limitations Ticket", m_strTicketFolder);
-  });
+  ConnectTicketButtons(
+      *this,
+      {{kIdConvBrowse, &m_strConv, TicketKind::kConversion, "Default Job Ticket for Conversion"},
+       {kIdConvLimitBrowse, &m_strConvLimit, TicketKind::kConversionLimit, "Conversion Limitations Job Ticket"},
+       {kIdCreationBrowse, &m_strCreation, TicketKind::kCreation, "Default Job Ticket for Creator"},
+       {kIdCreationLimitBrowse, &m_strCreationLimit, TicketKind::kCreationLimit, "Creator Limitations Ticket"}},
+      m_strTicketFolder);
   return true;
 }
 
@@ -568,18 +580,13 @@ bool CPropEmailConfig::OnInitDialog() {
   OnCommand(kIdDelete, [this] { OnDelete(); });
   OnCommand(kIdInBrowse, [this] { BrowseFolderInto(*this, m_email.inFolder); });
   OnCommand(kIdOutBrowse, [this] { BrowseFolderInto(*this, m_email.outFolder); });
-  OnCommand(kIdConvBrowse, [this] {
-    BrowseTicketInto(*this, m_strConv, TicketKind::kConversion, "Conversion Default Job Ticket", m_strTicketFolder);
-  });
-  OnCommand(kIdConvLimitBrowse, [this] {
-    BrowseTicketInto(*this, m_strConvLimit, TicketKind::kConversionLimit, "Conversion Limitations Job Ticket", m_strTicketFolder);
-  });
-  OnCommand(kIdCreationBrowse, [this] {
-    BrowseTicketInto(*this, m_strCreation, TicketKind::kCreation, "Creator Default Job Ticket", m_strTicketFolder);
-  });
-  OnCommand(kIdCreationLimitBrowse, [this] {
-    BrowseTicketInto(*this, m_strCreationLimit, TicketKind::kCreationLimit, "Creator Limitations Ticket", m_strTicketFolder);
-  });
+  ConnectTicketButtons(
+      *this,
+      {{kIdConvBrowse, &m_strConv, TicketKind::kConversion, "Conversion Default Job Ticket"},
+       {kIdConvLimitBrowse, &m_strConvLimit, TicketKind::kConversionLimit, "Conversion Limitations Job Ticket"},
+       {kIdCreationBrowse, &m_strCreation, TicketKind::kCreation, "Creator Default Job Ticket"},
+       {kIdCreationLimitBrowse, &m_strCreationLimit, TicketKind::kCreationLimit, "Creator Limitations Ticket"}},
+      m_strTicketFolder);
   return true;
 }
 
