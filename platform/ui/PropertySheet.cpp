@@ -27,6 +27,10 @@ PropertyPage::PropertyPage(const DialogTemplate& pageTemplate) {
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
+PropertyPage::~PropertyPage() {
+  if (sheet_) sheet_->RemoveGonePage(this);
+}
+
 void PropertyPage::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     event->ignore();
@@ -46,8 +50,32 @@ PropertySheet::PropertySheet(int templateId, const std::string& caption, SheetOp
 }
 
 PropertySheet::~PropertySheet() {
-  for (const QPointer<PropertyPage>& page : pages_)
-    if (page) page->setParent(nullptr);
+  // Taking the pages out of the tabs must not activate the next one.
+  if (tabs_) tabs_->blockSignals(true);
+  for (const QPointer<PropertyPage>& page : pages_) {
+    if (!page) continue;
+    page->sheet_ = nullptr;
+    page->setParent(nullptr);
+  }
+}
+
+void PropertySheet::RemoveGonePage(PropertyPage* page) {
+  const auto found = std::find(pages_.begin(), pages_.end(), page);
+  if (found == pages_.end()) return;
+  const int index = static_cast<int>(found - pages_.begin());
+  pages_.erase(found);
+  if (tabs_) {
+    const QSignalBlocker quiet(tabs_);
+    tabs_->removeTab(tabs_->indexOf(page));
+  }
+  if (index < active_) {
+    --active_;
+  } else if (index == active_) {
+    active_ = -1;
+    // A shown sheet shows the page its tab bar moved to.
+    if (tabs_ && isVisible()) Activate(tabs_->currentIndex());
+  }
+  UpdateApply();
 }
 
 void PropertySheet::AddPage(PropertyPage* page) {
@@ -62,6 +90,7 @@ PropertyPage* PropertySheet::GetPage(int index) const {
 void PropertySheet::Build() {
   QSize largest;
   for (PropertyPage* page : pages_) {
+    if (!page) continue;
     // Page sizes are in the page's own units, which equal the sheet's (same font).
     largest.setWidth(std::max(largest.width(), page->width()));
     largest.setHeight(std::max(largest.height(), page->height()));
@@ -70,7 +99,8 @@ void PropertySheet::Build() {
   const QRect button = DluToPixels(DluRect{0, 0, kButtonWidth, kButtonHeight});
   const QRect gap = DluToPixels(DluRect{0, 0, kButtonGap, kTabOverhead});
   tabs_ = new QTabWidget(this);
-  for (PropertyPage* page : pages_) tabs_->addTab(page, page->windowTitle());
+  for (PropertyPage* page : pages_)
+    if (page) tabs_->addTab(page, page->windowTitle());
   const QSize pageArea = largest;
   tabs_->setGeometry(margin.width(), margin.height(), pageArea.width() + 4, pageArea.height() + gap.height() + 4);
   BindControl(kIdSheetTabs, tabs_);
@@ -145,7 +175,7 @@ bool PropertySheet::SetActivePage(int index) {
 void PropertySheet::UpdateApply() {
   if (!options_.applyButton) return;
   bool modified = false;
-  for (PropertyPage* page : pages_) modified = modified || (page->activated_ && page->modified_);
+  for (PropertyPage* page : pages_) modified = modified || (page && page->activated_ && page->modified_);
   EnableControl(kIdApply, modified);
 }
 
@@ -161,7 +191,7 @@ bool PropertySheet::OnApplyNow() {
   PropertyPage* current = GetPage(active_);
   if (current && !current->OnKillActive()) return false;
   for (PropertyPage* page : pages_) {
-    if (!page->activated_) continue;
+    if (!page || !page->activated_) continue;
     if (!page->OnApply()) return false;
     page->modified_ = false;
   }
@@ -173,13 +203,13 @@ void PropertySheet::OnOK() {
   PropertyPage* current = GetPage(active_);
   if (current && !current->OnKillActive()) return;
   for (PropertyPage* page : pages_)
-    if (page->activated_) page->OnOK();
+    if (page && page->activated_) page->OnOK();
   EndDialog(kIdOk);
 }
 
 void PropertySheet::OnCancel() {
   for (PropertyPage* page : pages_)
-    if (page->activated_) page->OnCancel();
+    if (page && page->activated_) page->OnCancel();
   EndDialog(kIdCancel);
 }
 

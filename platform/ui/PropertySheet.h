@@ -33,6 +33,8 @@ class PropertyPage : public Dialog {
  public:
   // The page's controls come from `pageTemplate` (its caption is the tab's text).
   explicit PropertyPage(const DialogTemplate& pageTemplate);
+  // Leaves its sheet first, so the sheet never reaches a half-destroyed page.
+  ~PropertyPage() override;
 
   // Activation; the default of OnKillActive validates the page.
   virtual bool OnSetActive() { return true; }
@@ -71,7 +73,7 @@ class PropertySheet : public Dialog {
   ~PropertySheet() override;
 
   // The sheet does not own its pages (they may be destroyed before or after
-  // it); add them before DoModal.
+  // it, also while it is shown); add them before DoModal.
   void AddPage(PropertyPage* page);
   [[nodiscard]] int PageCount() const { return static_cast<int>(pages_.size()); }
   [[nodiscard]] PropertyPage* GetPage(int index) const;
@@ -89,8 +91,11 @@ class PropertySheet : public Dialog {
   virtual bool OnApplyNow();
 
  private:
+  friend class PropertyPage;
   void Activate(int index);
   void Build();
+  // A page being destroyed: its tab goes, and the sheet forgets it.
+  void RemoveGonePage(PropertyPage* page);
 
   SheetOptions options_;
   std::vector<QPointer<PropertyPage>> pages_;

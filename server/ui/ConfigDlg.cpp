@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 
 #include "platform/base/DecimalText.h"
 #include "platform/base/MessageBox.h"
@@ -18,6 +19,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigChecks.h"
 #include "server/ui/AppProfile.h"
+#include "server/ui/CreationTicket.h"
 #include "server/ui/PublishSettingDlg.h"
 #include "server/ui/QuorbisDlg.h"
 
@@ -34,9 +36,6 @@ bool AskYes(const std::string& text) {
 
 bool Readable(const std::string& path) { return path.empty() || platform::IsReadableRegularFile(path); }
 
-constexpr char kDefaultTickets[] = "Default Ticket Files (*.tikd)";
-constexpr char kLimitTickets[] = "Limitations Ticket Files (*.tikl)";
-
 // A folder field's Browse: the picker starts in the field's folder, and the
 // field takes what the operator chose.
 void BrowseFolderInto(platform::ui::Dialog& dialog, std::string& field) {
@@ -46,15 +45,33 @@ void BrowseFolderInto(platform::ui::Dialog& dialog, std::string& field) {
   dialog.UpdateData(false);
 }
 
-// A ticket field's Browse: an existing ticket file from disk. Only the
-// conversion tickets start in the configuration's ticket folder.
-void BrowseTicketInto(platform::ui::Dialog& page, std::string& field, bool limitation, bool conversion,
+// A ticket field's Browse: a new ticket from its editor or an existing file
+// from disk. Only the conversion tickets' files start in the configuration's
+// ticket folder. A cancelled choice or editor leaves the field as it was.
+void BrowseTicketInto(platform::ui::Dialog& page, std::string& field, TicketKind kind, const char* caption,
                       const std::string& ticketFolder) {
   page.UpdateData(true);
-  const std::optional<std::string> chosen = platform::ui::ChooseOpenFile(
-      &page, "", conversion ? ticketFolder : std::string(), limitation ? kLimitTickets : kDefaultTickets);
+  const bool conversion = kind == TicketKind::kConversion || kind == TicketKind::kConversionLimit;
+  const std::optional<std::string> chosen =
+      ChooseTicket(&page, kind, caption, conversion ? ticketFolder : std::string());
   if (chosen) field = *chosen;
   page.UpdateData(false);
+}
+
+// One ticket field of a page: its Browse button, the member it fills, the
+// kind of ticket and the caption of the choice.
+struct TicketButton {
+  int button;
+  std::string* field;
+  TicketKind kind;
+  const char* caption;
+};
+
+void ConnectTicketButtons(platform::ui::Dialog& page, std::initializer_list<TicketButton> buttons,
+                          const std::string& ticketFolder) {
+  for (const TicketButton& b : buttons)
+    page.OnCommand(b.button,
+                   [&page, b, &ticketFolder] { BrowseTicketInto(page, *b.field, b.kind, b.caption, ticketFolder); });
 }
 
 // The list view of a page, with its columns from `titles` and `widths`.
@@ -375,11 +392,13 @@ bool CPropWatchFolderConfig::OnInitDialog() {
   OnCommand(kIdDelete, [this] { OnDelete(); });
   OnCommand(kIdWatchBrowse, [this] { BrowseFolderInto(*this, m_strWatch); });
   OnCommand(kIdResultBrowse, [this] { BrowseFolderInto(*this, m_strResult); });
-  OnCommand(kIdConvBrowse, [this] { BrowseTicketInto(*this, m_strConv, false, true, m_strTicketFolder); });
-  OnCommand(kIdConvLimitBrowse, [this] { BrowseTicketInto(*this, m_strConvLimit, true, true, m_strTicketFolder); });
-  OnCommand(kIdCreationBrowse, [this] { BrowseTicketInto(*this, m_strCreation, false, false, m_strTicketFolder); });
-  OnCommand(kIdCreationLimitBrowse,
-            [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
+  ConnectTicketButtons(
+      *this,
+      {{kIdConvBrowse, &m_strConv, TicketKind::kConversion, "Default Job Ticket for Conversion"},
+       {kIdConvLimitBrowse, &m_strConvLimit, TicketKind::kConversionLimit, "Conversion Limitations Job Ticket"},
+       {kIdCreationBrowse, &m_strCreation, TicketKind::kCreation, "Default Job Ticket for Creator"},
+       {kIdCreationLimitBrowse, &m_strCreationLimit, TicketKind::kCreationLimit, "Creator Limitations Ticket"}},
+      m_strTicketFolder);
   return true;
 }
 
@@ -561,11 +580,13 @@ bool CPropEmailConfig::OnInitDialog() {
   OnCommand(kIdDelete, [this] { OnDelete(); });
   OnCommand(kIdInBrowse, [this] { BrowseFolderInto(*this, m_email.inFolder); });
   OnCommand(kIdOutBrowse, [this] { BrowseFolderInto(*this, m_email.outFolder); });
-  OnCommand(kIdConvBrowse, [this] { BrowseTicketInto(*this, m_strConv, false, true, m_strTicketFolder); });
-  OnCommand(kIdConvLimitBrowse, [this] { BrowseTicketInto(*this, m_strConvLimit, true, true, m_strTicketFolder); });
-  OnCommand(kIdCreationBrowse, [this] { BrowseTicketInto(*this, m_strCreation, false, false, m_strTicketFolder); });
-  OnCommand(kIdCreationLimitBrowse,
-            [this] { BrowseTicketInto(*this, m_strCreationLimit, true, false, m_strTicketFolder); });
+  ConnectTicketButtons(
+      *this,
+      {{kIdConvBrowse, &m_strConv, TicketKind::kConversion, "Conversion Default Job Ticket"},
+       {kIdConvLimitBrowse, &m_strConvLimit, TicketKind::kConversionLimit, "Conversion Limitations Job Ticket"},
+       {kIdCreationBrowse, &m_strCreation, TicketKind::kCreation, "Creator Default Job Ticket"},
+       {kIdCreationLimitBrowse, &m_strCreationLimit, TicketKind::kCreationLimit, "Creator Limitations Ticket"}},
+      m_strTicketFolder);
   return true;
 }
 

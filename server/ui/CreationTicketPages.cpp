@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "pdfsettings/OptionSections.h"
+#include "pdfsettings/SettingsTemplates.h"
 #include "platform/ui/DataExchange.h"
 #include "server/core/tickets/TicketDocuments.h"
 #include "server/ui/WaterMarkControlDlg.h"
@@ -20,8 +22,6 @@ int g_nTicketPdfVersion = 3;
 
 namespace {
 
-constexpr platform::ui::DluSize kPageSize{344, 206};
-
 // The radio pair every page starts with.
 std::vector<ControlSpec> WithPair(std::vector<ControlSpec> controls) {
   std::vector<ControlSpec> all = {
@@ -31,23 +31,6 @@ std::vector<ControlSpec> WithPair(std::vector<ControlSpec> controls) {
   if (!controls.empty()) controls.front().state.group = true;
   all.insert(all.end(), controls.begin(), controls.end());
   return all;
-}
-
-template <std::size_t N>
-std::vector<std::string> Items(const std::array<std::string_view, N>& table) {
-  return {table.begin(), table.end()};
-}
-
-std::vector<std::string> ZoomItems() {
-  std::vector<std::string> items;
-  for (const PdfZoomRow& row : g_ZoomTable) items.emplace_back(row.name);
-  return items;
-}
-
-std::vector<std::string> ResolutionItems() {
-  std::vector<std::string> items;
-  for (const int dpi : g_ResolutionTable) items.push_back(std::to_string(dpi));
-  return items;
 }
 
 // Rows 1 to 36 of the paper table, in capitals: list index i is row i + 1.
@@ -62,11 +45,6 @@ std::vector<std::string> PaperItems() {
   return items;
 }
 
-const std::vector<std::string> kDownsample = {"Off", "Average", "Subsample", "Bicubic"};
-const std::vector<std::string> kColourCompression = {"Off", "Automatic(JPEG)", "JPEG", "ZIP", "LZW"};
-const std::vector<std::string> kMonoCompression = {"Off", "CCITT", "Run Length", "ZIP", "LZW"};
-const std::vector<std::string> kQuality = {"Minimum", "Low", "Medium", "High", "Maximum"};
-
 // Ids of the three image groups of the compression page.
 struct ImageIds {
   int downsample, resolution, compression, quality;
@@ -76,207 +54,115 @@ constexpr ImageIds kGreyImages{11059, 11057, 11046, 11079};
 constexpr ImageIds kMonoImages{11061, 11062, 11049, 0};
 constexpr int kJpeg = 2;
 
-std::vector<ControlSpec> ImageGroup(int groupId, const char* caption, int top, const ImageIds& ids,
-                                    const std::vector<std::string>& compression) {
-  std::vector<ControlSpec> c = {
-      {groupId, ControlKind::GroupBox, caption, {10, top, 300, 48}},
-      {groupId + 1, ControlKind::Label, "Downsample", {18, top + 14, 50, 8}},
-      {ids.downsample, ControlKind::DropList, "", {70, top + 12, 70, 12}, {}, kDownsample},
-      {groupId + 2, ControlKind::Label, "Resolution", {148, top + 14, 40, 8}},
-      {ids.resolution, ControlKind::Edit, "", {190, top + 12, 36, 12}},
-      {groupId + 3, ControlKind::Label, "DPI", {230, top + 14, 20, 8}},
-      {groupId + 4, ControlKind::Label, "Compression", {18, top + 30, 50, 8}},
-      {ids.compression, ControlKind::DropList, "", {70, top + 28, 70, 12}, {}, compression},
-  };
-  if (ids.quality != 0) {
-    c.push_back({groupId + 5, ControlKind::Label, "Quality", {148, top + 30, 40, 8}});
-    c.push_back({ids.quality, ControlKind::DropList, "", {190, top + 28, 60, 12}, {.enabled = false}, kQuality});
+// The band the "Set by" pair takes above a library page's controls.
+constexpr int kPairBand = 16;
+// Wide enough for the seven tabs side by side.
+constexpr int kPageWidth = 344;
+
+// A page of the settings library with the ticket's "Set by" pair above it,
+// widened so all tabs show; what reached the library page's right edge
+// stretches with it. The tab keeps the ticket's own `caption`.
+DialogTemplate FromLibrary(const DialogTemplate& library, const char* caption) {
+  DialogTemplate t = library;
+  t.caption = caption;
+  const int extra = std::max(0, kPageWidth - t.size.cx);
+  const int rightEdge = t.size.cx - 14;
+  t.size.cx += extra;
+  t.size.cy += kPairBand;
+  for (ControlSpec& c : t.controls) {
+    c.rect.y += kPairBand;
+    if (c.rect.x + c.rect.cx >= rightEdge) c.rect.cx += extra;
   }
-  return c;
+  t.controls = WithPair(std::move(t.controls));
+  return t;
+}
+
+ControlSpec& Spec(DialogTemplate& t, int id) {
+  const auto found =
+      std::find_if(t.controls.begin(), t.controls.end(), [id](const ControlSpec& c) { return c.id == id; });
+  if (found == t.controls.end()) throw std::logic_error("control " + std::to_string(id) + " not on " + t.caption);
+  return *found;
 }
 
 DialogTemplate GeneralTemplate() {
-  return {CPDFGeneral::kTemplateId,
-          "General",
-          kPageSize,
-          WithPair({
-              {30001, ControlKind::Label, "PDF Compatibility", {10, 28, 80, 8}},
-              {CPDFGeneral::kIdVersion,
-               ControlKind::DropList,
-               "",
-               {96, 26, 150, 12},
-               {},
-               {"PDF 1.2 (Acrobat 3)", "PDF 1.3 (Acrobat 4)", "PDF 1.4 (Acrobat 5)", "PDF 1.5 (Acrobat 6)",
-                "PDF 1.6 (Acrobat 7)"}},
-              {30002, ControlKind::Label, "Title", {10, 48, 80, 8}},
-              {CPDFGeneral::kIdTitle, ControlKind::Edit, "", {96, 46, 214, 12}},
-              {30003, ControlKind::Label, "Author", {10, 66, 80, 8}},
-              {CPDFGeneral::kIdAuthor, ControlKind::Edit, "", {96, 64, 214, 12}},
-              {30004, ControlKind::Label, "Subject", {10, 84, 80, 8}},
-              {CPDFGeneral::kIdSubject, ControlKind::Edit, "", {96, 82, 214, 12}},
-              {30005, ControlKind::Label, "Keywords", {10, 102, 80, 8}},
-              {CPDFGeneral::kIdKeywords, ControlKind::Edit, "", {96, 100, 214, 12}},
-          })};
+  DialogTemplate t = FromLibrary(pdfsettings::GeneralPageTemplate(), "General");
+  // A ticket offers one version more than the library's own sheet.
+  std::vector<std::string> versions = pdfsettings::PdfVersionItems();
+  versions.emplace_back("PDF 1.6 (Acrobat 7)");
+  Spec(t, CPDFGeneral::kIdVersion).items = std::move(versions);
+  return t;
 }
 
-DialogTemplate SecurityTemplate() {
-  using S = CPDFSecurity;
-  return {S::kTemplateId,
-          "Security",
-          kPageSize,
-          WithPair({
-              {S::kIdUse, ControlKind::CheckBox, "Use PDF Security", {10, 24, 150, 10}},
-              {30011, ControlKind::GroupBox, "Encryption Level", {10, 38, 300, 28}},
-              {S::kId40, ControlKind::RadioButton, "40 Bit (Acrobat 3.0 or later)", {18, 50, 112, 10}, {.group = true}},
-              {S::kId128, ControlKind::RadioButton, "128 Bit (Acrobat 5.0 or later)", {160, 50, 140, 10}},
-              {S::kIdOpen, ControlKind::CheckBox, "Password to open the document", {10, 74, 194, 10}, {.group = true}},
-              {S::kIdOpenText, ControlKind::Password, "", {206, 72, 104, 12}},
-              {S::kIdChange, ControlKind::CheckBox, "Password to change permissions and passwords", {10, 90, 194, 10}},
-              {S::kIdChangeText, ControlKind::Password, "", {206, 88, 104, 12}},
-              {30012, ControlKind::GroupBox, "Permissions", {10, 108, 300, 90}},
-              {S::kIdPrint, ControlKind::CheckBox, "Allow printing the document", {18, 122, 140, 10}},
-              {S::kIdCopy, ControlKind::CheckBox, "Allow copy and paste", {165, 122, 140, 10}},
-              {S::kIdModifyDoc, ControlKind::CheckBox, "Allow modifying the document", {18, 136, 140, 10}},
-              {S::kIdModifyCom, ControlKind::CheckBox, "Allow modifying comments", {165, 136, 140, 10}},
-              {S::kIdPrintLow, ControlKind::CheckBox, "Allow printing in low resolution", {18, 160, 140, 10}},
-              {S::kIdScreen, ControlKind::CheckBox, "Allow screen reading", {165, 160, 140, 10}},
-              {S::kIdFill, ControlKind::CheckBox, "Allow filling in form fields", {18, 174, 140, 10}},
-              {S::kIdAssembly, ControlKind::CheckBox, "Allow changes to the Assembly", {165, 174, 140, 10}},
-          })};
-}
+DialogTemplate SecurityTemplate() { return FromLibrary(pdfsettings::SecurityPageTemplate(), "Security"); }
 
 DialogTemplate CompressionTemplate() {
-  std::vector<ControlSpec> c = {{11064, ControlKind::CheckBox, "Compress Text", {10, 24, 150, 10}}};
-  for (auto group : {ImageGroup(30020, "Color Images", 40, kColourImages, kColourCompression),
-                     ImageGroup(30030, "Greyscale Images", 94, kGreyImages, kColourCompression),
-                     ImageGroup(30040, "Monochrome Images", 148, kMonoImages, kMonoCompression)})
-    c.insert(c.end(), group.begin(), group.end());
-  return {CPDFCompression::kTemplateId, "Compression", kPageSize, WithPair(std::move(c))};
+  using namespace pdfsettings::ids;
+  DialogTemplate t = FromLibrary(pdfsettings::CompressionPageTemplate(), "Compression");
+  for (const int id : {kColorDownsample, kGreyDownsample, kMonoDownsample})
+    Spec(t, id).items = pdfsettings::DownsampleItems();
+  for (const int id : {kColorCompression, kGreyCompression}) Spec(t, id).items = pdfsettings::ImageCompressionItems();
+  Spec(t, kMonoCompression).items = pdfsettings::MonoCompressionItems();
+  for (const int id : {kColorQuality, kGreyQuality}) {
+    Spec(t, id).items = pdfsettings::ImageQualityItems();
+    Spec(t, id).state.enabled = false;
+  }
+  return t;
 }
 
 DialogTemplate DisplayTemplate() {
-  return {CPDFDisplay::kTemplateId,
-          "Display",
-          kPageSize,
-          WithPair({
-              {30051, ControlKind::GroupBox, "Window Options", {10, 22, 300, 104}},
-              {11066, ControlKind::CheckBox, "Hide toolbar", {18, 34, 116, 10}},
-              {11037, ControlKind::CheckBox, "Hide menubar", {18, 46, 116, 10}},
-              {11039, ControlKind::CheckBox, "Hide window user interface", {18, 58, 116, 10}},
-              {11041, ControlKind::CheckBox, "Resize window to first page size", {165, 34, 140, 10}},
-              {11047, ControlKind::CheckBox, "Center window", {165, 46, 140, 10}},
-              {11050, ControlKind::CheckBox, "Display document title", {165, 58, 140, 10}},
-              {CPDFDisplay::kIdPageModeAfterFullScreen,
-               ControlKind::CheckBox,
-               "Page mode after full screen",
-               {18, 74, 150, 10}},
-              {11068, ControlKind::RadioButton, "Normal view", {30, 86, 120, 10}, {.enabled = false, .group = true}},
-              {11034, ControlKind::RadioButton, "Show the outlines pane", {30, 98, 120, 10}, {.enabled = false}},
-              {11035, ControlKind::RadioButton, "Show the thumbnails pane", {30, 110, 120, 10}, {.enabled = false}},
-              {30052, ControlKind::Label, "Page Layout", {10, 136, 56, 8}, {.group = true}},
-              {11052,
-               ControlKind::DropList,
-               "",
-               {70, 134, 150, 12},
-               {},
-               {"Single page", "One column", "Two columns, first page on left", "Two columns, first page on right"}},
-              {30053, ControlKind::Label, "Page", {10, 154, 56, 8}},
-              {11069, ControlKind::Edit, "", {70, 152, 40, 12}},
-              {30054, ControlKind::Label, "Zoom", {120, 154, 26, 8}},
-              {11054, ControlKind::DropList, "", {150, 152, 70, 12}, {}, ZoomItems()},
-          })};
+  using namespace pdfsettings::ids;
+  DialogTemplate t = FromLibrary(pdfsettings::DisplayPageTemplate(), "Display");
+  for (const int id : {kNormalView, kOutlinesPane, kThumbnailsPane}) Spec(t, id).state.enabled = false;
+  Spec(t, kPageLayout).items = pdfsettings::PageLayoutItems();
+  Spec(t, kOpenZoom).items = pdfsettings::ZoomItems();
+  return t;
 }
 
 DialogTemplate FontsColorsTemplate() {
+  using namespace pdfsettings::ids;
   using F = CPDFFontsColors;
-  return {F::kTemplateId,
-          "Fonts/Colors",
-          kPageSize,
-          WithPair({
-              {30061, ControlKind::GroupBox, "Font Options", {10, 22, 300, 62}},
-              {11074, ControlKind::CheckBox, "Embed All Fonts", {18, 34, 200, 10}},
-              {11065,
-               ControlKind::CheckBox,
-               "Subset Fonts when percentage of characters used is less than",
-               {18, 48, 236, 10}},
-              {11075, ControlKind::Edit, "", {30, 62, 30, 12}},
-              {30062, ControlKind::Label, "%", {64, 64, 12, 8}},
-              {11088, ControlKind::Button, "Select Fonts...", {180, 62, 70, 14}, {.visible = false}},
-              {30063, ControlKind::GroupBox, "Color Options", {10, 92, 250, 62}, {.visible = false}},
-              {F::kIdColorsByAdministrator,
-               ControlKind::RadioButton,
-               "Set by Administrator",
-               {18, 104, 100, 10},
-               {.visible = false, .group = true}},
-              {F::kIdColorsByUser, ControlKind::RadioButton, "Set by User", {128, 104, 100, 10}, {.visible = false}},
-              {11077,
-               ControlKind::DropList,
-               "",
-               {18, 120, 160, 12},
-               {.visible = false, .group = true},
-               {"Use Color Model Device RGB", "Use Color Model Device CMYK", "Use Color Model Device Greyscale"}},
-              {11067, ControlKind::CheckBox, "Convert CMYK Images to RGB", {18, 138, 160, 10}, {.visible = false}},
-          })};
+  DialogTemplate t = FromLibrary(pdfsettings::FontsColorsPageTemplate(), "Fonts/Colors");
+  Spec(t, kColorModel).items = pdfsettings::ColorModelItems();
+  // The colour options keep a pair of their own, and stay hidden.
+  const auto colours =
+      std::find_if(t.controls.begin(), t.controls.end(), [](const ControlSpec& c) { return c.id == kColorModel; });
+  const platform::ui::DluRect model = colours->rect;
+  t.controls.insert(colours,
+                    {{F::kIdColorsByAdministrator,
+                      ControlKind::RadioButton,
+                      "Set by Administrator",
+                      {model.x, model.y, 100, 10},
+                      {.group = true}},
+                     {F::kIdColorsByUser, ControlKind::RadioButton, "Set by User", {model.x + 110, model.y, 100, 10}}});
+  Spec(t, kColorModel).rect.y += 14;
+  Spec(t, kColorModel).state.group = true;
+  Spec(t, kCmykToRgb).rect.y += 14;
+  Spec(t, 13003).rect.cy += 14;
+  for (const int id : {13003, F::kIdColorsByAdministrator, F::kIdColorsByUser, kColorModel, kCmykToRgb})
+    Spec(t, id).state.visible = false;
+  return t;
 }
 
 DialogTemplate PageSetupTemplate() {
-  using P = CPDFPageSetup;
-  return {P::kTemplateId,
-          "PageSetup",
-          kPageSize,
-          WithPair({
-              {30071, ControlKind::Label, "Auto-Rotate Pages", {10, 26, 76, 8}},
-              {P::kIdAutoRotate,
-               ControlKind::DropList,
-               "",
-               {90, 24, 100, 12},
-               {},
-               {"Off", "Individually", "Collectively by File"}},
-              {30072, ControlKind::Label, "Resolution", {10, 44, 76, 8}},
-              {P::kIdResolution, ControlKind::DropList, "", {90, 42, 60, 12}, {}, ResolutionItems()},
-              {30073, ControlKind::Label, "DPI", {154, 44, 20, 8}},
-              {P::kIdAscii85, ControlKind::CheckBox, "ASCII85 Encode Pages", {10, 60, 150, 10}},
-              {30074, ControlKind::GroupBox, "Paper Size", {10, 76, 300, 58}},
-              {P::kIdStandard, ControlKind::RadioButton, "Standard", {18, 90, 48, 10}, {.group = true}},
-              {11024, ControlKind::RadioButton, "Custom", {18, 104, 48, 10}, {.visible = false}},
-              {P::kIdPaper, ControlKind::DropList, "", {70, 88, 100, 12}, {.group = true}, PaperItems()},
-              {30075, ControlKind::Label, "Width", {18, 110, 30, 8}},
-              {P::kIdWidth, ControlKind::Edit, "", {50, 108, 40, 12}, {.readOnly = true}},
-              {30076, ControlKind::Label, "Height", {98, 110, 30, 8}},
-              {P::kIdHeight, ControlKind::Edit, "", {130, 108, 40, 12}, {.readOnly = true}},
-              {P::kIdInches, ControlKind::RadioButton, "Inches", {184, 90, 70, 10}, {.group = true}},
-              {P::kIdMillimetres, ControlKind::RadioButton, "Milimeters", {184, 104, 70, 10}},
-              {P::kIdPoints, ControlKind::RadioButton, "Points", {184, 118, 70, 10}},
-              {30077, ControlKind::GroupBox, "Orientation", {10, 146, 130, 42}, {.group = true}},
-              {P::kIdPortrait, ControlKind::RadioButton, "Portrait", {18, 158, 60, 10}, {.enabled = false, .group = true}},
-              {P::kIdLandscape, ControlKind::RadioButton, "Landscape", {18, 172, 60, 10}, {.enabled = false}},
-              {P::kIdOrientationIcon, ControlKind::Label, "", {96, 154, 36, 30}, {.group = true}},
-              {30078, ControlKind::Label, "Scaling", {150, 158, 36, 8}},
-              {P::kIdScaling, ControlKind::Edit, "", {190, 156, 30, 12}},
-              {30079, ControlKind::Label, "%", {224, 158, 12, 8}},
-          })};
+  using namespace pdfsettings::ids;
+  DialogTemplate t = FromLibrary(pdfsettings::PageSetupPageTemplate(), "PageSetup");
+  Spec(t, kPaperList).items = PaperItems();
+  Spec(t, kCustomPaper).state.visible = false;
+  for (const int id : {kPaperWidth, kPaperHeight}) Spec(t, id).state.readOnly = true;
+  for (const int id : {kPortrait, kLandscape}) Spec(t, id).state.enabled = false;
+  // The orientation shows as a glyph: the library's pictures live in its own
+  // resource table.
+  Spec(t, kOrientationPicture).kind = ControlKind::Label;
+  Spec(t, kOrientationPicture).items.clear();
+  Spec(t, kAutoRotate).items = pdfsettings::AutoRotateItems();
+  Spec(t, kResolution).items = pdfsettings::ResolutionItems();
+  return t;
 }
 
 DialogTemplate WaterMarkTemplate() {
-  using W = CPDFWaterMark;
-  return {W::kTemplateId,
-          "WaterMark",
-          kPageSize,
-          WithPair({
-              {30081, ControlKind::Label, "Watermark Name:", {10, 28, 66, 8}},
-              {W::kIdName,
-               ControlKind::DropList,
-               "",
-               {80, 26, 120, 12},
-               {},
-               {"None", "Page Number", "Header", "Footer", "Confidential", "Text"}},
-              {30082, ControlKind::Label, "Opacity:", {10, 46, 66, 8}},
-              {W::kIdOpacity, ControlKind::Edit, "", {80, 44, 30, 12}},
-              {30083, ControlKind::Label, "%", {114, 46, 12, 8}},
-              {W::kIdFirstPageOnly, ControlKind::CheckBox, "First Page Only", {10, 64, 120, 10}},
-              {W::kIdAsBackground, ControlKind::CheckBox, "As Background", {10, 78, 120, 10}},
-              {W::kIdAdvanced, ControlKind::Button, "Advanced...", {80, 96, 60, 14}},
-          })};
+  DialogTemplate t = FromLibrary(pdfsettings::WatermarkPageTemplate(), "WaterMark");
+  Spec(t, CPDFWaterMark::kIdName).items = {"None", "Page Number", "Header", "Footer", "Confidential", "Text"};
+  return t;
 }
 
 }  // namespace

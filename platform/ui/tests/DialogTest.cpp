@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,6 +458,56 @@ TEST_F(DialogTest, PropertySheetActivatesPagesOnDemandAndValidatesOnLeaving) {
   EXPECT_EQ(all.DoModal(), kIdCancel);
   EXPECT_EQ(events, (std::vector<std::string>{"General init", "General active", "Security init", "Security active",
                                               "General active"}));
+}
+
+// Pages owned apart from the sheet go away in any order: while the sheet is
+// shown, after it closed but before it is destroyed, or after it; the sheet
+// never activates, validates or asks a page that is gone.
+TEST_F(DialogTest, PagesDestroyedBeforeOrWhileTheSheetRunsAreNeverTouched) {
+  std::vector<std::string> events;
+  auto sheet = std::make_unique<PropertySheet>(603, "Pages", SheetOptions{.applyButton = true});
+  auto first = std::make_unique<CountPage>(kPageOne, events);
+  auto second = std::make_unique<CountPage>(kPageTwo, events);
+  auto third = std::make_unique<CountPage>(kPageOne, events);
+  sheet->AddPage(first.get());
+  sheet->AddPage(second.get());
+  sheet->AddPage(third.get());
+  ScopedModalScript script(603, [&](Dialog& d) {
+    auto& s = static_cast<PropertySheet&>(d);
+    ASSERT_TRUE(s.SetActivePage(1));
+    second->SetModified();
+    EXPECT_TRUE(d.IsControlEnabled(kIdApply));
+    // The shown, modified page goes: its tab goes with it, Apply follows the
+    // pages left, and the page the tab bar now shows is the active one.
+    second.reset();
+    EXPECT_EQ(s.PageCount(), 2);
+    EXPECT_EQ(d.ControlAs<QTabWidget>(kIdSheetTabs)->count(), 2);
+    EXPECT_FALSE(d.IsControlEnabled(kIdApply));
+    EXPECT_EQ(s.GetPage(s.GetActiveIndex()), s.GetPage(d.ControlAs<QTabWidget>(kIdSheetTabs)->currentIndex()));
+    first.reset();  // a page before the active one
+    EXPECT_EQ(s.PageCount(), 1);
+    EXPECT_EQ(s.GetPage(s.GetActiveIndex()), third.get());
+    d.ClickButton(kIdOk);
+  });
+  EXPECT_EQ(sheet->DoModal(), kIdOk);
+  EXPECT_EQ(events.back(), "General ok");
+
+  // Closed but not yet destroyed: the last page goes, then the sheet.
+  third->SetModified();
+  third.reset();
+  EXPECT_EQ(sheet->PageCount(), 0);
+  sheet.reset();
+
+  // The sheet goes first: a page marked changed afterwards has no sheet to tell.
+  CountPage last(kPageOne, events);
+  {
+    PropertySheet gone(604, "Gone", {.applyButton = true});
+    gone.AddPage(&last);
+    ScopedModalScript closing(604, [](Dialog& d) { d.ClickButton(kIdCancel); });
+    EXPECT_EQ(gone.DoModal(), kIdCancel);
+  }
+  last.SetModified();
+  EXPECT_EQ(last.parent(), nullptr);
 }
 
 namespace {

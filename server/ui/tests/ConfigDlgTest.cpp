@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +16,14 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/config/ServerConfigXml.h"
 #include "server/core/log/ServerState.h"
+#include "server/core/tickets/TicketDocuments.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/ConfigDlg.h"
+#include "server/ui/TicketDlgs.h"
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/ServerCommandLine.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
+#include "server/ui/tests/TicketTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 using testsupport::ReadFile;
@@ -69,6 +73,15 @@ class ConfigDlgTest : public ::testing::Test {
     });
   }
 
+  // Every ticket choice answers "Select Job Ticket From Disk".
+  void ChooseFromDisk() {
+    fromDisk_.emplace(CLMTOptionDlg::kTemplateId, [](Dialog& d) {
+      d.SetChecked(CLMTOptionDlg::kIdFromDisk, true);
+      d.ClickButton(platform::ui::kIdOk);
+    });
+  }
+
+  std::optional<ScopedModalScript> fromDisk_;
   testsupport::TempDir temp_{"configdlg"};
   const std::filesystem::path dir_ = temp_.path();
   uitest::ScopedEnv env_{"QUORBIS_SYSTEM_DIR", (dir_ / "system").string()};
@@ -94,6 +107,7 @@ TEST_F(ConfigDlgTest, ConfigurationMadeThroughTheDialogLoadsInTheServer) {
     auto& watch = dlg.WatchPage();
     using W = CPropWatchFolderConfig;
     PickFolders({P("in1"), P("out1"), P("conv.tikd"), P("in2"), P("out2"), P("limit.tikl")});
+    ChooseFromDisk();
     watch.ClickButton(W::kIdWatchBrowse);
     watch.ClickButton(W::kIdResultBrowse);
     watch.ClickButton(W::kIdConvBrowse);
@@ -351,8 +365,9 @@ TEST_F(ConfigDlgTest, ColumnWidthsLiveInTheProfile) {
   EXPECT_EQ(GetProfileString("Quorbis", "WFoldersWidth", ""), "10 99 30 40 50 60 70 0 ");
 }
 
-// The ticket Browse buttons of both pages pick a file of their ticket kind;
-// the two conversion tickets start in the configuration's ticket folder.
+// The ticket Browse buttons of both pages offer their ticket kind's choice;
+// from disk, the two conversion tickets start in the configuration's ticket
+// folder; a cancelled choice keeps the field.
 TEST_F(ConfigDlgTest, TicketPickersStartConversionTicketsInTheTicketFolder) {
   const std::string savedDefault = g_defaultResultFolder;
   g_defaultResultFolder = P("results") + "/";
@@ -360,19 +375,24 @@ TEST_F(ConfigDlgTest, TicketPickersStartConversionTicketsInTheTicketFolder) {
   struct Case {
     int button;
     int field;
+    const char* caption;
     std::string folder;
     const char* filter;
   };
   using W = CPropWatchFolderConfig;
   using E = CPropEmailConfig;
-  const Case watchCases[] = {{W::kIdConvBrowse, W::kIdConvTicket, tickets, "Default Ticket Files (*.tikd)"},
-                             {W::kIdConvLimitBrowse, W::kIdConvLimit, tickets, "Limitations Ticket Files (*.tikl)"},
-                             {W::kIdCreationBrowse, W::kIdCreationTicket, "", "Default Ticket Files (*.tikd)"},
-                             {W::kIdCreationLimitBrowse, W::kIdCreationLimit, "", "Limitations Ticket Files (*.tikl)"}};
-  const Case mailCases[] = {{E::kIdConvBrowse, E::kIdConvTicket, tickets, "Default Ticket Files (*.tikd)"},
-                            {E::kIdConvLimitBrowse, E::kIdConvLimit, tickets, "Limitations Ticket Files (*.tikl)"},
-                            {E::kIdCreationBrowse, E::kIdCreationTicket, "", "Default Ticket Files (*.tikd)"},
-                            {E::kIdCreationLimitBrowse, E::kIdCreationLimit, "", "Limitations Ticket Files (*.tikl)"}};
+  const char* const kDefault = "Default Ticket Files(*.tikd)";
+  const char* const kLimit = "Limitations Ticket Files(*.tikl)";
+  const Case watchCases[] = {
+      {W::kIdConvBrowse, W::kIdConvTicket, "Default Job Ticket for Conversion", tickets, kDefault},
+      {W::kIdConvLimitBrowse, W::kIdConvLimit, "Conversion Limitations Job Ticket", tickets, kLimit},
+      {W::kIdCreationBrowse, W::kIdCreationTicket, "Default Job Ticket for Creator", "", kDefault},
+      {W::kIdCreationLimitBrowse, W::kIdCreationLimit, "Creator Limitations Ticket", "", kLimit}};
+  const Case mailCases[] = {
+      {E::kIdConvBrowse, E::kIdConvTicket, "Conversion Default Job Ticket", tickets, kDefault},
+      {E::kIdConvLimitBrowse, E::kIdConvLimit, "Conversion Limitations Job Ticket", tickets, kLimit},
+      {E::kIdCreationBrowse, E::kIdCreationTicket, "Creator Default Job Ticket", "", kDefault},
+      {E::kIdCreationLimitBrowse, E::kIdCreationLimit, "Creator Limitations Ticket", "", kLimit}};
   RecordedBoxes boxes;
   CConfigDlg dlg;
   dlg.SetConfigFile(system_, "default");
@@ -382,12 +402,23 @@ TEST_F(ConfigDlgTest, TicketPickersStartConversionTicketsInTheTicketFolder) {
                                       std::pair<Dialog*, const Case*>{&dlg.EmailPage(), mailCases}}) {
       for (int k = 0; k < 4; ++k) {
         const Case& c = cases[k];
-        SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.caption);
         std::vector<platform::ui::PickerRequest> asked;
         platform::ui::SetPickerScript([&](const platform::ui::PickerRequest& request) -> std::optional<std::string> {
           asked.push_back(request);
           return P("conv.tikd");
         });
+        page->SetControlText(c.field, "old");
+        {
+          ScopedModalScript cancel(CLMTOptionDlg::kTemplateId, [&](Dialog& choice) {
+            EXPECT_EQ(choice.Caption(), c.caption);
+            choice.ClickButton(platform::ui::kIdCancel);
+          });
+          page->ClickButton(c.button);
+        }
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(page->ControlText(c.field), "old");
+        ChooseFromDisk();
         page->ClickButton(c.button);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].kind, platform::ui::PickerRequest::Kind::OpenFile);
@@ -395,6 +426,7 @@ TEST_F(ConfigDlgTest, TicketPickersStartConversionTicketsInTheTicketFolder) {
         EXPECT_EQ(asked[0].filter, c.filter);
         EXPECT_EQ(page->ControlText(c.field), P("conv.tikd"));
         page->SetControlText(c.field, "");
+        fromDisk_.reset();
       }
     }
     platform::ui::SetPickerScript(nullptr);
@@ -404,6 +436,37 @@ TEST_F(ConfigDlgTest, TicketPickersStartConversionTicketsInTheTicketFolder) {
   EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
   EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(Texts(boxes));
   g_defaultResultFolder = savedDefault;
+}
+
+// "Create New Job Ticket" on the watch-folder page: the conversion ticket
+// editor writes the ticket and the field names it, in the one conversion
+// ticket form the engine reads.
+TEST_F(ConfigDlgTest, NewConversionTicketFromTheWatchFolderPageFillsTheField) {
+  using W = CPropWatchFolderConfig;
+  RecordedBoxes boxes;
+  CConfigDlg dlg;
+  dlg.SetConfigFile(system_, "default");
+  ScopedModalScript createNew(CLMTOptionDlg::kTemplateId, [](Dialog& d) {
+    EXPECT_TRUE(d.IsChecked(CLMTOptionDlg::kIdCreateNew));
+    d.ClickButton(platform::ui::kIdOk);
+  });
+  ScopedModalScript editor(Options::kTemplateId, [](Dialog& d) {
+    ticket_test::Choose(d, Options::kIdType, 4);  // "Text"
+    d.ClickButton(platform::ui::kIdOk);
+  });
+  std::string field;
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    PickFolders({P("text")});  // the editor's save dialog
+    dlg.WatchPage().ClickButton(W::kIdConvBrowse);
+    field = dlg.WatchPage().ControlText(W::kIdConvTicket);
+    d.ClickButton(CConfigDlg::kIdClose);
+  });
+  dlg.DoModal();
+  EXPECT_EQ(field, P("text.tikd"));
+  ConversionTicketValues text;
+  text.conversionVariant = "Text";
+  EXPECT_EQ(ReadFile(field), BuildConversionTicketText(text));
+  EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(Texts(boxes));
 }
 
 // Close, with Save and Save As beside it, follows the bottom-right corner.
