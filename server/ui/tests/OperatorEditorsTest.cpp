@@ -20,6 +20,7 @@
 #include "server/ui/QuorbisDlg.h"
 #include "server/ui/ScheduleDlg.h"
 #include "server/ui/tests/EditorTestSupport.h"
+#include "server/ui/tests/ServerUiTestSupport.h"
 #include "testsupport/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -61,16 +62,6 @@ class OperatorEditorsTest : public EditorTest {
   fs::path noOffice_;
   std::optional<uitest::ScopedEnv> path_;
 };
-
-// Waits for something the server's own threads do; the bound only ends a hung test.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -174,7 +165,7 @@ TEST_F(OperatorEditorsTest, ScheduledConfigurationAndFileRunAtTheirTimes) {
         runs += Contains(testsupport::ReadFile(entry.path()), report.string() + '\0') ? 1 : 0;
     return runs;
   };
-  ASSERT_TRUE(WaitFor([&] { return engineRuns() == 1; })) << install_->TodaysLog();
+  ASSERT_TRUE(quorbis_test::WaitFor([&] { return engineRuns() == 1; }, 120s)) << install_->TodaysLog();
   EXPECT_TRUE(FileRows().empty());
 
   clock.Set({2026, 12, 16, 14, 10, 30, 3, 0});
