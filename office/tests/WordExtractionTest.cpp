@@ -42,8 +42,11 @@ class Layout {
     return kLines.back();
   }
   float X(int pos) const { return 90.0f + 6.0f * static_cast<float>(pos - LineOf(pos).start); }
+  // As Word does, a range reaching past the document's end is read up to it.
   float Size(int from, int to) const {
-    if (to <= from) return sizes[std::min(from, kLength - 1)];
+    from = std::clamp(from, 0, kLength - 1);
+    to = std::min(to, kLength);
+    if (to <= from) return sizes[from];
     const float first = sizes[from];
     return std::all_of(sizes.begin() + from, sizes.begin() + to, [first](float s) { return s == first; }) ? first
                                                                                                             : 9999999.0f;
