@@ -16,5 +16,7 @@ if(NOT QUORBIS_FUZZ)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/CupsPeerTest.cpp
     LIBS platform_spooler_cupspeer quorbis_testsupport
     LABELS integration
-    PROPERTIES FIXTURES_REQUIRED cupsd)
+    # They add and remove queues: the set-up tests compare the scheduler's
+    # queue list before and after, so the two never run side by side.
+    PROPERTIES FIXTURES_REQUIRED cupsd RESOURCE_LOCK brevane_pdf_queue)
 endif()
