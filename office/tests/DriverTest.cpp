@@ -8,13 +8,6 @@
 namespace vexeloa::testing {
 namespace {
 
-using platform::office::FakeAutomation;
-using platform::office::FakeObject;
-using platform::office::kEFail;
-using platform::office::kSOk;
-using platform::office::ObjectPtr;
-using platform::office::Value;
-
 constexpr platform::office::HResult kBroken = static_cast<platform::office::HResult>(0x800A03ECu);
 
 class DriverTest : public OfficeTest {

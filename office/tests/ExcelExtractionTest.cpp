@@ -13,13 +13,6 @@
 namespace vexeloa::testing {
 namespace {
 
-using platform::office::CallKind;
-using platform::office::CallResult;
-using platform::office::FakeObject;
-using platform::office::kSOk;
-using platform::office::ObjectPtr;
-using platform::office::Value;
-
 // How a cell's text shows: what AutoFit measures and how it is aligned.
 struct Format {
   double fitW = 40, fitH = 15;

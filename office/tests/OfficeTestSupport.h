@@ -20,6 +20,15 @@
 namespace vexeloa::testing {
 
 using pdfsettings::testing::ScopedEnv;
+// The scripted Office every test of the library talks to.
+using platform::office::CallKind;
+using platform::office::CallResult;
+using platform::office::FakeAutomation;
+using platform::office::FakeObject;
+using platform::office::kEFail;
+using platform::office::kSOk;
+using platform::office::ObjectPtr;
+using platform::office::Value;
 
 class OfficeTest : public ::testing::Test {
  protected:

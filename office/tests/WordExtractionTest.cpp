@@ -11,13 +11,6 @@
 namespace vexeloa::testing {
 namespace {
 
-using platform::office::CallKind;
-using platform::office::CallResult;
-using platform::office::FakeObject;
-using platform::office::kSOk;
-using platform::office::ObjectPtr;
-using platform::office::Value;
-
 struct Line {
   int page, number;  // line numbers start again on every page
   float y;
