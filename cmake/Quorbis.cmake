@@ -14,8 +14,15 @@ if(QUORBIS_SANITIZE)
   # need, not the programs, tools and benchmarks only the release build uses.
   add_custom_target(sanitizer_tests)
 endif()
-if(QUORBIS_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+# The fuzz harnesses are built alone (QUORBIS_FUZZ) or beside the sanitizer
+# tests (QUORBIS_SANITIZE with QUORBIS_FUZZERS, clang only), where both share
+# one compilation of every library instead of two.
+set(QUORBIS_BUILD_FUZZERS OFF)
+if(QUORBIS_FUZZ OR (QUORBIS_SANITIZE AND QUORBIS_FUZZERS))
+  set(QUORBIS_BUILD_FUZZERS ON)
+  # Coverage guides the fuzzers through the libraries; the tests' own sources
+  # are never fuzzed, so they are spared the instrumentation.
+  add_compile_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUORBIS_TEST>>>:-fsanitize=fuzzer-no-link>)
   add_custom_target(fuzzers)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
 endif()
@@ -72,6 +79,10 @@ function(quorbis_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES QUORBIS_TEST ON)
+  if(QUORBIS_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${QUORBIS_TEST_COMPILE_OPTIONS})
+  endif()
   if(QUORBIS_SANITIZE)
     add_dependencies(sanitizer_tests ${name})
   endif()
@@ -91,11 +102,11 @@ function(quorbis_add_test name)
 endfunction()
 
 # quorbis_add_fuzzer(NAME SOURCES a.cpp LIBS x [CORPUS dir])
-# Built only in the fuzz build; scripts/test runs each one for a bounded time
+# Built only where fuzzers are built; scripts/test runs each one for a bounded time
 # on a copy of its seed corpus.
 function(quorbis_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  if(NOT QUORBIS_FUZZ)
+  if(NOT QUORBIS_BUILD_FUZZERS)
     return()
   endif()
   add_executable(${name} ${F_SOURCES})

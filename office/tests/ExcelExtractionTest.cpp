@@ -226,7 +226,7 @@ TEST_F(ExcelExtractionTest, TheWorkbookCountsPagesAcrossSheets) {
   auto sheet2 = MakeSheet("Sheet2", setup2);
   for (const auto& [sheet, name] : std::vector<std::pair<std::shared_ptr<FakeObject>, std::string>>{
            {chart, "chart"}, {sheet_, "Sheet1"}, {sheet2, "Sheet2"}})
-    sheet->On("Activate", [active, name](CallKind, const std::vector<Value>&) {
+    sheet->On("Activate", [active, name = name](CallKind, const std::vector<Value>&) {
       *active = name;
       return CallResult{};
     });

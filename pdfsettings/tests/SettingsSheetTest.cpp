@@ -217,7 +217,7 @@ TEST_F(SettingsSheetTest, SheetsHaveTheirPages) {
 
 TEST_F(SettingsSheetTest, SecurityPageSwitchesAndRefusesBadPasswords) {
   g_pdfDocInfo.PDFVersion = 3;
-  const int result = RunSheet(DoPDFSettingsModalPropSheet, [this](PropertySheet& sheet) {
+  const int result = RunSheet(DoPDFSettingsModalPropSheet, [](PropertySheet& sheet) {
     Dialog& general = Page(sheet, kGeneral);
     Pick(general, ids::kPdfVersion, 1);  // PDF 1.3
     Dialog& security = Page(sheet, kSecurity);

@@ -84,7 +84,16 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
     return CURLE_FAILED_INIT;
   }
   va_list args;
+  // The signature is libcurl's own. CURLoption's values all fit an int, so it
+  // promotes to int unchanged; clang warns on any enum here.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(args, option);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   CURLcode result = CURLE_OK;
   // The one argument is a long, a pointer or a file offset, by the
   // option's range.
