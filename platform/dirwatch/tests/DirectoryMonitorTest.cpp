@@ -60,9 +60,11 @@ class Recorder {
     };
   }
   // Waits for `count` changes, then a little longer so that extra ones show.
+  // The first wait only keeps a lost change from hanging the run: a sanitizer
+  // build on a busy machine takes many seconds to hand over a full queue.
   std::vector<std::string> Take(std::size_t count) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.size() >= count; });
+    cv_.wait_for(lock, std::chrono::minutes(5), [&] { return seen_.size() >= count; });
     cv_.wait_for(lock, DirectoryMonitor::kRenameGrace * 3, [&] { return seen_.size() > count; });
     std::vector<std::string> out;
     out.swap(seen_);
@@ -112,6 +114,7 @@ class HeldWatch {
         [this, inner](const platform::DirChange& c) {
           if (first_) {
             first_ = false;
+            held_.set_value();
             released_.wait();
           }
           inner(c);
@@ -119,7 +122,9 @@ class HeldWatch {
         id_);
     EXPECT_FALSE(error);
     Touch(tree / "in/first");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Nothing more may happen in the folder until the monitor is held:
+    // whatever it read before would leave room in the kernel's queue.
+    held_.get_future().wait();
   }
   ~HeldWatch() { Release(); }
   void Release() {
@@ -130,6 +135,7 @@ class HeldWatch {
   }
 
  private:
+  std::promise<void> held_;
   std::promise<void> release_;
   std::shared_future<void> released_;
   bool first_ = true;

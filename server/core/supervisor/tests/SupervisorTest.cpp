@@ -161,7 +161,9 @@ TEST_F(SupervisorTest, LowDiskIsLoggedOncePausesOnTheNextTickAndResumeLetsTheQue
 
   // The launcher finds the result drive short and keeps the job queued.
   QueueSmallJob("a.pdf");
-  ASSERT_TRUE(WaitUntil([] { return g_bLowDisk.load(); }));
+  // The flag is raised before its lines are written: wait for the last line.
+  ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Quorbis will be paused within a minute") == 1; }));
+  EXPECT_TRUE(g_bLowDisk.load());
   QueueSmallJob("b.pdf");
   ASSERT_EQ(Count(Log(), "Disk space is less than 500 MB"), 1u);
   EXPECT_EQ(Count(Log(), "Quorbis will be paused within a minute"), 1u);
