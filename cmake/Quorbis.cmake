@@ -59,6 +59,10 @@ function(quorbis_add_subdirectories)
   endif()
 endfunction()
 
+# The libraries that make windows; a test linking one is a window test.
+set(QUORBIS_WINDOW_LIBS platform_ui platform_ui_testing server_ui server_ui_testing server_ticket_dialogs
+    server_ticket_editors)
+
 # quorbis_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS integration] [PROPERTIES ...])
 # One GoogleTest executable, each test registered with CTest. Not built in the fuzz build.
 function(quorbis_add_test name)
@@ -70,9 +74,17 @@ function(quorbis_add_test name)
   # that drive whole programs and outside peers (LibreOffice, CUPS, OCR, mail
   # servers) mostly wait on those peers, run in the release build, and would
   # keep a two-core machine busy far longer than the checks are worth. Parsers
-  # of outside input keep their unit tests here and their fuzzers.
+  # of outside input keep their unit tests here and their fuzzers. Window
+  # tests stay out too: they check what an operator's clicks do, not input
+  # from outside, and the window code is a quarter of what they would build.
   # The target stays (other parts name it), but is neither built nor run.
-  if(QUORBIS_SANITIZE AND "integration" IN_LIST T_LABELS)
+  set(window_test OFF)
+  foreach(lib IN LISTS T_LIBS)
+    if(lib IN_LIST QUORBIS_WINDOW_LIBS)
+      set(window_test ON)
+    endif()
+  endforeach()
+  if(QUORBIS_SANITIZE AND ("integration" IN_LIST T_LABELS OR window_test))
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     return()
