@@ -1,7 +1,7 @@
 #include "engine/convert/JobDriver.h"
 
 #include "engine/convert/ConversionLog.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/convert/JobItems.h"
 #include "engine/reader/EngineErrorLog.h"

@@ -1,7 +1,7 @@
 #include "engine/excel/ExcelWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/ConversionSettings.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/excel/ExcelColumnLines.h"
 #include "engine/excel/ExcelSheet.h"
 #include "engine/excel/XlsWorkbook.h"

@@ -1,7 +1,7 @@
 #include "engine/html/HtmlWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/ConversionSettings.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/html/HtmlEscape.h"
 #include "engine/html/HtmlVectorScript.h"
 #include "engine/layout/PageLayout.h"

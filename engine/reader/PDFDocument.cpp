@@ -1,6 +1,6 @@
 #include "engine/reader/PDFDocument.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFResourceManager.h"
 

@@ -1,7 +1,7 @@
 #include "engine/rtf/WordFramesWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/ConversionSettings.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"

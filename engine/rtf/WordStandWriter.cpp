@@ -1,6 +1,6 @@
 #include "engine/rtf/WordStandWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/fonts/WindowsFontList.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"

@@ -1,7 +1,7 @@
 #include "engine/text/EngineText.h"
 
 #include "engine/fonts/PDFFontCache.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"

@@ -1,6 +1,6 @@
 // Conversion tickets come from users' folders and mails: any bytes must give
 // a settings result or the ticket's error, never a crash.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"

@@ -1,5 +1,5 @@
 // Job and limitation tickets read into the conversion settings and the document.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"

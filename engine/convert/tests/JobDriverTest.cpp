@@ -1,7 +1,7 @@
 // The job driver run in this process on PDFs and tickets in temporary
 // folders, with recording stand-ins for the writers, drawing and page
 // selection that other parts of the engine provide.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/JobItems.h"
 #include "engine/convert/tests/JobTestSupport.h"

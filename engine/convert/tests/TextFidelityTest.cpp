@@ -7,7 +7,7 @@
 // fixture that says something else than its expected words is caught as
 // well. With QUORBIS_TEXT_FIXTURES naming a folder the fixtures are only
 // written there (the text benchmark reads them), not converted.
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/fonts/PDFFontCache.h"

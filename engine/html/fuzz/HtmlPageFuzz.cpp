@@ -4,7 +4,7 @@
 // without vector graphics there is no script at all. The first byte chooses
 // the vector-graphics and images-to-background settings, the rest is the
 // page's content stream.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/html/HtmlWriter.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFException.h"

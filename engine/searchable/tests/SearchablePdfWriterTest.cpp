@@ -2,7 +2,7 @@
 // the input with the page words laid over it as invisible text, which
 // poppler finds where the words are, on turned pages and pages whose box
 // does not start at 0,0 too; qpdf finds the file sound.
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/layout/TextLine.h"

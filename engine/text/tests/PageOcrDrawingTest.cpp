@@ -1,7 +1,7 @@
 // The page drawing recognises pages as UseOCR says: the recognised text
 // stands in for what was drawn, and a page is recognised once however often
 // it is asked for.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/reader/PDFPageSource.h"

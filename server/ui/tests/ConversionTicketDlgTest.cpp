@@ -12,7 +12,7 @@
 
 #include "platform/ui/Pickers.h"
 #include "platform/ui/tests/UiTestSupport.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
 #include "server/ui/TicketDlgs.h"
