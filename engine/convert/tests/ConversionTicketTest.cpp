@@ -2,6 +2,7 @@
 #include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/tests/RecordingErrorLog.h"
 #include "testsupport/TestSupport.h"
@@ -24,7 +25,7 @@ class ConversionTicketTest : public ::testing::Test {
   }
 
   testsupport::TempDir m_dir{"ticket"};
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
   RecordingErrorLog m_errors;
 };
 
