@@ -11,7 +11,7 @@
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/render/PDFTextDrawer.h"
+#include "engine/textdraw/PDFTextDrawer.h"
 #include "engine/text/SelectionManager.h"
 #include "engine/text/TextWriter.h"
 

@@ -5,7 +5,7 @@
 #include "engine/layout/PageLayout.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/tests/PdfFixture.h"
-#include "engine/render/tests/TextDrawerFixture.h"
+#include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

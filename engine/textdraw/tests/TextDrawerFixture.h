@@ -9,7 +9,7 @@
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/render/PDFTextDrawer.h"
+#include "engine/textdraw/PDFTextDrawer.h"
 #include "platform/fonts/SystemFonts.h"
 
 #include <gtest/gtest.h>
