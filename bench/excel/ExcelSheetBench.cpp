@@ -6,6 +6,7 @@
 #include "engine/excel/XlsWorkbook.h"
 #include "engine/layout/TextLine.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +46,7 @@ std::vector<std::unique_ptr<CTextLine>> TablePage() {
 void BM_SheetOfPages(benchmark::State& state) {
   const auto page = TablePage();
   const int pages = static_cast<int>(state.range(0));
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   for (auto _ : state) {
     CExcelSheet sheet(document, {}, [](int fontId) { return fontId == 1; });
     for (int p = 1; p <= pages; ++p) {
@@ -61,7 +62,7 @@ BENCHMARK(BM_SheetOfPages)->Arg(1)->Arg(100);
 
 void BM_DetectColumnLines(benchmark::State& state) {
   const auto page = TablePage();
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   for (auto _ : state) {
     document.KVLines = -1;
     benchmark::DoNotOptimize(DetectColumnLines(page.front().get(), document));

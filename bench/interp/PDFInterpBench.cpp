@@ -2,6 +2,7 @@
 // lines set word by word (Tj, TJ with kerning, Td, Tf), as word processors
 // write them, and the same page as a whole document page through the cache.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/tests/PdfFixture.h"
 
@@ -30,7 +31,7 @@ struct S_Fixture {
   }
   std::string content;
   std::string pdf;
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
 };
 
 void BM_InterpretTextPage(benchmark::State& state) {

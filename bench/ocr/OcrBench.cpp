@@ -31,7 +31,7 @@ std::string Fixture() {
 }
 
 struct S_Page {
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   std::unique_ptr<C_PDF_Creator> creator;
   std::unique_ptr<C_PDF_Renderer> renderer;
 
@@ -70,7 +70,7 @@ void BM_DrawRecogniseIntoLayout(benchmark::State& state) {
     const S_OCR_PageImage drawn = DrawPageForOcr(*page.renderer, page.document, 1);
     const S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
     CPageLayout layout;
-    layout.Init(1, 1, 1, 1, 1.0, 0, page.document.ResourceManager());
+    layout.Init(1, 1, 1, 1, 1.0, 0, ResourceManagerOf(page.document));
     layout.TakeLetters(letters, EstimateSkew(letters));
     benchmark::DoNotOptimize(layout.FirstItem());
   }
@@ -89,7 +89,7 @@ void BM_LettersIntoLayout(benchmark::State& state) {
   const S_OCR_PageLetters letters = RecogniseImage(drawn.image, drawn.dpi);
   for (auto _ : state) {
     CPageLayout layout;
-    layout.Init(1, 1, 1, 1, 1.0, 0, page.document.ResourceManager());
+    layout.Init(1, 1, 1, 1, 1.0, 0, ResourceManagerOf(page.document));
     layout.TakeLetters(letters, EstimateSkew(letters));
     benchmark::DoNotOptimize(layout.FirstItem());
   }

@@ -58,7 +58,7 @@ std::string TablePage() {
 
 void BM_DrawTablePage(benchmark::State& state) {
   const std::string pdf = pdffixture::OnePage(TablePage());
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   if (!document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()))) {
     state.SkipWithError("fixture does not open");
     return;

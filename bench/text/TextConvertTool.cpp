@@ -2,6 +2,7 @@
 // variant, writing <outdir>/<name>.txt, as pdftotext does for the same files:
 // the benchmark script runs both over one folder.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFWorkBudget.h"
 #include "engine/text/EngineText.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   for (int k = 2; k < argc; ++k) {
     const std::filesystem::path pdf = argv[k];
     try {
-      C_PDF_Document document;
+      C_PDF_Document document{MakeResourceManager};
       if (!document.Open(pdf.string())) {
         std::fprintf(stderr, "cannot open %s\n", argv[k]);
         continue;

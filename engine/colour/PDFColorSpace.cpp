@@ -2,7 +2,7 @@
 
 #include "engine/colour/PDFColourValues.h"
 #include "engine/colour/PDFTintTransform.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFLexObject.h"

@@ -1,17 +1,9 @@
 find_package(ZLIB REQUIRED)
 
-# Conversion settings and the cell-text helpers: read by the reader's document,
-# the layout analysis and the writers.
-add_library(engine_settings STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/CellText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConversionSettings.cpp
-)
-target_include_directories(engine_settings PUBLIC ${CMAKE_SOURCE_DIR})
-
 # The job driver: tickets, command line, dispatch to the writers, delivery.
 add_library(engine_convert STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConversionTicket.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EngineParts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BuiltEngineParts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobDriver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobItems.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultArchive.cpp

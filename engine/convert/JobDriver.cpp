@@ -1,7 +1,7 @@
 #include "engine/convert/JobDriver.h"
 
 #include "engine/convert/ConversionLog.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/convert/JobItems.h"
 #include "engine/reader/EngineErrorLog.h"
@@ -178,7 +178,7 @@ void CJobDriver::RebuildFullTree() {
     return;
   }
   m_fullTreeBuilt = true;
-  m_document->ResourceManager()->CheckMemory(true);
+  ResourceManagerOf(*m_document)->CheckMemory(true);
   m_document->BuildPageTree(false);
   const C_PDF_PageTree* tree = m_document->PageTree();
   // A Count far above the pages the tree holds was bounded by the tree:
@@ -287,7 +287,7 @@ int CJobDriver::Run() {
   try {
     m_stage = "Document and Creator initialization ";
     m_log.Write("reading file \"" + m_items.inputPath + "\"");
-    m_document = std::make_unique<C_PDF_Document>();
+    m_document = std::make_unique<C_PDF_Document>(MakeResourceManager);
     if (!m_document->Open(m_items.inputPath)) {
       if (m_errors.LineCount() == 0) {
         m_errors.Write("Cannot initialize file ");
@@ -345,7 +345,7 @@ int CJobDriver::Run() {
     if (m_drawing != nullptr) {
       m_drawing->RecognisePages(m_selection.get());
     }
-    m_document->ResourceManager()->CheckMemory(true);
+    ResourceManagerOf(*m_document)->CheckMemory(true);
     g_bExcelMode = 0;
 
     if (const auto failure = RunWriters()) {

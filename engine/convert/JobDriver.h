@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/ResultDelivery.h"
 
 #include <string>
@@ -11,6 +11,9 @@
 // note and the failure mail).
 inline constexpr int kExitDelivered = 1;
 inline constexpr int kExitFailed = 0;
+
+// The parts this engine has: each subsystem fills its entry as it lands.
+S_PDF_EngineParts BuiltEngineParts();
 
 // Runs one conversion job from the engine's arguments (argv[1..]) and the
 // SMTP password read from standard input, and returns the exit code.

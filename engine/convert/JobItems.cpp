@@ -1,6 +1,6 @@
 #include "engine/convert/JobItems.h"
 
-#include "engine/convert/CellText.h"
+#include "engine/settings/CellText.h"
 #include "platform/base/SystemDir.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"

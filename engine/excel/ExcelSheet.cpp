@@ -1,6 +1,6 @@
 #include "engine/excel/ExcelSheet.h"
 
-#include "engine/convert/CellText.h"
+#include "engine/settings/CellText.h"
 #include "engine/excel/ExcelWriter.h"
 #include "engine/excel/XlsWorkbook.h"
 #include "engine/layout/TextLine.h"

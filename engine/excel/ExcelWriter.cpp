@@ -1,7 +1,7 @@
 #include "engine/excel/ExcelWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/ConversionSettings.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/excel/ExcelColumnLines.h"
 #include "engine/excel/ExcelSheet.h"
 #include "engine/excel/XlsWorkbook.h"
@@ -30,7 +30,7 @@ namespace {
 
 // Bold faces name themselves: "Arial,Bold", "Helvetica-Bold".
 CExcelSheet::BoldFont BoldLookup(const C_PDF_Document& document) {
-  const C_PDF_ResourceManager* manager = document.ResourceManager();
+  const C_PDF_ResourceManager* manager = ResourceManagerOf(document);
   return [manager, known = std::unordered_map<int, bool>()](int fontId) mutable {
     if (manager == nullptr) {
       return false;

@@ -66,7 +66,7 @@ C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* 
   }
   // The records of the fonts loaded so far are gone once the resource
   // manager emptied its caches, however it was asked to.
-  if (const C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr) {
+  if (const C_PDF_ResourceManager* manager = m_document != nullptr ? ResourceManagerOf(*m_document) : nullptr) {
     if (manager->Rebuilds() != m_managerRebuilds) {
       m_managerRebuilds = manager->Rebuilds();
       m_fonts.clear();

@@ -1,7 +1,7 @@
 #include "engine/html/HtmlWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/ConversionSettings.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/html/HtmlEscape.h"
 #include "engine/html/HtmlVectorScript.h"
 #include "engine/layout/PageLayout.h"
@@ -488,7 +488,7 @@ void CHtmlWriter::WriteFontClass(int outputFontId) {
   if (!m_fontClasses.insert(outputFontId).second) {
     return;
   }
-  C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
+  C_PDF_ResourceManager* manager = m_document != nullptr ? ResourceManagerOf(*m_document) : nullptr;
   const S_PDF_OutputFont* font = manager != nullptr ? manager->FindOutputFont(outputFontId) : nullptr;
   if (font == nullptr) {
     return;  // the span keeps the page's default font

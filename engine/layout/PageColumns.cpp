@@ -2,7 +2,7 @@
 // column numbers of every item, and the cell list in which all text of one
 // (row, column) is merged into one item.
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"

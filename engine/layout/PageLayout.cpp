@@ -1,7 +1,7 @@
 #include "engine/layout/PageLayout.h"
 
-#include "engine/convert/CellText.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/CellText.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFResourceManager.h"
 

@@ -1,7 +1,7 @@
 // The row analysis of a page: rows by baseline, plain and tabular groups,
 // running-text groups, alignment of numbers and the per-group column lists.
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 
 #include <cmath>

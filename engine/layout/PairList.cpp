@@ -1,6 +1,6 @@
 #include "engine/layout/PairList.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "engine/layout/TextLine.h"
 
-#include "engine/convert/CellText.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/CellText.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/reader/PDFDocument.h"
 #include "engine/render/PDFResourceManager.h"
 

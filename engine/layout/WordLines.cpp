@@ -2,7 +2,7 @@
 // column groups (newspaper-style text columns) whose cells are relinked
 // column by column, and merged like the other writers' lists only where the
 // page keeps its groups.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 
 CTextLine* CPageLayout::BuildLinesForWord(int type, const S_ColumnPage& page) {

@@ -5,4 +5,4 @@ add_library(engine_document STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PDFPageTree.cpp
 )
 target_include_directories(engine_document PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_document PUBLIC engine_security engine_resources engine_settings engine_objects)
+target_link_libraries(engine_document PUBLIC engine_security engine_settings engine_objects)

@@ -1,24 +1,25 @@
 #include "engine/reader/PDFDocument.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/reader/PDFException.h"
-#include "engine/render/PDFResourceManager.h"
 
-C_PDF_Document::C_PDF_Document() { g_conversionSettings.UseOCR = 1; }
+C_PDF_Document::C_PDF_Document(PDF_ResourceOwnerMaker makeResources) : m_makeResources(makeResources) {
+  g_conversionSettings.UseOCR = 1;
+}
 
 C_PDF_Document::~C_PDF_Document() {
-  if (m_resourceManager != nullptr) {
+  if (m_resourceOwner != nullptr) {
     try {
-      m_resourceManager->CheckMemory(true);
+      m_resourceOwner->CheckMemory(true);
     } catch (const C_PDF_Exception&) {
       TraceMessage("Some deleteNULL at document cleanup fails");
     }
   }
   // Users before what they use: the tree holds views into the resource
-  // manager, everything reads through the reader, the reader through the
+  // owner, everything reads through the reader, the reader through the
   // table and the lexer, the lexer from the source.
   m_pageTree.reset();
-  m_resourceManager.reset();
+  m_resourceOwner.reset();
   m_catalog.reset();
   m_securityHandler.reset();
   m_objectReader.reset();
@@ -55,9 +56,9 @@ void C_PDF_Document::OpenReading() {
         std::make_unique<C_PDF_StandardSecurity>(m_trailer->encrypt, m_trailer.get(), m_objectReader.get());
   }
   m_catalog = std::make_unique<C_PDF_Catalog>(m_trailer->root, m_objectReader.get());
-  m_resourceManager = std::make_unique<C_PDF_ResourceManager>(this, m_objectReader.get());
+  m_resourceOwner = m_makeResources != nullptr ? m_makeResources(*this, *m_objectReader) : nullptr;
   m_pageTree =
-      std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceManager.get(), true);
+      std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(), true);
   pageCount = m_pageTree->PageCount();
   YHLine1 = 5;
   YHLine2 = 5;
@@ -70,7 +71,7 @@ void C_PDF_Document::BuildPageTree(bool firstPageOnly) {
   if (m_catalog == nullptr) {
     return;
   }
-  m_pageTree = std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceManager.get(),
+  m_pageTree = std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(),
                                                 firstPageOnly);
 }
 

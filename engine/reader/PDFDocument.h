@@ -5,6 +5,7 @@
 #include "engine/reader/PDFLexer.h"
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/PDFPageTree.h"
+#include "engine/reader/PDFResourceOwner.h"
 #include "engine/reader/PDFTrailer.h"
 #include "engine/reader/PDFWorkBudget.h"
 #include "engine/reader/PDFXRefTable.h"
@@ -15,16 +16,16 @@
 #include <memory>
 #include <string>
 
-class C_PDF_ResourceManager;
-
 // The open PDF file as the rest of the engine sees it: it owns the reading
 // machinery, the catalog, the page tree and the resource manager, and hands
-// out pages by number. It also carries the job's per-document settings.
+// out pages by number. It also carries the job's per-document settings. The
+// owner of its pages' resources is made by the layer that draws them.
 class C_PDF_Document {
  public:
   static constexpr int kMaxTemplateColumns = 100;
 
-  C_PDF_Document();
+  // makeResources: the owner of the pages' resource views, null to read only.
+  explicit C_PDF_Document(PDF_ResourceOwnerMaker makeResources = nullptr);
   C_PDF_Document(const C_PDF_Document&) = delete;
   C_PDF_Document& operator=(const C_PDF_Document&) = delete;
   ~C_PDF_Document();
@@ -51,7 +52,7 @@ class C_PDF_Document {
   [[nodiscard]] C_PDF_PageTree* PageTree() const { return m_pageTree.get(); }
   [[nodiscard]] C_PDF_Catalog* Catalog() const { return m_catalog.get(); }
   [[nodiscard]] C_PDF_ObjectReader* ObjectReader() const { return m_objectReader.get(); }
-  [[nodiscard]] C_PDF_ResourceManager* ResourceManager() const { return m_resourceManager.get(); }
+  [[nodiscard]] I_PDF_ResourceOwner* ResourceOwner() const { return m_resourceOwner.get(); }
   [[nodiscard]] C_PDF_StandardSecurity* SecurityHandler() const { return m_securityHandler.get(); }
   [[nodiscard]] C_PDF_Trailer* Trailer() const { return m_trailer.get(); }
   [[nodiscard]] C_PDF_XRefTable* Table() const { return m_table.get(); }
@@ -87,6 +88,7 @@ class C_PDF_Document {
   std::unique_ptr<C_PDF_Catalog> m_catalog;
   std::unique_ptr<C_PDF_PageTree> m_pageTree;
   std::unique_ptr<C_PDF_StandardSecurity> m_securityHandler;
-  std::unique_ptr<C_PDF_ResourceManager> m_resourceManager;
+  PDF_ResourceOwnerMaker m_makeResources;
+  std::unique_ptr<I_PDF_ResourceOwner> m_resourceOwner;
   std::unique_ptr<C_PDF_ObjectReader> m_objectReader;
 };

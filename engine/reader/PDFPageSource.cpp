@@ -4,7 +4,6 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/PDFWorkBudget.h"
-#include "engine/render/PDFResources.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +45,7 @@ void C_PDF_PageSource::BuildLabel(int pageCount) {
   labelLength = static_cast<int>(label.size());
 }
 
-void C_PDF_PageSource::SetOwnedResources(std::unique_ptr<C_PDF_Resources> view) {
+void C_PDF_PageSource::SetOwnedResources(PDF_ResourceView view) {
   ownedResources = std::move(view);
   resources = ownedResources.get();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/reader/PDFLexObject.h"
+#include "engine/reader/PDFResourceOwner.h"
 
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 
 class C_PDF_ObjectReader;
 class C_PDF_PageTree;
-class C_PDF_ResourceManager;
 class C_PDF_Resources;
 
 // One node of the page tree: a Pages node or a page, with the attributes it
@@ -42,7 +42,7 @@ class C_PDF_PageSource {
   void BuildLabel(int pageCount);
 
   // Gives the page a resource view of its own and uses it.
-  void SetOwnedResources(std::unique_ptr<C_PDF_Resources> view);
+  void SetOwnedResources(PDF_ResourceView view);
 
   std::string label;  // at most kMaxLabelLength bytes
   int width = 0;      // page box size in points
@@ -58,12 +58,11 @@ class C_PDF_PageSource {
   std::string m_textContents;  // the decoded content text
   int contentLength = -1;      // -1 while there is none
 
-  C_PDF_ResourceManager* resourceManager = nullptr;
   // The page's resource view: its own (ownedResources), its parent's or the
   // root's, or null until GetPageWithResources builds one. Other users
   // (Form XObjects, Type 3 glyphs) may point it at views they own.
   C_PDF_Resources* resources = nullptr;
-  std::unique_ptr<C_PDF_Resources> ownedResources;
+  PDF_ResourceView ownedResources;
   C_PDF_ObjectReader* reader = nullptr;
   C_PDF_PageTree* tree = nullptr;
 

@@ -3,7 +3,6 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/PDFXRefTable.h"
-#include "engine/render/PDFResources.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -102,8 +101,8 @@ struct C_PDF_PageTree::S_BuildState {
 };
 
 C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader,
-                               C_PDF_ResourceManager* resourceManager, bool firstPageOnly)
-    : m_reader(reader), m_resourceManager(resourceManager), m_firstPageOnly(firstPageOnly) {
+                               I_PDF_ResourceOwner* resourceOwner, bool firstPageOnly)
+    : m_reader(reader), m_resourceOwner(resourceOwner), m_firstPageOnly(firstPageOnly) {
   if (pagesValue == nullptr) {
     throw C_PDF_Exception(PDF_ERR_OBJECT_NOT_FOUND);
   }
@@ -123,7 +122,7 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
   m_pageCount = std::max(0, m_reader->Resolve(m_count)->GetInt());
   m_declaredCount = m_pageCount;
   if (m_resources != nullptr) {
-    m_rootResources = std::make_unique<C_PDF_Resources>(m_resources, m_reader, m_resourceManager);
+    m_rootResources = MakeView(m_resources);
   }
   S_BuildState state;
   if (pagesValue->kind == PDF_KIND_REFERENCE) {
@@ -175,7 +174,6 @@ std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Obje
   auto node = std::make_unique<C_PDF_PageSource>();
   node->reader = m_reader;
   node->tree = this;
-  node->resourceManager = m_resourceManager;
 
   const S_PDF_Lex_Object* type = dictionary->Find("Type");
   const S_PDF_Lex_Object* resources = dictionary->Find("Resources");
@@ -249,7 +247,6 @@ C_PDF_PageSource* C_PDF_PageTree::StandInPage(int n) {
   auto page = std::make_unique<C_PDF_PageSource>();
   page->reader = m_reader;
   page->tree = this;
-  page->resourceManager = m_resourceManager;
   page->isPage = true;
   page->pageNumber = n;
   int corners[4] = {0, 0, 612, 792};
@@ -269,14 +266,18 @@ C_PDF_PageSource* C_PDF_PageTree::StandInPage(int n) {
   return slot.get();
 }
 
+PDF_ResourceView C_PDF_PageTree::MakeView(const S_PDF_Lex_Object* resources) const {
+  return m_resourceOwner != nullptr ? m_resourceOwner->MakeView(resources) : PDF_ResourceView{};
+}
+
 void C_PDF_PageTree::EnsureResources(C_PDF_PageSource* page) {
   if (page == nullptr || page->resources != nullptr) {
     return;
   }
   if (page->m_DV_Resources != nullptr) {
-    page->SetOwnedResources(std::make_unique<C_PDF_Resources>(page->m_DV_Resources.get(), m_reader, m_resourceManager));
+    page->SetOwnedResources(MakeView(page->m_DV_Resources.get()));
   } else if (m_resources != nullptr) {
-    page->SetOwnedResources(std::make_unique<C_PDF_Resources>(m_resources, m_reader, m_resourceManager));
+    page->SetOwnedResources(MakeView(m_resources));
   }
 }
 

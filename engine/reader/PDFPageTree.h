@@ -11,7 +11,6 @@
 #include <vector>
 
 class C_PDF_ObjectReader;
-class C_PDF_ResourceManager;
 class C_PDF_Resources;
 
 // The document's page tree as C_PDF_PageSource nodes, numbered in Kids order.
@@ -33,7 +32,8 @@ class C_PDF_PageTree {
   // second time (a cycle, or a node listed by two parents), a tree deeper
   // than kMaxDepth or larger than kMaxNodes; the object reader's codes for
   // unreadable objects.
-  C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader, C_PDF_ResourceManager* resourceManager,
+  // Resource views are made through resourceOwner; without one pages get none.
+  C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader, I_PDF_ResourceOwner* resourceOwner,
                  bool firstPageOnly);
   C_PDF_PageTree(const C_PDF_PageTree&) = delete;
   C_PDF_PageTree& operator=(const C_PDF_PageTree&) = delete;
@@ -75,14 +75,15 @@ class C_PDF_PageTree {
   std::unique_ptr<C_PDF_PageSource> BuildNode(const S_PDF_Lex_Object& element, C_PDF_PageSource* parent,
                                               S_BuildState& state);
   void FinishPage(C_PDF_PageSource& page, const S_PDF_Lex_Object& node);
+  [[nodiscard]] PDF_ResourceView MakeView(const S_PDF_Lex_Object* resources) const;
   void BoundPageCount();
   [[nodiscard]] bool Done() const { return m_firstPageOnly && m_firstPageFound; }
 
   std::unique_ptr<S_PDF_Lex_Object> m_root;
   C_PDF_ObjectReader* m_reader;
   std::vector<std::unique_ptr<C_PDF_PageSource>> m_nodes;
-  C_PDF_ResourceManager* m_resourceManager;
-  std::unique_ptr<C_PDF_Resources> m_rootResources;
+  I_PDF_ResourceOwner* m_resourceOwner;
+  PDF_ResourceView m_rootResources;
   // Borrowed values of the root dictionary: the defaults every node inherits last.
   const S_PDF_Lex_Object* m_kids = nullptr;
   const S_PDF_Lex_Object* m_count = nullptr;

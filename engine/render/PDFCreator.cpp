@@ -233,7 +233,7 @@ std::unique_ptr<S_PDF_DisplayList> C_PDF_Creator::InterpretContent(std::string_v
 }
 
 void C_PDF_Creator::InterpretPage(bool nested, std::unique_ptr<C_PDF_InputSource> source) {
-  C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
+  C_PDF_ResourceManager* manager = m_document != nullptr ? ResourceManagerOf(*m_document) : nullptr;
   m_current = std::make_unique<S_PDF_DisplayList>(manager);
   m_current->budget = m_document != nullptr ? &m_document->Budget() : nullptr;
   m_operands.Clear();
@@ -430,7 +430,7 @@ void C_PDF_Creator::StoreOperands(S_PDF_DrawOp& op, int shape, int expected) {
 void C_PDF_Creator::ReadInlineImage() {
   C_PDF_Lexer& lexer = *m_lexer;
   C_PDF_InputSource& source = *lexer.Source();
-  C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
+  C_PDF_ResourceManager* manager = m_document != nullptr ? ResourceManagerOf(*m_document) : nullptr;
   if (manager == nullptr) {
     throw C_PDF_Exception(PDF_ERR_INTERNAL);
   }

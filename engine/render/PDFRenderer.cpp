@@ -64,7 +64,7 @@ C_PDF_Renderer::C_PDF_Renderer(C_PDF_Creator* creator, C_PDF_Document* document,
                                std::vector<S_PDF_PageChoice> selection, bool glyphOutlineExport)
     : m_creator(creator),
       m_document(document),
-      m_manager(document != nullptr ? document->ResourceManager() : nullptr),
+      m_manager(document != nullptr ? ResourceManagerOf(*document) : nullptr),
       m_selection(std::move(selection)),
       m_glyphOutlineExport(glyphOutlineExport) {}
 

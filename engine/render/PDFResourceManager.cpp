@@ -76,6 +76,19 @@ C_PDF_ResourceManager::C_PDF_ResourceManager(C_PDF_Document* document, C_PDF_Obj
 
 C_PDF_ResourceManager::~C_PDF_ResourceManager() = default;
 
+std::unique_ptr<I_PDF_ResourceOwner> MakeResourceManager(C_PDF_Document& document, C_PDF_ObjectReader& reader) {
+  return std::make_unique<C_PDF_ResourceManager>(&document, &reader);
+}
+
+C_PDF_ResourceManager* ResourceManagerOf(const C_PDF_Document& document) {
+  return dynamic_cast<C_PDF_ResourceManager*>(document.ResourceOwner());
+}
+
+PDF_ResourceView C_PDF_ResourceManager::MakeView(const S_PDF_Lex_Object* resources) {
+  return PDF_ResourceView(new C_PDF_Resources(resources, m_reader, this),
+                          S_PDF_ResourceViewDeleter{[](C_PDF_Resources* view) { delete view; }});
+}
+
 void C_PDF_ResourceManager::SetMemoryProbe(std::unique_ptr<C_PDF_MemoryProbe> probe) {
   if (probe != nullptr) {
     m_probe = std::move(probe);

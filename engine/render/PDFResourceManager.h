@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/reader/PDFObjectId.h"
+#include "engine/reader/PDFResourceOwner.h"
 #include "engine/render/PDFResourceRecords.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct S_PDF_Lex_Object;
 // memory runs short the font, XObject and graphics-state caches are emptied
 // as a whole, together with the pages' resource dictionaries that point into
 // them.
-class C_PDF_ResourceManager {
+class C_PDF_ResourceManager final : public I_PDF_ResourceOwner {
  public:
   // Memory load (per cent) above which CheckMemory rebuilds the caches.
   static constexpr unsigned kMemoryLoadLimit = 80;
@@ -34,12 +35,14 @@ class C_PDF_ResourceManager {
   C_PDF_ResourceManager(C_PDF_Document* document, C_PDF_ObjectReader* reader);
   C_PDF_ResourceManager(const C_PDF_ResourceManager&) = delete;
   C_PDF_ResourceManager& operator=(const C_PDF_ResourceManager&) = delete;
-  ~C_PDF_ResourceManager();
+  ~C_PDF_ResourceManager() override;
 
   // Refreshes the memory probe; when the load is above kMemoryLoadLimit, or
   // when forced, empties the font, XObject and graphics-state caches and
   // releases every page's resource dictionary. True when it rebuilt.
-  bool CheckMemory(bool force);
+  bool CheckMemory(bool force) override;
+  // A view of a page's or the tree root's Resources over these caches.
+  [[nodiscard]] PDF_ResourceView MakeView(const S_PDF_Lex_Object* resources) override;
   // How often CheckMemory emptied the caches: whoever keeps something made
   // from a cached record drops it when this changes.
   [[nodiscard]] uint64_t Rebuilds() const { return m_rebuilds; }
@@ -154,3 +157,9 @@ class C_PDF_ResourceManager {
 
 // A built-in device colour space of the given kind.
 [[nodiscard]] std::unique_ptr<S_PDF_ColorSpaceEntry> MakeDeviceColorSpace(int kind);
+
+// Makes the resource manager of a document opened for drawing: hand it to
+// C_PDF_Document.
+std::unique_ptr<I_PDF_ResourceOwner> MakeResourceManager(C_PDF_Document& document, C_PDF_ObjectReader& reader);
+// The resource manager of a document opened with MakeResourceManager, or null.
+[[nodiscard]] C_PDF_ResourceManager* ResourceManagerOf(const C_PDF_Document& document);

@@ -1,7 +1,6 @@
-# Display lists, the content-stream interpreter and the resource caches. The
-# document creates the resource manager and Form XObjects interpret their
-# content through the interpreter, so this library and engine_document need
-# each other (CMake links the two static libraries as a group).
+# Display lists, the content-stream interpreter and the resource caches: the
+# resource manager is the owner of a document's resource views
+# (MakeResourceManager), so this library sits above engine_document.
 add_library(engine_resources STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PDFCreator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFDisplayList.cpp

@@ -1,6 +1,6 @@
 #include "engine/rtf/RTFPagePicture.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/TextLine.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFImageBitmap.h"

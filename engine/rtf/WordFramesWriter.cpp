@@ -1,7 +1,7 @@
 #include "engine/rtf/WordFramesWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/ConversionSettings.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"
@@ -426,7 +426,7 @@ void CWordFramesWriter::Convert(const std::string& outputPath, int& page) {
   g_bExcelMode = 0;
   S_ImagesToBackgroundScope imagesScope;
   const bool imagesToBackground = g_conversionSettings.bImagesToBkgrnd != 0;
-  C_PDF_ResourceManager* manager = m_document != nullptr ? m_document->ResourceManager() : nullptr;
+  C_PDF_ResourceManager* manager = m_document != nullptr ? ResourceManagerOf(*m_document) : nullptr;
   const RTFFontLookup fonts = [manager](int id) { return manager != nullptr ? manager->FindOutputFont(id) : nullptr; };
   C_RTFDocumentBuffer buffer;
   C_RTFRunWriter runs(buffer, fonts, E_RTFWriterKind::Frames, m_simple);

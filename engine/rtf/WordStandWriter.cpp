@@ -1,6 +1,6 @@
 #include "engine/rtf/WordStandWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/fonts/WindowsFontList.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"
@@ -78,7 +78,7 @@ class CWordStandRun {
 
  private:
   static RTFFontLookup FontsOf(C_PDF_Document* document) {
-    C_PDF_ResourceManager* manager = document != nullptr ? document->ResourceManager() : nullptr;
+    C_PDF_ResourceManager* manager = document != nullptr ? ResourceManagerOf(*document) : nullptr;
     return [manager](int id) -> const S_PDF_OutputFont* {
       return manager != nullptr ? manager->FindOutputFont(id) : nullptr;
     };
@@ -217,7 +217,7 @@ void CWordStandRun::WritePage(int p, CPageLayout& layout) {
     m_pictureStep = true;
   }
 
-  m_document->ResourceManager()->CheckMemory(true);
+  ResourceManagerOf(*m_document)->CheckMemory(true);
   C_PDF_PageSource* withResources = m_document->GetPageWithResources(p, false);
   const C_PDF_Resources* resources = withResources != nullptr ? withResources->resources : nullptr;
   if (lineByLine) {

@@ -4,7 +4,7 @@
 // plain rows as running paragraphs, newspaper columns as RTF columns) and the
 // page's graphics lie behind the text as one picture or as drawing shapes.
 
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 
 #include <string>
 

@@ -1,16 +1,17 @@
 #include "engine/text/EngineText.h"
 
 #include "engine/fonts/PDFFontCache.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/reader/PDFPageTree.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/render/PDFTextDrawer.h"
+#include "engine/textdraw/PDFTextDrawer.h"
 #include "engine/text/SelectionManager.h"
 #include "engine/text/TextWriter.h"
 
@@ -31,7 +32,7 @@ CEngineDrawing::CEngineDrawing(C_PDF_Document& document)
       m_creator(std::make_unique<C_PDF_Creator>(&document)),
       m_renderer(std::make_unique<C_PDF_Renderer>(m_creator.get(), &document, std::vector<S_PDF_PageChoice>{}, false)) {
   m_renderer->SetTextPainter(m_drawer.get());
-  C_PDF_ResourceManager* manager = document.ResourceManager();
+  C_PDF_ResourceManager* manager = ResourceManagerOf(document);
   m_renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
 }
 

@@ -4,7 +4,7 @@
 // their layouts (renderer, fonts and text drawer, once per document), the
 // page selection of a PageRange and the Text writer.
 
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // The pages a job ticket's PageRange selects, and the marking of the text
 // items of those pages so that the writers output only them.
 
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 
 #include <list>
 #include <set>

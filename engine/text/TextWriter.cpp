@@ -1,6 +1,6 @@
 #include "engine/text/TextWriter.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFException.h"

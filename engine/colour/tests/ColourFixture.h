@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFInputSource.h"
 #include "engine/reader/PDFLexer.h"
 #include "engine/reader/PDFLexObject.h"
@@ -42,7 +43,7 @@ class C_ColourDocument {
 
  private:
   std::string m_pdf;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
   bool m_opened = false;
 };
 

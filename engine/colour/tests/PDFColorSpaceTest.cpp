@@ -2,7 +2,7 @@
 // component counts and initial colours, and hostile definitions.
 #include "engine/colour/PDFColorSpace.h"
 #include "engine/colour/tests/ColourFixture.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/tests/RecordingErrorLog.h"

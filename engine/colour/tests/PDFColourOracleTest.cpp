@@ -122,7 +122,7 @@ TEST(PDFColourOracleTest, ColoursAndIndexedImagePixelsMatchPdftoppm) {
   S_Picture picture;
   ASSERT_TRUE(ReadPpm(testsupport::ReadFile(dir / "out-1.ppm"), picture));
 
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(
       document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size())));
   document.BuildPageTree(false);
@@ -145,7 +145,7 @@ TEST(PDFColourOracleTest, ColoursAndIndexedImagePixelsMatchPdftoppm) {
   ASSERT_NE(image, nullptr);
   ASSERT_NE(image->colorSpace, nullptr);
   // Samples are decoded when a picture of the image is wanted.
-  document.ResourceManager()->EnsureSamples(*image);
+  ResourceManagerOf(document)->EnsureSamples(*image);
   ASSERT_EQ(image->data.size(), 2u);
   const int imageX = static_cast<int>(Swatches().size()) * kSwatch;
   for (int sample = 0; sample < 2; ++sample) {

@@ -1,8 +1,9 @@
 // Conversion tickets come from users' folders and mails: any bytes must give
 // a settings result or the ticket's error, never a crash.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 
 #include <unistd.h>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   g_conversionSettings = S_PDF_ConversionSettings{};
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   try {
     ReadConversionTicket(path, document);
   } catch (const C_PDF_Exception&) {

@@ -1,7 +1,8 @@
 // Job and limitation tickets read into the conversion settings and the document.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/tests/RecordingErrorLog.h"
 #include "testsupport/TestSupport.h"
@@ -24,7 +25,7 @@ class ConversionTicketTest : public ::testing::Test {
   }
 
   testsupport::TempDir m_dir{"ticket"};
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
   RecordingErrorLog m_errors;
 };
 

@@ -1,11 +1,12 @@
 // The job driver run in this process on PDFs and tickets in temporary
 // folders, with recording stand-ins for the writers, drawing and page
 // selection that other parts of the engine provide.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/JobItems.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "platform/base/MessageBox.h"
 
@@ -416,7 +417,7 @@ TEST(JobDriver, PageTreeCountFarAboveItsPagesIsBounded) {
   EXPECT_NE(job.LogText().find("The page tree holds 2 pages but its Count is 2147483647"), std::string::npos);
 
   // Before the tree is walked in full, the file's objects bound the count.
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(document.Open(job.Pdf("bomb2.pdf", 2, 2147483647)));
   EXPECT_EQ(document.PageTree()->DeclaredPageCount(), 2147483647);
   EXPECT_LE(document.PageCount(), static_cast<int>(document.Table()->Entries().size()) + C_PDF_PageTree::kCountMargin);

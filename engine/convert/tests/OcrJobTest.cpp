@@ -1,7 +1,7 @@
 // Whole jobs on a scanned page: a PDF whose text is only a picture, made at
 // test time by testdata/make-ocr-fixtures.py, converted with the engine's
 // own parts as the ticket's UseOCR says.
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 

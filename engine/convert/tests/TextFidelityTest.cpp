@@ -7,7 +7,7 @@
 // fixture that says something else than its expected words is caught as
 // well. With QUORBIS_TEXT_FIXTURES naming a folder the fixtures are only
 // written there (the text benchmark reads them), not converted.
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/fonts/PDFFontCache.h"
@@ -205,7 +205,7 @@ void Check(const std::vector<S_Fixture>& fixtures) {
     const fs::path file = dir / (fixture.name + ".pdf");
     testsupport::WriteFile(file, MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
     const std::string expected = Joined(Words(fixture.expected));
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(file.string())) << fixture.name;
     EXPECT_EQ(Joined(Words(DocumentText(document, ""))), expected) << fixture.name << " (Text)";
     if (fixture.popplerAgrees) {
@@ -508,7 +508,7 @@ S_PDF_Lex_Object Parsed(const std::string& text) {
 // same address, is another font.
 TEST(TextFidelity, FontCacheNeverServesAFreedRecordsFont) {
   const std::string pdf = MakePdf(Text("72 700 Td (Plain) Tj"), "/F1 5 0 R", {kHelvetica}, "");
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size())));
   C_PDF_FontCache cache(&document, document.ObjectReader());
   struct S_Case {
@@ -551,7 +551,7 @@ TEST(TextFidelity, FontCacheNeverServesAFreedRecordsFont) {
   }
   // Emptying the resource manager's caches, however asked, empties this one.
   EXPECT_GT(cache.Count(), 0u);
-  document.ResourceManager()->CheckMemory(true);
+  ResourceManagerOf(document)->CheckMemory(true);
   C_PDF_Font fresh;
   fresh.dictionary = std::make_unique<S_PDF_Lex_Object>(Parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
   ASSERT_NE(cache.GetFont(&fresh, nullptr), nullptr);

@@ -7,6 +7,7 @@
 #include "engine/excel/XlsWorkbook.h"
 #include "engine/layout/TextLine.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +73,7 @@ std::vector<std::unique_ptr<CTextLine>> Items(CBytes& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBytes in(data, size);
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   const uint8_t mode = in.U8();
   CExcelSheet::S_Options options;
   options.custom = (mode & 1) != 0;

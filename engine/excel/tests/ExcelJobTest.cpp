@@ -2,7 +2,7 @@
 // driver with an ExcelAuto or ExcelCustom ticket, and python3-xlrd reads
 // the workbook back: numbers (in the document's decimal comma), texts,
 // number formats, fonts, row heights. Failures end the job, not a result.
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 

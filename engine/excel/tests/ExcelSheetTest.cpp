@@ -7,6 +7,7 @@
 #include "engine/excel/XlsWorkbook.h"
 #include "engine/layout/TextLine.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ class ExcelSheetTest : public ::testing::Test {
     return workbook;
   }
 
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
   bool m_anyTaken = false;
 };
 
@@ -284,7 +285,7 @@ TEST(DetectColumnLines, GapsBetweenFilledStretchesBecomeLines) {
   page[7].m_isSelected = 0;
   page[7].m_left = 130;
   page[7].m_right = 210;
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   document.columnCounters[1] = 9;
   ASSERT_TRUE(DetectColumnLines(page.First(), document));
   EXPECT_EQ(document.KVLines, 3);
@@ -296,7 +297,7 @@ TEST(DetectColumnLines, GapsBetweenFilledStretchesBecomeLines) {
 }
 
 TEST(DetectColumnLines, PagesWithoutTextOrOffThePageChangeNothing) {
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   EXPECT_FALSE(DetectColumnLines(nullptr, document));
   CPage above({{u"a", 1, 1, 0.5f, 0, 10, 0, 10, 50}});
   EXPECT_FALSE(DetectColumnLines(above.First(), document));

@@ -7,6 +7,7 @@
 #include "engine/fonts/PDFType3Font.h"
 #include "engine/fonts/WindowsFontList.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFResources.h"
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string pdf = pdffixture::OnePage("BT /F1 12 Tf (Aa) Tj ET", "<< /Font << /F1 5 0 R >> >>", objects);
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     if (!document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()))) {
       return 0;
     }

@@ -6,6 +6,7 @@
 #include "engine/fonts/PDFFontCache.h"
 #include "engine/fonts/WindowsFontList.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFResources.h"
@@ -108,7 +109,7 @@ class FontDocument {
 
   C_WindowsFontList m_list;
   std::string m_pdf;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
   std::unique_ptr<C_PDF_FontCache> m_cache;
 };
 

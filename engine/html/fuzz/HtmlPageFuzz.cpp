@@ -4,9 +4,10 @@
 // without vector graphics there is no script at all. The first byte chooses
 // the vector-graphics and images-to-background settings, the rest is the
 // page's content stream.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/html/HtmlWriter.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/tests/PdfFixture.h"
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ignored;
   fs::remove(output, ignored);
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     if (!document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()))) {
       return 0;
     }

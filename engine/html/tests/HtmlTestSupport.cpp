@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 
 #include <cairo.h>

@@ -2,6 +2,7 @@
 // a hand-made list: what counts is the (row, column, text) grid it leaves.
 #include "engine/layout/tests/LayoutTestKit.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -260,7 +261,7 @@ TEST(CellGrid, TemplateColumnsFollowTheBoundaryAnItemCrosses) {
   };
   for (const S_Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.left) + " to " + std::to_string(c.pen));
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     document.KVLines = 3;
     document.aVLines[0] = 0;
     document.aVLines[1] = 200;
@@ -271,7 +272,7 @@ TEST(CellGrid, TemplateColumnsFollowTheBoundaryAnItemCrosses) {
     EXPECT_EQ(document.columnCounters[1], c.counted);
   }
   // Only rows between YHLine1 and YHLine2 are counted.
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   document.KVLines = 2;
   document.aVLines[1] = 200;
   document.YHLine1 = 50;

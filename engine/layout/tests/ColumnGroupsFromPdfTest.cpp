@@ -6,7 +6,7 @@
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/tests/PdfFixture.h"
 #include "engine/layout/tests/PdfPageKit.h"
-#include "engine/render/tests/TextDrawerFixture.h"
+#include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

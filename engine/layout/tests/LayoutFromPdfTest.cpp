@@ -5,7 +5,7 @@
 #include "engine/layout/PageLayout.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/tests/PdfFixture.h"
-#include "engine/render/tests/TextDrawerFixture.h"
+#include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ S_Made MakePdf(const std::string& postscript) {
 // The items of page 1 after drawing it once with the page layout.
 struct S_Collected {
   explicit S_Collected(const std::string& pdf) : drawing(pdf) {
-    C_PDF_ResourceManager* manager = drawing.Document().ResourceManager();
+    C_PDF_ResourceManager* manager = ResourceManagerOf(drawing.Document());
     drawing.renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
     drawing.Draw();
     layout = dynamic_cast<CPageLayout*>(drawing.creator->GetDisplayList(1)->layout.get());
@@ -149,7 +149,7 @@ namespace {
 TEST(TextLineFinishWithFonts, DatesFontIdsAndSizes) {
   textdraw::GlyphDrawing d(pdffixture::OnePage(""));
   ASSERT_TRUE(d.opened);
-  C_PDF_ResourceManager* manager = d.Document().ResourceManager();
+  C_PDF_ResourceManager* manager = ResourceManagerOf(d.Document());
   const int ten = manager->GetOutputFontId(nullptr, 10.0, 0);
   const int twelve = manager->GetOutputFontId(nullptr, 12.0, 0);
   struct Case {
@@ -186,7 +186,7 @@ TEST(TextLineFinishWithFonts, DatesFontIdsAndSizes) {
 
 TEST(PageLayoutWithFonts, LargeInitialStandsApart) {
   textdraw::GlyphDrawing d(pdffixture::OnePage(""));
-  C_PDF_ResourceManager* manager = d.Document().ResourceManager();
+  C_PDF_ResourceManager* manager = ResourceManagerOf(d.Document());
   CPageLayout layout;
   layout.Init(1, 1, 1, 1, 1.0, 0, manager);
   // A 40-point initial followed by 10-point text right beside it.

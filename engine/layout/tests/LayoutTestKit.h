@@ -2,7 +2,7 @@
 // character as the renderer would hand them over.
 #pragma once
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 
 #include <string>

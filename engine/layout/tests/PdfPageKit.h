@@ -5,7 +5,7 @@
 #include "engine/layout/PageLayout.h"
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFResourceManager.h"
-#include "engine/render/tests/TextDrawerFixture.h"
+#include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ inline std::string PdfFromPostScript(const std::string& postscript) {
 // Draws page of drawing's document with the engine's page layouts in place
 // of the renderer's own record; the page's layout (null when none was made).
 inline CPageLayout* DrawIntoLayout(textdraw::GlyphDrawing& drawing, int page = 1) {
-  C_PDF_ResourceManager* manager = drawing.Document().ResourceManager();
+  C_PDF_ResourceManager* manager = ResourceManagerOf(drawing.Document());
   drawing.renderer->SetLayoutProvider([manager](S_PDF_DisplayList& list) { return PageLayoutOf(list, manager); });
   drawing.Draw(page);
   S_PDF_DisplayList* list = drawing.creator->GetDisplayList(page);

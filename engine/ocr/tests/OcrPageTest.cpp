@@ -3,6 +3,7 @@
 // against the text it was made from (testdata/make-ocr-fixtures.py).
 #include "engine/ocr/OcrPage.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/tests/RecordingErrorLog.h"
 #include "engine/render/PDFCreator.h"
@@ -57,7 +58,7 @@ class ScannedLetter : public ::testing::Test {
     renderer = std::make_unique<C_PDF_Renderer>(creator.get(), &document, std::vector<S_PDF_PageChoice>{}, false);
   }
 
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   std::unique_ptr<C_PDF_Creator> creator;
   std::unique_ptr<C_PDF_Renderer> renderer;
 };
@@ -128,7 +129,7 @@ TEST(OcrErrors, RefusedImagesAndPagesRaiseTheOcrInternalError) {
   damaged.pixels.assign(100, 0);
   EXPECT_NE(codeAndLine([&] { (void)RecogniseImage(damaged, 300); }).find("Internal Error #30."), std::string::npos);
 
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(document.Open(Fixture("scanned-letter.pdf").string()));
   document.BuildPageTree(false);
   C_PDF_Creator creator(&document);

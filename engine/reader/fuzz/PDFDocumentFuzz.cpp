@@ -3,6 +3,7 @@
 // tree, and loads the pages with their resource views and contents. Engine
 // exceptions are the expected way out; anything else is a fault.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ constexpr int kMaxPagesVisited = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     document.OpenMemory(data, static_cast<int64_t>(size));
     (void)document.GetPageWithResources(1, true);
     document.BuildPageTree(false);

@@ -2,6 +2,7 @@
 // inherited attributes and its faults, page look-up and content loading.
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/tests/RecordingErrorLog.h"
 #include "engine/render/PDFResources.h"
@@ -49,7 +50,7 @@ int SkippedLines(const RecordingErrorLog& errors) {
 // The code opening and building the full tree throws, or 0.
 int OpenCode(const std::string& pdf) {
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()));
     document.BuildPageTree(false);
     return 0;
@@ -66,7 +67,7 @@ struct OpenedDocument {
     }
   }
   std::string pdf;
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
 };
 
 const std::string kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>";
@@ -134,7 +135,7 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode) {
 
 TEST(PDFDocumentFaults, MissingFileIsNotOpenedAndLogged) {
   RecordingErrorLog errors;
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   EXPECT_FALSE(document.Open("/nonexistent/quorbis/none.pdf"));
   EXPECT_EQ(errors.lines.size(), 1u);
   EXPECT_EQ(document.PageCount(), 0);

@@ -3,6 +3,7 @@
 // by the document and compared with poppler's pdfinfo -box; the same files
 // encrypted by qpdf give the same pages and contents.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/tests/DocTestFiles.h"
 
@@ -85,7 +86,7 @@ TEST_F(PageTreeFiles, CountBoxesRotationAndContentsMatchPdfinfo) {
     const std::vector<S_InfoPage> info = PdfInfoPages(path, infoCount);
     const std::vector<std::string> contents = ExpectedContents(dir / (std::string(name) + ".contents"));
 
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(path));
     document.BuildPageTree(false);
     ASSERT_EQ(document.PageCount(), infoCount);
@@ -108,7 +109,7 @@ TEST_F(PageTreeFiles, CountBoxesRotationAndContentsMatchPdfinfo) {
 
 TEST_F(PageTreeFiles, EncryptedCopiesGiveTheSamePages) {
   const std::string plainPath = dir / "two_level.pdf";
-  C_PDF_Document plain;
+  C_PDF_Document plain{MakeResourceManager};
   ASSERT_TRUE(plain.Open(plainPath));
   plain.BuildPageTree(false);
   for (const char* arguments : {"'' owner 40", "'' owner 128 --use-aes=n --print=none"}) {
@@ -117,7 +118,7 @@ TEST_F(PageTreeFiles, EncryptedCopiesGiveTheSamePages) {
     ASSERT_EQ(testsupport::RunShell(std::string("qpdf --allow-weak-crypto --object-streams=disable --encrypt ") +
                                     arguments + " -- " + ShellQuote(plainPath) + " " + ShellQuote(path)),
               0);
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(path));
     ASSERT_NE(document.SecurityHandler(), nullptr);
     document.BuildPageTree(false);
@@ -137,7 +138,7 @@ TEST_F(PageTreeFiles, RefusedEncryptionLeavesNoDocument) {
                                   "--use-aes=n -- " +
                                   ShellQuote(dir / "two_level.pdf") + " " + ShellQuote(path)),
             0);
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   try {
     document.Open(path);
     FAIL() << "opened";

@@ -39,7 +39,7 @@ constexpr int kMaxPagesVisited = 32;
 
 void InterpretDocument(const uint8_t* data, size_t size) {
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     if (!document.OpenMemory(data, static_cast<int64_t>(size))) {
       return;
     }
@@ -55,7 +55,7 @@ void InterpretDocument(const uint8_t* data, size_t size) {
       creator.ReleaseDisplayList(n);
     }
     creator.DetectImageOnly();
-    document.ResourceManager()->CheckMemory(true);
+    ResourceManagerOf(document)->CheckMemory(true);
     (void)document.GetPageWithResources(1, false);
   } catch (const C_PDF_Exception&) {
   }
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string& pdf = FixturePdf();
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   if (!document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()))) {
     std::abort();
   }

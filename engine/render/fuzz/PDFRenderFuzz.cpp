@@ -5,6 +5,7 @@
 // the drawing layer. A refusal (C_PDF_Exception) is fine; nothing may crash,
 // hang or read out of bounds.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
@@ -22,7 +23,7 @@ constexpr int kMaxPagesDrawn = 4;
 
 void DrawDocument(const unsigned char* data, size_t size) {
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     if (!document.OpenMemory(data, static_cast<int64_t>(size))) {
       return;
     }

@@ -39,7 +39,7 @@ class Snippets : public ::testing::Test {
     const std::unique_ptr<S_PDF_DisplayList> list = Interpret(content);
     for (const S_PDF_DrawOp& op : list->ops) {
       if (op.image != nullptr) {
-        m_document.ResourceManager()->EnsureSamples(*op.image);
+        ResourceManagerOf(m_document)->EnsureSamples(*op.image);
       }
       out.push_back(DescribeDrawOp(op));
     }
@@ -47,7 +47,7 @@ class Snippets : public ::testing::Test {
   }
 
   std::string m_pdf;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
 };
 
 struct S_SnippetCase {
@@ -182,7 +182,7 @@ TEST_F(Snippets, InlineImages) {
   C_PDF_XObject& image = *list->ops[0].image;
   EXPECT_EQ(image.dataLength, -1);
   EXPECT_TRUE(image.data.empty());
-  m_document.ResourceManager()->EnsureSamples(image);
+  ResourceManagerOf(m_document)->EnsureSamples(image);
   EXPECT_EQ(image.data, (std::vector<uint8_t>{1, 2, 3, 4}));
   // A filter nobody decodes is refused when the image is read, as always:
   // the operation is abandoned.
@@ -214,7 +214,7 @@ class Pages : public ::testing::Test {
     m_document.BuildPageTree(false);
   }
   std::string m_pdf;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
 };
 
 TEST_F(Pages, ListsAreCachedByPageAndReleased) {
@@ -250,7 +250,7 @@ TEST(ImageOnly, ThreeInTenPagesWithTextIsNotImageOnly) {
     bool imageOnly;
   };
   for (const S_Case& c : {S_Case{"12-pages-2-text.pdf", true}, S_Case{"12-pages-3-text.pdf", false}}) {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(Fixture(c.file))) << c.file;
     document.BuildPageTree(false);
     ASSERT_EQ(document.PageCount(), 12) << c.file;

@@ -35,10 +35,10 @@ class ResourcesTest : public ::testing::Test {
     C_PDF_PageSource* source = m_document.GetPageWithResources(page, true);
     return source != nullptr ? source->resources : nullptr;
   }
-  C_PDF_ResourceManager& Manager() { return *m_document.ResourceManager(); }
+  C_PDF_ResourceManager& Manager() { return *ResourceManagerOf(m_document); }
 
   std::string m_pdf;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
 };
 
 const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";

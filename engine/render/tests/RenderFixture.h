@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
@@ -63,7 +64,7 @@ class Drawing {
 
  private:
   std::string m_pdf;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
 };
 
 // A one-page document of 200 x 100 points (Rotate as given) with content.

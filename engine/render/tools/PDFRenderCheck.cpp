@@ -7,6 +7,7 @@
 // (its code is printed), 3 usage, 4 the picture cannot be written.
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFCreator.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   SetEngineErrorLog(&log);
   int status = 0;
   try {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     if (!document.Open(argv[1])) {
       std::cerr << "cannot open " << argv[1] << '\n';
       SetEngineErrorLog(nullptr);

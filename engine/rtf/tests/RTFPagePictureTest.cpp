@@ -3,7 +3,7 @@
 // pictures of image cells, each read back as the RTF text holds them.
 #include "engine/rtf/RTFPagePicture.h"
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFDisplayList.h"

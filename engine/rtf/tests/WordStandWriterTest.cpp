@@ -5,6 +5,7 @@
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/rtf/WordStandWriter.h"
 #include "engine/rtf/tests/RTFTestReader.h"
@@ -272,7 +273,7 @@ TEST(WordStandWriter, AResultThatCannotBeSavedFailsSayingWhere) {
     void Write(std::string_view line) override { text.append(line).push_back('\n'); }
   } log;
   SetEngineErrorLog(&log);
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   testsupport::TempDir work("wordstand");
   EXPECT_THROW(CWordStandWriter(nullptr, &document, (work.path() / "missing" / "a_N.rtf").string(), nullptr, nullptr),
                C_PDF_Exception);

@@ -2,12 +2,13 @@
 // the input with the page words laid over it as invisible text, which
 // poppler finds where the words are, on turned pages and pages whose box
 // does not start at 0,0 too; qpdf finds the file sound.
-#include "engine/convert/EngineParts.h"
+#include "engine/settings/EngineParts.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "engine/layout/TextLine.h"
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/searchable/SearchablePdfWriter.h"
 
@@ -278,7 +279,7 @@ TEST(SearchablePdf, DocumentWithoutAFileCannotBeLoaded) {
   JobFolders job;
   const std::string input = MakePdf(job.Root(), Lines({{700, "words"}}), "");
   const std::string bytes = testsupport::ReadFile(input);
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(
       document.OpenMemory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int64_t>(bytes.size())));
   SetEngineErrorLog(&log);

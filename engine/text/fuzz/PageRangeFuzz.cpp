@@ -1,6 +1,7 @@
 // Page ranges come from users' job tickets: any text must select pages of
 // the document or fail with the invalid-range error, never crash.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/text/SelectionManager.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) {
     return 0;
   }
-  static C_PDF_Document document;
+  static C_PDF_Document document{MakeResourceManager};
   // The first byte chooses the page count, the rest is the range text.
   document.pageCount = data[0];
   CSelectionManager selection(&document, nullptr);

@@ -1,9 +1,10 @@
 // The page drawing recognises pages as UseOCR says: the recognised text
 // stands in for what was drawn, and a page is recognised once however often
 // it is asked for.
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFDisplayList.h"
@@ -35,7 +36,7 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 std::string Text(const std::string& pdf, int useOcr) {
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   EXPECT_TRUE(document.Open(pdf)) << pdf;
   g_conversionSettings.UseOCR = useOcr;  // after Open, which sets the default
   return DocumentText(document, "");
@@ -75,7 +76,7 @@ TEST(PageOcrDrawing, APageIsRecognisedOncePerDrawing) {
   const std::string pdf = (std::filesystem::path(source != nullptr && *source ? source : QUORBIS_SOURCE_DIR_DEFAULT) /
                            "testdata" / "ocr" / "scanned-letter.pdf")
                               .string();
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(document.Open(pdf));
   document.BuildPageTree(false);
   document.pageCount = 1;

@@ -2,6 +2,7 @@
 // words in pdftotext's order, byte-exact layout of small pages, page ranges,
 // and the UTF-8 form of the cells.
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/reader/PDFPageTree.h"
@@ -46,7 +47,7 @@ std::string PdfFromPostScript(const testsupport::TempDir& dir, const std::string
 }
 
 std::string EngineText(const std::string& pdf, const std::string& range = "") {
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   EXPECT_TRUE(document.Open(pdf)) << pdf;
   return DocumentText(document, range);
 }
@@ -221,7 +222,7 @@ TEST(TextWriter, PagesLoseWhatNoLaterStepNeeds) {
   testsupport::TempDir dir("textwriter");
   const std::string pdf = NumberedPages(dir);
   for (const bool pictures : {false, true}) {
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(pdf));
     document.BuildPageTree(false);
     document.pageCount = document.PageTree()->PageCount();

@@ -3,6 +3,7 @@
 // within the document's budgets.
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFObjectReader.h"
 #include "engine/reader/PDFPageSource.h"
@@ -413,7 +414,7 @@ TEST_P(WorkBudget, EndsInAResultOrAClearFailure) {
   EXPECT_LT(pdf.size(), 1u << 20) << "a bomb is a small file";
   C_Lines log;
   SetEngineErrorLog(&log);
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size())));
   if (std::string(bomb.name) == "many_large_images") {
     // A smaller image budget shows the eviction with a few images.
@@ -461,7 +462,7 @@ TEST(ImageSamples, AreDecodedOnlyForAPicture) {
            pdffixture::Stream("q 100 0 0 100 0 0 cm /I0 Do Q q 100 0 0 100 200 0 cm /I1 Do Q "
                               "BT /F1 12 Tf 72 700 Td (Caption) Tj ET"),
            {image, image, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size())));
   EXPECT_NE(DocumentText(document, "").find("Caption"), std::string::npos);
   EXPECT_EQ(document.Budget().imageDecodes, 0);

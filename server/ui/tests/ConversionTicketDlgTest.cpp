@@ -12,9 +12,10 @@
 
 #include "platform/ui/Pickers.h"
 #include "platform/ui/tests/UiTestSupport.h"
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/ConversionTicket.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "server/ui/TicketDlgs.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
 #include "server/ui/tests/TicketTestSupport.h"
@@ -59,7 +60,7 @@ TEST_F(ConversionTicketDlgTest, FreshOptionsWriteTheBuiltInTicketWhichTheEngineR
             "\t\t<Excel_Single_Worksheet>1</Excel_Single_Worksheet>\r\n\t\t<YHLine1>20</YHLine1>\r\n"
             "\t\t<YHLine2>20</YHLine2>\r\n\t\t<KVLines>-1</KVLines>\r\n\t\t<aVLineTypes></aVLineTypes>\r\n"
             "\t</Parameters>\r\n</Quorbis>");
-  C_PDF_Document document;
+  C_PDF_Document document{MakeResourceManager};
   ASSERT_TRUE(ReadConversionTicket(g_lastTicketPath, document));
   EXPECT_EQ(document.conversionVariant, "WordStand");
   EXPECT_EQ(g_conversionSettings.Column_Paragraph_Min_Width, 2160);
@@ -94,7 +95,7 @@ TEST_F(ConversionTicketDlgTest, EveryConversionTypeAndChoiceGivesATicketTheEngin
     });
     ASSERT_EQ(options.DoModal(), platform::ui::kIdOk);
     g_conversionSettings = S_PDF_ConversionSettings{};
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(ReadConversionTicket(path, document));
     EXPECT_EQ(document.conversionVariant, t.variant);
     EXPECT_DOUBLE_EQ(g_conversionSettings.Margins, 0.25);
@@ -232,7 +233,7 @@ TEST_F(ConversionTicketDlgTest, PageLimitIsCheckedAndWrittenExactly) {
                           "\t\t<OutFolder></OutFolder>\r\n\t\t<PagesAmountMax>") +
                   c.written + "</PagesAmountMax>\r\n\t</Parameters>\n</Quorbis>");
     g_conversionSettings = S_PDF_ConversionSettings{};
-    C_PDF_Document document;
+    C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(ReadConversionTicket(path, document));
     EXPECT_EQ(std::to_string(g_conversionSettings.PagesAmountMax), c.written);
   }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 #include "engine/convert/JobDriver.h"
 #include "engine/convert/tests/JobTestSupport.h"
 #include "platform/ui/Pickers.h"

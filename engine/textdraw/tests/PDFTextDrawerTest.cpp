@@ -2,7 +2,7 @@
 // same files, and the glyphs painted onto the page.
 #include "engine/fonts/tests/MixedFontsPdf.h"
 #include "engine/render/tests/PdfFixture.h"
-#include "engine/render/tests/TextDrawerFixture.h"
+#include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

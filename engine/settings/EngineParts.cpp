@@ -1,11 +1,4 @@
-#include "engine/convert/EngineParts.h"
-
-#include "engine/excel/ExcelWriter.h"
-#include "engine/searchable/EngineSearchable.h"
-#include "engine/html/EngineHtml.h"
-#include "engine/rtf/WordFramesWriter.h"
-#include "engine/rtf/WordStandWriter.h"
-#include "engine/text/EngineText.h"
+#include "engine/settings/EngineParts.h"
 
 const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
   static const std::array<S_PDF_WriterMode, kWriterCount> kModes = {{
@@ -23,15 +16,4 @@ const std::array<S_PDF_WriterMode, kWriterCount>& WriterModes() {
 bool WriterDrawsPages(E_PDF_Writer writer) {
   return writer == E_PDF_Writer::Html || writer == E_PDF_Writer::WordFrames || writer == E_PDF_Writer::WordSimple ||
          writer == E_PDF_Writer::WordStand;
-}
-
-S_PDF_EngineParts BuiltEngineParts() {
-  S_PDF_EngineParts parts;
-  AddTextParts(parts);
-  AddExcelParts(parts);
-  AddSearchableParts(parts);
-  AddHtmlParts(parts);
-  AddWordFramesParts(parts);
-  AddWordStandParts(parts);
-  return parts;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 
 #include <array>
 #include <functional>
@@ -104,6 +104,3 @@ struct S_PDF_EngineParts {
   // Indexed by E_PDF_Writer; an empty entry is a writer not built yet.
   std::array<PDF_WriterRun, kWriterCount> writers;
 };
-
-// The parts this engine has: each subsystem fills its entry as it lands.
-S_PDF_EngineParts BuiltEngineParts();

@@ -1,4 +1,4 @@
-#include "engine/convert/ConversionSettings.h"
+#include "engine/settings/ConversionSettings.h"
 
 S_PDF_ConversionSettings g_conversionSettings;
 

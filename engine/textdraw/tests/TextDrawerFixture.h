@@ -5,10 +5,11 @@
 #include "engine/fonts/PDFFontCache.h"
 #include "engine/fonts/WindowsFontList.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/render/PDFTextDrawer.h"
+#include "engine/textdraw/PDFTextDrawer.h"
 #include "platform/fonts/SystemFonts.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ class GlyphDrawing {
  private:
   std::string m_pdf;
   C_WindowsFontList m_list;
-  C_PDF_Document m_document;
+  C_PDF_Document m_document{MakeResourceManager};
 };
 
 }  // namespace textdraw

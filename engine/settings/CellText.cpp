@@ -1,4 +1,4 @@
-#include "engine/convert/CellText.h"
+#include "engine/settings/CellText.h"
 
 #include <cerrno>
 #include <climits>

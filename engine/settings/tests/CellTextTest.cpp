@@ -1,6 +1,6 @@
 // The cell-text classifiers and the ticket list readers on the texts the
 // layout analysis and the tickets give them.
-#include "engine/convert/CellText.h"
+#include "engine/settings/CellText.h"
 
 #include <gtest/gtest.h>
 

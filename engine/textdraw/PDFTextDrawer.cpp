@@ -1,4 +1,4 @@
-#include "engine/render/PDFTextDrawer.h"
+#include "engine/textdraw/PDFTextDrawer.h"
 
 #include "engine/fonts/PDFFontCache.h"
 #include "engine/fonts/PDFToUnicodeMap.h"
