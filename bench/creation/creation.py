@@ -38,6 +38,7 @@ import collections
 import glob
 import html
 import os
+import pwd
 import re
 import signal
 import shutil
@@ -236,8 +237,19 @@ class Server:
     def __init__(self, build, root, env):
         self.root, self.build = root, build
         self.env = dict(env, QUORBIS_SYSTEM_DIR=f"{root}/var/system", QUORBIS_ROOT=root, QUORBIS_BUILD=build,
-                        QT_QPA_PLATFORM="offscreen")
-        os.makedirs(root)
+                        QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=f"{root}/cache")
+        # As root the installation and its server run as an account of their
+        # own, as scripts/run has them: the printer never runs a job of root's.
+        account = None
+        if os.geteuid() == 0:
+            name = os.environ.get("QUORBIS_USER", "quorbis")
+            try:
+                account = pwd.getpwnam(name)
+            except KeyError:
+                raise SystemExit(f"as root the server runs as the account {name!r}, which does not exist: "
+                                 "scripts/run makes it, or name another in QUORBIS_USER") from None
+        os.makedirs(f"{root}/cache")
+        os.makedirs(f"{root}/home")
         os.symlink(f"{ROOT}/data", f"{root}/data")
         for step in sorted(glob.glob(f"{ROOT}/scripts/install.d/*.sh")):
             run(["bash", step], env=self.env)
@@ -245,7 +257,12 @@ class Server:
         self.watch, self.out, self.staging = f"{root}/var/watch/in", f"{root}/var/watch/out", f"{root}/staging"
         os.makedirs(self.staging)
         os.chmod(self.out, 0o777)
-        self.process = subprocess.Popen([f"{build}/bin/quorbis"], env=self.env, cwd=root,
+        as_account = []
+        if account is not None:
+            run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", root])
+            as_account = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}", "--init-groups"]
+        self.process = subprocess.Popen(as_account + [f"{build}/bin/quorbis"], env=dict(self.env, HOME=f"{root}/home"),
+                                        cwd=root,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wait(lambda: "]  : Quorbis " in self.logs(), 120)
         self.count = 0
