@@ -67,14 +67,21 @@ def read_by_ocr(debug_prefix):
 
 
 def timed(argv, env=None, cwd=None):
-    """Runs argv; returns (seconds, peak kB, exit status)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=env, cwd=cwd)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss, proc.returncode
+    """Runs argv; returns (seconds, peak kB, exit status).
+
+    The peak comes from GNU time, which starts argv itself: a process forked
+    from this Python one would count Python's own size as its least peak.
+    """
+    with tempfile.NamedTemporaryFile(mode='r', suffix='.peak') as peak:
+        start = time.perf_counter()
+        proc = subprocess.Popen(['/usr/bin/time', '-q', '-f', '%M', '-o', peak.name] + argv,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env, cwd=cwd)
+        _, status, _ = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        lines = peak.read().split()
+    return seconds, int(lines[-1]) if lines and lines[-1].isdigit() else 0, proc.returncode
 
 
 class Job:
