@@ -4,7 +4,9 @@
 # the anchor right after it on the same file): for each variant the summed
 # time of each and their ratio, the median and 90th percentile of the
 # per-file ratios, files over 1 s where the anchor needs under 0.1 s, and the
-# peak memory; the generated 200-page document on a line of its own. Then,
+# peak memory; the generated 200-page document on a line of its own. The
+# files the engine reads by OCR are reported apart, beside tesseract on the
+# same pages drawn at 300 dpi (pdftotext reads no pictures). Then,
 # for Text, how many of pdftotext's words the engine's text holds (recall)
 # and how many of the engine's words pdftotext reads too (precision), per
 # file below 90 % and over all files. Usage:

@@ -52,7 +52,7 @@ C_PDF_FontCache::C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* r
                                  const C_WindowsFontList* fontList)
     : m_document(document), m_reader(reader), m_fontList(fontList != nullptr ? fontList : g_pWindowsFontList) {
   if (m_fontList == nullptr) {
-    m_ownList = std::make_unique<C_WindowsFontList>(platform::SystemFontCatalogue());
+    m_ownList = std::make_unique<C_WindowsFontList>(&platform::SystemFontCatalogue);
     m_fontList = m_ownList.get();
   }
   m_engine = std::make_unique<C_PDF_FontEngine>(m_fontList);

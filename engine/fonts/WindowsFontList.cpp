@@ -89,9 +89,24 @@ std::vector<std::string> SplitFaceWords(std::string_view name, size_t maxWords) 
   return words;
 }
 
-C_WindowsFontList::C_WindowsFontList(const platform::FontCatalogue& catalogue) : m_catalogue(catalogue) {
+C_WindowsFontList::C_WindowsFontList(const platform::FontCatalogue& catalogue) : m_catalogue(&catalogue) {}
+
+C_WindowsFontList::C_WindowsFontList(const platform::FontCatalogue& (*catalogue)()) : m_makeCatalogue(catalogue) {}
+
+const platform::FontCatalogue& C_WindowsFontList::Catalogue() const {
+  if (m_catalogue == nullptr) {
+    m_catalogue = &m_makeCatalogue();
+  }
+  return *m_catalogue;
+}
+
+const std::vector<C_WindowsFontFamily>& C_WindowsFontList::Families() const {
+  if (m_listed) {
+    return m_families;
+  }
+  m_listed = true;
   std::set<std::string> listed;
-  for (const platform::FontFace& face : catalogue.Faces()) {
+  for (const platform::FontFace& face : Catalogue().Faces()) {
     if (m_families.size() == kMaxFamilies) {
       break;
     }
@@ -104,6 +119,7 @@ C_WindowsFontList::C_WindowsFontList(const platform::FontCatalogue& catalogue) :
     family.fullName = std::move(name);
     m_families.push_back(std::move(family));
   }
+  return m_families;
 }
 
 C_WindowsFontList::~C_WindowsFontList() = default;
@@ -112,7 +128,7 @@ const C_WindowsFontFamily* C_WindowsFontList::BestFamily(std::string_view pdfNam
   const C_WindowsFontFamily* best = nullptr;
   int bestMatched = 0;
   int bestUnmatched = 0;
-  for (const C_WindowsFontFamily& family : m_families) {
+  for (const C_WindowsFontFamily& family : Families()) {
     int matched = 0;
     int unmatched = 0;
     bool significant = false;
@@ -176,7 +192,7 @@ void C_WindowsFontList::ReadFontData(std::string_view faceName, platform::FontBy
     out.fullName = std::string(kZapfDingbatsMarker);
     return;
   }
-  if (m_catalogue.ReadFace(faceName, out)) {
+  if (Catalogue().ReadFace(faceName, out)) {
     throw C_PDF_Exception(PDF_ERR_FONT_MISSING);
   }
 }

@@ -35,11 +35,16 @@ class C_WindowsFontList {
   // "Symbol", each name once, at most kMaxFamilies. The catalogue must
   // outlive the list.
   explicit C_WindowsFontList(const platform::FontCatalogue& catalogue);
+  // The same over a catalogue that is only made (by calling catalogue) when
+  // a name must be matched against the installed faces or a face be read:
+  // listing the system's fonts costs more than converting a small document
+  // whose fonts are all embedded under standard names.
+  explicit C_WindowsFontList(const platform::FontCatalogue& (*catalogue)());
   C_WindowsFontList(const C_WindowsFontList&) = delete;
   C_WindowsFontList& operator=(const C_WindowsFontList&) = delete;
   ~C_WindowsFontList();
 
-  [[nodiscard]] const std::vector<C_WindowsFontFamily>& Families() const { return m_families; }
+  [[nodiscard]] const std::vector<C_WindowsFontFamily>& Families() const;
 
   // Maps a PDF font name (BaseFont, perhaps with a subset prefix such as
   // "ABCDEF+") to a Windows face name: the standard PDF fonts by a fixed
@@ -59,8 +64,12 @@ class C_WindowsFontList {
   // words, then the fewest unmatched ones, then the first listed.
   const C_WindowsFontFamily* BestFamily(std::string_view pdfName, int& unmatchedWords) const;
 
-  const platform::FontCatalogue& m_catalogue;
-  std::vector<C_WindowsFontFamily> m_families;
+  const platform::FontCatalogue& Catalogue() const;
+
+  mutable const platform::FontCatalogue* m_catalogue = nullptr;
+  const platform::FontCatalogue& (*m_makeCatalogue)() = nullptr;
+  mutable bool m_listed = false;
+  mutable std::vector<C_WindowsFontFamily> m_families;
 };
 
 // Splits a face name into words at spaces; a space at the start of a word

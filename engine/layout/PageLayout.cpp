@@ -406,6 +406,11 @@ void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager) {
   }
   MarkRepeatedLines();
   m_turnedLines.clear();
+  for (const std::unique_ptr<CTextLine>& item : m_items) {
+    if (item != nullptr) {
+      item->ReleaseSpareRoom();
+    }
+  }
   m_collected = 1;
 }
 

@@ -3,6 +3,37 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Calls op for every cell index below count: in blocks of a fixed length,
+// which the compiler vectorises at every optimisation level (a loop of
+// unknown length only at the highest), then the rest one by one.
+template <typename Op>
+inline void ForEachCell(int count, Op op) {
+  constexpr int kBlock = 32;
+  int k = 0;
+  for (; k + kBlock <= count; k += kBlock) {
+    for (int j = 0; j < kBlock; ++j) {
+      op(k + j);
+    }
+  }
+  for (; k < count; ++k) {
+    op(k);
+  }
+}
+
+// Restricted parameters: the row marks and the cells never overlap. Not
+// inlined, where the compiler forgets that and would not vectorise.
+[[gnu::noinline]] void MarkRowsWithText(uint8_t* __restrict marks, const uint8_t* __restrict column, int rows) {
+  ForEachCell(rows, [marks, column](int k) { marks[k] |= column[k] == CTextGrid::kText ? 1 : 0; });
+}
+
+[[gnu::noinline]] void MarkEmptyRows(const uint8_t* __restrict marks, uint8_t* __restrict column, int rows) {
+  ForEachCell(rows, [marks, column](int k) { column[k] = marks[k] != 0 ? column[k] : CTextGrid::kEmptyBand; });
+}
+
+}  // namespace
+
 CTextGrid::CTextGrid(int xCells, int yCells) {
   if (xCells <= 0 || yCells <= 0 || xCells > kMaxCells || yCells > kMaxCells) {
     xCells = yCells = 0;
@@ -70,21 +101,13 @@ uint8_t CTextGrid::At(int x, int y) const {
 void CTextGrid::MarkEmptyBands() {
   // Cells of one x lie together: walk each x along y, not each y along x.
   // The loops store unconditionally so the compiler can vectorise them.
-  // Restricted pointers: the row marks and the cells never overlap.
   const int rows = m_maxY - m_minY + 1;
   std::vector<uint8_t> hasText(static_cast<size_t>(rows), 0);
-  uint8_t* __restrict marks = hasText.data();
   for (int x = m_minX; x <= m_maxX; ++x) {
-    const uint8_t* __restrict column = Column(x);
-    for (int k = 0; k < rows; ++k) {
-      marks[k] |= column[k] == kText ? 1 : 0;
-    }
+    MarkRowsWithText(hasText.data(), Column(x), rows);
   }
   for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* __restrict column = Column(x);
-    for (int k = 0; k < rows; ++k) {
-      column[k] = marks[k] != 0 ? column[k] : kEmptyBand;
-    }
+    MarkEmptyRows(hasText.data(), Column(x), rows);
   }
 }
 
@@ -174,9 +197,7 @@ void CTextGrid::FindGaps() {
   const int rows = m_maxY - m_minY + 1;
   for (int x = m_minX; x <= m_maxX; ++x) {
     uint8_t* column = Column(x);
-    for (int k = 0; k < rows; ++k) {
-      column[k] = column[k] == kBlank ? kText : column[k];
-    }
+    ForEachCell(rows, [column](int k) { column[k] = column[k] == kBlank ? kText : column[k]; });
   }
   MarkGutters();
 }

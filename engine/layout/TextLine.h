@@ -36,6 +36,13 @@ class CTextLine {
   void Append(char16_t ch, int fontId);
   // Replaces text and font ids (one id per code unit); capacity grows in steps.
   void SetText(std::u16string text, std::vector<int> fontIds);
+  // Gives back the memory reserved for characters that never came (the
+  // stepped capacity stays the item's count): a collected page keeps only
+  // its text until the writers run.
+  void ReleaseSpareRoom() {
+    m_text.shrink_to_fit();
+    m_fontIds.shrink_to_fit();
+  }
   [[nodiscard]] int Length() const { return static_cast<int>(m_text.size()); }
   [[nodiscard]] const std::u16string& Text() const { return m_text; }
   [[nodiscard]] const std::vector<int>& FontIds() const { return m_fontIds; }

@@ -59,7 +59,7 @@ class CWordStandRun {
         m_selection(selection),
         m_progress(progress),
         m_fonts(FontsOf(document)),
-        m_fontList(platform::SystemFontCatalogue()),
+        m_fontList(&platform::SystemFontCatalogue),
         m_width(m_fonts, m_fontList),
         m_runs(m_buffer, m_fonts, E_RTFWriterKind::Standard, false),
         m_pictures(m_buffer),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/base/UniqueFd.h"
@@ -18,6 +19,12 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
     return std::nullopt;
   }
   std::string bytes;
+  // Room for the whole file at once: growing by doubling would keep up to
+  // twice its size for as long as the bytes are kept (fonts for a whole job).
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), maxBytes));
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

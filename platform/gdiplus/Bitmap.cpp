@@ -32,6 +32,36 @@ uint32_t Unpremultiply(uint32_t p) {
   return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) | channel(p & 0xFF);
 }
 
+// Replaces every pixel of the rows that wanted(pixel) picks by
+// convert(pixel). Blocks of a fixed length are tested at once (the compiler
+// vectorises the test); only a block holding a pixel to convert is walked.
+template <typename Wanted, typename Convert>
+void ConvertPixels(uint8_t* scan0, int stride, int width, int height, Wanted wanted, Convert convert) {
+  constexpr int kBlock = 32;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(scan0 + static_cast<ptrdiff_t>(y) * stride);
+    int x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+      unsigned any = 0;
+      for (int k = 0; k < kBlock; ++k) {
+        any |= wanted(row[x + k]) ? 1u : 0u;
+      }
+      if (any != 0) {
+        for (int k = x; k < x + kBlock; ++k) {
+          if (wanted(row[k])) {
+            row[k] = convert(row[k]);
+          }
+        }
+      }
+    }
+    for (; x < width; ++x) {
+      if (wanted(row[x])) {
+        row[x] = convert(row[x]);
+      }
+    }
+  }
+}
+
 cairo_format_t CairoFormat(PixelFormat format) {
   return format == PixelFormat::Format32bppRGB ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
 }
@@ -61,7 +91,7 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) {
     m_status = std::make_error_code(std::errc::invalid_argument);
     return;
   }
-  m_owned.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+  m_owned.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   m_scan0 = reinterpret_cast<uint8_t*>(m_owned.data());
 }
 
@@ -117,7 +147,7 @@ std::error_code Bitmap::RotateFlip(RotateFlipType type) {
   const int w = m_width, h = m_height;
   const bool swap = turns % 2 == 1;
   const int newW = swap ? h : w, newH = swap ? w : h;
-  std::vector<uint32_t> out(static_cast<size_t>(newW) * static_cast<size_t>(newH));
+  ZeroedPixels out(static_cast<size_t>(newW) * static_cast<size_t>(newH));
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = Row(y);
     for (int x = 0; x < w; ++x) {
@@ -208,12 +238,11 @@ cairo_surface_t* Bitmap::BeginTarget() {
   if (m_targetCount++ == 0) {
     Changed();
     if (m_format == PixelFormat::Format32bppARGB) {
-      for (int y = 0; y < m_height; ++y) {
-        uint32_t* row = Row(y);
-        for (int x = 0; x < m_width; ++x) {
-          row[x] = Premultiply(row[x]);
-        }
-      }
+      // Opaque and transparent black pixels, nearly all of a page, stay as
+      // they are and are not stored: the untouched zero pages of a new
+      // bitmap stay untouched until the drawing fills them.
+      ConvertPixels(
+          m_scan0, m_stride, m_width, m_height, [](uint32_t p) { return p != 0 && (p >> 24) != 255; }, Premultiply);
     }
     m_target.reset(cairo_image_surface_create_for_data(m_scan0, CairoFormat(m_format), m_width, m_height, m_stride));
   }
@@ -228,12 +257,9 @@ void Bitmap::EndTarget() {
   m_target.reset();
   Changed();
   if (m_format == PixelFormat::Format32bppARGB) {
-    for (int y = 0; y < m_height; ++y) {
-      uint32_t* row = Row(y);
-      for (int x = 0; x < m_width; ++x) {
-        row[x] = Unpremultiply(row[x]);
-      }
-    }
+    // Opaque and fully transparent pixels are the same either way.
+    ConvertPixels(m_scan0, m_stride, m_width, m_height,
+                  [](uint32_t p) { return (p >> 24) != 255 && (p >> 24) != 0; }, Unpremultiply);
   }
 }
 

@@ -5,12 +5,43 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform::gdiplus {
+
+// Pixel memory that comes zeroed from calloc and is not zeroed again: the
+// pages of a large bitmap come zeroed from the system, so a page drawn at
+// once (a white page for OCR) is written once, not twice.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  explicit ZeroedAllocator(const ZeroedAllocator<U>& /*other*/) {}
+  T* allocate(size_t n) {
+    void* memory = std::calloc(n, sizeof(T));
+    if (memory == nullptr) {
+      throw std::bad_alloc();
+    }
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t /*n*/) { std::free(memory); }
+  // Value-initialised elements are the zeros calloc gave.
+  template <typename U>
+  void construct(U* /*at*/) {}
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const ZeroedAllocator& /*other*/) const { return true; }
+};
+using ZeroedPixels = std::vector<uint32_t, ZeroedAllocator<uint32_t>>;
 
 // A 32-bit bitmap: bytes blue, green, red, alpha per pixel, rows stride
 // bytes apart, over its own memory or a caller's (which the caller keeps
@@ -75,7 +106,7 @@ class Bitmap {
   int m_stride = 0;
   PixelFormat m_format = PixelFormat::Format32bppARGB;
   uint8_t* m_scan0 = nullptr;
-  std::vector<uint32_t> m_owned;
+  ZeroedPixels m_owned;
   mutable SurfacePtr m_source;
   mutable std::vector<uint32_t> m_sourcePixels;  // a premultiplied copy, when one was needed
   SurfacePtr m_target;

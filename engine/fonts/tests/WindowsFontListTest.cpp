@@ -104,6 +104,44 @@ TEST_F(WindowsFontListTest, MapsPdfFontNamesLikeWindows) {
   }
 }
 
+// The catalogue a lazily listing font list makes, and how often it was made.
+int g_cataloguesMade = 0;
+const platform::FontCatalogue& CountedCatalogue() {
+  static const platform::FontCatalogue catalogue{DebianFaces()};
+  ++g_cataloguesMade;
+  return catalogue;
+}
+
+TEST(WindowsFontList, ListsTheSystemsFacesOnlyWhenANameNeedsThem) {
+  // Listing the system's fonts costs more than a small document: names of
+  // the standard table need no list, any other name or a face read does.
+  const struct {
+    const char* pdfName;  // mapped first
+    bool read;            // then the mapped face read
+    int made;
+  } cases[] = {
+      {"Helvetica-Bold", false, 0},
+      {"ABCDEF+Times-Roman", false, 0},
+      {"ZapfDingbats", false, 0},
+      {"Calibri-Bold", false, 1},
+      {"Helvetica", true, 1},
+  };
+  for (const auto& c : cases) {
+    g_cataloguesMade = 0;
+    const C_WindowsFontList list(&CountedCatalogue);
+    std::string face;
+    (void)list.MapFontName(c.pdfName, face);
+    if (c.read) {
+      platform::FontBytes bytes;
+      EXPECT_THROW(list.ReadFontData(face, bytes), C_PDF_Exception) << c.pdfName;  // the files are made up
+    }
+    EXPECT_EQ(g_cataloguesMade, c.made) << c.pdfName;
+    (void)list.Families();
+    (void)list.MapFontName("Calibri", face);
+    EXPECT_EQ(g_cataloguesMade, 1) << c.pdfName << ": made once, however often it is needed";
+  }
+}
+
 TEST(WindowsFontList, TiesGoToTheFirstListedFamily) {
   // Equal matches and misses: the order of the list (by name) decides.
   const platform::FontCatalogue catalogue(

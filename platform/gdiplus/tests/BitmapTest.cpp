@@ -1,4 +1,5 @@
 #include "platform/gdiplus/Bitmap.h"
+#include "platform/gdiplus/Graphics.h"
 
 #include "testsupport/TestSupport.h"
 
@@ -6,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace platform::gdiplus;
@@ -28,6 +30,43 @@ TEST(GdiplusBitmap, RefusesImpossibleShapes) {
   }
   EXPECT_TRUE(Bitmap(1, 40000).Status());
   EXPECT_TRUE(Bitmap(2, 2, 8, static_cast<PixelFormat>(0x21808), reinterpret_cast<uint8_t*>(memory.data())).Status());
+}
+
+TEST(GdiplusBitmap, NewBitmapsAreTransparentBlackOnReusedMemory) {
+  // Small sizes come from memory that freed bitmaps drew on, large ones
+  // fresh from the system: both start transparent black.
+  for (const int side : {3, 64, 1200}) {
+    for (int round = 0; round < 3; ++round) {
+      Bitmap bitmap(side, side);
+      ASSERT_FALSE(bitmap.Status());
+      const uint32_t* pixels = reinterpret_cast<const uint32_t*>(bitmap.Scan0());
+      const size_t count = static_cast<size_t>(side) * static_cast<size_t>(side);
+      EXPECT_EQ(std::count(pixels, pixels + count, 0u), static_cast<std::ptrdiff_t>(count)) << side << " round " << round;
+      {
+        Graphics graphics(bitmap);
+        graphics.FillRectangle({0xFF204060u}, RectF{0, 0, static_cast<float>(side), static_cast<float>(side)});
+      }
+      EXPECT_EQ(bitmap.GetPixel(side - 1, side - 1), 0xFF204060u);
+    }
+  }
+}
+
+TEST(GdiplusBitmap, TranslucentDrawingReadsBackStraightEverywhere) {
+  // Rows are converted in blocks with a tail: widths that end inside a
+  // block and right at its end, translucent pixels in every place.
+  for (const int width : {5, 32, 40, 77}) {
+    Bitmap bitmap(width, 2);
+    {
+      Graphics graphics(bitmap);
+      graphics.FillRectangle({0x80FF0000u}, RectF{0, 0, static_cast<float>(width), 1});
+    }
+    for (int x = 0; x < width; ++x) {
+      const ARGB pixel = bitmap.GetPixel(x, 0);
+      EXPECT_EQ(pixel >> 24, 0x80u) << width << " at " << x;
+      EXPECT_GE((pixel >> 16) & 0xFF, 0xFEu) << width << " at " << x;  // straight red, not premultiplied
+      EXPECT_EQ(bitmap.GetPixel(x, 1), 0u) << width << " at " << x;
+    }
+  }
 }
 
 TEST(GdiplusBitmap, CallerMemoryIsReadInPlaceWithItsStride) {
