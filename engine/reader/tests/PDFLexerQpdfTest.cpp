@@ -53,11 +53,45 @@ void AppendUtf8(std::string& out, unsigned int cp) {
   }
 }
 
-// qpdf shows text strings marked FE FF as their characters.
+// PDFDocEncoding where it differs from Latin-1; 0 where a byte has no
+// character.
+unsigned int PdfDocCharacter(unsigned char c) {
+  static constexpr unsigned int kLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+  static constexpr unsigned int kHigh[33] = {
+      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+      0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+      0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+  if (c >= 0x18 && c <= 0x1F) return kLow[c - 0x18];
+  if (c >= 0x80 && c <= 0xA0) return kHigh[c - 0x80];
+  if (c == 0x7F || c == 0xAD) return 0;
+  return c;
+}
+
+// qpdf shows a string without a byte order mark as text when it would write
+// it as a literal (white space the only control bytes, at most a fifth of it
+// outside ASCII) and every byte is a PDFDocEncoding character.
+bool QpdfShowsAsPdfDocText(std::string_view bytes) {
+  std::size_t outsideAscii = 0;
+  for (unsigned char c : bytes) {
+    if (PdfDocCharacter(c) == 0) return false;
+    if (c > 126 || (c >= 24 && c < 32)) {
+      ++outsideAscii;
+    } else if (c < 24 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\f') {
+      return false;
+    }
+  }
+  return 5 * outsideAscii <= bytes.size();
+}
+
+// qpdf shows text strings marked FE FF, and strings it would write as
+// PDFDocEncoded literals, as their characters.
 std::string StringBytes(std::string_view bytes) {
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFE ||
       static_cast<unsigned char>(bytes[1]) != 0xFF) {
-    return std::string(bytes);
+    if (!QpdfShowsAsPdfDocText(bytes)) return std::string(bytes);
+    std::string out;
+    for (unsigned char c : bytes) AppendUtf8(out, PdfDocCharacter(c));
+    return out;
   }
   std::string out;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
@@ -241,8 +275,10 @@ class LexerAgainstQpdf : public ::testing::Test {
     const auto at = [](const char* name) { return ShellQuote((s_dir / name).string()); };
     const std::string commands[] = {
         // The hand-written file has no cross-reference table: qpdf rebuilds
-        // one and reports it with exit code 3.
-        "qpdf --qdf --object-streams=disable " + at("hand.pdf") + " " + at("hand-qdf.pdf") + " 2>/dev/null; true",
+        // one and reports it with exit code 3. Its new /ID is fixed, so every run
+        // compares the same bytes.
+        "qpdf --qdf --static-id --object-streams=disable " + at("hand.pdf") + " " + at("hand-qdf.pdf") +
+            " 2>/dev/null; true",
         "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + at("gs.pdf") + " " + at("page.ps"),
         "qpdf --qdf --object-streams=disable " + at("gs.pdf") + " " + at("gs-qdf.pdf"),
         "qpdf --object-streams=disable --stream-data=uncompress " + at("gs.pdf") + " " + at("gs-plain.pdf"),
@@ -293,3 +329,20 @@ TEST_F(LexerAgainstQpdf, WordProcessorOutputAsWrittenAndRewrittenByQpdf) {
 }
 
 }  // namespace
+
+// The oracle's own rule for strings, on the kinds of trailer /ID a rewrite
+// gives: mostly ASCII ones qpdf shows as text, the rest as bytes.
+TEST(LexerAgainstQpdfStrings, ShowsStringsAsQpdfDoes) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"XCLIoN~o=\xf1\xdaLXj\x90_", "XCLIoN~o=\xc3\xb1\xc3\x9aLXj\xe2\x80\x99_"},  // few bytes above ASCII
+      {"abcdefgh\x18\x19", "abcdefgh\xcb\x98\xcb\x87"},                               // breve and caron
+      {"1AY&SX\x97\x93#\x84" "bd3\x83'\x95", "1AY&SX\x97\x93#\x84" "bd3\x83'\x95"},  // a third above ASCII
+      {"abcdefghi\x9f", "abcdefghi\x9f"},                                             // no character
+      {"abc\x01", "abc\x01"},                                                         // a control byte
+      {"line\r\n", "line\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StringBytes(c.bytes), c.shown) << Hex(c.bytes);
+}
