@@ -13,6 +13,9 @@ if(TARGET server_editor_tests)
   add_dependencies(server_editor_tests quorbis_standin_engine)
   target_compile_definitions(server_editor_tests PRIVATE
     QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>")
+endif()
+# The sanitizer build leaves window tests out, so it has no second run either.
+if(TARGET server_editor_tests AND NOT QUORBIS_SANITIZE)
   gtest_discover_tests(server_editor_tests TEST_SUFFIX .postgres DISCOVERY_TIMEOUT 60
     PROPERTIES FIXTURES_REQUIRED postgres LABELS integration
     ENVIRONMENT QUORBIS_TEST_DB=postgres)
