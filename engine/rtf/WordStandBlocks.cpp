@@ -4,6 +4,7 @@
 #include "engine/rtf/WordStandBlocks.h"
 
 #include "engine/rtf/WordStandMath.h"
+#include "engine/rtf/WordStandSurvey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +194,13 @@ void CWordStandBlocks::InsertSpaceAfter(int& insertionPoint, int twips) {
   const std::string words = "\\sa" + std::to_string(twips);
   m_buffer.Insert(static_cast<size_t>(insertionPoint), words);
   insertionPoint += static_cast<int>(words.size());
+}
+
+int CWordStandBlocks::RowPitch(const CTextLine& first, double largestBottom, int rows) {
+  const CTextLine* next = first.m_next;
+  const double drop = next != nullptr ? next->m_bottom - first.m_bottom : 0.0;
+  const double from = next != nullptr && drop > 0.0 && drop < 7.0 ? next->m_bottom : first.m_bottom;
+  return Trunc((largestBottom - from) / (rows - 1) * 20.0);
 }
 
 int CWordStandBlocks::InsertionPointHere() const { return static_cast<int>(m_buffer.Body().size()) - 1; }
@@ -390,108 +398,158 @@ struct S_PlainSurvey {
   CTextLine* last = nullptr;
 };
 
+// The survey's walk, with the second row's left edge and the row's running
+// condensing.
+struct S_PlainWalk : S_WordStandRowWalk {
+  double secondLeft = 0.0;
+  double Y = 0.0;
+};
+
+// Whether the block ends before c: a numbered item, a drop well past the
+// rows' spacing or the type, a bullet, or a justified block's row that
+// starts indented. gl is the group's left.
+bool EndsBeforePlainCell(const S_PlainSurvey& s, const S_PlainWalk& w, const CTextLine& c, const CTextLine& first,
+                         bool newRow, double gl) {
+  if (&c != &first && c.m_column == 1 && IsNumberedItem(c)) {
+    return true;
+  }
+  if (!newRow) {
+    return false;
+  }
+  if (w.lastBottom > 0.0) {
+    const double drop = c.m_bottom - w.lastBottom;
+    if ((w.prevGap > 0.0 && drop > 1.5 * w.prevGap) || drop > 1.5 * static_cast<double>(s.A)) {
+      return true;
+    }
+  }
+  if (s.R >= 1 && c.Length() > 1 && c.Text()[0] == u'\u2022') {
+    return true;
+  }
+  return s.R > 2 && s.leftAligned && s.justified &&
+         (c.m_left - gl) * 20.0 > static_cast<double>(2 * s.A / std::max(1, s.N));
+}
+
+// c opens a new row of the block; q is the cell before it.
+void CountPlainRow(S_PlainSurvey& s, S_PlainWalk& w, const CTextLine& c, const CTextLine& q, const CTextLine& first) {
+  ++s.R;
+  w.OpenRow(c, q);
+  if (s.R >= 2 && c.m_left > 144.0f && c.m_left > first.m_left + 5.0f) {
+    s.leftAligned = false;
+  }
+  w.Y = 0.0;
+  if (s.R >= 3 && std::fabs(c.m_left - w.secondLeft) > 10.0) {
+    s.leftAligned = false;
+  }
+  if (s.R == 2) {
+    w.secondLeft = c.m_left;
+  }
+  s.rowRight.push_back(std::numeric_limits<int>::min());
+}
+
 }  // namespace
+
+// One block of plain rows, from its survey to its last cell: what each step
+// learns or decides for the steps after it.
+struct CWordStandBlocks::S_PlainPass {
+  CTextLine* first = nullptr;
+  S_Bounds bounds;
+  double gl = 0.0;  // the group's left, points
+  double gr = 0.0;  // the group's right, points
+  S_PlainSurvey survey;
+  int a = 0;                  // the cells' mean font size, half-points
+  double lastRowRight = 0.0;  // the last row's right edge, points
+  int W = 0;                  // the block's width, twips
+  int gw = 0;                 // the group's width, whole points
+  int T = 0;                  // the group's top, twips below the top margin
+  int V = 0;                  // the block's bottom line, twips below the top margin
+  bool rightAligned = false;
+  std::string_view alignment;
+  int h = 0;  // the line height
+  int C = 0;  // the space before
+  int insertionPoint = 0;
+  // The cell loop's state.
+  S_Indent indent;
+  bool lineMode = false;
+  double rowShortfall = 0.0;
+  bool written = false;
+  bool spaceAfterInserted = false;
+};
 
 CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
   m_state.lastPlainGroup = first->m_group;
   if (!InPlainBlock(*first)) {
     return first;
   }
-  const S_Bounds bounds = BoundsOf(first);
-  const double gl = bounds.left;
-  const double gr = bounds.right;
-  const double lm = m_margins.left;
-  const double rm = m_margins.right;
-  const double tm = m_margins.top;
-  const double pw = m_state.paperWidth;
+  S_PlainPass pass;
+  pass.first = first;
+  pass.bounds = BoundsOf(first);
+  pass.gl = pass.bounds.left;
+  pass.gr = pass.bounds.right;
 
-  // 1. Survey.
-  S_PlainSurvey s;
-  {
-    int currentRow = 0;
-    bool hasRow = false;
-    double prevGap = 0.0;
-    double lastBottom = 0.0;
-    double secondLeft = 0.0;
-    double M = 0.0;
-    bool hasM = false;
-    double Y = 0.0;
-    for (CTextLine* c = first; c != nullptr && InPlainBlock(*c); c = c->m_next) {
-      CTextLine* q = c == first ? first : c->m_prev;
-      const bool newRow = !hasRow || c->m_row > currentRow;
-      bool stop = c != first && c->m_column == 1 && IsNumberedItem(*c);
-      if (!stop && newRow && lastBottom > 0.0) {
-        const double drop = c->m_bottom - lastBottom;
-        stop = (prevGap > 0.0 && drop > 1.5 * prevGap) || drop > 1.5 * static_cast<double>(s.A);
+  SurveyPlainRows(pass);
+  FindPlainWidth(pass);
+  OpenPlainParagraph(pass);
+  FindPlainLineHeight(pass);
+  // Blank lines and the space before.
+  const int B = std::max(0, Trunc(pass.h - pass.a * 11.5));
+  WriteBlankLines(pass.T, pass.a, pass.h, B, pass.bounds.leftTwips, true,
+                  pass.alignment.substr(0, pass.alignment.size() - 1));
+  pass.C = std::max(0, pass.T - Trunc(m_state.F * 0.5) - B - m_state.S - pass.a);
+  WritePlainIndents(pass);
+  CTextLine* last = WritePlainCells(pass);
+
+  // No line break at the end of the block.
+  TrimTrailingLines();
+  return last->m_next != nullptr ? last : nullptr;
+}
+
+void CWordStandBlocks::SurveyPlainRows(S_PlainPass& pass) {
+  S_PlainSurvey& s = pass.survey;
+  CTextLine* const first = pass.first;
+  S_PlainWalk w;
+  for (CTextLine* c = first; c != nullptr && InPlainBlock(*c); c = c->m_next) {
+    CTextLine* q = c == first ? first : c->m_prev;
+    const bool newRow = w.NewRow(*c);
+    if (EndsBeforePlainCell(s, w, *c, *first, newRow, pass.gl)) {
+      q->m_paragraphBreak = 1;
+      break;
+    }
+    if (newRow) {
+      CountPlainRow(s, w, *c, *q, *first);
+    }
+    s.V = Trunc(std::max(1.0, (c->m_bottom - m_margins.top) * 20.0));
+    const double width = static_cast<double>(c->m_right) - c->m_left;
+    s.w = std::max(1, Trunc(width * 20.0));
+    s.largestBottom = std::max(s.largestBottom, c->m_bottom);
+    ++s.N;
+    if (width > 50.0) {
+      double d = (width - m_measure(*c)) * 0.2;
+      if (d > 0.0) {
+        d *= 500.0 / width;
       }
-      if (!stop && newRow && s.R >= 1 && c->Length() > 1 && c->Text()[0] == u'\u2022') {
-        stop = true;
-      }
-      if (!stop && newRow && s.R > 2 && s.leftAligned && s.justified &&
-          (c->m_left - gl) * 20.0 > static_cast<double>(2 * s.A / std::max(1, s.N))) {
-        stop = true;
-      }
-      if (stop) {
-        q->m_paragraphBreak = 1;
-        break;
-      }
-      if (newRow) {
-        ++s.R;
-        currentRow = c->m_row;
-        hasRow = true;
-        s.E = std::max<double>(s.E, c->m_right);
-        if (!hasM || M > q->m_right) {
-          M = q->m_right;
-          hasM = true;
-        }
-        if (s.R >= 2 && c->m_left > 144.0f && c->m_left > first->m_left + 5.0f) {
-          s.leftAligned = false;
-        }
-        Y = 0.0;
-        if (lastBottom > 0.0) {
-          prevGap = c->m_bottom - lastBottom;
-        }
-        lastBottom = c->m_bottom;
-        if (s.R >= 3 && std::fabs(c->m_left - secondLeft) > 10.0) {
-          s.leftAligned = false;
-        }
-        if (s.R == 2) {
-          secondLeft = c->m_left;
-        }
-        s.rowRight.push_back(std::numeric_limits<int>::min());
-      }
-      s.V = Trunc(std::max(1.0, (c->m_bottom - tm) * 20.0));
-      const double width = static_cast<double>(c->m_right) - c->m_left;
-      s.w = std::max(1, Trunc(width * 20.0));
-      s.largestBottom = std::max(s.largestBottom, c->m_bottom);
-      ++s.N;
-      if (width > 50.0) {
-        double d = (width - m_measure(*c)) * 0.2;
-        if (d > 0.0) {
-          d *= 500.0 / width;
-        }
-        Y += d;
-        s.Ymin = std::min(s.Ymin, Y);
-        s.Ymax = std::max(s.Ymax, Y);
-      }
-      s.rowRight.back() = std::max(s.rowRight.back(), Trunc(c->m_right));
-      s.A += Trunc(2.0 * c->m_fontSize + 0.4);
-      s.E = std::max<double>(s.E, c->m_right);
-      if (s.R == 1) {
-        M = s.E;
-      }
-      if (M > 0.0 && s.E - M > 0.7 * static_cast<double>(s.A) / s.N) {
-        s.justified = false;
-      }
-      s.last = c;
-      if (c->m_paragraphBreak != 0) {
-        break;
-      }
+      w.Y += d;
+      s.Ymin = std::min(s.Ymin, w.Y);
+      s.Ymax = std::max(s.Ymax, w.Y);
+    }
+    s.rowRight.back() = std::max(s.rowRight.back(), Trunc(c->m_right));
+    s.A += Trunc(2.0 * c->m_fontSize + 0.4);
+    w.E = std::max<double>(w.E, c->m_right);
+    if (s.R == 1) {
+      w.M = w.E;
+    }
+    if (w.M > 0.0 && w.E - w.M > 0.7 * static_cast<double>(s.A) / s.N) {
+      s.justified = false;
+    }
+    s.last = c;
+    if (c->m_paragraphBreak != 0) {
+      break;
     }
   }
-  const int a = Trunc(static_cast<double>(s.A) / std::max(1, s.N) + 0.5);
+
+  s.E = w.E;
+  pass.a = Trunc(static_cast<double>(s.A) / std::max(1, s.N) + 0.5);
   s.R = std::max(1, s.R);
-  const double lastRowRight = s.rowRight.empty() ? s.E : s.rowRight.back();
+  pass.lastRowRight = s.rowRight.empty() ? s.E : s.rowRight.back();
   for (size_t k = 0; k + 1 < s.rowRight.size(); ++k) {
     if (s.E - s.rowRight[k] > 10.0) {
       s.justified = false;
@@ -500,162 +558,184 @@ CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
   if (s.R == 1) {
     s.justified = false;
   }
+}
 
-  // 2. Block width.
+void CWordStandBlocks::FindPlainWidth(S_PlainPass& pass) {
+  S_PlainSurvey& s = pass.survey;
+  const double gl = pass.gl;
+  const double gr = pass.gr;
+  const double pw = m_state.paperWidth;
   const double k = std::min(8.0, std::max(0.0, -s.Ymin));
-  int W = s.E - lastRowRight < 100.0 ? Trunc(std::fabs((gr + k + 3.0 - gl) * 20.0))
-                                     : Trunc(std::fabs((gr + k - gl) * 20.0));
-  if (std::max(0.0, 20.0 * gl + W) < static_cast<double>(Trunc(pw * 20.0) / 2) && s.R < 5) {
-    W = Trunc((pw - gl - rm) * 20.0);
+  pass.W = s.E - pass.lastRowRight < 100.0 ? Trunc(std::fabs((gr + k + 3.0 - gl) * 20.0))
+                                           : Trunc(std::fabs((gr + k - gl) * 20.0));
+  if (std::max(0.0, 20.0 * gl + pass.W) < static_cast<double>(Trunc(pw * 20.0) / 2) && s.R < 5) {
+    pass.W = Trunc((pw - gl - m_margins.right) * 20.0);
     s.justified = false;
   }
-  const int gw = Trunc(gr - gl);
-  const int T = Trunc(std::max(1.0, (bounds.top - tm) * 20.0));
-  const int V = std::max(s.V, T);
-  m_state.V = V;
+  pass.gw = Trunc(gr - gl);
+  pass.T = Trunc(std::max(1.0, (pass.bounds.top - m_margins.top) * 20.0));
+  pass.V = std::max(s.V, pass.T);
+  m_state.V = pass.V;
+}
 
-  // 3. Paragraph and alignment.
+void CWordStandBlocks::OpenPlainParagraph(S_PlainPass& pass) {
   m_buffer.Append("\\par\\pard");
-  if (AfterColumnGroup(*first)) {
+  if (AfterColumnGroup(*pass.first)) {
     WriteSectionReset();
     m_buffer.Append(' ');
   }
-  const bool rightAligned = s.justified && !s.leftAligned && a > 40;
-  const std::string_view alignment = AlignmentWord(s.justified, s.leftAligned, rightAligned);
-  m_buffer.Append(alignment);
+  const S_PlainSurvey& s = pass.survey;
+  pass.rightAligned = s.justified && !s.leftAligned && pass.a > 40;
+  pass.alignment = AlignmentWord(s.justified, s.leftAligned, pass.rightAligned);
+  m_buffer.Append(pass.alignment);
+}
 
-  // 4. Line height.
-  int h = Trunc(11.5 * a);
-  if (s.R > 1) {
-    const CTextLine* next = first->m_next;
-    const double drop = next != nullptr ? next->m_bottom - first->m_bottom : 0.0;
-    const double from = next != nullptr && drop > 0.0 && drop < 7.0 ? next->m_bottom : first->m_bottom;
-    h = Trunc((s.largestBottom - from) / (s.R - 1) * 20.0);
-  } else if (first->m_prev != nullptr) {
-    h = std::min(h, Trunc((first->m_bottom - first->m_prev->m_bottom) * 20.0));
+void CWordStandBlocks::FindPlainLineHeight(S_PlainPass& pass) {
+  const CTextLine& first = *pass.first;
+  pass.h = Trunc(11.5 * pass.a);
+  if (pass.survey.R > 1) {
+    pass.h = RowPitch(first, pass.survey.largestBottom, pass.survey.R);
+  } else if (first.m_prev != nullptr) {
+    pass.h = std::min(pass.h, Trunc((first.m_bottom - first.m_prev->m_bottom) * 20.0));
   }
-  h = std::max(h, 9 * a);
+  pass.h = std::max(pass.h, 9 * pass.a);
+}
 
-  // 5. Blank lines and space before.
-  const int B = std::max(0, Trunc(h - a * 11.5));
-  WriteBlankLines(T, a, h, B, bounds.leftTwips, true, alignment.substr(0, alignment.size() - 1));
-  const int C = std::max(0, T - Trunc(m_state.F * 0.5) - B - m_state.S - a);
-
-  // 6. Indents.
-  const int L = rightAligned ? std::min(Trunc(((gl - lm) - 10.0 * a) * 20.0), wordstand::kMaxTwips) : bounds.leftTwips;
+void CWordStandBlocks::WritePlainIndents(S_PlainPass& pass) {
+  const S_PlainSurvey& s = pass.survey;
+  const double gl = pass.gl;
+  const double lm = m_margins.left;
+  const double rm = m_margins.right;
+  const double pw = m_state.paperWidth;
+  const int a = pass.a;
+  const int L =
+      pass.rightAligned ? std::min(Trunc(((gl - lm) - 10.0 * a) * 20.0), wordstand::kMaxTwips) : pass.bounds.leftTwips;
   if (s.R == 1) {
-    m_buffer.AppendFormat("\\li%d\\sb%d\\sl-%d\\slmult0", {L, C, h});
+    m_buffer.AppendFormat("\\li%d\\sb%d\\sl-%d\\slmult0", {L, pass.C, pass.h});
   } else {
     int Ri = 0;
-    if (rightAligned) {
+    if (pass.rightAligned) {
       Ri = std::max(0, Trunc(20.0 * (pw - rm - lm - s.E)));
     } else {
-      Ri = std::max(0, Trunc(20.0 * (pw - rm)) - Trunc(20.0 * gl) - 15 * a - W);
+      Ri = std::max(0, Trunc(20.0 * (pw - rm)) - Trunc(20.0 * gl) - 15 * a - pass.W);
       Ri = std::max(Ri, Trunc(10.0 * (pw - rm - lm - s.E)));
     }
-    m_buffer.AppendFormat("\\li%d\\ri%d\\sb%d\\sl-%d\\slmult0", {L, Ri, C, h});
-    if (first->m_left > gl) {
-      m_buffer.AppendFormat("\\fi%d", {Trunc((first->m_left - gl) * 20.0)});
+    m_buffer.AppendFormat("\\li%d\\ri%d\\sb%d\\sl-%d\\slmult0", {L, Ri, pass.C, pass.h});
+    if (pass.first->m_left > gl) {
+      m_buffer.AppendFormat("\\fi%d", {Trunc((pass.first->m_left - gl) * 20.0)});
     }
   }
   m_buffer.Append(' ');
-  int insertionPoint = InsertionPointHere();
-  m_state.S = V;
+  pass.insertionPoint = InsertionPointHere();
+  m_state.S = pass.V;
+}
 
-  // 7. Cells.
-  bool lineMode = false;
-  double rowShortfall = 0.0;
-  bool written = false;
-  bool spaceAfterInserted = false;
-  S_Indent indent = IndentFor(*first);
+CTextLine* CWordStandBlocks::WritePlainCells(S_PlainPass& pass) {
+  CTextLine* const first = pass.first;
+  pass.indent = IndentFor(*first);
   CTextLine* last = first;
   for (CTextLine* c = first; c != nullptr && InPlainBlock(*c); c = c->m_next) {
-    const CTextLine* p = c->m_prev;
-    const int tab = Trunc((c->m_left - lm) * 20.0);
-    if (p != nullptr && c->m_row == first->m_row && p->m_row == first->m_row &&
-        (c->m_left - p->m_right) * 20.0 > 2 * a) {
-      InsertTabStop(insertionPoint, tab, false);
-    }
-    if (p != nullptr && c->m_row > first->m_row && c->m_row > p->m_row && !rightAligned &&
-        c->m_left - gl > static_cast<double>(a / 2)) {
-      lineMode = true;
-      WriteLineUnlessThere(false);
-      InsertTabStop(insertionPoint, tab, false);
-    }
-    if (written && p != nullptr && c->m_row > p->m_row) {
-      const int perCell = s.w / std::max(1, s.N);
-      const bool shortRow = perCell < 15.0 * a + W - ((p->m_right - gl) - rowShortfall) * 20.0 ||
-                            20.0 * (p->m_right - gl) < 0.8 * W || perCell < 250;
-      if (shortRow && !lineMode) {
-        WriteLineUnlessThere(true);
-      }
-      rowShortfall = 0.0;
-    }
+    BreakPlainRow(pass, *c);
     const double width = static_cast<double>(c->m_right) - c->m_left;
     const double natural = m_measure(*c);
     if (width > 50.0) {
-      rowShortfall += std::clamp(width - natural, -100.0, 100.0);
+      pass.rowShortfall += std::clamp(width - natural, -100.0, 100.0);
     }
-    const int g = Trunc((static_cast<double>(c->m_rowPos) - c->m_bottom) * 2.0);
-    if (std::abs(g) <= 1 || std::abs(g) >= 5) {
-      m_buffer.Append("\\up0 ");
-    } else if (g > 0) {
-      m_buffer.AppendFormat("\\up%d ", {g});
-    } else {
-      m_buffer.AppendFormat("\\dn%d ", {-g});
-      if (g < -3 && !spaceAfterInserted) {
-        InsertSpaceAfter(insertionPoint, -10 * g);
-        spaceAfterInserted = true;
-      }
-    }
-    FollowIndent(indent, *c, *first, c->m_column == 1 && c->m_left > gl + 0.037 * gw);
-    if ((s.Ymin > -50.0 && s.Ymin < -3.5) || lineMode) {
-      const int u =
-          width > 50.0 && width < 400.0 ? Trunc((width - natural) * 80.0 / width) : Trunc((width - natural) * 0.2);
-      if (u < -5) {
-        m_buffer.Append("\\expndtw-6");
-        if (u < -30 && a > 40) {
-          m_buffer.Append("\\charscalex70");
-        } else if (u < -20 && a > 40) {
-          m_buffer.Append("\\charscalex80");
-        } else if (u < -10 && (a > 40 || u < -20)) {
-          m_buffer.Append("\\charscalex85");
-        } else if (u < -10) {
-          m_buffer.Append("\\charscalex90");
-        } else {
-          m_buffer.Append("\\charscalex95");
-        }
-      } else {
-        m_buffer.AppendFormat("\\expnd0\\charscalex100\\expndtw%d", {u < 0 ? u : 0});
-      }
-    } else {
-      if (s.Ymax > 5.0 && s.Ymax < 40.0) {
-        if (width > 50.0 && Trunc((width - natural) * 0.2) >= 6) {
-          m_buffer.Append("\\expndtw6");
-        }
-      } else {
-        m_buffer.Append("\\expnd0\\expndtw0");
-      }
-      m_buffer.Append("\\charscalex100");
-    }
+    WritePlainShift(pass, *c);
+    FollowIndent(pass.indent, *c, *first, c->m_column == 1 && c->m_left > pass.gl + 0.037 * pass.gw);
+    WritePlainCondensing(pass, width, natural);
     WriteCellText(*c, true);
-    written = true;
+    pass.written = true;
     last = c;
-    m_state.F = a;
+    m_state.F = pass.a;
     const bool nextLater = c->m_next != nullptr && c->m_next->m_row > c->m_row;
-    if (spaceAfterInserted && nextLater) {
+    if (pass.spaceAfterInserted && nextLater) {
       break;  // the lowered text ends its paragraph with its row
     }
-    if ((lineMode || a > 40) && nextLater) {
+    if ((pass.lineMode || pass.a > 40) && nextLater) {
       m_buffer.Append("\\line ");
-      lineMode = false;
+      pass.lineMode = false;
     }
-    if (c->m_paragraphBreak != 0 || c == s.last) {
+    if (c->m_paragraphBreak != 0 || c == pass.survey.last) {
       break;
     }
   }
+  return last;
+}
 
-  // 8. No line break at the end of the block.
-  TrimTrailingLines();
-  return last->m_next != nullptr ? last : nullptr;
+void CWordStandBlocks::BreakPlainRow(S_PlainPass& pass, const CTextLine& c) {
+  const CTextLine* p = c.m_prev;
+  if (p == nullptr) {
+    return;
+  }
+  const CTextLine& first = *pass.first;
+  const double gl = pass.gl;
+  const int a = pass.a;
+  const int tab = Trunc((c.m_left - m_margins.left) * 20.0);
+  if (c.m_row == first.m_row && p->m_row == first.m_row && (c.m_left - p->m_right) * 20.0 > 2 * a) {
+    InsertTabStop(pass.insertionPoint, tab, false);
+  }
+  if (c.m_row > first.m_row && c.m_row > p->m_row && !pass.rightAligned && c.m_left - gl > static_cast<double>(a / 2)) {
+    pass.lineMode = true;
+    WriteLineUnlessThere(false);
+    InsertTabStop(pass.insertionPoint, tab, false);
+  }
+  if (pass.written && c.m_row > p->m_row) {
+    const int perCell = pass.survey.w / std::max(1, pass.survey.N);
+    const bool shortRow = perCell < 15.0 * a + pass.W - ((p->m_right - gl) - pass.rowShortfall) * 20.0 ||
+                          20.0 * (p->m_right - gl) < 0.8 * pass.W || perCell < 250;
+    if (shortRow && !pass.lineMode) {
+      WriteLineUnlessThere(true);
+    }
+    pass.rowShortfall = 0.0;
+  }
+}
+
+void CWordStandBlocks::WritePlainShift(S_PlainPass& pass, const CTextLine& c) {
+  const int g = Trunc((static_cast<double>(c.m_rowPos) - c.m_bottom) * 2.0);
+  if (std::abs(g) <= 1 || std::abs(g) >= 5) {
+    m_buffer.Append("\\up0 ");
+  } else if (g > 0) {
+    m_buffer.AppendFormat("\\up%d ", {g});
+  } else {
+    m_buffer.AppendFormat("\\dn%d ", {-g});
+    if (g < -3 && !pass.spaceAfterInserted) {
+      InsertSpaceAfter(pass.insertionPoint, -10 * g);
+      pass.spaceAfterInserted = true;
+    }
+  }
+}
+
+void CWordStandBlocks::WritePlainCondensing(const S_PlainPass& pass, double width, double natural) {
+  const S_PlainSurvey& s = pass.survey;
+  const int a = pass.a;
+  if ((s.Ymin > -50.0 && s.Ymin < -3.5) || pass.lineMode) {
+    const int u =
+        width > 50.0 && width < 400.0 ? Trunc((width - natural) * 80.0 / width) : Trunc((width - natural) * 0.2);
+    if (u < -5) {
+      m_buffer.Append("\\expndtw-6");
+      if (u < -30 && a > 40) {
+        m_buffer.Append("\\charscalex70");
+      } else if (u < -20 && a > 40) {
+        m_buffer.Append("\\charscalex80");
+      } else if (u < -10 && (a > 40 || u < -20)) {
+        m_buffer.Append("\\charscalex85");
+      } else if (u < -10) {
+        m_buffer.Append("\\charscalex90");
+      } else {
+        m_buffer.Append("\\charscalex95");
+      }
+    } else {
+      m_buffer.AppendFormat("\\expnd0\\charscalex100\\expndtw%d", {u < 0 ? u : 0});
+    }
+    return;
+  }
+  if (s.Ymax > 5.0 && s.Ymax < 40.0) {
+    if (width > 50.0 && Trunc((width - natural) * 0.2) >= 6) {
+      m_buffer.Append("\\expndtw6");
+    }
+  } else {
+    m_buffer.Append("\\expnd0\\expndtw0");
+  }
+  m_buffer.Append("\\charscalex100");
 }

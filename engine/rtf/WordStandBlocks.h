@@ -136,6 +136,60 @@ class CWordStandBlocks {
   };
   [[nodiscard]] S_Column ColumnOf(int group, int column) const;
 
+  // The line height of a block of several rows: the rows' mean spacing from
+  // first's baseline, or from the next cell's when that lies less than 7
+  // points lower.
+  [[nodiscard]] static int RowPitch(const CTextLine& first, double largestBottom, int rows);
+
+  // The section writer's steps, in the order it takes them; the pass holds
+  // what one step hands on to the next.
+  struct S_SectionPass;
+  // The block's rows, cells, sizes and alignment; the survey may end the
+  // block early, marking the paragraph break where it ends.
+  void SurveySection(S_SectionPass& pass);
+  // Raises H (half-points) to the cell's larger type from the type's second
+  // rise on: one big initial letter does not set the block's height.
+  void FollowTypeSize(const CTextLine& cell, int& H) const;
+  // A lone cell at the foot of the page stays where it is, in a frame.
+  void WriteFootFrame(const S_SectionPass& pass);
+  // The paragraph, its left indent and the section or column it opens.
+  void OpenSectionParagraph(S_SectionPass& pass);
+  // The column list of a group's section.
+  void WriteSectionColumns(int group, int count);
+  void FindSectionLineHeight(S_SectionPass& pass);
+  // Blank lines and the space before; every column starts at the group's top.
+  void WriteSectionSpaceBefore(S_SectionPass& pass);
+  void WriteSectionIndents(const S_SectionPass& pass);
+  // The paragraph's insertion point and the height the block fills.
+  void BeginSectionText(S_SectionPass& pass);
+  // Returns the last cell written.
+  CTextLine* WriteSectionCells(S_SectionPass& pass);
+  // Tab stops and line breaks between p and the cell c after it.
+  void BreakSectionRow(S_SectionPass& pass, const CTextLine& c, const CTextLine& p);
+  // Condensing: text set tighter on the page than its face runs.
+  void WriteSectionCondensing(S_SectionPass& pass, const CTextLine& c);
+
+  // The plain-row writer's steps, likewise.
+  struct S_PlainPass;
+  // The block's rows, cells, sizes, alignment and condensing; the survey may
+  // end the block early, marking the paragraph break where it ends.
+  void SurveyPlainRows(S_PlainPass& pass);
+  // The block's width, top and bottom line.
+  void FindPlainWidth(S_PlainPass& pass);
+  // The paragraph, leaving a column group's section, and its alignment.
+  void OpenPlainParagraph(S_PlainPass& pass);
+  void FindPlainLineHeight(S_PlainPass& pass);
+  // The indents, then the paragraph's insertion point.
+  void WritePlainIndents(S_PlainPass& pass);
+  // Returns the last cell written.
+  CTextLine* WritePlainCells(S_PlainPass& pass);
+  // Tab stops and line breaks before the cell c.
+  void BreakPlainRow(S_PlainPass& pass, const CTextLine& c);
+  // Text raised or lowered from its row's line.
+  void WritePlainShift(S_PlainPass& pass, const CTextLine& c);
+  // Condensing or spreading of a cell of the given width and natural width (points).
+  void WritePlainCondensing(const S_PlainPass& pass, double width, double natural);
+
   C_RTFDocumentBuffer& m_buffer;
   C_RTFRunWriter& m_runs;
   RTFFontLookup m_fonts;
