@@ -490,11 +490,7 @@ CTextLine* CWordStandBlocks::WritePlainRows(CTextLine* first) {
   FindPlainWidth(pass);
   OpenPlainParagraph(pass);
   FindPlainLineHeight(pass);
-  // Blank lines and the space before.
-  const int B = std::max(0, Trunc(pass.h - pass.a * 11.5));
-  WriteBlankLines(pass.T, pass.a, pass.h, B, pass.bounds.leftTwips, true,
-                  pass.alignment.substr(0, pass.alignment.size() - 1));
-  pass.C = std::max(0, pass.T - Trunc(m_state.F * 0.5) - B - m_state.S - pass.a);
+  WritePlainSpaceBefore(pass);
   WritePlainIndents(pass);
   CTextLine* last = WritePlainCells(pass);
 
@@ -599,6 +595,13 @@ void CWordStandBlocks::FindPlainLineHeight(S_PlainPass& pass) {
     pass.h = std::min(pass.h, Trunc((first.m_bottom - first.m_prev->m_bottom) * 20.0));
   }
   pass.h = std::max(pass.h, 9 * pass.a);
+}
+
+void CWordStandBlocks::WritePlainSpaceBefore(S_PlainPass& pass) {
+  const int B = std::max(0, Trunc(pass.h - pass.a * 11.5));
+  WriteBlankLines(pass.T, pass.a, pass.h, B, pass.bounds.leftTwips, true,
+                  pass.alignment.substr(0, pass.alignment.size() - 1));
+  pass.C = std::max(0, pass.T - Trunc(m_state.F * 0.5) - B - m_state.S - pass.a);
 }
 
 void CWordStandBlocks::WritePlainIndents(S_PlainPass& pass) {

@@ -179,6 +179,8 @@ class CWordStandBlocks {
   // The paragraph, leaving a column group's section, and its alignment.
   void OpenPlainParagraph(S_PlainPass& pass);
   void FindPlainLineHeight(S_PlainPass& pass);
+  // Blank lines, each repeating the alignment, and the space before.
+  void WritePlainSpaceBefore(S_PlainPass& pass);
   // The indents, then the paragraph's insertion point.
   void WritePlainIndents(S_PlainPass& pass);
   // Returns the last cell written.
