@@ -763,6 +763,10 @@ CWalk::E_Next CWalk::EndWalk(S_Cell& cell) {
   return E_Next::End;
 }
 
+// One cell of the walk, step by step: its relation to the cells before, a
+// new candidate, a row change, the slack, its place among the columns (or
+// the join or close a cell across columns brings), its clash pairs, and a
+// look at what follows.
 CWalk::E_Next CWalk::HandleCell(S_Cell& cell) {
   if (m_has) {
     RelateToCellsBefore(cell);
@@ -796,6 +800,7 @@ CWalk::E_Next CWalk::HandleCell(S_Cell& cell) {
     }
   }
   RecordClashPairs(cell);
+  // The walk goes on with the next cell unless the page's column text ends here.
   CTextLine* following = NextEligible(cell.c->m_next);
   if (!EndsBefore(following)) {
     m_prev = cell.c;
