@@ -281,32 +281,208 @@ int32_t ToInt(double v) {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
-// Runs code on stack; false on any error of the program.
-bool Run(const std::vector<S_Instruction>& code, std::vector<double>& stack) {
-  auto need = [&](size_t count) { return stack.size() >= count; };
+// The operators of one operand: x is replaced by the result; false on an
+// error of the program.
+bool ApplyUnary(E_Op op, double& x) {
+  switch (op) {
+    case E_Op::Abs:
+      x = std::fabs(x);
+      break;
+    case E_Op::Ceiling:
+      x = std::ceil(x);
+      break;
+    case E_Op::Cos:
+      x = std::cos(x * kDegree);
+      break;
+    case E_Op::Cvi:
+      x = ToInt(x);
+      break;
+    case E_Op::Cvr:
+      break;
+    case E_Op::Floor:
+      x = std::floor(x);
+      break;
+    case E_Op::Ln:
+      if (!(x > 0.0)) return false;
+      x = std::log(x);
+      break;
+    case E_Op::Log:
+      if (!(x > 0.0)) return false;
+      x = std::log10(x);
+      break;
+    case E_Op::Neg:
+      x = -x;
+      break;
+    case E_Op::Not:
+      x = x == 0.0 ? 1.0 : 0.0;
+      break;
+    case E_Op::Round:
+      x = std::floor(x + 0.5);
+      break;
+    case E_Op::Sin:
+      x = std::sin(x * kDegree);
+      break;
+    case E_Op::Sqrt:
+      if (!(x >= 0.0)) return false;
+      x = std::sqrt(x);
+      break;
+    default:
+      x = std::trunc(x);
+      break;
+  }
+  return true;
+}
+
+// The operators that rearrange the stack itself; false on an error of the
+// program (too few values, a count out of range, no room).
+bool ApplyStackOp(E_Op op, std::vector<double>& stack) {
   auto room = [&](size_t count) { return stack.size() + count <= C_PDF_CalculatorFunction::kMaxStack; };
   auto pop = [&]() {
     const double v = stack.back();
     stack.pop_back();
     return v;
   };
+  switch (op) {
+    case E_Op::Dup:
+      if (stack.empty() || !room(1)) return false;
+      stack.push_back(stack.back());
+      return true;
+    case E_Op::Pop:
+      if (stack.empty()) return false;
+      stack.pop_back();
+      return true;
+    case E_Op::Exch:
+      if (stack.size() < 2) return false;
+      std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
+      return true;
+    case E_Op::Copy: {
+      if (stack.empty()) return false;
+      const int32_t n = ToInt(pop());
+      if (n < 0 || static_cast<size_t>(n) > stack.size() || !room(static_cast<size_t>(n))) return false;
+      const size_t from = stack.size() - static_cast<size_t>(n);
+      for (size_t k = 0; k < static_cast<size_t>(n); ++k) stack.push_back(stack[from + k]);
+      return true;
+    }
+    case E_Op::Index: {
+      if (stack.empty()) return false;
+      const int32_t n = ToInt(pop());
+      if (n < 0 || static_cast<size_t>(n) >= stack.size()) return false;
+      stack.push_back(stack[stack.size() - 1 - static_cast<size_t>(n)]);
+      return true;
+    }
+    case E_Op::Roll: {
+      if (stack.size() < 2) return false;
+      const int32_t j = ToInt(pop());
+      const int32_t n = ToInt(pop());
+      if (n < 0 || static_cast<size_t>(n) > stack.size()) return false;
+      if (n > 0) {
+        const int64_t shift = ((static_cast<int64_t>(j) % n) + n) % n;
+        const auto begin = stack.end() - n;
+        std::rotate(begin, stack.end() - shift, stack.end());
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The operators of two operands: a is replaced by the result of a op b;
+// false on an error of the program.
+bool ApplyBinary(E_Op op, double& a, double b) {
+  switch (op) {
+    case E_Op::Add:
+      a = a + b;
+      break;
+    case E_Op::Sub:
+      a = a - b;
+      break;
+    case E_Op::Mul:
+      a = a * b;
+      break;
+    case E_Op::Div:
+      if (b == 0.0) return false;
+      a = a / b;
+      break;
+    case E_Op::Exp:
+      a = std::pow(a, b);
+      break;
+    case E_Op::Atan: {
+      if (a == 0.0 && b == 0.0) return false;
+      double angle = std::atan2(a, b) / kDegree;
+      if (angle < 0.0) angle += 360.0;
+      a = angle;
+      break;
+    }
+    case E_Op::Eq:
+      a = a == b ? 1.0 : 0.0;
+      break;
+    case E_Op::Ne:
+      a = a != b ? 1.0 : 0.0;
+      break;
+    case E_Op::Gt:
+      a = a > b ? 1.0 : 0.0;
+      break;
+    case E_Op::Ge:
+      a = a >= b ? 1.0 : 0.0;
+      break;
+    case E_Op::Lt:
+      a = a < b ? 1.0 : 0.0;
+      break;
+    case E_Op::Le:
+      a = a <= b ? 1.0 : 0.0;
+      break;
+    case E_Op::And:
+      a = ToInt(a) & ToInt(b);
+      break;
+    case E_Op::Or:
+      a = ToInt(a) | ToInt(b);
+      break;
+    case E_Op::Xor:
+      a = ToInt(a) ^ ToInt(b);
+      break;
+    case E_Op::Idiv:
+    case E_Op::Mod: {
+      const int64_t d = ToInt(b);
+      if (d == 0) return false;
+      const int64_t x = ToInt(a);
+      a = static_cast<double>(op == E_Op::Idiv ? x / d : x % d);
+      break;
+    }
+    case E_Op::Bitshift: {
+      const int32_t shift = ToInt(b);
+      if (shift > 31 || shift < -31) return false;
+      const int32_t x = ToInt(a);
+      a = shift >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(x) << shift) : (x >> -shift);
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Runs code on stack; false on any error of the program. Control flow is
+// handled here; the operators go to their group by the operands they take.
+bool Run(const std::vector<S_Instruction>& code, std::vector<double>& stack) {
   size_t pc = 0;
   while (pc < code.size()) {
     const S_Instruction& in = code[pc++];
-    const size_t unary = 1;
-    const size_t binary = 2;
     switch (in.op) {
       case E_Op::Push:
-        if (!room(1)) return false;
+        if (stack.size() >= C_PDF_CalculatorFunction::kMaxStack) return false;
         stack.push_back(in.value);
         continue;
       case E_Op::Jump:
         pc = in.target;
         continue;
-      case E_Op::JumpIfFalse:
-        if (!need(unary)) return false;
-        if (pop() == 0.0) pc = in.target;
+      case E_Op::JumpIfFalse: {
+        if (stack.empty()) return false;
+        const double condition = stack.back();
+        stack.pop_back();
+        if (condition == 0.0) pc = in.target;
         continue;
+      }
       case E_Op::Abs:
       case E_Op::Ceiling:
       case E_Op::Cos:
@@ -320,172 +496,25 @@ bool Run(const std::vector<S_Instruction>& code, std::vector<double>& stack) {
       case E_Op::Round:
       case E_Op::Sin:
       case E_Op::Sqrt:
-      case E_Op::Truncate: {
-        if (!need(unary)) return false;
-        double& x = stack.back();
-        switch (in.op) {
-          case E_Op::Abs:
-            x = std::fabs(x);
-            break;
-          case E_Op::Ceiling:
-            x = std::ceil(x);
-            break;
-          case E_Op::Cos:
-            x = std::cos(x * kDegree);
-            break;
-          case E_Op::Cvi:
-            x = ToInt(x);
-            break;
-          case E_Op::Cvr:
-            break;
-          case E_Op::Floor:
-            x = std::floor(x);
-            break;
-          case E_Op::Ln:
-            if (!(x > 0.0)) return false;
-            x = std::log(x);
-            break;
-          case E_Op::Log:
-            if (!(x > 0.0)) return false;
-            x = std::log10(x);
-            break;
-          case E_Op::Neg:
-            x = -x;
-            break;
-          case E_Op::Not:
-            x = x == 0.0 ? 1.0 : 0.0;
-            break;
-          case E_Op::Round:
-            x = std::floor(x + 0.5);
-            break;
-          case E_Op::Sin:
-            x = std::sin(x * kDegree);
-            break;
-          case E_Op::Sqrt:
-            if (!(x >= 0.0)) return false;
-            x = std::sqrt(x);
-            break;
-          default:
-            x = std::trunc(x);
-            break;
-        }
+      case E_Op::Truncate:
+        if (stack.empty() || !ApplyUnary(in.op, stack.back())) return false;
         continue;
-      }
       case E_Op::Dup:
-        if (!need(1) || !room(1)) return false;
-        stack.push_back(stack.back());
-        continue;
       case E_Op::Pop:
-        if (!need(1)) return false;
-        stack.pop_back();
-        continue;
       case E_Op::Exch:
-        if (!need(2)) return false;
-        std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
+      case E_Op::Copy:
+      case E_Op::Index:
+      case E_Op::Roll:
+        if (!ApplyStackOp(in.op, stack)) return false;
         continue;
-      case E_Op::Copy: {
-        if (!need(1)) return false;
-        const int32_t n = ToInt(pop());
-        if (n < 0 || static_cast<size_t>(n) > stack.size() || !room(static_cast<size_t>(n))) return false;
-        const size_t from = stack.size() - static_cast<size_t>(n);
-        for (size_t k = 0; k < static_cast<size_t>(n); ++k) stack.push_back(stack[from + k]);
-        continue;
-      }
-      case E_Op::Index: {
-        if (!need(1)) return false;
-        const int32_t n = ToInt(pop());
-        if (n < 0 || static_cast<size_t>(n) >= stack.size()) return false;
-        stack.push_back(stack[stack.size() - 1 - static_cast<size_t>(n)]);
-        continue;
-      }
-      case E_Op::Roll: {
-        if (!need(2)) return false;
-        const int32_t j = ToInt(pop());
-        const int32_t n = ToInt(pop());
-        if (n < 0 || static_cast<size_t>(n) > stack.size()) return false;
-        if (n > 0) {
-          const int64_t shift = ((static_cast<int64_t>(j) % n) + n) % n;
-          const auto begin = stack.end() - n;
-          std::rotate(begin, stack.end() - shift, stack.end());
-        }
-        continue;
-      }
       default:
         break;
     }
     // The remaining operators take two operands.
-    if (!need(binary)) return false;
-    const double b = pop();
-    double& a = stack.back();
-    switch (in.op) {
-      case E_Op::Add:
-        a = a + b;
-        break;
-      case E_Op::Sub:
-        a = a - b;
-        break;
-      case E_Op::Mul:
-        a = a * b;
-        break;
-      case E_Op::Div:
-        if (b == 0.0) return false;
-        a = a / b;
-        break;
-      case E_Op::Exp:
-        a = std::pow(a, b);
-        break;
-      case E_Op::Atan: {
-        if (a == 0.0 && b == 0.0) return false;
-        double angle = std::atan2(a, b) / kDegree;
-        if (angle < 0.0) angle += 360.0;
-        a = angle;
-        break;
-      }
-      case E_Op::Eq:
-        a = a == b ? 1.0 : 0.0;
-        break;
-      case E_Op::Ne:
-        a = a != b ? 1.0 : 0.0;
-        break;
-      case E_Op::Gt:
-        a = a > b ? 1.0 : 0.0;
-        break;
-      case E_Op::Ge:
-        a = a >= b ? 1.0 : 0.0;
-        break;
-      case E_Op::Lt:
-        a = a < b ? 1.0 : 0.0;
-        break;
-      case E_Op::Le:
-        a = a <= b ? 1.0 : 0.0;
-        break;
-      case E_Op::And:
-        a = ToInt(a) & ToInt(b);
-        break;
-      case E_Op::Or:
-        a = ToInt(a) | ToInt(b);
-        break;
-      case E_Op::Xor:
-        a = ToInt(a) ^ ToInt(b);
-        break;
-      case E_Op::Idiv:
-      case E_Op::Mod: {
-        const int64_t d = ToInt(b);
-        if (d == 0) return false;
-        const int64_t x = ToInt(a);
-        a = static_cast<double>(in.op == E_Op::Idiv ? x / d : x % d);
-        break;
-      }
-      case E_Op::Bitshift: {
-        const int32_t shift = ToInt(b);
-        if (shift > 31 || shift < -31) return false;
-        const int32_t x = ToInt(a);
-        a = shift >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(x) << shift) : (x >> -shift);
-        break;
-      }
-      default:
-        return false;
-    }
+    if (stack.size() < 2) return false;
+    const double b = stack.back();
+    stack.pop_back();
+    if (!ApplyBinary(in.op, stack.back(), b)) return false;
   }
   return true;
 }

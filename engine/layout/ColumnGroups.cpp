@@ -43,7 +43,40 @@ class CWalk {
   long Run(long budget);
 
  private:
-  enum class E_Next { Advance, Again, Jump, End };
+  // Where the walk goes after a step: on to the cell's next step, back to
+  // the top with S_Cell::next, or nowhere (the walk is over).
+  enum class E_Next { Advance, Again, End };
+
+  // The cell being handled, with what the steps found out about it.
+  struct S_Cell {
+    S_Cell(CTextLine* cell, bool noCandidate)
+        : c(cell), next(cell), toNew(noCandidate), L(Twips(cell->m_left)), R(Twips(cell->m_right)) {}
+    CTextLine* c;
+    CTextLine* next;  // where the walk goes on; c itself: handled again
+    bool toNew;       // a new candidate may begin at c
+    bool clash = false;
+    bool rule = false;  // a rule lies between c's row and the row before
+    int L;
+    int R;
+    int span = 0;  // rows from the candidate's first row
+    int li = -1;   // column of the cell's left edge
+    int ri = -1;   // a further column it reaches into
+  };
+
+  // One cell, in the walk's steps.
+  E_Next HandleCell(S_Cell& cell);
+  void RelateToCellsBefore(S_Cell& cell);
+  E_Next ChangeRow(S_Cell& cell);
+  bool Place(S_Cell& cell);
+  void FindEdgeColumns(S_Cell& cell) const;
+  bool PlaceOutsideColumns(S_Cell& cell);
+  [[nodiscard]] bool Crosses(const S_Cell& cell, int lo, int hi) const;
+  E_Next JoinOrClose(S_Cell& cell);
+  E_Next Close(S_Cell& cell);
+  void RestartAtFirstCell(S_Cell& cell);
+  void RecordClashPairs(const S_Cell& cell);
+  [[nodiscard]] bool EndsBefore(CTextLine* next) const;
+  E_Next EndWalk(S_Cell& cell);
 
   // Cells firstCell..last of the candidate, in list order.
   template <typename F>
@@ -429,6 +462,354 @@ bool CWalk::RuleBetween(float above, float below) const {
                      [&](const std::array<double, 3>& rule) { return rule[2] > above && rule[2] < below; });
 }
 
+// The walk's first step that can put a cell in or out of the candidate: its
+// relation to the cells before it. Sets the cell's clash flag or the
+// candidate's clean-break flag, and moves a lone clashing character just
+// left of the first column out of that column.
+void CWalk::RelateToCellsBefore(S_Cell& cell) {
+  CTextLine* c = cell.c;
+  CTextLine* p = c->m_prev;
+  if (c->m_row > m_firstRow) {
+    if (p != nullptr && ItemsClash(*c, *p, m_s)) {
+      cell.clash = true;
+    } else if (p != nullptr && !m_pairs.empty() && (c->m_right < p->m_left || p->m_bottom < c->m_top)) {
+      m_cleanBreak = true;
+    }
+    cell.toNew = m_cols.size() < 2;
+  } else if (c->m_row == m_firstRow && m_curRowFirst != nullptr && m_curRowFirst->m_row == c->m_row &&
+             m_curRowFirst->m_fontSize < 0.8 * c->m_fontSize && c->Length() > 1 && c->Text()[0] != u'-') {
+    if (m_rowBefore == nullptr || ItemsClash(*c, *m_rowBefore, m_s)) {
+      cell.clash = true;
+    } else if (!m_pairs.empty() && (c->m_right < m_rowBefore->m_left || m_rowBefore->m_bottom < c->m_top)) {
+      m_cleanBreak = true;
+    }
+  }
+  if (cell.clash && c->Length() == 1 && !m_cols.empty() && m_cols[0].start - m_s < cell.R &&
+      cell.R < m_cols[0].start + 2) {
+    c->m_left -= 1.1f;
+    c->m_right -= 1.1f;
+    c->m_penX -= 1.1f;
+    cell.L = Twips(c->m_left);
+    cell.R = Twips(c->m_right);
+  }
+}
+
+// A new row: a limit row reached ends the candidate there (the cell is then
+// handled again); otherwise a rule between the rows is noted.
+CWalk::E_Next CWalk::ChangeRow(S_Cell& cell) {
+  CTextLine* c = cell.c;
+  if (m_curRow >= 0 && c->m_row <= m_curRow) {
+    return E_Next::Advance;
+  }
+  m_rowBefore = m_prev;
+  if (m_limitRow >= 0 && c->m_row >= m_limitRow) {
+    m_limitRow = -1;
+    const int span = c->m_row - m_firstRow;
+    if (span < 5 || Validate(m_firstCell, m_rowBefore)) {
+      (void)Accept(m_rowBefore, !m_pairs.empty() || cell.clash);
+    } else {
+      Drop();
+    }
+    return E_Next::Again;
+  }
+  if (m_curRow >= 0 && m_prev != nullptr) {
+    cell.rule = RuleBetween(m_prev->m_bottom, c->m_top);
+  }
+  m_curRow = c->m_row;
+  m_curRowFirst = c;
+  return E_Next::Advance;
+}
+
+// The columns the cell's edges fall in: li the column of its left edge (or,
+// failing that, of its right edge), ri a further column it reaches into.
+void CWalk::FindEdgeColumns(S_Cell& cell) const {
+  const int n = static_cast<int>(m_cols.size());
+  const int L = cell.L;
+  const int R = cell.R;
+  int inL = -1;
+  for (int k = 0; k < n && inL < 0; ++k) {
+    if (InWidened(k, L)) {
+      inL = k;
+    }
+  }
+  int inR = -1;
+  for (int k = 0; k < n && inL < 0 && inR < 0; ++k) {
+    if (InWidened(k, R)) {
+      inR = k;
+    }
+  }
+  if (inL >= 0) {
+    cell.li = inL;
+    for (int j = cell.li + 1; j < n; ++j) {
+      if (m_cols[j].start - m_s < R) {
+        cell.ri = j;
+      }
+    }
+    if (cell.ri < 0 && cell.li > 0 && L < m_cols[cell.li - 1].end + m_s) {
+      cell.ri = cell.li - 1;
+    }
+  } else if (inR >= 0) {
+    cell.li = inR;
+    if (cell.li < n - 1 && m_cols[cell.li + 1].start - m_s < R) {
+      cell.ri = cell.li + 1;
+    }
+  }
+  if (cell.li >= 0) {
+    for (int j = 0; j < cell.li; ++j) {
+      if (L < m_cols[j].end + m_s) {
+        cell.ri = j;
+        break;
+      }
+    }
+  }
+}
+
+// A cell in no column: true when it became a new column of its own;
+// otherwise it covers whole columns and li..ri are set to them.
+bool CWalk::PlaceOutsideColumns(S_Cell& cell) {
+  const int n = static_cast<int>(m_cols.size());
+  const int L = cell.L;
+  const int R = cell.R;
+  int place = -1;
+  if (n == 0 || R <= m_cols[0].start - m_s) {
+    place = 0;
+  }
+  if (n > 0 && L >= m_cols[n - 1].end + m_s) {
+    place = n;
+  }
+  for (int j = 0; j + 1 < n; ++j) {
+    if (m_cols[j].end + m_s < L && R < m_cols[j + 1].start - m_s) {
+      place = j + 1;
+    }
+  }
+  if (place >= 0 && n >= CColumnGroups::kMaxColumns) {
+    if (!m_columnsLogged) {
+      WriteEngineError("Column groups: a candidate reached " + std::to_string(CColumnGroups::kMaxColumns) +
+                       " columns; further columns join their neighbours");
+      m_columnsLogged = true;
+    }
+    place = -1;
+  }
+  if (place >= 0) {
+    InsertColumn(place, L, R, m_firstCell, cell.c);
+    cell.c->m_sectionColumn = place + 1;
+    return true;
+  }
+  cell.li = n - 1;
+  for (int k = 0; k < n; ++k) {
+    if (m_cols[k].start > L) {
+      cell.li = k;
+      break;
+    }
+  }
+  for (int j = cell.li + 1; j < n; ++j) {
+    if (m_cols[j].start < R) {
+      cell.ri = j;
+    }
+  }
+  return false;
+}
+
+// Placement: true when the cell went into one column (a new one, or one
+// widened to take it); false when it spans the columns li..ri.
+bool CWalk::Place(S_Cell& cell) {
+  FindEdgeColumns(cell);
+  if (cell.li < 0 && PlaceOutsideColumns(cell)) {
+    return true;
+  }
+  if (cell.ri >= 0) {
+    return false;
+  }
+  S_Column& column = m_cols[cell.li];
+  column.start = std::min(column.start, cell.L);
+  column.end = std::max(column.end, cell.R);
+  cell.c->m_sectionColumn = cell.li + 1;
+  return true;
+}
+
+// Whether a cell spanning lo..hi crosses the columns' separation: it clashes
+// with its neighbour in one of its end columns, or a clash pair lies within.
+bool CWalk::Crosses(const S_Cell& cell, int lo, int hi) const {
+  const CTextLine* p = cell.c->m_prev;
+  if (cell.clash && p != nullptr && (p->m_sectionColumn == cell.li + 1 || p->m_sectionColumn == cell.ri + 1)) {
+    return true;
+  }
+  return std::any_of(m_pairs.begin(), m_pairs.end(), [&](const std::pair<int, int>& pr) {
+    return pr.first != pr.second && pr.first >= lo + 1 && pr.first <= hi + 1 && pr.second >= lo + 1 &&
+           pr.second <= hi + 1;
+  });
+}
+
+// A cell spanning columns: the columns become one, or the candidate closes
+// before the cell's row.
+CWalk::E_Next CWalk::JoinOrClose(S_Cell& cell) {
+  const int lo = std::min(cell.li, cell.ri);
+  const int hi = std::max(cell.li, cell.ri);
+  const bool cross = Crosses(cell, lo, hi);
+  int wide = 0;
+  for (int k = lo; k <= hi; ++k) {
+    wide += Width(k) >= m_w ? 1 : 0;
+  }
+  bool join = wide < 2 && !cross;
+  if (!join && !m_cleanBreak) {
+    if (!m_pairs.empty() || cell.clash || cell.span < 5) {
+      join = true;
+    } else if (!Validate(m_firstCell, m_rowBefore)) {
+      // Not a column group: start over from the row's first cell, columns forgotten.
+      m_cols.clear();
+      cell.next = m_curRowFirst;
+      m_prev = m_rowBefore;
+      return E_Next::Again;
+    }
+  }
+  if (!join) {
+    return Close(cell);
+  }
+  if (cell.rule) {
+    Drop();
+    return E_Next::Again;
+  }
+  cell.c->m_sectionColumn = cell.li + 1;
+  JoinColumns(lo, hi, m_firstCell, cell.c);
+  return E_Next::Advance;
+}
+
+// Closing the candidate before the cell's row: it may hold sub-columns that
+// end it earlier; otherwise it is stored up to the row before.
+CWalk::E_Next CWalk::Close(S_Cell& cell) {
+  m_cleanBreak = false;
+  if (m_limitRow < 0 && cell.span > 5) {
+    m_limitRow = FindSubColumns(m_firstCell, cell.c);
+  }
+  if (m_limitRow >= 1) {
+    RestartAtFirstCell(cell);
+    return E_Next::Again;
+  }
+  CTextLine* rowFirst = m_curRowFirst;
+  if (Accept(m_rowBefore, !m_pairs.empty() || cell.clash)) {
+    cell.next = rowFirst;
+    m_prev = m_rowBefore;
+  }
+  return E_Next::Again;
+}
+
+// The candidate is dropped and walked again from its first cell; the limit
+// row set before stays, so the candidate now ends there.
+void CWalk::RestartAtFirstCell(S_Cell& cell) {
+  CTextLine* back = m_firstCell;
+  Drop();
+  cell.next = back;
+  m_curRow = -1;
+  m_prev = back->m_prev;
+}
+
+// A clashing cell records its column against the columns of the cells of
+// the row before that it clashes with.
+void CWalk::RecordClashPairs(const S_Cell& cell) {
+  const CTextLine* c = cell.c;
+  if (!cell.clash || c->m_prev == nullptr) {
+    return;
+  }
+  const int mine = c->m_sectionColumn;
+  if (static_cast<int>(m_pairs.size()) < CColumnGroups::kMaxClashPairs) {
+    m_pairs.emplace_back(c->m_prev->m_sectionColumn, mine);
+    for (const CTextLine* other = c->m_prev->m_prev;
+         other != nullptr && other->m_row == c->m_prev->m_row && ItemsClash(*c, *other, m_s) &&
+         static_cast<int>(m_pairs.size()) < CColumnGroups::kMaxClashPairs;
+         other = other->m_prev) {
+      m_pairs.emplace_back(other->m_sectionColumn, mine);
+    }
+  }
+  if (static_cast<int>(m_pairs.size()) >= CColumnGroups::kMaxClashPairs && !m_pairsLogged) {
+    WriteEngineError("Column groups: a candidate holds " + std::to_string(CColumnGroups::kMaxClashPairs) +
+                     " clash pairs; further clashes are not recorded");
+    m_pairsLogged = true;
+  }
+}
+
+// Whether the walk ends before next: no cell follows, or the page's foot
+// holds a cell that lies in no column of the candidate.
+bool CWalk::EndsBefore(CTextLine* next) const {
+  if (next == nullptr) {
+    return true;
+  }
+  if (!(next->m_bottom > m_page.height - 50.0)) {
+    return false;
+  }
+  bool outside = m_cols.empty();
+  for (CTextLine* e = next; e != nullptr && !outside; e = NextEligible(e->m_next)) {
+    const int el = Twips(e->m_left);
+    const int er = Twips(e->m_right);
+    outside = std::none_of(m_cols.begin(), m_cols.end(),
+                           [&](const S_Column& k) { return k.start - m_s < el && er < k.end + m_s; });
+  }
+  return outside;
+}
+
+// The end of the walk at the cell: the candidate is stored up to it when it
+// holds, unless sub-columns end it earlier.
+CWalk::E_Next CWalk::EndWalk(S_Cell& cell) {
+  if (!m_cleanBreak && (cell.span < 4 || !Validate(m_firstCell, cell.c)) && m_pairs.empty()) {
+    return E_Next::End;
+  }
+  if (m_limitRow < 0 && cell.span > 5) {
+    m_limitRow = FindSubColumns(m_firstCell, cell.c);
+    if (m_limitRow >= 1) {
+      RestartAtFirstCell(cell);
+      return E_Next::Again;
+    }
+  }
+  (void)Accept(cell.c, !m_pairs.empty());
+  return E_Next::End;
+}
+
+// One cell of the walk, step by step: its relation to the cells before, a
+// new candidate, a row change, the slack, its place among the columns (or
+// the join or close a cell across columns brings), its clash pairs, and a
+// look at what follows.
+CWalk::E_Next CWalk::HandleCell(S_Cell& cell) {
+  if (m_has) {
+    RelateToCellsBefore(cell);
+  }
+  if (cell.toNew && m_pairs.empty() && !cell.clash) {
+    NewCandidate(cell.c);
+  }
+  if (ChangeRow(cell) == E_Next::Again) {
+    return E_Next::Again;
+  }
+  cell.span = cell.c->m_row - m_firstRow;
+  m_s = cell.span < 4 ? 20 : 100;
+  bool placed = false;
+  if (cell.rule) {
+    // A rule above the cell closes the candidate: the cell counts as
+    // spanning every column.
+    const int n = static_cast<int>(m_cols.size());
+    if (n < 2) {
+      Drop();
+      return E_Next::Again;
+    }
+    cell.li = n - 1;
+    cell.ri = 0;
+  } else {
+    placed = Place(cell);
+  }
+  if (!placed) {
+    const E_Next next = JoinOrClose(cell);
+    if (next != E_Next::Advance) {
+      return next;
+    }
+  }
+  RecordClashPairs(cell);
+  // The walk goes on with the next cell unless the page's column text ends here.
+  CTextLine* following = NextEligible(cell.c->m_next);
+  if (!EndsBefore(following)) {
+    m_prev = cell.c;
+    cell.next = following;
+    return E_Next::Again;
+  }
+  return EndWalk(cell);
+}
+
 long CWalk::Run(long budget) {
   long steps = 0;
   CTextLine* c = NextEligible(m_head);
@@ -442,272 +823,11 @@ long CWalk::Run(long budget) {
                        " steps; the rest of the page stays in flowing text");
       return steps;
     }
-    bool clash = false;
-    bool rule = false;
-    bool toNew = !m_has;
-    int L = Twips(c->m_left);
-    int R = Twips(c->m_right);
-    // 1. Relation to the cells before.
-    if (m_has) {
-      CTextLine* p = c->m_prev;
-      if (c->m_row > m_firstRow) {
-        if (p != nullptr && ItemsClash(*c, *p, m_s)) {
-          clash = true;
-        } else if (p != nullptr && !m_pairs.empty() && (c->m_right < p->m_left || p->m_bottom < c->m_top)) {
-          m_cleanBreak = true;
-        }
-        toNew = m_cols.size() < 2;
-      } else if (c->m_row == m_firstRow && m_curRowFirst != nullptr && m_curRowFirst->m_row == c->m_row &&
-                 m_curRowFirst->m_fontSize < 0.8 * c->m_fontSize && c->Length() > 1 && c->Text()[0] != u'-') {
-        if (m_rowBefore == nullptr || ItemsClash(*c, *m_rowBefore, m_s)) {
-          clash = true;
-        } else if (!m_pairs.empty() && (c->m_right < m_rowBefore->m_left || m_rowBefore->m_bottom < c->m_top)) {
-          m_cleanBreak = true;
-        }
-      }
-      if (clash && c->Length() == 1 && !m_cols.empty() && m_cols[0].start - m_s < R && R < m_cols[0].start + 2) {
-        c->m_left -= 1.1f;
-        c->m_right -= 1.1f;
-        c->m_penX -= 1.1f;
-        L = Twips(c->m_left);
-        R = Twips(c->m_right);
-      }
-    }
-    // 2. New candidate.
-    if (toNew && m_pairs.empty() && !clash) {
-      NewCandidate(c);
-    }
-    // 3. Row change.
-    if (m_curRow < 0 || c->m_row > m_curRow) {
-      m_rowBefore = m_prev;
-      if (m_limitRow >= 0 && c->m_row >= m_limitRow) {
-        m_limitRow = -1;
-        const int span = c->m_row - m_firstRow;
-        if (span < 5 || Validate(m_firstCell, m_rowBefore)) {
-          (void)Accept(m_rowBefore, !m_pairs.empty() || clash);
-        } else {
-          Drop();
-        }
-        continue;
-      }
-      if (m_curRow >= 0 && m_prev != nullptr) {
-        rule = RuleBetween(m_prev->m_bottom, c->m_top);
-      }
-      m_curRow = c->m_row;
-      m_curRowFirst = c;
-    }
-    const int span = c->m_row - m_firstRow;
-    // 4. Slack.
-    m_s = span < 4 ? 20 : 100;
-    const int n = static_cast<int>(m_cols.size());
-    int li = -1;
-    int ri = -1;
-    bool placed = false;
-    // 5. A rule above the cell closes the candidate.
-    if (rule) {
-      if (n < 2) {
-        Drop();
-        continue;
-      }
-      li = n - 1;
-      ri = 0;
-    } else {
-      // 6. Placement.
-      int inL = -1;
-      for (int k = 0; k < n && inL < 0; ++k) {
-        if (InWidened(k, L)) {
-          inL = k;
-        }
-      }
-      int inR = -1;
-      for (int k = 0; k < n && inL < 0 && inR < 0; ++k) {
-        if (InWidened(k, R)) {
-          inR = k;
-        }
-      }
-      if (inL >= 0) {
-        li = inL;
-        for (int j = li + 1; j < n; ++j) {
-          if (m_cols[j].start - m_s < R) {
-            ri = j;
-          }
-        }
-        if (ri < 0 && li > 0 && L < m_cols[li - 1].end + m_s) {
-          ri = li - 1;
-        }
-      } else if (inR >= 0) {
-        li = inR;
-        if (li < n - 1 && m_cols[li + 1].start - m_s < R) {
-          ri = li + 1;
-        }
-      }
-      if (li >= 0) {
-        for (int j = 0; j < li; ++j) {
-          if (L < m_cols[j].end + m_s) {
-            ri = j;
-            break;
-          }
-        }
-      } else {
-        int place = -1;
-        if (n == 0 || R <= m_cols[0].start - m_s) {
-          place = 0;
-        }
-        if (n > 0 && L >= m_cols[n - 1].end + m_s) {
-          place = n;
-        }
-        for (int j = 0; j + 1 < n; ++j) {
-          if (m_cols[j].end + m_s < L && R < m_cols[j + 1].start - m_s) {
-            place = j + 1;
-          }
-        }
-        if (place >= 0 && n >= CColumnGroups::kMaxColumns) {
-          if (!m_columnsLogged) {
-            WriteEngineError("Column groups: a candidate reached " + std::to_string(CColumnGroups::kMaxColumns) +
-                             " columns; further columns join their neighbours");
-            m_columnsLogged = true;
-          }
-          place = -1;
-        }
-        if (place >= 0) {
-          InsertColumn(place, L, R, m_firstCell, c);
-          c->m_sectionColumn = place + 1;
-          placed = true;
-        } else {
-          li = n - 1;
-          for (int k = 0; k < n; ++k) {
-            if (m_cols[k].start > L) {
-              li = k;
-              break;
-            }
-          }
-          for (int j = li + 1; j < n; ++j) {
-            if (m_cols[j].start < R) {
-              ri = j;
-            }
-          }
-        }
-      }
-      if (!placed && ri < 0) {
-        m_cols[li].start = std::min(m_cols[li].start, L);
-        m_cols[li].end = std::max(m_cols[li].end, R);
-        c->m_sectionColumn = li + 1;
-        placed = true;
-      }
-    }
-    if (!placed) {
-      // 7. The cell spans columns lo..hi.
-      const int lo = std::min(li, ri);
-      const int hi = std::max(li, ri);
-      bool cross = false;
-      const CTextLine* p = c->m_prev;
-      if (clash && p != nullptr && (p->m_sectionColumn == li + 1 || p->m_sectionColumn == ri + 1)) {
-        cross = true;
-      } else {
-        cross = std::any_of(m_pairs.begin(), m_pairs.end(), [&](const std::pair<int, int>& pr) {
-          return pr.first != pr.second && pr.first >= lo + 1 && pr.first <= hi + 1 && pr.second >= lo + 1 &&
-                 pr.second <= hi + 1;
-        });
-      }
-      int wide = 0;
-      for (int k = lo; k <= hi; ++k) {
-        wide += Width(k) >= m_w ? 1 : 0;
-      }
-      bool join = wide < 2 && !cross;
-      if (!join) {
-        // 8. Close the candidate.
-        if (!m_cleanBreak) {
-          if (!m_pairs.empty() || clash || span < 5) {
-            join = true;
-          } else if (!Validate(m_firstCell, m_rowBefore)) {
-            m_cols.clear();
-            c = m_curRowFirst;
-            m_prev = m_rowBefore;
-            continue;
-          }
-        }
-      }
-      if (join) {
-        if (rule) {
-          Drop();
-          continue;
-        }
-        c->m_sectionColumn = li + 1;
-        JoinColumns(lo, hi, m_firstCell, c);
-      } else {
-        m_cleanBreak = false;
-        if (m_limitRow < 0 && span > 5) {
-          m_limitRow = FindSubColumns(m_firstCell, c);
-        }
-        if (m_limitRow >= 1) {
-          CTextLine* back = m_firstCell;
-          Drop();
-          c = back;
-          m_curRow = -1;
-          m_prev = back->m_prev;
-          continue;
-        }
-        CTextLine* rowFirst = m_curRowFirst;
-        if (Accept(m_rowBefore, !m_pairs.empty() || clash)) {
-          c = rowFirst;
-          m_prev = m_rowBefore;
-        }
-        continue;
-      }
-    }
-    // 9. Clash pairs.
-    if (clash && c->m_prev != nullptr) {
-      const int mine = c->m_sectionColumn;
-      if (static_cast<int>(m_pairs.size()) < CColumnGroups::kMaxClashPairs) {
-        m_pairs.emplace_back(c->m_prev->m_sectionColumn, mine);
-        for (CTextLine* cell = c->m_prev->m_prev;
-             cell != nullptr && cell->m_row == c->m_prev->m_row && ItemsClash(*c, *cell, m_s) &&
-             static_cast<int>(m_pairs.size()) < CColumnGroups::kMaxClashPairs;
-             cell = cell->m_prev) {
-          m_pairs.emplace_back(cell->m_sectionColumn, mine);
-        }
-      }
-      if (static_cast<int>(m_pairs.size()) >= CColumnGroups::kMaxClashPairs && !m_pairsLogged) {
-        WriteEngineError("Column groups: a candidate holds " + std::to_string(CColumnGroups::kMaxClashPairs) +
-                         " clash pairs; further clashes are not recorded");
-        m_pairsLogged = true;
-      }
-    }
-    // 10. Look-ahead.
-    CTextLine* d = NextEligible(c->m_next);
-    bool end = d == nullptr;
-    if (!end && d->m_bottom > m_page.height - 50.0) {
-      bool outside = m_cols.empty();
-      for (CTextLine* e = d; e != nullptr && !outside; e = NextEligible(e->m_next)) {
-        const int el = Twips(e->m_left);
-        const int er = Twips(e->m_right);
-        outside = std::none_of(m_cols.begin(), m_cols.end(),
-                               [&](const S_Column& k) { return k.start - m_s < el && er < k.end + m_s; });
-      }
-      end = outside;
-    }
-    if (!end) {
-      m_prev = c;
-      c = d;
-      continue;
-    }
-    // 11. End of the walk at c.
-    if (!m_cleanBreak && (span < 4 || !Validate(m_firstCell, c)) && m_pairs.empty()) {
+    S_Cell cell(c, !m_has);
+    if (HandleCell(cell) == E_Next::End) {
       return steps;
     }
-    if (m_limitRow < 0 && span > 5) {
-      m_limitRow = FindSubColumns(m_firstCell, c);
-      if (m_limitRow >= 1) {
-        CTextLine* back = m_firstCell;
-        Drop();
-        c = back;
-        m_curRow = -1;
-        m_prev = back->m_prev;
-        continue;
-      }
-    }
-    (void)Accept(c, !m_pairs.empty());
-    return steps;
+    c = cell.next;
   }
   if (m_full && c != nullptr) {
     WriteEngineError("Column groups: the page holds " + std::to_string(CColumnGroups::kMaxGroups) +

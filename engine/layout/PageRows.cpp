@@ -4,7 +4,10 @@
 #include "engine/settings/ConversionSettings.h"
 #include "engine/layout/PageLayout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,23 +30,20 @@ bool LooksRunning(const CTextLine& item) {
   return !IsLetterChar(first) || IsLowerChar(first);
 }
 
-}  // namespace
-
-void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
-  FreeGroupSlots();
-  m_rowList = std::make_unique<CPairList>(true);
-  CPairList& rows = *m_rowList;
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+// The row list: one row per baseline, rows closer than tolerance merged.
+void BuildRows(CPairList& rows, CTextLine* first, int tolerance) {
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
     if (Counts(*item)) {
       rows.Add(Whole(item->m_bottom), 1, Whole(item->m_right - item->m_left), Whole(item->m_left), Whole(item->m_right),
                0, item->m_fontSize, item->m_fontId);
     }
   }
-  const bool loose = m_pageKind == 2 || g_conversionSettings.UseOCR == 2 || g_bWordStandMode != 0;
-  rows.Merge(loose ? 5 : 3);
+  rows.Merge(tolerance);
+}
 
-  // Plain rows: one item, or items that cover nearly the whole row.
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+// Plain rows: one item, or items that cover nearly the whole row.
+void MarkPlainRows(CPairList& rows, CTextLine* first) {
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
     if (Counts(*item)) {
       S_PairNode* row = rows.Find(Whole(item->m_bottom));
       if (row != nullptr && (row->count == 1 || row->coverage > 0.97)) {
@@ -51,6 +51,11 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
       }
     }
   }
+}
+
+// The passes that settle which rows are plain and which tabular, and group
+// them; answers the tabular group counter.
+int SettleRowGroups(CPairList& rows) {
   rows.BridgeTableRows(0);
   (void)rows.ComputeGroups();
   rows.PromoteIsolatedRows(0);
@@ -59,9 +64,12 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
   rows.BridgeTableRows(1);
   (void)rows.ComputeGroups();
   rows.PromoteIsolatedRows(1);
-  const int groups = std::min(rows.ComputeGroups(), kGroupSlots - 1);
+  return rows.ComputeGroups();
+}
 
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+// Each item takes its row's kind and group; the later passes set the rest.
+void CopyRowsToItems(CPairList& rows, CTextLine* first) {
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
     if (item->m_isObject != 0) {
       continue;
     }
@@ -71,14 +79,21 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
     item->m_inTextGroup = 0;
     item->m_alignment = 0;
   }
+}
 
-  // Running-text groups: tabular groups whose items read like prose.
+bool InTabularGroup(const CTextLine& item, int groups) {
+  return Counts(item) && item.m_inPlainRow == 0 && item.m_group >= 0 && item.m_group <= groups;
+}
+
+// Running-text groups: tabular groups whose items read like prose. Their
+// narrow items are widened to the group's mean width.
+void MarkRunningTextGroups(CTextLine* first, int groups) {
   for (int g = 0; g <= groups; ++g) {
     int j = 0;
     int k = 0;
     int u = 0;
     double widths = 0.0;
-    for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+    for (CTextLine* item = first; item != nullptr; item = item->m_next) {
       if (Counts(*item) && item->m_inPlainRow == 0 && item->m_group == g) {
         ++j;
         widths += item->m_right - item->m_left;
@@ -90,7 +105,7 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
     }
     if (j > 4 && static_cast<double>(k) / (j - 1) > 0.95 && k > 0 && static_cast<double>(u) / k > 0.6) {
       const float mean = static_cast<float>(widths / j);
-      for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
+      for (CTextLine* item = first; item != nullptr; item = item->m_next) {
         if (Counts(*item) && item->m_inPlainRow == 0 && item->m_group == g) {
           item->m_inTextGroup = 1;
           if (item->m_right - item->m_left < mean) {
@@ -100,14 +115,13 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
       }
     }
   }
+}
 
-  // Alignment of numbers: by which edge most items of the group share.
+// Alignment of numbers: by which edge most items of the group share.
+void AlignNumbers(CTextLine* first, int groups) {
   std::vector<CPairListSet> edges(static_cast<size_t>(groups) + 1);
-  auto tabular = [&](const CTextLine& item) {
-    return Counts(item) && item.m_inPlainRow == 0 && item.m_group >= 0 && item.m_group <= groups;
-  };
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (!tabular(*item)) {
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
+    if (!InTabularGroup(*item, groups)) {
       continue;
     }
     CPairListSet& set = edges[static_cast<size_t>(item->m_group)];
@@ -126,8 +140,12 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
     set.centre.Merge(3);
     set.right.Merge(10);
   }
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (!tabular(*item)) {
+  auto count = [](CPairList& list, float position) {
+    const S_PairNode* node = list.Find(Whole(position));
+    return node != nullptr ? node->count : 0;
+  };
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
+    if (!InTabularGroup(*item, groups)) {
       continue;
     }
     if (item->m_inTextGroup != 0) {
@@ -138,10 +156,6 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
       continue;
     }
     CPairListSet& set = edges[static_cast<size_t>(item->m_group)];
-    auto count = [](CPairList& list, float position) {
-      const S_PairNode* node = list.Find(Whole(position));
-      return node != nullptr ? node->count : 0;
-    };
     const int c = count(set.left, item->m_left);
     const int m = count(set.centre, (item->m_left + item->m_penX) / 2);
     const int r = count(set.right, item->m_penX);
@@ -153,20 +167,22 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
       item->m_alignment = 2;
     }
   }
-  edges.clear();
+}
 
-  // The column lists of each tabular group, for the column passes.
-  m_groupSlots.resize(static_cast<size_t>(groups) + 1);
-  for (auto& slot : m_groupSlots) {
+// The column lists of each tabular group, for the column passes: every item
+// adds its three edges; its numeric flag goes to the edge it aligns by.
+void BuildColumnLists(CTextLine* first, int groups, std::vector<std::unique_ptr<CPairListSet>>& slots) {
+  slots.resize(static_cast<size_t>(groups) + 1);
+  for (auto& slot : slots) {
     slot = std::make_unique<CPairListSet>();
   }
-  std::vector<bool> flagged(m_groupSlots.size(), false);
-  for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (!tabular(*item)) {
+  std::vector<bool> flagged(slots.size(), false);
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
+    if (!InTabularGroup(*item, groups)) {
       continue;
     }
     const size_t g = static_cast<size_t>(item->m_group);
-    CPairListSet& set = *m_groupSlots[g];
+    CPairListSet& set = *slots[g];
     if (!flagged[g]) {
       flagged[g] = true;
       set.textGroup = item->m_inTextGroup;
@@ -183,5 +199,21 @@ void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
     set.right.Add(Whole(item->m_penX), 1, width, top, bottom, (a == 0 || a == 3) ? numeric : 0, item->m_fontSize,
                   item->m_fontId);
   }
+}
+
+}  // namespace
+
+void CPageLayout::AnalyseRows(C_PDF_Document* /*document*/) {
+  FreeGroupSlots();
+  m_rowList = std::make_unique<CPairList>(true);
+  CPairList& rows = *m_rowList;
+  const bool loose = m_pageKind == 2 || g_conversionSettings.UseOCR == 2 || g_bWordStandMode != 0;
+  BuildRows(rows, m_firstItem, loose ? 5 : 3);
+  MarkPlainRows(rows, m_firstItem);
+  const int groups = std::min(SettleRowGroups(rows), kGroupSlots - 1);
+  CopyRowsToItems(rows, m_firstItem);
+  MarkRunningTextGroups(m_firstItem, groups);
+  AlignNumbers(m_firstItem, groups);
+  BuildColumnLists(m_firstItem, groups, m_groupSlots);
   m_groupCount = groups;
 }

@@ -269,6 +269,14 @@ TEST(PDFCalculatorTest, ProgramsGiveTheirOutputsOrTheError) {
       {"{ pop 1 1 index }", {0.0}, kError, {}},
       {"{ pop 1 2 3 1 roll }", {0.0}, kError, {}},
       {"{ exch }", {0.0}, kError, {}},
+      // Each kind of operator finds too few operands.
+      {"{ pop abs }", {0.0}, kError, {}},
+      {"{ pop dup }", {0.0}, kError, {}},
+      {"{ pop copy }", {0.0}, kError, {}},
+      {"{ pop index }", {0.0}, kError, {}},
+      {"{ roll }", {0.0}, kError, {}},
+      {"{ add }", {0.0}, kError, {}},
+      {"{ pop { 1 } if }", {0.0}, kError, {}},
       {"{ pop -2147483648 -1 idiv }", {0.0}, 1, {1000.0}},
   };
   for (const S_ProgramCase& c : cases) {

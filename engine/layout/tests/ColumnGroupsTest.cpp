@@ -110,6 +110,35 @@ TEST(ColumnGroups, RuleEndsTheCandidateAboveIt) {
   EXPECT_EQ(cells.Count(), 60U);
 }
 
+TEST(ColumnGroups, HeadingAcrossTheColumnsClosesTheGroupAboveIt) {
+  // Two columns over rows 0-11, a heading across both in row 12, two
+  // columns again over rows 13-29: two groups, the heading in neither.
+  S_Cells cells;
+  CTextLine* heading = nullptr;
+  for (int row = 0; row < 30; ++row) {
+    const float bottom = 100.0f + 12.0f * row;
+    if (row == 12) {
+      heading = &cells.Add(row, 72, 534, bottom, u"A heading across the page");
+      continue;
+    }
+    cells.Add(row, 72, 280, bottom);
+    cells.Add(row, 324, 534, bottom);
+  }
+  CColumnGroups groups;
+  groups.Find(cells.head, S_ColumnPage{{}, 792}, 2160);
+  ASSERT_EQ(groups.Count(), 2);
+  for (const auto& group : groups.Groups()) {
+    EXPECT_EQ(group.starts, (std::vector<int>{72 * 20 - 10, 324 * 20 - 10}));
+  }
+  for (const CTextLine* cell = cells.head; cell != nullptr; cell = cell->m_next) {
+    if (cell != heading) {
+      EXPECT_EQ(cell->m_sectionId, cell->m_row < 12 ? 1 : 2) << cell->m_row;
+    }
+  }
+  EXPECT_EQ(heading->m_sectionId, 0);
+  EXPECT_EQ(cells.Count(), 59U);
+}
+
 TEST(ColumnGroups, HostileLayoutsEndWithinTheStepBudget) {
   // Thousands of tiny items scattered over rows, in clashing font sizes:
   // a bounded walk and the list intact.

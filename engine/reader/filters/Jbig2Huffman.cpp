@@ -2,212 +2,80 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <span>
+#include <vector>
 
 #include "engine/reader/filters/Jbig2Bitmap.h"
 
 namespace {
 
 using E_Kind = S_PDF_Jbig2HuffLine::E_Kind;
+using S_Line = S_PDF_Jbig2HuffLine;
 
-struct S_Row {
-  int prefix;
-  int range;
-  std::int64_t low;
-};
+constexpr E_Kind kLower = E_Kind::Lower;
+constexpr E_Kind kUpper = E_Kind::Upper;
+constexpr E_Kind kOob = E_Kind::OutOfBand;
 
-// Each standard table: its ordinary lines, then its lower-range line (when it
-// has one), its upper-range line and its out-of-band prefix length (0: none).
-struct S_StandardTable {
-  std::vector<S_Row> rows;
-  bool hasLower;
-  S_Row lower;
-  S_Row upper;
-  int oob;
-};
+// The standard tables B.1 to B.15, one array of lines each: prefix length,
+// range length, range low. The ordinary lines come first, then the
+// lower-range line (when the table has one), the upper-range line and the
+// out-of-band line (when there is one). Codes are handed out in line order
+// within a prefix length, so the order is part of the table.
+// clang-format off
+constexpr S_Line kB1[] = {{1, 4, 0}, {2, 8, 16}, {3, 16, 272},
+                          {3, 32, 65808, kUpper}};
+constexpr S_Line kB2[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11},
+                          {6, 32, 75, kUpper}, {6, 0, 0, kOob}};
+constexpr S_Line kB3[] = {{8, 8, -256}, {1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11},
+                          {8, 32, -257, kLower}, {7, 32, 75, kUpper}, {6, 0, 0, kOob}};
+constexpr S_Line kB4[] = {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12},
+                          {5, 32, 76, kUpper}};
+constexpr S_Line kB5[] = {{7, 8, -255}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12},
+                          {7, 32, -256, kLower}, {6, 32, 76, kUpper}};
+constexpr S_Line kB6[] = {{5, 10, -2048}, {4, 9, -1024}, {4, 8, -512}, {4, 7, -256}, {5, 6, -128}, {5, 5, -64},
+                          {4, 5, -32}, {2, 7, 0}, {3, 7, 128}, {3, 8, 256}, {4, 9, 512}, {4, 10, 1024},
+                          {6, 32, -2049, kLower}, {6, 32, 2048, kUpper}};
+constexpr S_Line kB7[] = {{4, 9, -1024}, {3, 8, -512}, {4, 7, -256}, {5, 6, -128}, {5, 5, -64}, {4, 5, -32},
+                          {4, 5, 0}, {5, 5, 32}, {5, 6, 64}, {4, 7, 128}, {3, 8, 256}, {3, 9, 512}, {3, 10, 1024},
+                          {5, 32, -1025, kLower}, {5, 32, 2048, kUpper}};
+constexpr S_Line kB8[] = {{8, 3, -15}, {9, 1, -7}, {8, 1, -5}, {9, 0, -3}, {7, 0, -2}, {4, 0, -1}, {2, 1, 0},
+                          {5, 0, 2}, {6, 0, 3}, {3, 4, 4}, {6, 1, 20}, {4, 4, 22}, {4, 5, 38}, {5, 6, 70},
+                          {5, 7, 134}, {6, 7, 262}, {7, 8, 390}, {6, 10, 646},
+                          {9, 32, -16, kLower}, {9, 32, 1670, kUpper}, {2, 0, 0, kOob}};
+constexpr S_Line kB9[] = {{8, 4, -31}, {9, 2, -15}, {8, 2, -11}, {9, 1, -7}, {7, 1, -5}, {4, 1, -3}, {3, 1, -1},
+                          {3, 1, 1}, {5, 1, 3}, {6, 1, 5}, {3, 5, 7}, {6, 2, 39}, {4, 5, 43}, {4, 6, 75},
+                          {5, 7, 139}, {5, 8, 267}, {6, 8, 523}, {7, 9, 779}, {6, 11, 1291},
+                          {9, 32, -32, kLower}, {9, 32, 3339, kUpper}, {2, 0, 0, kOob}};
+constexpr S_Line kB10[] = {{7, 4, -21}, {8, 0, -5}, {7, 0, -4}, {5, 0, -3}, {2, 2, -2}, {5, 0, 2}, {6, 0, 3},
+                           {7, 0, 4}, {8, 0, 5}, {2, 6, 6}, {5, 5, 70}, {6, 5, 102}, {6, 6, 134}, {6, 7, 198},
+                           {6, 8, 326}, {6, 9, 582}, {6, 10, 1094}, {7, 11, 2118},
+                           {8, 32, -22, kLower}, {8, 32, 4166, kUpper}, {2, 0, 0, kOob}};
+constexpr S_Line kB11[] = {{1, 0, 1}, {2, 1, 2}, {4, 0, 4}, {4, 1, 5}, {5, 1, 7}, {5, 2, 9}, {6, 2, 13},
+                           {7, 2, 17}, {7, 3, 21}, {7, 4, 29}, {7, 5, 45}, {7, 6, 77},
+                           {7, 32, 141, kUpper}};
+constexpr S_Line kB12[] = {{1, 0, 1}, {2, 0, 2}, {3, 1, 3}, {5, 0, 5}, {5, 1, 6}, {6, 1, 8}, {7, 0, 10},
+                           {7, 1, 11}, {7, 2, 13}, {7, 3, 17}, {7, 4, 25}, {8, 5, 41},
+                           {8, 32, 73, kUpper}};
+constexpr S_Line kB13[] = {{1, 0, 1}, {3, 0, 2}, {4, 0, 3}, {5, 0, 4}, {4, 1, 5}, {3, 3, 7}, {6, 1, 15},
+                           {6, 2, 17}, {6, 3, 21}, {6, 4, 29}, {6, 5, 45}, {7, 6, 77},
+                           {7, 32, 141, kUpper}};
+constexpr S_Line kB14[] = {{3, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1}, {3, 0, 2},
+                           {0, 32, 3, kUpper}};
+constexpr S_Line kB15[] = {{7, 4, -24}, {6, 2, -8}, {5, 1, -4}, {4, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1},
+                           {4, 0, 2}, {5, 1, 3}, {6, 2, 5}, {7, 4, 9},
+                           {7, 32, -25, kLower}, {7, 32, 25, kUpper}};
+// clang-format on
 
-std::vector<S_PDF_Jbig2HuffLine> Lines(const S_StandardTable& t) {
-  std::vector<S_PDF_Jbig2HuffLine> lines;
-  for (const S_Row& r : t.rows) lines.push_back({r.prefix, r.range, r.low, E_Kind::Normal});
-  if (t.hasLower) lines.push_back({t.lower.prefix, 32, t.lower.low, E_Kind::Lower});
-  lines.push_back({t.upper.prefix, 32, t.upper.low, E_Kind::Upper});
-  if (t.oob != 0) lines.push_back({t.oob, 0, 0, E_Kind::OutOfBand});
-  return lines;
-}
+constexpr std::span<const S_Line> kStandardTables[] = {kB1, kB2,  kB3,  kB4,  kB5,  kB6,  kB7, kB8,
+                                                       kB9, kB10, kB11, kB12, kB13, kB14, kB15};
 
 std::array<C_PDF_Jbig2HuffTable, 15> MakeStandardTables() {
-  const S_StandardTable tables[15] = {
-      {{{1, 4, 0}, {2, 8, 16}, {3, 16, 272}}, false, {}, {3, 32, 65808}, 0},
-      {{{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11}}, false, {}, {6, 32, 75}, 6},
-      {{{8, 8, -256}, {1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11}}, true, {8, 32, -257}, {7, 32, 75}, 6},
-      {{{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}}, false, {}, {5, 32, 76}, 0},
-      {{{7, 8, -255}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}}, true, {7, 32, -256}, {6, 32, 76}, 0},
-      {{{5, 10, -2048},
-        {4, 9, -1024},
-        {4, 8, -512},
-        {4, 7, -256},
-        {5, 6, -128},
-        {5, 5, -64},
-        {4, 5, -32},
-        {2, 7, 0},
-        {3, 7, 128},
-        {3, 8, 256},
-        {4, 9, 512},
-        {4, 10, 1024}},
-       true,
-       {6, 32, -2049},
-       {6, 32, 2048},
-       0},
-      {{{4, 9, -1024},
-        {3, 8, -512},
-        {4, 7, -256},
-        {5, 6, -128},
-        {5, 5, -64},
-        {4, 5, -32},
-        {4, 5, 0},
-        {5, 5, 32},
-        {5, 6, 64},
-        {4, 7, 128},
-        {3, 8, 256},
-        {3, 9, 512},
-        {3, 10, 1024}},
-       true,
-       {5, 32, -1025},
-       {5, 32, 2048},
-       0},
-      {{{8, 3, -15},
-        {9, 1, -7},
-        {8, 1, -5},
-        {9, 0, -3},
-        {7, 0, -2},
-        {4, 0, -1},
-        {2, 1, 0},
-        {5, 0, 2},
-        {6, 0, 3},
-        {3, 4, 4},
-        {6, 1, 20},
-        {4, 4, 22},
-        {4, 5, 38},
-        {5, 6, 70},
-        {5, 7, 134},
-        {6, 7, 262},
-        {7, 8, 390},
-        {6, 10, 646}},
-       true,
-       {9, 32, -16},
-       {9, 32, 1670},
-       2},
-      {{{8, 4, -31},
-        {9, 2, -15},
-        {8, 2, -11},
-        {9, 1, -7},
-        {7, 1, -5},
-        {4, 1, -3},
-        {3, 1, -1},
-        {3, 1, 1},
-        {5, 1, 3},
-        {6, 1, 5},
-        {3, 5, 7},
-        {6, 2, 39},
-        {4, 5, 43},
-        {4, 6, 75},
-        {5, 7, 139},
-        {5, 8, 267},
-        {6, 8, 523},
-        {7, 9, 779},
-        {6, 11, 1291}},
-       true,
-       {9, 32, -32},
-       {9, 32, 3339},
-       2},
-      {{{7, 4, -21},
-        {8, 0, -5},
-        {7, 0, -4},
-        {5, 0, -3},
-        {2, 2, -2},
-        {5, 0, 2},
-        {6, 0, 3},
-        {7, 0, 4},
-        {8, 0, 5},
-        {2, 6, 6},
-        {5, 5, 70},
-        {6, 5, 102},
-        {6, 6, 134},
-        {6, 7, 198},
-        {6, 8, 326},
-        {6, 9, 582},
-        {6, 10, 1094},
-        {7, 11, 2118}},
-       true,
-       {8, 32, -22},
-       {8, 32, 4166},
-       2},
-      {{{1, 0, 1},
-        {2, 1, 2},
-        {4, 0, 4},
-        {4, 1, 5},
-        {5, 1, 7},
-        {5, 2, 9},
-        {6, 2, 13},
-        {7, 2, 17},
-        {7, 3, 21},
-        {7, 4, 29},
-        {7, 5, 45},
-        {7, 6, 77}},
-       false,
-       {},
-       {7, 32, 141},
-       0},
-      {{{1, 0, 1},
-        {2, 0, 2},
-        {3, 1, 3},
-        {5, 0, 5},
-        {5, 1, 6},
-        {6, 1, 8},
-        {7, 0, 10},
-        {7, 1, 11},
-        {7, 2, 13},
-        {7, 3, 17},
-        {7, 4, 25},
-        {8, 5, 41}},
-       false,
-       {},
-       {8, 32, 73},
-       0},
-      {{{1, 0, 1},
-        {3, 0, 2},
-        {4, 0, 3},
-        {5, 0, 4},
-        {4, 1, 5},
-        {3, 3, 7},
-        {6, 1, 15},
-        {6, 2, 17},
-        {6, 3, 21},
-        {6, 4, 29},
-        {6, 5, 45},
-        {7, 6, 77}},
-       false,
-       {},
-       {7, 32, 141},
-       0},
-      {{{3, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1}, {3, 0, 2}}, false, {}, {0, 32, 3}, 0},
-      {{{7, 4, -24},
-        {6, 2, -8},
-        {5, 1, -4},
-        {4, 0, -2},
-        {3, 0, -1},
-        {1, 0, 0},
-        {3, 0, 1},
-        {4, 0, 2},
-        {5, 1, 3},
-        {6, 2, 5},
-        {7, 4, 9}},
-       true,
-       {7, 32, -25},
-       {7, 32, 25},
-       0},
-  };
+  static_assert(std::size(kStandardTables) == 15);
   std::array<C_PDF_Jbig2HuffTable, 15> built;
-  for (std::size_t i = 0; i < 15; ++i) built[i] = C_PDF_Jbig2HuffTable(Lines(tables[i]));
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    built[i] = C_PDF_Jbig2HuffTable(std::vector<S_Line>(kStandardTables[i].begin(), kStandardTables[i].end()));
+  }
   return built;
 }
 
