@@ -6,6 +6,7 @@
 #include "engine/layout/TextGrid.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFDisplayList.h"
+#include "engine/textdraw/PDFType3Procedures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,13 @@ class C_Type3Replay final : public I_PDF_Type3Painter {
     }
     m_renderer.ExecuteOp(op);
   }
-  void ExecuteOp(const S_PDF_DrawOp& op) override { m_renderer.ExecuteOp(op); }
+  void PlayProcedure(const I_PDF_GlyphProcedure& procedure) override {
+    if (const S_PDF_DisplayList* list = C_PDF_Type3Procedures::Operations(procedure)) {
+      for (const S_PDF_DrawOp& op : list->ops) {
+        m_renderer.ExecuteOp(op);
+      }
+    }
+  }
   void EndType3Glyph() override {
     m_renderer.SetDrawingType3Glyph(false);
     m_renderer.RestoreState();
