@@ -4,7 +4,7 @@
 #include "engine/reader/PDFDocument.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFCreator.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <benchmark/benchmark.h>
 

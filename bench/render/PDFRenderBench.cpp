@@ -7,7 +7,7 @@
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,8 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFLexObject.h"
 #include "engine/reader/PDFObjectReader.h"
-#include "engine/render/PDFResourceManager.h"
-#include "engine/render/PDFResourceRecords.h"
 #include "engine/reader/PDFDocument.h"
+#include "engine/reader/PDFFontRecord.h"
 #include "platform/base/SystemDir.h"
 #include "platform/fonts/FontCatalogue.h"
 #include "platform/fonts/SystemFonts.h"
@@ -49,8 +48,11 @@ void ScaleType3Widths(const std::array<double, 6>& fontMatrix, std::array<double
 }  // namespace
 
 C_PDF_FontCache::C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* reader,
-                                 const C_WindowsFontList* fontList)
-    : m_document(document), m_reader(reader), m_fontList(fontList != nullptr ? fontList : g_pWindowsFontList) {
+                                 const C_WindowsFontList* fontList, I_PDF_GlyphProcedureReader* procedures)
+    : m_document(document),
+      m_reader(reader),
+      m_procedures(procedures),
+      m_fontList(fontList != nullptr ? fontList : g_pWindowsFontList) {
   if (m_fontList == nullptr) {
     m_ownList = std::make_unique<C_WindowsFontList>(&platform::SystemFontCatalogue);
     m_fontList = m_ownList.get();
@@ -64,11 +66,11 @@ C_PDF_LoadedFont* C_PDF_FontCache::GetFont(C_PDF_Font* record, C_PDF_Resources* 
   if (record == nullptr || record->dictionary == nullptr) {
     return nullptr;
   }
-  // The records of the fonts loaded so far are gone once the resource
-  // manager emptied its caches, however it was asked to.
-  if (const C_PDF_ResourceManager* manager = m_document != nullptr ? ResourceManagerOf(*m_document) : nullptr) {
-    if (manager->Rebuilds() != m_managerRebuilds) {
-      m_managerRebuilds = manager->Rebuilds();
+  // The records of the fonts loaded so far are gone once the owner of the
+  // document's resources emptied its caches, however it was asked to.
+  if (const I_PDF_ResourceOwner* owner = m_document != nullptr ? m_document->ResourceOwner() : nullptr) {
+    if (owner->Rebuilds() != m_ownerRebuilds) {
+      m_ownerRebuilds = owner->Rebuilds();
       m_fonts.clear();
     }
   }
@@ -115,7 +117,7 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     LoadDescendant(dictionary.Find("DescendantFonts"), resources, *font);
   }
   if (font->subtype == "Type3") {
-    font->type3 = std::make_unique<C_PDF_Type3Font>(dictionary, resources, m_document, m_reader);
+    font->type3 = std::make_unique<C_PDF_Type3Font>(dictionary, resources, m_reader, m_procedures);
   }
 
   std::string mapped;

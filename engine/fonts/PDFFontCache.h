@@ -19,6 +19,7 @@ class C_PDF_Font;
 class C_PDF_ObjectReader;
 class C_PDF_Resources;
 class C_WindowsFontList;
+class I_PDF_GlyphProcedureReader;
 struct S_PDF_Lex_Object;
 
 namespace platform {
@@ -29,7 +30,10 @@ class C_PDF_FontCache {
  public:
   // fontList maps font names to installed faces; null uses the process-wide
   // list (g_pWindowsFontList), or one over the system's faces when none is set.
-  C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* reader, const C_WindowsFontList* fontList = nullptr);
+  // procedures (not owned) interprets Type 3 glyph procedures for whoever
+  // plays them; without it Type 3 glyphs draw nothing.
+  C_PDF_FontCache(C_PDF_Document* document, C_PDF_ObjectReader* reader, const C_WindowsFontList* fontList = nullptr,
+                  I_PDF_GlyphProcedureReader* procedures = nullptr);
   C_PDF_FontCache(const C_PDF_FontCache&) = delete;
   C_PDF_FontCache& operator=(const C_PDF_FontCache&) = delete;
   ~C_PDF_FontCache();
@@ -58,10 +62,11 @@ class C_PDF_FontCache {
 
   C_PDF_Document* m_document;
   C_PDF_ObjectReader* m_reader;
+  I_PDF_GlyphProcedureReader* m_procedures;
   std::unique_ptr<C_WindowsFontList> m_ownList;
   const C_WindowsFontList* m_fontList;
   // Before the fonts: their faces are released before the library.
   std::unique_ptr<C_PDF_FontEngine> m_engine;
   std::unordered_map<const C_PDF_Font*, std::unique_ptr<C_PDF_LoadedFont>> m_fonts;
-  uint64_t m_managerRebuilds = 0;  // the resource manager's rebuild count the fonts were loaded under
+  uint64_t m_ownerRebuilds = 0;  // the resource owner's rebuild count the fonts were loaded under
 };

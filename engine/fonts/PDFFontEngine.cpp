@@ -319,7 +319,7 @@ bool C_PDF_FontEngine::DrawType3Glyph(const C_PDF_LoadedFont& font, unsigned cha
   if (font.type3 == nullptr) {
     return false;
   }
-  const S_PDF_DisplayList* procedure = font.type3->Procedure(code);
+  const I_PDF_GlyphProcedure* procedure = font.type3->Procedure(code);
   if (procedure == nullptr || m_type3Depth >= kMaxType3Depth) {
     return false;
   }
@@ -338,9 +338,7 @@ bool C_PDF_FontEngine::DrawType3Glyph(const C_PDF_LoadedFont& font, unsigned cha
     painter.ConcatMatrix(
         {s / (matrix[0] * 3.75), 0.0, 0.0, s / (matrix[3] * 3.75), static_cast<double>(x), static_cast<double>(y)});
     painter.ConcatMatrix(matrix);
-    for (const S_PDF_DrawOp& op : procedure->ops) {
-      painter.ExecuteOp(op);
-    }
+    painter.PlayProcedure(*procedure);
   } catch (const C_PDF_Exception&) {
     // A glyph that fails to draw is left out; the text goes on.
   }

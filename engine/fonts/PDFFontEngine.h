@@ -4,7 +4,7 @@
 // font, chooses its character map, sizes it, and renders single glyphs into
 // coverage bitmaps that it caches per font, one per code, for as long as the
 // font is drawn at one size and resolution. Type 3 glyphs are handed to the
-// renderer as operation lists to replay.
+// painter as procedures to play.
 
 #include "engine/fonts/PDFLoadedFont.h"
 
@@ -14,21 +14,23 @@
 #include <string>
 
 class C_WindowsFontList;
-struct S_PDF_DrawOp;
+class I_PDF_GlyphProcedure;
 
 struct S_PDF_LibraryDeleter {
   void operator()(FT_Library library) const { FT_Done_FreeType(library); }
 };
 
 // What the renderer does for a Type 3 glyph: the engine calls these in order
-// (Begin, ConcatMatrix twice, ExecuteOp per operation, End).
+// (Begin, ConcatMatrix twice, PlayProcedure, End).
 class I_PDF_Type3Painter {
  public:
   virtual ~I_PDF_Type3Painter() = default;
   // Save the graphics state and mark that a Type 3 glyph is being drawn.
   virtual void BeginType3Glyph() = 0;
   virtual void ConcatMatrix(const std::array<double, 6>& matrix) = 0;
-  virtual void ExecuteOp(const S_PDF_DrawOp& op) = 0;
+  // Draws the glyph's procedure, as made by the font cache's procedure
+  // reader.
+  virtual void PlayProcedure(const I_PDF_GlyphProcedure& procedure) = 0;
   // Restore the graphics state and clear the mark.
   virtual void EndType3Glyph() = 0;
 };

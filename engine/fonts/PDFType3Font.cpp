@@ -3,7 +3,6 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFLexObject.h"
 #include "engine/reader/PDFObjectReader.h"
-#include "engine/render/PDFCreator.h"
 
 #include <cmath>
 
@@ -35,13 +34,12 @@ std::array<double, 6> ReadFontMatrix(const S_PDF_Lex_Object* value, C_PDF_Object
 }  // namespace
 
 C_PDF_Type3Font::C_PDF_Type3Font(const S_PDF_Lex_Object& fontDictionary, C_PDF_Resources* resources,
-                                 C_PDF_Document* document, C_PDF_ObjectReader* reader) {
+                                 C_PDF_ObjectReader* reader, I_PDF_GlyphProcedureReader* procedures) {
   fontMatrix = ReadFontMatrix(fontDictionary.Find("FontMatrix"), reader, fontMatrix);
   C_PDF_ResolvedView charProcs = reader->View(fontDictionary.Find("CharProcs"));
   if (!charProcs.IsKind(PDF_KIND_DICTIONARY)) {
     return;
   }
-  C_PDF_Creator creator(document);
   for (const S_PDF_Dict_Pair* pair = charProcs->firstPair.get(); pair != nullptr && glyphs.size() < kMaxGlyphs;
        pair = pair->next.get()) {
     if (pair->key == nullptr) {
@@ -58,14 +56,16 @@ C_PDF_Type3Font::C_PDF_Type3Font(const S_PDF_Lex_Object& fontDictionary, C_PDF_R
     }
     S_PDF_Type3Glyph& glyph = glyphs.emplace_back();
     glyph.name = std::string(pair->key->Text().substr(0, kMaxGlyphName));
-    glyph.procedure = creator.InterpretContent(
-        std::string_view(reinterpret_cast<const char*>(content.data()), content.size()), resources);
+    if (procedures != nullptr) {
+      glyph.procedure = procedures->Interpret(
+          std::string_view(reinterpret_cast<const char*>(content.data()), content.size()), resources);
+    }
   }
 }
 
 C_PDF_Type3Font::~C_PDF_Type3Font() = default;
 
-const S_PDF_DisplayList* C_PDF_Type3Font::Procedure(unsigned char code) const {
+const I_PDF_GlyphProcedure* C_PDF_Type3Font::Procedure(unsigned char code) const {
   const std::string& name = glyphNames[code];
   if (name.empty()) {
     return nullptr;

@@ -1,6 +1,7 @@
 add_library(engine_document STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PDFCatalog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFDocument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PDFFontRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFPageSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFPageTree.cpp
 )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class C_PDF_Document;
@@ -27,6 +28,9 @@ class I_PDF_ResourceOwner {
   // When memory runs short, or when forced, empties the caches and releases
   // every page's view. True when it did.
   virtual bool CheckMemory(bool force) = 0;
+  // How often the caches were emptied: whoever keeps something made from a
+  // cached record drops it when this changes.
+  [[nodiscard]] virtual uint64_t Rebuilds() const = 0;
 };
 
 // Makes the owner of a document's resources once its object reader exists.

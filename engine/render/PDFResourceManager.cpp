@@ -190,7 +190,7 @@ C_PDF_Font* C_PDF_ResourceManager::GetFont(C_PDF_Resources* resources, const S_P
   C_PDF_Font* raw = m_fonts.Add(std::move(font));
   if (raw->isType3) {
     if (const S_PDF_Lex_Object* own = dictionary.Find("Resources")) {
-      raw->resources = std::make_unique<C_PDF_Resources>(own, m_reader, this);
+      raw->resources = MakeView(own);
     }
   }
   return raw;

@@ -43,9 +43,7 @@ class C_PDF_ResourceManager final : public I_PDF_ResourceOwner {
   bool CheckMemory(bool force) override;
   // A view of a page's or the tree root's Resources over these caches.
   [[nodiscard]] PDF_ResourceView MakeView(const S_PDF_Lex_Object* resources) override;
-  // How often CheckMemory emptied the caches: whoever keeps something made
-  // from a cached record drops it when this changes.
-  [[nodiscard]] uint64_t Rebuilds() const { return m_rebuilds; }
+  [[nodiscard]] uint64_t Rebuilds() const override { return m_rebuilds; }
   // Replaces the memory probe (tests point one at a prepared tree).
   void SetMemoryProbe(std::unique_ptr<C_PDF_MemoryProbe> probe);
 

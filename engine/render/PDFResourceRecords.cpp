@@ -1,7 +1,5 @@
 #include "engine/render/PDFResourceRecords.h"
 
-#include <atomic>
-
 #include "engine/reader/PDFWorkBudget.h"
 
 #include "engine/render/PDFResources.h"
@@ -14,13 +12,6 @@ const S_PDF_Lex_Object* S_PDF_ExtGStateEntry::Value(std::string_view key) const 
   }
   return nullptr;
 }
-
-namespace {
-std::atomic<uint64_t> g_nextFontSerial{0};
-}  // namespace
-
-C_PDF_Font::C_PDF_Font() : serial(++g_nextFontSerial) {}
-C_PDF_Font::~C_PDF_Font() = default;
 
 C_PDF_XObject::C_PDF_XObject() = default;
 C_PDF_XObject::~C_PDF_XObject() {

@@ -1,10 +1,12 @@
 #pragma once
 
-// The records the resource manager caches. Colour spaces and fonts are kept
-// here as what was read of their dictionaries; converting colours and drawing
-// glyphs builds on these records.
+// The records the resource manager caches. Colour spaces and fonts (the
+// font record lives with the reader, PDFFontRecord.h) are kept as what was
+// read of their dictionaries; converting colours and drawing glyphs builds
+// on these records.
 
 #include "engine/colour/PDFColorSpace.h"
+#include "engine/reader/PDFFontRecord.h"
 #include "engine/reader/PDFLexObject.h"
 #include "engine/reader/PDFObjectId.h"
 #include "engine/render/PDFDisplayList.h"
@@ -59,31 +61,6 @@ struct S_PDF_ExtGStateEntry {
   std::array<const S_PDF_Lex_Object*, kPDFExtGStateKeys.size()> values{};
 
   [[nodiscard]] const S_PDF_Lex_Object* Value(std::string_view key) const;
-};
-
-// A font as read from its dictionary. Loading its program and encodings
-// fills in the rest of the record later.
-class C_PDF_Font {
- public:
-  C_PDF_Font();
-  C_PDF_Font(const C_PDF_Font&) = delete;
-  C_PDF_Font& operator=(const C_PDF_Font&) = delete;
-  ~C_PDF_Font();
-
-  // Unique in the process: a record made where a freed one lay is told
-  // apart from it by this, never by its address.
-  const uint64_t serial;
-  S_PDF_ObjectId id;
-  std::unique_ptr<S_PDF_Lex_Object> dictionary;  // resolved
-  std::string subtype;                           // "Type1", "TrueType", "Type0", "Type3", ...
-  std::string baseFont;
-  bool isType3 = false;
-  // A Type 3 font's own resources (its glyph procedures name them).
-  std::unique_ptr<C_PDF_Resources> resources;
-  // The Windows face that stands for the font, and whether the standard-
-  // font mapping found it exactly; set when the font is loaded.
-  std::string windowsFaceName;
-  bool exactMapping = false;
 };
 
 // An image or Form XObject, or an inline image.

@@ -12,6 +12,7 @@
 #include "engine/render/PDFDisplayList.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/textdraw/PDFTextDrawer.h"
+#include "engine/textdraw/PDFType3Procedures.h"
 #include "engine/text/SelectionManager.h"
 #include "engine/text/TextWriter.h"
 
@@ -27,7 +28,8 @@ constexpr double kCollectionDpi = 64.0;
 
 CEngineDrawing::CEngineDrawing(C_PDF_Document& document)
     : m_document(document),
-      m_fonts(std::make_unique<C_PDF_FontCache>(&document, document.ObjectReader())),
+      m_procedures(std::make_unique<C_PDF_Type3Procedures>(&document)),
+      m_fonts(std::make_unique<C_PDF_FontCache>(&document, document.ObjectReader(), nullptr, m_procedures.get())),
       m_drawer(std::make_unique<C_PDF_TextDrawer>(*m_fonts)),
       m_creator(std::make_unique<C_PDF_Creator>(&document)),
       m_renderer(std::make_unique<C_PDF_Renderer>(m_creator.get(), &document, std::vector<S_PDF_PageChoice>{}, false)) {

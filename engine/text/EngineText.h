@@ -12,6 +12,7 @@
 class C_OCR_JobPages;
 class C_PDF_FontCache;
 class C_PDF_TextDrawer;
+class C_PDF_Type3Procedures;
 
 class CEngineDrawing final : public IPageDrawing {
  public:
@@ -29,6 +30,7 @@ class CEngineDrawing final : public IPageDrawing {
 
  private:
   C_PDF_Document& m_document;
+  std::unique_ptr<C_PDF_Type3Procedures> m_procedures;  // of the fonts' Type 3 glyphs: outlives them
   std::unique_ptr<C_PDF_FontCache> m_fonts;
   std::unique_ptr<C_PDF_TextDrawer> m_drawer;
   std::unique_ptr<C_PDF_Creator> m_creator;

@@ -6,6 +6,7 @@
 #include "engine/layout/TextGrid.h"
 #include "engine/reader/PDFPageSource.h"
 #include "engine/render/PDFDisplayList.h"
+#include "engine/textdraw/PDFType3Procedures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,13 @@ class C_Type3Replay final : public I_PDF_Type3Painter {
     }
     m_renderer.ExecuteOp(op);
   }
-  void ExecuteOp(const S_PDF_DrawOp& op) override { m_renderer.ExecuteOp(op); }
+  void PlayProcedure(const I_PDF_GlyphProcedure& procedure) override {
+    if (const S_PDF_DisplayList* list = C_PDF_Type3Procedures::Operations(procedure)) {
+      for (const S_PDF_DrawOp& op : list->ops) {
+        m_renderer.ExecuteOp(op);
+      }
+    }
+  }
   void EndType3Glyph() override {
     m_renderer.SetDrawingType3Glyph(false);
     m_renderer.RestoreState();
@@ -101,6 +108,7 @@ struct C_PDF_TextDrawer::S_Setup {
   // words; from here on it opens a word gap, as a space would.
   double trackingLimit = 0;
   bool type3 = false;
+  bool usable = false;  // the matrix places glyphs somewhere
   bool collect = false;
   bool paint = false;
   C_PDF_Renderer::TextMatrix tm{};
@@ -109,15 +117,33 @@ struct C_PDF_TextDrawer::S_Setup {
 void C_PDF_TextDrawer::CachesRebuilt() { m_fonts.Clear(); }
 
 void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op) {
-  S_PDF_GraphicsState& state = renderer.State();
-  C_PDF_PageSource* page = renderer.PageSource();
   if (!renderer.CollectingText() && !m_runs.empty()) {
     m_runs.clear();  // left by a drawing that ended early
   }
   S_Setup setup;
+  if (!ReadTextState(renderer, setup)) {
+    return;
+  }
+  NormaliseMatrix(renderer, setup);
+  MeasureLine(renderer, setup);
+  ChooseOutputs(renderer, setup);
+  renderer.SaveState();
+  S_StateGuard guard{renderer};
+  PlaceFont(renderer, setup);
+  if (op.opcode == PDF_OP_SHOW_ARRAY) {
+    ShowArray(renderer, setup, op);
+  } else if (op.textSlot != 0) {
+    ShowOperand(renderer, setup, op);
+  }
+  renderer.SetTextMatrixTm(setup.tm);
+}
+
+bool C_PDF_TextDrawer::ReadTextState(C_PDF_Renderer& renderer, S_Setup& setup) {
+  const S_PDF_GraphicsState& state = renderer.State();
+  C_PDF_PageSource* page = renderer.PageSource();
   setup.font = m_fonts.GetFont(state.font, page != nullptr ? page->resources : nullptr);
   if (setup.font == nullptr) {
-    return;
+    return false;
   }
   setup.record = state.font;
   setup.tfs = state.fontSize;
@@ -133,12 +159,16 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   setup.twoByte = setup.font->IsComposite();
   setup.vertical = setup.twoByte && setup.font->vertical;
   setup.tm = renderer.TextMatrixTm();
+  return true;
+}
 
-  const auto dm = state.deviceMatrix;
+void C_PDF_TextDrawer::NormaliseMatrix(C_PDF_Renderer& renderer, S_Setup& setup) {
+  const auto dm = renderer.State().deviceMatrix;
   const double m11 = dm[0], m12 = dm[1], m21 = dm[3], m22 = dm[4];
   setup.dx = dm[6];
   setup.dy = dm[7];
   const auto& tm = setup.tm;
+  const C_PDF_PageSource* page = renderer.PageSource();
   const int rotate = page != nullptr ? page->rotate : 0;
   bool usable = true;
   auto pick = [](double first, double second) { return first != 0 ? first : second; };
@@ -178,113 +208,117 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
       setup.n11 = 1, setup.n12 = m12 / m11, setup.n21 = m21 / m11, setup.n22 = m22 / m11;
     }
   }
-  usable = usable && setup.w != 0 && std::isfinite(setup.n11 + setup.n12 + setup.n21 + setup.n22);
+  setup.usable = usable && setup.w != 0 && std::isfinite(setup.n11 + setup.n12 + setup.n21 + setup.n22);
+  setup.toPoints = renderer.PixelsPerPoint() * renderer.Scale();
+}
 
-  const double ppp = renderer.PixelsPerPoint();
-  setup.toPoints = ppp * renderer.Scale();
-  {
-    // The line runs along text space's x axis (down its y axis when
-    // written vertically), through the normalised matrix onto the page.
-    const double a = setup.vertical ? -tm[2] : tm[0];
-    const double b = setup.vertical ? -tm[3] : tm[1];
-    const double dirX = (setup.n11 * a + setup.n21 * b) * setup.w;
-    const double dirY = (setup.n12 * a + setup.n22 * b) * setup.w;
-    const double length = std::hypot(dirX, dirY);
-    if (length > 0 && std::isfinite(length)) {
-      setup.dirX = static_cast<float>(dirX / length);
-      setup.dirY = static_cast<float>(dirY / length);
-    }
-    // Words part at a gap of a tenth of an em, and never at one narrower
-    // than most of the font's own space: kerning inside a word stays inside.
-    double space = 0.0;
-    if (!setup.twoByte) {
-      // The font's own space: code 32 when it stands for one, else the code
-      // that does (subset fonts number their glyphs as they come).
-      std::u16string text;
-      int spaceCode = -1;
-      for (int code = 32; code < 256 + 32 && spaceCode < 0; ++code) {
-        text.clear();
-        setup.font->AppendText(static_cast<uint32_t>(code & 0xFF), text);
-        spaceCode = text == u" " ? (code & 0xFF) : -1;
-      }
-      if (spaceCode >= 0) {
-        space = setup.type3 ? std::max(setup.font->widths[spaceCode], 0.0) * 0.001
-                            : m_fonts.Engine().GlyphWidth(*setup.font, static_cast<unsigned char>(spaceCode)) * 0.001;
-      }
-    }
-    const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
-    const double along = em * (setup.vertical ? 1.0 : std::fabs(setup.th));
-    const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * along;
-    setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
-    setup.spaceWidth = std::isfinite(space * along) ? std::min(space, 1.0) * along : 0.0;
-    setup.trackingLimit = 0.8 * (space > 0 ? std::min(space, 1.0) : 0.25) * std::fabs(setup.tfs);
+void C_PDF_TextDrawer::MeasureLine(const C_PDF_Renderer& renderer, S_Setup& setup) {
+  // The line runs along text space's x axis (down its y axis when
+  // written vertically), through the normalised matrix onto the page.
+  const auto& tm = setup.tm;
+  const double a = setup.vertical ? -tm[2] : tm[0];
+  const double b = setup.vertical ? -tm[3] : tm[1];
+  const double dirX = (setup.n11 * a + setup.n21 * b) * setup.w;
+  const double dirY = (setup.n12 * a + setup.n22 * b) * setup.w;
+  const double length = std::hypot(dirX, dirY);
+  if (length > 0 && std::isfinite(length)) {
+    setup.dirX = static_cast<float>(dirX / length);
+    setup.dirY = static_cast<float>(dirY / length);
   }
+  // Words part at a gap of a tenth of an em, and never at one narrower
+  // than most of the font's own space: kerning inside a word stays inside.
+  double space = 0.0;
+  if (!setup.twoByte) {
+    // The font's own space: code 32 when it stands for one, else the code
+    // that does (subset fonts number their glyphs as they come).
+    std::u16string text;
+    int spaceCode = -1;
+    for (int code = 32; code < 256 + 32 && spaceCode < 0; ++code) {
+      text.clear();
+      setup.font->AppendText(static_cast<uint32_t>(code & 0xFF), text);
+      spaceCode = text == u" " ? (code & 0xFF) : -1;
+    }
+    if (spaceCode >= 0) {
+      space = setup.type3 ? std::max(setup.font->widths[spaceCode], 0.0) * 0.001
+                          : m_fonts.Engine().GlyphWidth(*setup.font, static_cast<unsigned char>(spaceCode)) * 0.001;
+    }
+  }
+  const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
+  const double along = em * (setup.vertical ? 1.0 : std::fabs(setup.th));
+  const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * along;
+  setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
+  setup.spaceWidth = std::isfinite(space * along) ? std::min(space, 1.0) * along : 0.0;
+  setup.trackingLimit = 0.8 * (space > 0 ? std::min(space, 1.0) : 0.25) * std::fabs(setup.tfs);
+  const double ppp = renderer.PixelsPerPoint();
   setup.maxX = renderer.WidthPx() / ppp;
   setup.maxY = renderer.HeightPx() / ppp;
-  setup.collect = usable && m_type3Depth == 0 && renderer.CollectingText() && setup.toPoints > 0;
-  platform::gdiplus::Graphics* graphics = renderer.Graphics();
+}
+
+void C_PDF_TextDrawer::ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const {
+  setup.collect = setup.usable && m_type3Depth == 0 && renderer.CollectingText() && setup.toPoints > 0;
+  const platform::gdiplus::Graphics* graphics = renderer.Graphics();
   // A drawing onto the renderer's own one-pixel target only collects.
-  setup.paint = usable && setup.tr != 3 && graphics != nullptr && (graphics->Width() > 1 || graphics->Height() > 1);
+  setup.paint =
+      setup.usable && setup.tr != 3 && graphics != nullptr && (graphics->Width() > 1 || graphics->Height() > 1);
+}
 
-  renderer.SaveState();
-  S_StateGuard guard{renderer};
-  if (usable) {
-    state.deviceMatrix = {static_cast<float>(setup.n11), static_cast<float>(setup.n12), 0.0f,
-                          static_cast<float>(setup.n21), static_cast<float>(setup.n22), 0.0f,
-                          static_cast<float>(setup.dx),  static_cast<float>(setup.dy),  1.0f};
-    graphics->SetTransform(Matrix(static_cast<float>(setup.n11), static_cast<float>(setup.n12),
-                                  static_cast<float>(setup.n21), static_cast<float>(setup.n22),
-                                  static_cast<float>(setup.dx), static_cast<float>(setup.dy)));
+void C_PDF_TextDrawer::PlaceFont(C_PDF_Renderer& renderer, S_Setup& setup) {
+  if (setup.usable) {
+    renderer.State().deviceMatrix = {static_cast<float>(setup.n11), static_cast<float>(setup.n12), 0.0f,
+                                     static_cast<float>(setup.n21), static_cast<float>(setup.n22), 0.0f,
+                                     static_cast<float>(setup.dx),  static_cast<float>(setup.dy),  1.0f};
+    renderer.Graphics()->SetTransform(Matrix(static_cast<float>(setup.n11), static_cast<float>(setup.n12),
+                                             static_cast<float>(setup.n21), static_cast<float>(setup.n22),
+                                             static_cast<float>(setup.dx), static_cast<float>(setup.dy)));
   }
   if (setup.paint && !setup.type3) {
-    const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
+    const double size = std::fabs(setup.tfs * setup.th * setup.u / renderer.PixelsPerPoint());
     setup.paint = std::isfinite(size);
+    if (setup.paint) {
+      m_fonts.Engine().SetSize(*setup.font, size, PixelOf(renderer.Dpi()));
+    }
   }
-  if (setup.paint && !setup.type3) {
-    const double size = std::fabs(setup.tfs * setup.th * setup.u / ppp);
-    m_fonts.Engine().SetSize(*setup.font, size, PixelOf(renderer.Dpi()));
-  }
+}
 
-  if (op.opcode == PDF_OP_SHOW_ARRAY) {
-    const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
-    // An array that shows space characters parts its words with them: its
-    // numbers only track letters apart (letter-spaced text is drawn as
-    // a number after every letter), unless they open a space's width.
-    for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
-      if (element->IsKind(PDF_KIND_STRING) && ShowsSpace(*setup.font, setup.twoByte, element->Text())) {
-        setup.spaceGap = std::max(setup.spaceGap, static_cast<float>(0.8 * setup.spaceWidth));
-        break;
-      }
+void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op) {
+  const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
+  // An array that shows space characters parts its words with them: its
+  // numbers only track letters apart (letter-spaced text is drawn as
+  // a number after every letter), unless they open a space's width.
+  for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
+    if (element->IsKind(PDF_KIND_STRING) && ShowsSpace(*setup.font, setup.twoByte, element->Text())) {
+      setup.spaceGap = std::max(setup.spaceGap, static_cast<float>(0.8 * setup.spaceWidth));
+      break;
     }
-    for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
-      if (!element->IsKind(PDF_KIND_STRING)) {
-        continue;  // numbers only adjust the string before them
-      }
-      // Every number up to the next string moves the text.
-      double adjustment = 0.0;
-      for (const S_PDF_Lex_Object* after = element->next.get(); after != nullptr && after->IsKind(PDF_KIND_NUMBER);
-           after = after->next.get()) {
-        adjustment += after->GetNumber();
-      }
-      if (!std::isfinite(adjustment)) {
-        adjustment = 0.0;
-      }
-      ShowString(renderer, setup, element->Text(), adjustment);
-    }
-  } else if (op.textSlot != 0) {
-    std::string_view bytes = op.Text(op.textSlot);
-    const int length = op.Int(op.textSlot);
-    if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
-      bytes = bytes.substr(0, static_cast<size_t>(length));
-    }
-    ShowString(renderer, setup, bytes, 0.0);
   }
-  renderer.SetTextMatrixTm(setup.tm);
+  for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
+    if (!element->IsKind(PDF_KIND_STRING)) {
+      continue;  // numbers only adjust the string before them
+    }
+    // Every number up to the next string moves the text.
+    double adjustment = 0.0;
+    for (const S_PDF_Lex_Object* after = element->next.get(); after != nullptr && after->IsKind(PDF_KIND_NUMBER);
+         after = after->next.get()) {
+      adjustment += after->GetNumber();
+    }
+    if (!std::isfinite(adjustment)) {
+      adjustment = 0.0;
+    }
+    ShowString(renderer, setup, element->Text(), adjustment);
+  }
+}
+
+void C_PDF_TextDrawer::ShowOperand(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op) {
+  std::string_view bytes = op.Text(op.textSlot);
+  const int length = op.Int(op.textSlot);
+  if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
+    bytes = bytes.substr(0, static_cast<size_t>(length));
+  }
+  ShowString(renderer, setup, bytes, 0.0);
 }
 
 void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment) {
-  C_PDF_LoadedFont& font = *setup.font;
-  C_PDF_FontEngine& engine = m_fonts.Engine();
+  const C_PDF_LoadedFont& font = *setup.font;
   auto& tm = setup.tm;
   const size_t n = bytes.size();
   size_t i = 0;
@@ -318,18 +352,7 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
       DrawGlyph(renderer, setup, code, setup.twoByte, PixelOf(setup.w * trmE), PixelOf(setup.w * trmF));
     }
 
-    double gw = 0.0;
-    if (setup.type3) {
-      // Loading made the widths thousandths of text space, FontMatrix and all.
-      gw = std::max(font.widths[b], 0.0) * 0.001;
-    } else if (setup.twoByte) {
-      const uint32_t cid = font.Cid(code);
-      gw = (font.twoByteWidths.empty() ? kPDFDefaultCompositeWidth
-                                       : font.twoByteWidths[static_cast<size_t>(cid & 0xFFFF)]) *
-           0.001;
-    } else {
-      gw = engine.GlyphWidth(font, b) * 0.001;
-    }
+    const double gw = GlyphWidth(setup, code, b);
     const double wordSpace = font.Unicode(b) == 32 ? setup.tw : 0.0;
     // Written vertically, a glyph advances one em down the line.
     const double advanceEm = setup.vertical ? 1.0 : gw;
@@ -338,37 +361,7 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
                                      : (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 
     if (setup.collect) {
-      text.clear();
-      font.AppendText(code, text);
-      const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
-      const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
-      // The glyph's box reaches as far as its advance: character spacing
-      // tracks letters apart without parting the word, unless it is as wide
-      // as a space (some producers draw "x, y" as "x," and "y" apart by it).
-      const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
-      const double advance = advanceEm * setup.tfs + tracking + wordSpace;
-      const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
-      const double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
-      const double height = setup.type3 ? setup.u * std::fabs(gw * setup.tfs) / setup.toPoints
-                                        : setup.u * std::fabs(setup.tfs) / setup.toPoints;
-      // A space drawn narrower than a word gap only kerns the letters
-      // around it (some producers draw "PA T" with a negative word spacing
-      // for "PAT"): it parts no words.
-      const bool kerningSpace = text == u" " && width < 0.5 * setup.spaceWidth;
-      if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
-        S_PDF_GlyphRun& run = m_runs.emplace_back();
-        run.code = text[0];
-        run.text = text;
-        run.x = static_cast<float>(x);
-        run.width = static_cast<float>(width);
-        run.y = static_cast<float>(y);
-        run.height = static_cast<float>(height);
-        run.colour = setup.colour;
-        run.font = setup.record;
-        run.dirX = setup.dirX;
-        run.dirY = setup.dirY;
-        run.spaceGap = setup.spaceGap;
-      }
+      CollectRun(setup, code, trmE, trmF, advanceEm, gw, wordSpace, text);
     }
     if (setup.vertical) {
       tm[4] = tx * tm[2] + tm[4];
@@ -377,6 +370,56 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
       tm[4] = tx * tm[0] + tm[4];
       tm[5] = tx * tm[1] + tm[5];
     }
+  }
+}
+
+double C_PDF_TextDrawer::GlyphWidth(const S_Setup& setup, uint32_t code, unsigned char lastByte) {
+  const C_PDF_LoadedFont& font = *setup.font;
+  if (setup.type3) {
+    // Loading made the widths thousandths of text space, FontMatrix and all.
+    return std::max(font.widths[lastByte], 0.0) * 0.001;
+  }
+  if (setup.twoByte) {
+    const uint32_t cid = font.Cid(code);
+    return (font.twoByteWidths.empty() ? kPDFDefaultCompositeWidth
+                                       : font.twoByteWidths[static_cast<size_t>(cid & 0xFFFF)]) *
+           0.001;
+  }
+  return m_fonts.Engine().GlyphWidth(*setup.font, lastByte) * 0.001;
+}
+
+void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double trmE, double trmF, double advanceEm,
+                                  double gw, double wordSpace, std::u16string& text) {
+  text.clear();
+  setup.font->AppendText(code, text);
+  const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
+  const double y = ((setup.n12 * trmE + setup.n22 * trmF) * setup.w + setup.dy) / setup.toPoints;
+  // The glyph's box reaches as far as its advance: character spacing
+  // tracks letters apart without parting the word, unless it is as wide
+  // as a space (some producers draw "x, y" as "x," and "y" apart by it).
+  const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
+  const double advance = advanceEm * setup.tfs + tracking + wordSpace;
+  const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
+  const double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  const double height = setup.type3 ? setup.u * std::fabs(gw * setup.tfs) / setup.toPoints
+                                    : setup.u * std::fabs(setup.tfs) / setup.toPoints;
+  // A space drawn narrower than a word gap only kerns the letters
+  // around it (some producers draw "PA T" with a negative word spacing
+  // for "PAT"): it parts no words.
+  const bool kerningSpace = text == u" " && width < 0.5 * setup.spaceWidth;
+  if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+    S_PDF_GlyphRun& run = m_runs.emplace_back();
+    run.code = text[0];
+    run.text = text;
+    run.x = static_cast<float>(x);
+    run.width = static_cast<float>(width);
+    run.y = static_cast<float>(y);
+    run.height = static_cast<float>(height);
+    run.colour = setup.colour;
+    run.font = setup.record;
+    run.dirX = setup.dirX;
+    run.dirY = setup.dirY;
+    run.spaceGap = setup.spaceGap;
   }
 }
 

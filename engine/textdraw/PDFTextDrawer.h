@@ -19,7 +19,7 @@ class C_PDF_LoadedFont;
 // One drawn glyph: origin (left end of the baseline) and box in points from
 // the top left of the drawn page.
 struct S_PDF_GlyphRun {
-  uint16_t code = 0;  // the first UTF-16 unit of text
+  uint16_t code = 0;    // the first UTF-16 unit of text
   std::u16string text;  // what the glyph stands for: a ligature's letters, a surrogate pair, ...
   float x = 0;
   float width = 0;  // the glyph's advance along its line
@@ -49,7 +49,28 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
 
  private:
   struct S_Setup;
+  // The steps of showing text, in the order ShowText takes them. False when
+  // the text names no font that loads.
+  bool ReadTextState(C_PDF_Renderer& renderer, S_Setup& setup);
+  // The device matrix at unit scale, the scale taken out of it, and whether
+  // glyphs can be placed at all.
+  static void NormaliseMatrix(C_PDF_Renderer& renderer, S_Setup& setup);
+  // The line's direction on the page and the gaps that part its words.
+  void MeasureLine(const C_PDF_Renderer& renderer, S_Setup& setup);
+  // Whether the glyphs are collected as runs, painted, or both.
+  void ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const;
+  // Puts the normalised matrix into the state and sizes the font for it.
+  void PlaceFont(C_PDF_Renderer& renderer, S_Setup& setup);
+  void ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op);
+  void ShowOperand(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op);
   void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment);
+  // The advance of a glyph in text space units per unit of font size;
+  // lastByte is the code's last byte.
+  double GlyphWidth(const S_Setup& setup, uint32_t code, unsigned char lastByte);
+  // Records the glyph at text-space origin (trmE, trmF) as a run, unless
+  // it lies off the page or stands for no text; text is scratch space.
+  void CollectRun(const S_Setup& setup, uint32_t code, double trmE, double trmF, double advanceEm, double gw,
+                  double wordSpace, std::u16string& text);
   void DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y);
 
   C_PDF_FontCache& m_fonts;

@@ -7,7 +7,7 @@
 #include "engine/reader/PDFInputSource.h"
 #include "engine/reader/PDFLexer.h"
 #include "engine/reader/PDFLexObject.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <memory>
 #include <string>

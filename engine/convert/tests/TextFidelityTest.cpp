@@ -17,7 +17,7 @@
 #include "engine/reader/PDFLexer.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "engine/text/EngineText.h"
 #include "testsupport/TestSupport.h"
 

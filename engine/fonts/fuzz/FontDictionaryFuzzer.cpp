@@ -1,33 +1,46 @@
 // Reads arbitrary bytes as a font dictionary (object 5 of a one-page
 // document; "%%OBJ" lines split off further objects 6, 7, ...), loads the
 // font, and draws and reads every kind of code it has, so encodings, widths,
-// descriptors, descendant fonts, ToUnicode maps and Type 3 procedures all
-// see hostile shapes.
+// descriptors, descendant fonts, ToUnicode maps and Type 3 fonts all see
+// hostile shapes. Glyph procedures' content is the content interpreter's to
+// fuzz; here they are kept as read.
 #include "engine/fonts/PDFFontCache.h"
 #include "engine/fonts/PDFType3Font.h"
 #include "engine/fonts/WindowsFontList.h"
+#include "engine/fonts/tests/FontRecords.h"
 #include "engine/reader/PDFDocument.h"
-#include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
-#include "engine/reader/PDFPageSource.h"
-#include "engine/render/PDFResources.h"
-#include "engine/render/tests/PdfFixture.h"
 #include "platform/fonts/FontCatalogue.h"
 #include "platform/fonts/SystemFonts.h"
+#include "testsupport/PdfFixture.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+struct S_KeptProcedure final : I_PDF_GlyphProcedure {
+  std::string content;
+};
+
+class C_KeptProcedures final : public I_PDF_GlyphProcedureReader {
+ public:
+  std::unique_ptr<I_PDF_GlyphProcedure> Interpret(std::string_view content, C_PDF_Resources*) override {
+    auto procedure = std::make_unique<S_KeptProcedure>();
+    procedure->content = std::string(content);
+    return procedure;
+  }
+};
+
 class C_NullPainter : public I_PDF_Type3Painter {
  public:
   void BeginType3Glyph() override {}
   void ConcatMatrix(const std::array<double, 6>&) override {}
-  void ExecuteOp(const S_PDF_DrawOp&) override {}
+  void PlayProcedure(const I_PDF_GlyphProcedure&) override {}
   void EndType3Glyph() override {}
 };
 
@@ -82,21 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string pdf = pdffixture::OnePage("BT /F1 12 Tf (Aa) Tj ET", "<< /Font << /F1 5 0 R >> >>", objects);
   try {
-    C_PDF_Document document{MakeResourceManager};
+    C_PDF_Document document;
     if (!document.OpenMemory(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int64_t>(pdf.size()))) {
       return 0;
     }
     document.BuildPageTree(false);
-    C_PDF_PageSource* page = document.GetPageWithResources(1, true);
-    if (page == nullptr || page->resources == nullptr) {
-      return 0;
-    }
-    C_PDF_Font* record = page->resources->FindFont("F1");
+    fonttest::FontRecords records(document);
+    C_PDF_Font* record = records.Find("F1");
     if (record == nullptr) {
       return 0;
     }
-    C_PDF_FontCache cache(&document, document.ObjectReader(), &fontList);
-    if (C_PDF_LoadedFont* font = cache.GetFont(record, page->resources)) {
+    C_KeptProcedures procedures;
+    C_PDF_FontCache cache(&document, document.ObjectReader(), &fontList, &procedures);
+    if (C_PDF_LoadedFont* font = cache.GetFont(record, nullptr)) {
       Exercise(cache.Engine(), *font);
     }
   } catch (const C_PDF_Exception&) {

@@ -5,17 +5,18 @@
 
 #include "engine/fonts/PDFFontCache.h"
 #include "engine/fonts/WindowsFontList.h"
+#include "engine/fonts/tests/FontRecords.h"
 #include "engine/reader/PDFDocument.h"
-#include "engine/render/PDFResourceManager.h"
+#include "engine/reader/PDFInputSource.h"
+#include "engine/reader/PDFLexer.h"
 #include "engine/reader/PDFPageSource.h"
-#include "engine/render/PDFCreator.h"
-#include "engine/render/PDFResources.h"
 #include "platform/fonts/SystemFonts.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fonttest {
 
@@ -49,44 +50,56 @@ class FontDocument {
  public:
   FontDocument() : m_list(platform::SystemFontCatalogue()) {}
 
-  // Opens pdf (kept alive here) and makes the font cache.
-  void Open(std::string pdf) {
+  // Opens pdf (kept alive here) and makes the font cache, which interprets
+  // Type 3 glyph procedures through procedures (may be null).
+  void Open(std::string pdf, I_PDF_GlyphProcedureReader* procedures = nullptr) {
     m_pdf = std::move(pdf);
     ASSERT_TRUE(m_document.OpenMemory(reinterpret_cast<const unsigned char*>(m_pdf.data()),
                                       static_cast<int64_t>(m_pdf.size())));
     m_document.BuildPageTree(false);
-    m_cache = std::make_unique<C_PDF_FontCache>(&m_document, m_document.ObjectReader(), &m_list);
+    m_cache = std::make_unique<C_PDF_FontCache>(&m_document, m_document.ObjectReader(), &m_list, procedures);
   }
-  C_PDF_Resources* Resources() {
-    C_PDF_PageSource* page = m_document.GetPageWithResources(1, true);
-    return page != nullptr ? page->resources : nullptr;
-  }
+  // The names of the first page's fonts, in dictionary order.
+  std::vector<std::string> FontNames() { return m_records.Names(); }
   // The loaded font the first page's resources name; null when absent.
   C_PDF_LoadedFont* Font(const std::string& name) {
-    C_PDF_Resources* resources = Resources();
-    C_PDF_Font* record = resources != nullptr ? resources->FindFont(name) : nullptr;
-    return record != nullptr ? m_cache->GetFont(record, resources) : nullptr;
+    C_PDF_Font* record = m_records.Find(name);
+    return record != nullptr ? m_cache->GetFont(record, nullptr) : nullptr;
   }
-  C_PDF_Font* Record(const std::string& name) { return Resources()->FindFont(name); }
+  C_PDF_Font* Record(const std::string& name) { return m_records.Find(name); }
 
   // The text of the first page's Tj and TJ strings, code by code.
   std::string PageText() {
-    C_PDF_Creator creator(&m_document);
-    S_PDF_DisplayList* list = creator.GetDisplayList(1);
+    C_PDF_PageSource* page = m_document.GetPage(1, true);
+    if (page == nullptr) {
+      return {};
+    }
+    const std::string& content = page->m_textContents;
+    C_PDF_MemorySource source(content.data(), static_cast<int64_t>(content.size()));
+    C_PDF_Lexer lexer(&source);
+    std::vector<S_PDF_Lex_Object> operands;
     std::string text;
     C_PDF_LoadedFont* font = nullptr;
-    for (const S_PDF_DrawOp& op : list->ops) {
-      if (op.opcode == PDF_OP_FONT) {
-        font = Font(std::string(op.Text(1)));
-      } else if (op.opcode == PDF_OP_SHOW && font != nullptr) {
-        Show(*font, op.Text(1), text);
-      } else if (op.opcode == PDF_OP_SHOW_ARRAY && font != nullptr && op.array != nullptr) {
-        for (const S_PDF_Lex_Object* item = op.array->first.get(); item != nullptr; item = item->next.get()) {
+    S_PDF_Lex_Object token;
+    while (lexer.ReadObject(&token, false)) {
+      if (token.kind != PDF_KIND_KEYWORD) {
+        operands.push_back(std::move(token));
+        token = S_PDF_Lex_Object();
+        continue;
+      }
+      const std::string_view keyword = token.Text();
+      if (keyword == "Tf" && operands.size() >= 2 && operands[operands.size() - 2].kind == PDF_KIND_NAME) {
+        font = Font(std::string(operands[operands.size() - 2].Text()));
+      } else if (keyword == "Tj" && font != nullptr && !operands.empty()) {
+        Show(*font, operands.back().Text(), text);
+      } else if (keyword == "TJ" && font != nullptr && !operands.empty() && operands.back().kind == PDF_KIND_ARRAY) {
+        for (const S_PDF_Lex_Object* item = operands.back().first.get(); item != nullptr; item = item->next.get()) {
           if (item->kind == PDF_KIND_STRING) {
             Show(*font, item->Text(), text);
           }
         }
       }
+      operands.clear();
     }
     return text;
   }
@@ -109,7 +122,8 @@ class FontDocument {
 
   C_WindowsFontList m_list;
   std::string m_pdf;
-  C_PDF_Document m_document{MakeResourceManager};
+  C_PDF_Document m_document;
+  FontRecords m_records{m_document};
   std::unique_ptr<C_PDF_FontCache> m_cache;
 };
 

@@ -3,7 +3,7 @@
 // reads without a program or with a whole installed face embedded.
 #pragma once
 
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "engine/fonts/tests/FontTestDocument.h"
 #include "engine/fonts/tests/MixedFontsPdf.h"
 #include "engine/reader/PDFException.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -185,10 +185,9 @@ TEST_F(FontCacheTest, SymbolicTrueTypeSubsetDrawsFromThePrivateArea) {
   const fs::path pdf = kFixtures / "truetype-subset.pdf";
   m_document.Open(testsupport::ReadFile(pdf));
   EXPECT_EQ(WithoutSpace(m_document.PageText()), "HelloTrueType");
-  C_PDF_Resources* resources = m_document.Resources();
-  ASSERT_NE(resources, nullptr);
-  ASSERT_FALSE(resources->Entries().empty());
-  C_PDF_LoadedFont* font = m_document.Font(resources->Entries().front().name);
+  const std::vector<std::string> names = m_document.FontNames();
+  ASSERT_FALSE(names.empty());
+  C_PDF_LoadedFont* font = m_document.Font(names.front());
   ASSERT_NE(font, nullptr);
   ASSERT_NE(font->face, nullptr);
   EXPECT_TRUE(font->symbolic);
@@ -278,8 +277,26 @@ TEST(FontCache, ZapfDingbatsWithoutItsFileIsFontMissing) {
   }
 }
 
+// Keeps a glyph procedure as its content text, and the resources it was
+// read with: the font tests play procedures themselves.
+struct ContentProcedure final : I_PDF_GlyphProcedure {
+  std::string content;
+};
+
+class ContentProcedures final : public I_PDF_GlyphProcedureReader {
+ public:
+  std::unique_ptr<I_PDF_GlyphProcedure> Interpret(std::string_view content, C_PDF_Resources* resources) override {
+    auto procedure = std::make_unique<ContentProcedure>();
+    procedure->content = std::string(content);
+    readWith.push_back(resources);
+    return procedure;
+  }
+  std::vector<C_PDF_Resources*> readWith;
+};
+
 // Records what the engine asks the renderer to do for a Type 3 glyph; with
-// a font set, it draws every shown code of that font again, nested.
+// a font set, it draws every code its procedure shows in parentheses again,
+// nested.
 class RecordingPainter : public I_PDF_Type3Painter {
  public:
   void BeginType3Glyph() override {
@@ -288,10 +305,13 @@ class RecordingPainter : public I_PDF_Type3Painter {
     deepest = std::max(deepest, depth);
   }
   void ConcatMatrix(const std::array<double, 6>& matrix) override { matrices.push_back(matrix); }
-  void ExecuteOp(const S_PDF_DrawOp& op) override {
-    opcodes.push_back(op.opcode);
-    if (nested != nullptr && op.opcode == PDF_OP_SHOW) {
-      for (char code : op.Text(1)) {
+  void PlayProcedure(const I_PDF_GlyphProcedure& procedure) override {
+    played.push_back(&procedure);
+    const std::string& content = dynamic_cast<const ContentProcedure&>(procedure).content;
+    const size_t open = content.find('(');
+    const size_t close = content.find(')', open);
+    if (nested != nullptr && open != std::string::npos && close != std::string::npos) {
+      for (char code : content.substr(open + 1, close - open - 1)) {
         (void)engine->DrawType3Glyph(*nested, static_cast<unsigned char>(code), 0, 0, 1.0, 1.0, *this);
       }
     }
@@ -302,18 +322,19 @@ class RecordingPainter : public I_PDF_Type3Painter {
   int depth = 0;
   int deepest = 0;
   std::vector<std::array<double, 6>> matrices;
-  std::vector<int> opcodes;
+  std::vector<const I_PDF_GlyphProcedure*> played;
   C_PDF_FontEngine* engine = nullptr;
   const C_PDF_LoadedFont* nested = nullptr;
 };
 
 TEST_F(FontCacheTest, DvipsType3FontGivesTextAndReplaysItsProcedures) {
   const fs::path pdf = kFixtures / "type3-dvips.pdf";
-  m_document.Open(testsupport::ReadFile(pdf));
+  ContentProcedures procedures;
+  m_document.Open(testsupport::ReadFile(pdf), &procedures);
   EXPECT_EQ(WithoutSpace(m_document.PageText()), "HiH");
-  C_PDF_Resources* resources = m_document.Resources();
-  ASSERT_FALSE(resources->Entries().empty());
-  C_PDF_LoadedFont* font = m_document.Font(resources->Entries().front().name);
+  const std::vector<std::string> names = m_document.FontNames();
+  ASSERT_FALSE(names.empty());
+  C_PDF_LoadedFont* font = m_document.Font(names.front());
   ASSERT_NE(font, nullptr);
   ASSERT_TRUE(font->IsType3());
   EXPECT_EQ(font->face, nullptr);
@@ -332,7 +353,7 @@ TEST_F(FontCacheTest, DvipsType3FontGivesTextAndReplaysItsProcedures) {
   EXPECT_EQ(painter.matrices[0][4], 100.0);
   EXPECT_EQ(painter.matrices[0][5], 200.0);
   EXPECT_EQ(painter.matrices[1], fm);
-  EXPECT_EQ(painter.opcodes.size(), font->type3->Procedure('H')->ops.size());
+  EXPECT_EQ(painter.played, std::vector<const I_PDF_GlyphProcedure*>{font->type3->Procedure('H')});
   EXPECT_FALSE(m_document.Engine().DrawType3Glyph(*font, 'j', 0, 0, 1.0, 1.0, painter));
   EXPECT_EQ(painter.begins, 1);
 }
@@ -349,7 +370,8 @@ std::string SelfShowingType3Pdf(const std::string& procedure) {
 }
 
 TEST_F(FontCacheTest, Type3GlyphsShowingTheirOwnFontStopAtTheDepthLimit) {
-  m_document.Open(SelfShowingType3Pdf("1 0 d0 BT /T3 1 Tf (aaaa) Tj ET"));
+  ContentProcedures procedures;
+  m_document.Open(SelfShowingType3Pdf("1 0 d0 BT /T3 1 Tf (aaaa) Tj ET"), &procedures);
   C_PDF_LoadedFont* font = m_document.Font("T3");
   ASSERT_NE(font, nullptr);
   ASSERT_TRUE(font->IsType3());
@@ -360,9 +382,6 @@ TEST_F(FontCacheTest, Type3GlyphsShowingTheirOwnFontStopAtTheDepthLimit) {
   // The first of two procedures of one name draws.
   EXPECT_EQ(font->type3->Procedure('a'), font->type3->glyphs[0].procedure.get());
   EXPECT_EQ(font->type3->Procedure('b'), nullptr);
-  // The font's own Resources name F9, which procedures may use.
-  ASSERT_NE(m_document.Record("T3")->resources, nullptr);
-  EXPECT_NE(m_document.Record("T3")->resources->FindFont("F9"), nullptr);
 
   RecordingPainter painter;
   painter.engine = &m_document.Engine();
@@ -375,6 +394,46 @@ TEST_F(FontCacheTest, Type3GlyphsShowingTheirOwnFontStopAtTheDepthLimit) {
   RecordingPainter again;
   EXPECT_TRUE(m_document.Engine().DrawType3Glyph(*font, 'a', 0, 0, 1.0, 1.0, again));
   EXPECT_EQ(again.begins, 1);
+}
+
+// Procedures name what they use in the resources the font was found in,
+// else in the font's own; without a procedure reader the glyphs are named
+// but draw nothing.
+TEST_F(FontCacheTest, Type3ProceduresAreReadWithTheResourcesTheFontWasFoundIn) {
+  // Stand-ins for resource views: the reader only hands them on.
+  int found = 0;
+  int own = 0;
+  C_PDF_Resources* const foundIn = reinterpret_cast<C_PDF_Resources*>(&found);
+  C_PDF_Resources* const ownResources = reinterpret_cast<C_PDF_Resources*>(&own);
+  struct S_Case {
+    const char* what;
+    bool withReader;
+    C_PDF_Resources* given;
+    C_PDF_Resources* expected;
+  };
+  const S_Case cases[] = {
+      {"found in", true, foundIn, foundIn},
+      {"own", true, nullptr, ownResources},
+      {"no reader", false, foundIn, nullptr},
+  };
+  for (const S_Case& c : cases) {
+    ContentProcedures procedures;
+    fonttest::FontDocument document;
+    document.Open(SelfShowingType3Pdf("1 0 d0 0 0 1 1 re f"), c.withReader ? &procedures : nullptr);
+    C_PDF_Font* record = document.Record("T3");
+    ASSERT_NE(record, nullptr) << c.what;
+    record->resources = PDF_ResourceView(ownResources, S_PDF_ResourceViewDeleter{[](C_PDF_Resources*) {}});
+    C_PDF_LoadedFont* font = document.Cache().GetFont(record, c.given);
+    ASSERT_NE(font, nullptr) << c.what;
+    ASSERT_EQ(font->type3->glyphs.size(), 2u) << c.what;
+    if (c.withReader) {
+      EXPECT_EQ(procedures.readWith, std::vector<C_PDF_Resources*>(2, c.expected)) << c.what;
+      EXPECT_NE(font->type3->Procedure('a'), nullptr) << c.what;
+    } else {
+      EXPECT_EQ(font->type3->Procedure('a'), nullptr) << c.what;
+    }
+    record->resources.reset();
+  }
 }
 
 }  // namespace

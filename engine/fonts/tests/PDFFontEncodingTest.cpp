@@ -3,7 +3,7 @@
 // inside its table.
 #include "engine/fonts/tests/FontTestDocument.h"
 #include "engine/reader/PDFException.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "engine/reader/PDFPageSource.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "engine/text/EngineText.h"
 
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 #include "engine/layout/ColumnGroups.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/render/PDFResourceManager.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "engine/layout/tests/PdfPageKit.h"
 #include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"

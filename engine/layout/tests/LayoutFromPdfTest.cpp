@@ -4,7 +4,7 @@
 // and overprinted words kept once.
 #include "engine/layout/PageLayout.h"
 #include "engine/render/PDFResourceManager.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 

@@ -6,6 +6,7 @@
 #include "engine/reader/PDFException.h"
 #include "engine/reader/tests/RecordingErrorLog.h"
 #include "engine/render/PDFResources.h"
+#include "testsupport/PdfFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,8 @@
 
 namespace {
 
-// A PDF with a correct cross-reference table over objects 1..n (the body of
-// object k is objects[k - 1]); the catalog is expected to be object 1.
-std::string BuildPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "/Root 1 0 R") {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailerExtra + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
-std::string Stream(const std::string& data, const std::string& extra = "") {
-  return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data + "\nendstream";
-}
+using pdffixture::BuildPdf;
+using pdffixture::Stream;
 
 int SkippedLines(const RecordingErrorLog& errors) {
   int count = 0;

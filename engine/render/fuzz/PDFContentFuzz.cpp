@@ -10,7 +10,7 @@
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResources.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "platform/gdiplus/Bitmap.h"
 
 #include <algorithm>

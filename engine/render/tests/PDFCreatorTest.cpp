@@ -5,7 +5,7 @@
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResourceRecords.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "engine/render/PDFMemoryProbe.h"
 #include "engine/render/PDFResourceManager.h"
 #include "engine/render/PDFResources.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>

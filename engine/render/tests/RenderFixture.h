@@ -7,7 +7,7 @@
 #include "engine/reader/PDFException.h"
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "engine/render/PDFImageBitmap.h"
 #include "engine/render/PDFResourceRecords.h"
 #include "engine/render/PDFResources.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "engine/text/EngineText.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Glyph runs of drawn text against the word boxes pdftotext finds in the
 // same files, and the glyphs painted onto the page.
 #include "engine/fonts/tests/MixedFontsPdf.h"
-#include "engine/render/tests/PdfFixture.h"
+#include "testsupport/PdfFixture.h"
 #include "engine/textdraw/tests/TextDrawerFixture.h"
 #include "testsupport/TestSupport.h"
 
@@ -215,9 +215,19 @@ TEST(TextDrawer, MatrixWithoutAScaleEntryOnATurnedPagePlacesNothing) {
   EXPECT_EQ(text, "Kept");
 }
 
+// A page showing "aa" in a Type 3 font whose glyph fills its whole em.
+std::string Type3BoxPage(const std::string& content) {
+  return pdffixture::OnePage(content, "<< /Font << /F1 5 0 R >> >>",
+                             {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                              "/Encoding << /Differences [97 /box] >> /FirstChar 97 /LastChar 97 /Widths [100] "
+                              "/CharProcs << /box 6 0 R >> >>",
+                              pdffixture::Stream("100 0 d0 0 0 100 100 re f")});
+}
+
+// Glyphs of installed faces and Type 3 glyph procedures alike.
 TEST(TextDrawer, VisibleTextPaintsAndInvisibleTextDoesNot) {
-  auto darkPixels = [](const std::string& mode) {
-    GlyphDrawing d(PageWith("BT /F1 40 Tf " + mode + " 72 700 Td (HH) Tj ET"));
+  auto darkPixels = [](const std::string& pdf) {
+    GlyphDrawing d(pdf);
     platform::gdiplus::Bitmap& page = d.Draw();
     int dark = 0;
     for (int y = 50; y < 100; ++y) {
@@ -227,8 +237,11 @@ TEST(TextDrawer, VisibleTextPaintsAndInvisibleTextDoesNot) {
     }
     return dark;
   };
-  EXPECT_GT(darkPixels("0 Tr"), 200);
-  EXPECT_EQ(darkPixels("3 Tr"), 0);
+  EXPECT_GT(darkPixels(PageWith("BT /F1 40 Tf 0 Tr 72 700 Td (HH) Tj ET")), 200);
+  EXPECT_EQ(darkPixels(PageWith("BT /F1 40 Tf 3 Tr 72 700 Td (HH) Tj ET")), 0);
+  // The filled boxes cover far more than the strokes of letters.
+  EXPECT_GT(darkPixels(Type3BoxPage("BT /F1 40 Tf 0 Tr 72 700 Td (aa) Tj ET")), 1000);
+  EXPECT_EQ(darkPixels(Type3BoxPage("BT /F1 40 Tf 3 Tr 72 700 Td (aa) Tj ET")), 0);
 }
 
 TEST(TextDrawer, RunsAreCollectedOnlyOnTheFirstDrawing) {

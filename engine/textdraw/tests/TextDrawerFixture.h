@@ -10,6 +10,7 @@
 #include "engine/render/PDFCreator.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/textdraw/PDFTextDrawer.h"
+#include "engine/textdraw/PDFType3Procedures.h"
 #include "platform/fonts/SystemFonts.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ class GlyphDrawing {
     if (opened) {
       m_document.BuildPageTree(false);
     }
-    fonts = std::make_unique<C_PDF_FontCache>(&m_document, m_document.ObjectReader(), &m_list);
+    procedures = std::make_unique<C_PDF_Type3Procedures>(&m_document);
+    fonts = std::make_unique<C_PDF_FontCache>(&m_document, m_document.ObjectReader(), &m_list, procedures.get());
     drawer = std::make_unique<C_PDF_TextDrawer>(*fonts);
     creator = std::make_unique<C_PDF_Creator>(&m_document);
     renderer = std::make_unique<C_PDF_Renderer>(creator.get(), &m_document, std::vector<S_PDF_PageChoice>{}, false);
@@ -51,6 +53,7 @@ class GlyphDrawing {
   C_PDF_Document& Document() { return m_document; }
 
   bool opened = false;
+  std::unique_ptr<C_PDF_Type3Procedures> procedures;
   std::unique_ptr<C_PDF_FontCache> fonts;
   std::unique_ptr<C_PDF_TextDrawer> drawer;
   std::unique_ptr<C_PDF_Creator> creator;

@@ -1,5 +1,5 @@
-// Small PDFs written in memory for the interpreter's tests, fuzz harness and
-// benchmark: objects 1..n with a correct cross-reference table.
+// Small PDFs written in memory for the engine's tests, fuzz harnesses and
+// benchmarks: objects 1..n with a correct cross-reference table.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +8,9 @@
 
 namespace pdffixture {
 
-// The body of object k is objects[k - 1]; object 1 is the catalog.
-inline std::string BuildPdf(const std::vector<std::string>& objects) {
+// The body of object k is objects[k - 1]; the trailer names object 1 the
+// catalog unless trailerExtra says otherwise.
+inline std::string BuildPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "/Root 1 0 R") {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t k = 0; k < objects.size(); ++k) {
@@ -23,7 +24,7 @@ inline std::string BuildPdf(const std::vector<std::string>& objects) {
     std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailerExtra + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
