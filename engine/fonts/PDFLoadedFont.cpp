@@ -49,7 +49,11 @@ void C_PDF_LoadedFont::AppendText(uint32_t code, std::u16string& out) const {
     if (codeText.set.test(b)) {
       out += codeText.text[b];
     } else {
-      out.push_back(static_cast<char16_t>(unicode[b]));
+      const auto unit = static_cast<char16_t>(unicode[b]);
+      out.push_back(unit);
+      if (!IsNoCharacter(unit) && (unit < 0xFB00 || unit > 0xFB06)) {
+        return;  // a character of its own: nothing below changes it
+      }
     }
   }
   out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), IsNoCharacter), out.end());

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -174,11 +175,34 @@ CHtmlWriter::CHtmlWriter(const std::string& outputPath, C_PDF_Creator* creator, 
 
 // Encodes image as a JPEG file; a picture that cannot be made leaves no file.
 void CHtmlWriter::SaveJpeg(const platform::Image& image, const std::string& path) {
-  std::vector<uint8_t> jpeg;
-  if (image.Empty() || image.EncodeJpeg(kPictureQuality, jpeg)) {
+  if (image.Empty()) {
     return;
   }
-  SaveBeside(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+  // The pictures of pages with text only are plain paper, one like the
+  // next: such a picture is encoded once and its bytes written again.
+  const std::vector<uint32_t>& pixels = image.Pixels();
+  const auto width = static_cast<size_t>(image.Width());
+  bool plain = std::find_if_not(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(width),
+                                [first = pixels[0]](uint32_t p) { return p == first; }) ==
+               pixels.begin() + static_cast<std::ptrdiff_t>(width);
+  // Every other row is then compared with the first, a byte comparison.
+  for (size_t at = width; plain && at < pixels.size(); at += width) {
+    plain = std::memcmp(pixels.data() + at, pixels.data(), width * sizeof(uint32_t)) == 0;
+  }
+  S_PlainJpeg& last = m_plainJpeg;
+  if (!plain || last.bytes.empty() || last.width != image.Width() || last.height != image.Height() ||
+      last.colour != pixels[0]) {
+    std::vector<uint8_t> jpeg;
+    if (image.EncodeJpeg(kPictureQuality, jpeg)) {
+      return;
+    }
+    if (!plain) {
+      SaveBeside(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+      return;
+    }
+    last = {image.Width(), image.Height(), pixels[0], std::move(jpeg)};
+  }
+  SaveBeside(path, std::string_view(reinterpret_cast<const char*>(last.bytes.data()), last.bytes.size()));
 }
 
 void CHtmlWriter::SaveBeside(const std::string& path, std::string_view bytes) {
@@ -335,15 +359,18 @@ void CHtmlWriter::WritePagePicture(int page, C_PDF_PageSource& source, bool imag
   if (g.width <= 0 || g.height <= 0) {
     return;
   }
-  platform::gdiplus::Bitmap bitmap(g.width, g.height);
-  if (bitmap.Status()) {
+  if (g.width > platform::gdiplus::Bitmap::kMaxSide || g.height > platform::gdiplus::Bitmap::kMaxSide) {
     return;
   }
-  {
-    // A row or column the page's own white misses by rounding stays paper
-    // white rather than the bitmap's transparent black.
-    platform::gdiplus::Graphics paper(bitmap);
-    (void)paper.FillRectangle({0xFFFFFFFFu}, {0, 0, static_cast<float>(g.width), static_cast<float>(g.height)});
+  // A row or column the page's own white misses by rounding stays paper
+  // white rather than transparent black: the pixels start opaque white.
+  const size_t pixels = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
+  const std::unique_ptr<uint32_t[]> paper(new uint32_t[pixels]);
+  std::memset(paper.get(), 0xFF, pixels * sizeof(uint32_t));
+  platform::gdiplus::Bitmap bitmap(g.width, g.height, g.width * 4, platform::gdiplus::PixelFormat::Format32bppARGB,
+                                   reinterpret_cast<uint8_t*>(paper.get()));
+  if (bitmap.Status()) {
+    return;
   }
   {
     CDrawingSwitches switches(imagesToBackground, false);

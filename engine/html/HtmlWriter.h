@@ -8,6 +8,7 @@
 // vector graphics become calls of the drawing script "kq_jsgraphics.js",
 // copied there when a page needs it.
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,6 +82,14 @@ class CHtmlWriter {
   std::string m_picturesFolder;  // full path, ending in "/"
   std::string m_picturesPrefix;  // relative to the page, ending in "/"
   int m_pictureCounter = 0;
+  // The last picture saved that is one colour throughout, encoded.
+  struct S_PlainJpeg {
+    int width = 0;
+    int height = 0;
+    uint32_t colour = 0;
+    std::vector<uint8_t> bytes;
+  };
+  S_PlainJpeg m_plainJpeg;
   long long m_pageOffset = 0;
   bool m_folderMade = false;
   bool m_picturesUsable = true;  // false when the folder's name is taken by a link

@@ -32,6 +32,22 @@ inline void ForEachCell(int count, Op op) {
   ForEachCell(rows, [marks, column](int k) { column[k] = marks[k] != 0 ? column[k] : CTextGrid::kEmptyBand; });
 }
 
+// Sets count cells from cell on: a glyph's run is a few cells tall, where a
+// call of memset costs more than the stores themselves.
+inline void FillCells(uint8_t* cell, int count, uint8_t value) {
+  if (count == 4) {
+    const uint32_t pattern = value * 0x01010101u;
+    std::memcpy(cell, &pattern, sizeof pattern);
+    return;
+  }
+  std::fill_n(cell, count, value);
+}
+
+// The row after the empty cells from row k on that a column walk steps over
+// at once: the rest of k's band, or k alone where k is no band row (a cell
+// left from an earlier search, in a row that has text since).
+inline int BandEnd(const std::vector<int>& bandEnd, int k) { return std::max(bandEnd[static_cast<size_t>(k)], k + 1); }
+
 }  // namespace
 
 CTextGrid::CTextGrid(int xCells, int yCells) {
@@ -54,15 +70,14 @@ void CTextGrid::MarkRun(int code, int x, int y, int xSpan, int ySpan) {
   const uint8_t value = code == ' ' ? kBlank : kText;
   // Runs marked after the grid was read are painted at once when they lie
   // in the stored box, and are ignored otherwise.
+  const S_Run run{x, y, xSpan, ySpan, value};
   if (m_painted) {
     if (x >= m_minX && x + xSpan + 1 <= m_maxX && y >= m_minY && y + ySpan + 1 <= m_maxY) {
-      for (int i = x; i <= x + xSpan + 1; ++i) {
-        std::fill_n(Column(i) + (y - m_minY), ySpan + 2, value);
-      }
+      PaintRun(run);
     }
     return;
   }
-  m_runs.push_back({x, y, xSpan, ySpan, value});
+  m_runs.push_back(run);
   // One cell beyond the span is marked too.
   m_minX = std::min(m_minX, x);
   m_maxX = std::max(m_maxX, x + xSpan + 1);
@@ -81,11 +96,17 @@ void CTextGrid::Paint() {
   }
   m_cells.assign(static_cast<size_t>(m_maxX - m_minX + 1) * static_cast<size_t>(m_maxY - m_minY + 1), kFree);
   for (const S_Run& run : m_runs) {
-    for (int i = run.x; i <= run.x + run.xSpan + 1; ++i) {
-      std::fill_n(Column(i) + (run.y - m_minY), run.ySpan + 2, run.value);
-    }
+    PaintRun(run);
   }
   std::vector<S_Run>().swap(m_runs);
+}
+
+void CTextGrid::PaintRun(const S_Run& run) {
+  const size_t rows = static_cast<size_t>(m_maxY - m_minY + 1);
+  uint8_t* cell = Column(run.x) + (run.y - m_minY);
+  for (int i = 0; i <= run.xSpan + 1; ++i, cell += rows) {
+    FillCells(cell, run.ySpan + 2, run.value);
+  }
 }
 
 uint8_t CTextGrid::At(int x, int y) const {
@@ -98,7 +119,7 @@ uint8_t CTextGrid::At(int x, int y) const {
   return self.Column(x)[y - m_minY];
 }
 
-void CTextGrid::MarkEmptyBands() {
+std::vector<int> CTextGrid::MarkEmptyBands() {
   // Cells of one x lie together: walk each x along y, not each y along x.
   // The loops store unconditionally so the compiler can vectorise them.
   const int rows = m_maxY - m_minY + 1;
@@ -109,9 +130,18 @@ void CTextGrid::MarkEmptyBands() {
   for (int x = m_minX; x <= m_maxX; ++x) {
     MarkEmptyRows(hasText.data(), Column(x), rows);
   }
+  // A band row is empty in every column, so the column walks step over a
+  // whole band at once: for each band row, the row after its band.
+  std::vector<int> bandEnd(static_cast<size_t>(rows), 0);
+  for (size_t k = bandEnd.size(); k-- > 0;) {
+    if (hasText[k] == 0) {
+      bandEnd[k] = k + 1 < bandEnd.size() && hasText[k + 1] == 0 ? bandEnd[k + 1] : static_cast<int>(k) + 1;
+    }
+  }
+  return bandEnd;
 }
 
-void CTextGrid::ClearBlankColumns() {
+void CTextGrid::ClearBlankColumns(const std::vector<int>& bandEnd) {
   const int rows = m_maxY - m_minY + 1;
   for (int x = m_minX; x <= m_maxX; ++x) {
     uint8_t* column = Column(x);
@@ -126,19 +156,29 @@ void CTextGrid::ClearBlankColumns() {
       const int start = k;
       int bands = 0;
       bool inBand = false;
-      while (k < rows && column[k] != kText && column[k] != kFree) {
-        const bool band = column[k] == kEmptyBand;
-        if (band && !inBand) {
-          ++bands;
+      while (k < rows) {
+        const uint8_t cell = column[k];
+        if (cell == kText || cell == kFree) {
+          break;
         }
-        inBand = band;
-        ++k;
+        if (cell == kEmptyBand) {
+          bands += inBand ? 0 : 1;
+          inBand = true;
+          k = BandEnd(bandEnd, k);
+        } else {
+          inBand = false;
+          ++k;
+        }
       }
-      if (k - start > m_yCells / 2 && bands > 15) {
-        for (int j = start; j < k; ++j) {
-          if (column[j] != kEmptyBand && column[j] != kText) {
-            column[j] = kFree;
-          }
+      // A tall column of blanks is white space; any other blank counts as
+      // text.
+      const bool white = k - start > m_yCells / 2 && bands > 15;
+      for (int j = start; j < k;) {
+        if (column[j] == kEmptyBand) {
+          j = BandEnd(bandEnd, j);
+        } else {
+          column[j] = white ? kFree : column[j] == kBlank ? kText : column[j];
+          ++j;
         }
       }
       if (k == start) {
@@ -148,7 +188,7 @@ void CTextGrid::ClearBlankColumns() {
   }
 }
 
-void CTextGrid::MarkGutters() {
+void CTextGrid::MarkGutters(const std::vector<int>& bandEnd) {
   const int longBand = m_yCells / 25;
   const int rows = m_maxY - m_minY + 1;
   for (int x = m_minX; x <= m_maxX; ++x) {
@@ -164,18 +204,25 @@ void CTextGrid::MarkGutters() {
       const int start = k;
       int bands = 0;
       int bandRun = 0;
-      while (k < rows && column[k] != kText) {
-        if (column[k] == kEmptyBand) {
-          if (bandRun == 0) {
-            ++bands;
-          }
-          if (++bandRun > longBand) {
+      while (k < rows) {
+        const uint8_t cell = column[k];
+        if (cell == kText) {
+          break;
+        }
+        if (cell == kEmptyBand) {
+          // A band longer than longBand ends the gutter at its longBand-th row.
+          bands += bandRun == 0 ? 1 : 0;
+          const int end = BandEnd(bandEnd, k);
+          if (bandRun + (end - k) > longBand) {
+            k += longBand - bandRun;
             break;
           }
+          bandRun += end - k;
+          k = end;
         } else {
           bandRun = 0;
+          ++k;
         }
-        ++k;
       }
       if (k - start > 0.4 * m_yCells && bands > 15) {
         std::fill(column + start, column + k, kGutter);
@@ -192,24 +239,21 @@ void CTextGrid::FindGaps() {
   if (m_minX > m_maxX || m_minY > m_maxY) {
     return;
   }
-  MarkEmptyBands();
-  ClearBlankColumns();
-  const int rows = m_maxY - m_minY + 1;
-  for (int x = m_minX; x <= m_maxX; ++x) {
-    uint8_t* column = Column(x);
-    ForEachCell(rows, [column](int k) { column[k] = column[k] == kBlank ? kText : column[k]; });
-  }
-  MarkGutters();
+  const std::vector<int> bandEnd = MarkEmptyBands();
+  ClearBlankColumns(bandEnd);
+  MarkGutters(bandEnd);
 }
 
 bool CTextGrid::HasGapAbove(int x, int y, int /*code*/) const {
   if (m_minX > m_maxX || m_minY > m_maxY) {
     return false;
   }
-  const int row = std::clamp(y + 1, m_minY, m_maxY);
+  // Both clamped into the stored box: the cells are read directly.
+  auto& self = const_cast<CTextGrid&>(*this);
+  self.Paint();
+  const int row = std::clamp(y + 1, m_minY, m_maxY) - m_minY;
   for (int k = 1; k <= 5; ++k) {
-    const int column = std::clamp(x - k, m_minX, m_maxX);
-    const uint8_t cell = At(column, row);
+    const uint8_t cell = self.Column(std::clamp(x - k, m_minX, m_maxX))[row];
     if (cell == kGutter) {
       return true;
     }

@@ -42,13 +42,17 @@ class CTextGrid {
     uint8_t value;
   };
   void Paint();
+  void PaintRun(const S_Run& run);
   // Cell y of column x lies at Column(x)[y - m_minY].
   [[nodiscard]] uint8_t* Column(int x) {
     return m_cells.data() + static_cast<size_t>(x - m_minX) * static_cast<size_t>(m_maxY - m_minY + 1);
   }
-  void MarkEmptyBands();
-  void ClearBlankColumns();
-  void MarkGutters();
+  // Marks the rows without text in every column; gives, for each such row,
+  // the first row after its band.
+  [[nodiscard]] std::vector<int> MarkEmptyBands();
+  // Blanks in a tall column of blanks become free cells, all others text.
+  void ClearBlankColumns(const std::vector<int>& bandEnd);
+  void MarkGutters(const std::vector<int>& bandEnd);
 
   int m_xCells = 0;
   int m_yCells = 0;

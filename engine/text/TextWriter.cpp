@@ -17,50 +17,60 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-void Put(std::string& utf8, std::vector<int>* map, int value, char32_t cp) {
-  const size_t before = utf8.size();
+// Writes cp's UTF-8 bytes at out; gives the byte after them.
+char* Put(char* out, char32_t cp) {
   if (cp < 0x80) {
-    utf8 += static_cast<char>(cp);
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (cp >> 6));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | (cp >> 12));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    utf8 += static_cast<char>(0xF0 | (cp >> 18));
-    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
-  if (map != nullptr) {
-    map->insert(map->end(), utf8.size() - before, value);
-  }
+  return out;
 }
 
 }  // namespace
 
 void Utf16ToUtf8WithMap(std::u16string_view text, const int* perUnitValues, std::string& utf8,
                         std::vector<int>* perByteValues) {
-  utf8.reserve(utf8.size() + text.size() * 3);
+  // No unit takes more than three bytes (a surrogate pair takes four for
+  // its two): the bytes are written in place and the rest cut off.
+  const size_t start = utf8.size();
+  utf8.resize(start + text.size() * 3);
+  char* const first = utf8.data() + start;
+  char* out = first;
   std::vector<int>* map = perUnitValues != nullptr ? perByteValues : nullptr;
   for (size_t k = 0; k < text.size(); ++k) {
     const char16_t u = text[k];
-    const int value = perUnitValues != nullptr ? perUnitValues[k] : 0;
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
-      const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[k + 1] - 0xDC00);
-      Put(utf8, map, value, cp);
+    char* const before = out;
+    if (u < 0x80) {
+      *out++ = static_cast<char>(u);
+    } else if (u >= 0xD800 && u <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
+      out = Put(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[k + 1] - 0xDC00));
       if (map != nullptr) {
-        map->back() = perUnitValues[k + 1];
+        map->insert(map->end(), static_cast<size_t>(out - before) - 1, perUnitValues[k]);
+        map->push_back(perUnitValues[k + 1]);
       }
       ++k;
+      continue;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      Put(utf8, map, value, 0xFFFD);  // a lone surrogate has no UTF-8 form
+      out = Put(out, 0xFFFD);  // a lone surrogate has no UTF-8 form
     } else {
-      Put(utf8, map, value, u);
+      out = Put(out, u);
+    }
+    if (map != nullptr) {
+      map->insert(map->end(), static_cast<size_t>(out - before), perUnitValues[k]);
     }
   }
+  utf8.resize(start + static_cast<size_t>(out - first));
 }
 
 std::string CTextWriter::Convert(C_PDF_Creator* creator, C_PDF_Document* document, C_PDF_Renderer* renderer,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -19,11 +20,20 @@ std::error_code Image::FromBuffer(const uint8_t* pixels, int width, int height, 
   Image image;
   image.m_width = width;
   image.m_height = height;
-  image.m_pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  const size_t rowBytes = static_cast<size_t>(width) * 4;
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(image.m_pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
-                pixels + static_cast<std::ptrdiff_t>(y) * stride, rowBytes);
+  if (reinterpret_cast<uintptr_t>(pixels) % alignof(uint32_t) == 0 && stride % 4 == 0) {
+    // Rows of whole pixels are appended as they are, not over zeros first.
+    image.m_pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+      image.m_pixels.insert(image.m_pixels.end(), row, row + width);
+    }
+  } else {
+    image.m_pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(image.m_pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                  pixels + static_cast<std::ptrdiff_t>(y) * stride, rowBytes);
+    }
   }
   out = std::move(image);
   return {};
