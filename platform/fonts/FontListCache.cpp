@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kHeader = "quorbis font list 1";
+constexpr std::string_view kHeader = "quorbis font catalogue 1";
 // A listing of tens of thousands of faces stays far below this.
 constexpr std::size_t kMaxListBytes = 16u << 20;
 // A path changed this recently may change again within the same time stamp.
@@ -257,7 +257,7 @@ bool ReadFontListText(std::string_view text, FontListingState& state, std::vecto
   return false;  // no end line: cut short
 }
 
-std::error_code ListSystemFontsKept(const std::string& cacheFile, std::vector<FontFace>& out) {
+std::error_code KeptCatalogueFaces(const std::string& cacheFile, std::vector<FontFace>& out) {
   if (!cacheFile.empty()) {
     std::string text;
     FontListingState state;
@@ -267,9 +267,10 @@ std::error_code ListSystemFontsKept(const std::string& cacheFile, std::vector<Fo
       return {};
     }
   }
-  std::vector<FontFace> faces;
+  std::vector<FontFace> installed;
   std::vector<std::string> paths;
-  const std::error_code listError = ListSystemFonts(faces, paths);
+  const std::error_code listError = ListSystemFonts(installed, paths);
+  std::vector<FontFace> faces = FontCatalogue(std::move(installed)).Faces();
   if (!listError && !cacheFile.empty()) {
     FontListingState state;
     state.key = CurrentFontListingKey();

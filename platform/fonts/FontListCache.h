@@ -1,12 +1,12 @@
 #pragma once
-// The system's font listing kept between runs. Loading fontconfig's
+// The system's font catalogue kept between runs. Loading fontconfig's
 // configuration costs more than converting a small document, and every
-// engine run would load it again for the same answer. The listing is saved
-// with the state of every file and folder it was made from (fontconfig's
-// configuration files and the folders they lie in, its font folders, the
-// places a user's configuration may appear) and with fontconfig's version
-// and environment; a saved listing serves only while all of these are
-// unchanged, so it always equals what fontconfig would list.
+// engine run would load it again for the same answer. The catalogue's faces
+// are saved with the state of every file and folder its listing was made
+// from (fontconfig's configuration files and the folders they lie in, its
+// font folders, the places a user's configuration may appear) and with
+// fontconfig's version and environment; saved faces serve only while all of
+// these are unchanged, so they always equal what fontconfig's listing gives.
 
 #include <string>
 #include <string_view>
@@ -42,13 +42,15 @@ struct FontListingState {
 [[nodiscard]] std::string FontListText(const FontListingState& state, const std::vector<FontFace>& faces);
 [[nodiscard]] bool ReadFontListText(std::string_view text, FontListingState& state, std::vector<FontFace>& faces);
 
-// The listing saved at cacheFile when it is current, else fontconfig's
-// (ListSystemFonts), which is saved there when it is whole and none of its
-// files changed in the last seconds (a change within the same tick could
-// not be told apart). An empty cacheFile only lists. The saved file is read
-// only when it is a regular file of this user, not through a link, and is
-// replaced whole.
-std::error_code ListSystemFontsKept(const std::string& cacheFile, std::vector<FontFace>& out);
+// The faces of the system's catalogue (a FontCatalogue over
+// ListSystemFonts' listing): those saved at cacheFile when they are current,
+// else the catalogue's over fontconfig's listing, which are saved there when
+// the listing is whole and none of its files changed in the last seconds (a
+// change within the same tick could not be told apart). An empty cacheFile
+// saves nothing. The saved file is read only when it is a regular file of
+// this user, not through a link, in a folder only this user may write, and
+// is replaced whole.
+std::error_code KeptCatalogueFaces(const std::string& cacheFile, std::vector<FontFace>& out);
 
 // $XDG_CACHE_HOME/quorbis/font-list, else ~/.cache/quorbis/font-list; empty
 // when neither is an absolute path.

@@ -170,8 +170,8 @@ std::error_code ListSystemFonts(std::vector<FontFace>& out) {
 const FontCatalogue& SystemFontCatalogue() {
   static const FontCatalogue catalogue = [] {
     std::vector<FontFace> faces;
-    (void)ListSystemFontsKept(DefaultFontListCache(), faces);
-    return FontCatalogue(std::move(faces));
+    (void)KeptCatalogueFaces(DefaultFontListCache(), faces);
+    return FontCatalogue(FontCatalogue::MadeFaces{}, std::move(faces));
   }();
   return catalogue;
 }

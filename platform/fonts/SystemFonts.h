@@ -18,8 +18,8 @@ std::error_code ListSystemFonts(std::vector<FontFace>& out);
 std::error_code ListSystemFonts(std::vector<FontFace>& out, std::vector<std::string>& statePaths);
 
 // The catalogue of the system's faces, listed once per process on first use
-// (fonts installed later are not seen), through the listing kept in the
-// user's cache folder while it is current. Empty when fontconfig failed.
+// (fonts installed later are not seen), through the faces kept in the
+// user's cache folder while they are current (FontListCache.h). Empty when fontconfig failed.
 const FontCatalogue& SystemFontCatalogue();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// The listing kept between runs must always equal what fontconfig lists:
-// a kept listing serves only while everything it was made from is
-// unchanged, and a file that is not this user's own listing is never read.
+// The catalogue kept between runs must always equal the one over what
+// fontconfig lists: kept faces serve only while everything their listing
+// was made from is unchanged, and a file that is not this user's own is
+// never read.
 #include "platform/fonts/FontListCache.h"
 
 #include "platform/fonts/SystemFonts.h"
@@ -89,7 +90,7 @@ TEST(FontListCache, TheSavedTextGivesBackEveryFieldAndNothingElseIsRead) {
     std::string text;
   } damaged[] = {
       {"empty", ""},
-      {"another format", replace("font list 1", "font list 2")},
+      {"another format", replace("font catalogue 1", "font catalogue 2")},
       {"cut before the end line", text.substr(0, text.find("\nE\t") + 1)},
       {"cut inside the end line", text.substr(0, text.size() - 1)},
       {"a face fewer than counted", replace("\t3\n", "\t4\n")},
@@ -137,15 +138,16 @@ class KeptFontList : public ::testing::Test {
     return platform::FontListText(state, fake);
   }
 
+  // The faces of a catalogue over fontconfig's listing.
   static std::vector<std::string> SystemListing() {
     std::vector<platform::FontFace> faces;
     EXPECT_FALSE(platform::ListSystemFonts(faces));
-    return Lines(faces);
+    return Lines(platform::FontCatalogue(std::move(faces)).Faces());
   }
 
   std::vector<std::string> Kept() const {
     std::vector<platform::FontFace> faces;
-    EXPECT_FALSE(platform::ListSystemFontsKept(cacheFile, faces));
+    EXPECT_FALSE(platform::KeptCatalogueFaces(cacheFile, faces));
     return Lines(faces);
   }
 };
