@@ -65,39 +65,35 @@ bool Unescape(std::string_view field, std::string& out) {
   return true;
 }
 
-// The tab-separated fields of one line, unescaped.
-bool SplitFields(std::string_view line, std::vector<std::string>& fields) {
+// The tab-separated fields of one line, as they stand (still escaped).
+void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
   fields.clear();
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = line.find('\t', start);
-    const std::string_view raw = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    if (!Unescape(raw, fields.emplace_back())) return false;
-    if (tab == std::string_view::npos) return true;
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return;
     start = tab + 1;
   }
 }
 
-bool ParseInt(const std::string& text, int& value) {
+bool ParseInt(std::string_view text, int& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
-bool ParseFlag(const std::string& text, bool& value) {
+bool ParseFlag(std::string_view text, bool& value) {
   if (text != "0" && text != "1") return false;
   value = text == "1";
   return true;
 }
 
-bool ParseFace(std::vector<std::string>& fields, FontFace& face) {
-  if (fields.size() != 10) return false;
-  face.family = std::move(fields[1]);
-  face.style = std::move(fields[2]);
-  face.fullName = std::move(fields[3]);
-  face.file = std::move(fields[5]);
-  return ParseFlag(fields[4], face.trueType) && ParseInt(fields[6], face.faceIndex) &&
-         ParseInt(fields[7], face.weight) && ParseFlag(fields[8], face.italic) && ParseInt(fields[9], face.width);
+bool ParseFace(const std::vector<std::string_view>& fields, FontFace& face) {
+  return fields.size() == 10 && Unescape(fields[1], face.family) && Unescape(fields[2], face.style) &&
+         Unescape(fields[3], face.fullName) && ParseFlag(fields[4], face.trueType) && Unescape(fields[5], face.file) &&
+         ParseInt(fields[6], face.faceIndex) && ParseInt(fields[7], face.weight) &&
+         ParseFlag(fields[8], face.italic) && ParseInt(fields[9], face.width);
 }
 
 // The signature of path, and whether it changed in the last kSettleSeconds.
@@ -222,7 +218,7 @@ std::string FontListText(const FontListingState& state, const std::vector<FontFa
 bool ReadFontListText(std::string_view text, FontListingState& state, std::vector<FontFace>& faces) {
   FontListingState readState;
   std::vector<FontFace> readFaces;
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
   bool keyRead = false;
   std::size_t pos = 0;
   for (std::size_t lineNumber = 0; pos < text.size(); ++lineNumber) {
@@ -234,13 +230,14 @@ bool ReadFontListText(std::string_view text, FontListingState& state, std::vecto
       if (line != kHeader) return false;
       continue;
     }
-    if (!SplitFields(line, fields)) return false;
-    const std::string& kind = fields[0];
+    SplitFields(line, fields);
+    const std::string_view kind = fields[0];
     if (kind == "K" && fields.size() == 2 && !keyRead && lineNumber == 1) {
-      readState.key = fields[1];
+      if (!Unescape(fields[1], readState.key)) return false;
       keyRead = true;
     } else if (kind == "P" && fields.size() == 3 && keyRead && readFaces.empty()) {
-      readState.paths.emplace_back(fields[1], fields[2]);
+      auto& [path, signature] = readState.paths.emplace_back();
+      if (!Unescape(fields[1], path) || !Unescape(fields[2], signature)) return false;
     } else if (kind == "F" && keyRead) {
       if (!ParseFace(fields, readFaces.emplace_back())) return false;
     } else if (kind == "E" && fields.size() == 3 && keyRead && pos == text.size()) {
