@@ -1,12 +1,12 @@
 #include "engine/render/PDFMemoryProbe.h"
 
 #include "platform/base/UniqueFd.h"
+#include "platform/base/WholeFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -23,23 +23,11 @@ constexpr size_t kMaxStatusBytes = 1u << 20;
 // The text of a status file, read with plain system calls: the check runs
 // after every page, where a stream per file would cost more than the reading.
 std::optional<std::string> ReadText(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     return std::nullopt;
   }
-  std::string text;
-  char buffer[4096];
-  while (text.size() < kMaxStatusBytes) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return text;
+  return platform::ReadToEnd(fd.get(), kMaxStatusBytes);
 }
 
 std::optional<uint64_t> ParseNumber(std::string_view text) {

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/SystemDir.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/base/WholeFile.h"
 #include "platform/files/FileMove.h"
 #include "platform/fonts/SystemFonts.h"
 
@@ -152,15 +154,8 @@ bool ReadOwnFile(const std::string& path, std::string& text) {
       static_cast<std::size_t>(st.st_size) > kMaxListBytes) {
     return false;
   }
-  text.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + done, text.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  text = ReadToEnd(fd.get(), kMaxListBytes + 1);
+  return text.size() <= kMaxListBytes;
 }
 
 }  // namespace
@@ -288,12 +283,6 @@ std::error_code KeptCatalogueFaces(const std::string& cacheFile, std::vector<Fon
   return listError;
 }
 
-std::string DefaultFontListCache() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && *cache == '/') return std::string(cache) + "/quorbis/font-list";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') return std::string(home) + "/.cache/quorbis/font-list";
-  return {};
-}
+std::string DefaultFontListCache() { return UserCacheFile("font-list"); }
 
 }  // namespace platform
