@@ -2,6 +2,7 @@
 
 #include "engine/settings/CellText.h"
 #include "platform/base/SystemDir.h"
+#include "platform/base/WholeFile.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 
@@ -39,21 +40,7 @@ bool ParseJobItems(const std::vector<std::string>& args, S_PDF_JobItems& items, 
   return true;
 }
 
-std::string ReadStandardInput(size_t maxBytes) {
-  std::string text;
-  char buffer[4096];
-  while (text.size() < maxBytes) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, maxBytes - text.size()));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
+std::string ReadStandardInput(size_t maxBytes) { return platform::ReadToEnd(STDIN_FILENO, maxBytes); }
 
 std::string DatedFolder(const std::string& folder, const platform::LocalTime& day) {
   return platform::JoinPath(folder,

@@ -120,8 +120,11 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     font->type3 = std::make_unique<C_PDF_Type3Font>(dictionary, resources, m_reader, m_procedures);
   }
 
+  // A font without a name (Type 3 fonts have none) is named Times New Roman
+  // as it stands: matching that name against the installed faces would make
+  // the font list only to give the writers the same face.
   std::string mapped;
-  font->exactMapping = m_fontList->MapFontName(baseName.empty() ? "Times New Roman" : baseName, mapped) != 0;
+  font->exactMapping = baseName.empty() || m_fontList->MapFontName(baseName, mapped) != 0;
   font->windowsFace = baseName.empty() ? "Times New Roman" : mapped;
   if (font->type3 == nullptr && font->face == nullptr && !font->descriptor.loaded) {
     MakeInstalledFace(baseName.empty() ? std::string_view("Times New Roman") : std::string_view(mapped), *font);

@@ -1,12 +1,15 @@
 #include "engine/render/PDFMemoryProbe.h"
 
+#include "platform/base/UniqueFd.h"
+#include "platform/base/WholeFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -14,14 +17,17 @@ namespace {
 // maximum of the 64-bit range).
 constexpr uint64_t kNoLimit = uint64_t{1} << 60;
 
+// /proc and cgroup files are a few kilobytes; nothing larger is read whole.
+constexpr size_t kMaxStatusBytes = 1u << 20;
+
+// The text of a status file, read with plain system calls: the check runs
+// after every page, where a stream per file would cost more than the reading.
 std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return platform::ReadToEnd(fd.get(), kMaxStatusBytes);
 }
 
 std::optional<uint64_t> ParseNumber(std::string_view text) {
@@ -97,16 +103,22 @@ unsigned CgroupsLoad(const std::string& root) {
     return 0;
   }
   unsigned load = 0;
-  std::istringstream lines(*listing);
-  std::string line;
-  while (std::getline(lines, line)) {
+  const std::string_view text = *listing;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
     const size_t first = line.find(':');
-    const size_t second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
-    if (second == std::string::npos) {
+    const size_t second = first == std::string_view::npos ? std::string_view::npos : line.find(':', first + 1);
+    if (second == std::string_view::npos) {
       continue;
     }
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const std::string path(line.substr(second + 1));
     if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) {
       continue;
     }
@@ -117,12 +129,16 @@ unsigned CgroupsLoad(const std::string& root) {
       load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup/unified", path, kCgroupV2));
       continue;
     }
-    std::istringstream names(controllers);
-    std::string name;
-    while (std::getline(names, name, ',')) {
-      if (name == "memory") {
+    size_t at = 0;
+    while (at <= controllers.size()) {
+      size_t comma = controllers.find(',', at);
+      if (comma == std::string_view::npos) {
+        comma = controllers.size();
+      }
+      if (controllers.substr(at, comma - at) == "memory") {
         load = std::max(load, CgroupLoad(root + "/sys/fs/cgroup/memory", path, kCgroupV1));
       }
+      at = comma + 1;
     }
   }
   return load;

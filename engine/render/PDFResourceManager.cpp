@@ -96,9 +96,13 @@ void C_PDF_ResourceManager::SetMemoryProbe(std::unique_ptr<C_PDF_MemoryProbe> pr
 }
 
 bool C_PDF_ResourceManager::CheckMemory(bool force) {
-  m_probe->Refresh();
-  if (m_probe->MemoryLoad() <= kMemoryLoadLimit && !force) {
-    return false;
+  // A forced rebuild does not depend on the load: the probe is read only
+  // when it decides.
+  if (!force) {
+    m_probe->Refresh();
+    if (m_probe->MemoryLoad() <= kMemoryLoadLimit) {
+      return false;
+    }
   }
   // The pages' dictionaries point into the caches: they go first.
   if (m_document != nullptr && m_document->PageTree() != nullptr) {

@@ -37,8 +37,8 @@ class C_PDF_ResourceManager final : public I_PDF_ResourceOwner {
   C_PDF_ResourceManager& operator=(const C_PDF_ResourceManager&) = delete;
   ~C_PDF_ResourceManager() override;
 
-  // Refreshes the memory probe; when the load is above kMemoryLoadLimit, or
-  // when forced, empties the font, XObject and graphics-state caches and
+  // Unless forced, refreshes the memory probe; when the load is above
+  // kMemoryLoadLimit, or when forced, empties the font, XObject and graphics-state caches and
   // releases every page's resource dictionary. True when it rebuilt.
   bool CheckMemory(bool force) override;
   // A view of a page's or the tree root's Resources over these caches.

@@ -16,6 +16,14 @@ std::filesystem::path QuorbisDir() { return SystemDir() / "TarnwellQuorbis"; }
 
 std::filesystem::path WinIniPath() { return SystemDir() / "win.ini"; }
 
+std::string UserCacheFile(std::string_view name) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && *cache == '/') return std::string(cache) + "/quorbis/" + std::string(name);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') return std::string(home) + "/.cache/quorbis/" + std::string(name);
+  return {};
+}
+
 std::string ToNativeSeparators(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,6 +15,10 @@ std::filesystem::path SystemDir();
 std::filesystem::path QuorbisDir();
 // win.ini in the system folder.
 std::filesystem::path WinIniPath();
+// What a program keeps between runs for its user: name in the folder
+// "quorbis" of $XDG_CACHE_HOME, else of ~/.cache; empty when neither is an
+// absolute path.
+std::string UserCacheFile(std::string_view name);
 
 // Converts a Windows-style path format to ours: every "\" becomes "/".
 std::string ToNativeSeparators(std::string path);

@@ -44,6 +44,18 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   return bytes;
 }
 
+std::string ReadToEnd(int fd, std::size_t maxBytes) {
+  std::string text;
+  char buffer[4096];
+  while (text.size() < maxBytes) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 bool IsReadableRegularFile(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return false;

@@ -153,6 +153,8 @@ FontCatalogue::FontCatalogue(std::vector<FontFace> installed) {
                 m_faces.end());
 }
 
+FontCatalogue::FontCatalogue(MadeFaces, std::vector<FontFace> faces) : m_faces(std::move(faces)) {}
+
 const FontFace* FontCatalogue::FindFamilyFace(std::string_view family, int weight, bool italic) const {
   return NearestFace(m_faces, family, weight, italic);
 }

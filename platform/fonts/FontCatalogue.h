@@ -51,6 +51,10 @@ class FontCatalogue {
   // face sorted by full name (a name given twice is listed once, the sfnt
   // face before another).
   explicit FontCatalogue(std::vector<FontFace> installed);
+  // The faces of a catalogue made before (its Faces(), the Windows core
+  // faces added and sorted), taken as they stand.
+  struct MadeFaces {};
+  FontCatalogue(MadeFaces, std::vector<FontFace> faces);
   FontCatalogue(const FontCatalogue&) = delete;
   FontCatalogue& operator=(const FontCatalogue&) = delete;
 

@@ -1,7 +1,11 @@
 #include "platform/fonts/SystemFonts.h"
 
+#include "platform/fonts/FontListCache.h"
+
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,9 +94,53 @@ FontFace FaceOf(FcPattern* pattern) {
   return face;
 }
 
+// Appends the strings of a fontconfig list to out.
+void AppendAll(FcStrList* list, std::vector<std::string>& out) {
+  if (list == nullptr) return;
+  while (FcChar8* item = FcStrListNext(list)) out.emplace_back(reinterpret_cast<const char*>(item));
+  FcStrListDone(list);
+}
+
+// Every path whose change can change what config lists: its configuration
+// files and the folders that hold them (a file added beside them may be
+// read), its configuration folders, its font folders (missing ones too),
+// and the places of a user's configuration that may appear later.
+void ListingPaths(FcConfig* config, std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  AppendAll(FcConfigGetConfigFiles(config), files);
+  std::vector<std::string> folders;
+  for (const std::string& file : files) {
+    const auto slash = file.rfind('/');
+    if (slash != std::string::npos && slash > 0) folders.push_back(file.substr(0, slash));
+  }
+  paths.insert(paths.end(), files.begin(), files.end());
+  paths.insert(paths.end(), folders.begin(), folders.end());
+  AppendAll(FcConfigGetConfigDirs(config), paths);
+  AppendAll(FcConfigGetFontDirs(config), paths);
+  const char* home = std::getenv("HOME");
+  const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+  std::string userConfig;
+  if (xdgConfig != nullptr && *xdgConfig == '/') {
+    userConfig = std::string(xdgConfig) + "/fontconfig";
+  } else if (home != nullptr && *home == '/') {
+    userConfig = std::string(home) + "/.config/fontconfig";
+  }
+  if (!userConfig.empty()) {
+    paths.push_back(userConfig);
+    paths.push_back(userConfig + "/fonts.conf");
+    paths.push_back(userConfig + "/conf.d");
+  }
+  if (home != nullptr && *home == '/') {
+    paths.push_back(std::string(home) + "/.fonts.conf");
+    paths.push_back(std::string(home) + "/.fonts.conf.d");
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
 }  // namespace
 
-std::error_code ListSystemFonts(std::vector<FontFace>& out) {
+std::error_code ListSystemFonts(std::vector<FontFace>& out, std::vector<std::string>& statePaths) {
   // A private configuration, released when the list is made: the process-wide
   // one would stay allocated for good and is left to whoever else uses it.
   std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
@@ -110,14 +158,20 @@ std::error_code ListSystemFonts(std::vector<FontFace>& out) {
     if (face.family.empty() || face.file.empty()) continue;
     out.push_back(std::move(face));
   }
+  ListingPaths(config.get(), statePaths);
   return {};
+}
+
+std::error_code ListSystemFonts(std::vector<FontFace>& out) {
+  std::vector<std::string> statePaths;
+  return ListSystemFonts(out, statePaths);
 }
 
 const FontCatalogue& SystemFontCatalogue() {
   static const FontCatalogue catalogue = [] {
     std::vector<FontFace> faces;
-    (void)ListSystemFonts(faces);
-    return FontCatalogue(std::move(faces));
+    (void)KeptCatalogueFaces(DefaultFontListCache(), faces);
+    return FontCatalogue(FontCatalogue::MadeFaces{}, std::move(faces));
   }();
   return catalogue;
 }

@@ -168,13 +168,7 @@ bool ReadSeconds(std::string_view arg, std::string_view name, std::chrono::milli
 
 // LibreOffice's profile, kept between runs in the user's cache folder
 // (XDG_CACHE_HOME, else ~/.cache); none when neither is known.
-std::string KeptOfficeProfile() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && *cache == '/') return std::string(cache) + "/quorbis/makrell-office-profile";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') return std::string(home) + "/.cache/quorbis/makrell-office-profile";
-  return {};
-}
+std::string KeptOfficeProfile() { return platform::UserCacheFile("makrell-office-profile"); }
 
 // Word and Excel documents (by extension, without case) go through the
 // Office library, which carries their links, bookmarks and comments into the

@@ -49,6 +49,9 @@ inline std::string Utf8(const std::u16string& text) {
 class FontDocument {
  public:
   FontDocument() : m_list(platform::SystemFontCatalogue()) {}
+  // Over a font list that makes its catalogue by calling catalogue when it
+  // first needs it.
+  explicit FontDocument(const platform::FontCatalogue& (*catalogue)()) : m_list(catalogue) {}
 
   // Opens pdf (kept alive here) and makes the font cache, which interprets
   // Type 3 glyph procedures through procedures (may be null).
@@ -104,6 +107,7 @@ class FontDocument {
     return text;
   }
 
+  C_PDF_Document& Document() { return m_document; }
   C_PDF_FontCache& Cache() { return *m_cache; }
   C_PDF_FontEngine& Engine() { return m_cache->Engine(); }
   const C_WindowsFontList& List() const { return m_list; }

@@ -358,6 +358,28 @@ TEST_F(FontCacheTest, DvipsType3FontGivesTextAndReplaysItsProcedures) {
   EXPECT_EQ(painter.begins, 1);
 }
 
+int g_cataloguesMade = 0;
+const platform::FontCatalogue& CountedSystemCatalogue() {
+  ++g_cataloguesMade;
+  return platform::SystemFontCatalogue();
+}
+
+TEST(FontCacheFontList, ANamelessType3FontIsNamedTimesNewRomanWithoutTheFontList) {
+  ProgramFolder programFolder{true};
+  fonttest::FontDocument document(&CountedSystemCatalogue);
+  document.Open(testsupport::ReadFile(kFixtures / "type3-dvips.pdf"));
+  EXPECT_EQ(WithoutSpace(document.PageText()), "HiH");
+  C_PDF_Font* record = document.Record(document.Resources()->Entries().front().name);
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->isType3);
+  EXPECT_EQ(g_cataloguesMade, 0);
+  // The writers name its text by that face.
+  C_PDF_ResourceManager* manager = ResourceManagerOf(document.Document());
+  const S_PDF_OutputFont* output = manager->FindOutputFont(manager->GetOutputFontId(record, 12.0, 0));
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->faceName, "Times New Roman");
+}
+
 // A Type 3 font whose procedure /a shows text in the font itself, whose
 // CharProcs name /a twice, and whose own Resources name a font F9.
 std::string SelfShowingType3Pdf(const std::string& procedure) {

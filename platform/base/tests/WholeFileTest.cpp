@@ -1,5 +1,8 @@
 #include "platform/base/WholeFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,4 +44,22 @@ TEST(ReadWholeFile, ReadsUpToTheBoundAndRefusesMore) {
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(ec.value(), static_cast<int>(c.error)) << ec.message();
   }
+}
+
+TEST(ReadToEnd, ReadsADescriptorToItsEndOrTheBound) {
+  const testsupport::TempDir dir("readtoend");
+  // Larger than one read, so the bound is kept across reads too.
+  const std::string big(10000, 'y');
+  testsupport::WriteFile(dir / "big", big);
+  const struct {
+    std::size_t maxBytes;
+    std::string expected;
+  } cases[] = {{20000, big}, {big.size(), big}, {4097, big.substr(0, 4097)}, {1, "y"}, {0, ""}};
+  for (const auto& c : cases) {
+    const int fd = ::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::ReadToEnd(fd, c.maxBytes), c.expected) << c.maxBytes;
+    ::close(fd);
+  }
+  EXPECT_EQ(platform::ReadToEnd(-1, 100), "");  // a read error gives what came before it
 }
