@@ -369,15 +369,17 @@ TEST(FontCacheFontList, ANamelessType3FontIsNamedTimesNewRomanWithoutTheFontList
   fonttest::FontDocument document(&CountedSystemCatalogue);
   document.Open(testsupport::ReadFile(kFixtures / "type3-dvips.pdf"));
   EXPECT_EQ(WithoutSpace(document.PageText()), "HiH");
-  C_PDF_Font* record = document.Record(document.Resources()->Entries().front().name);
+  const std::vector<std::string> names = document.FontNames();
+  ASSERT_FALSE(names.empty());
+  C_PDF_Font* record = document.Record(names.front());
   ASSERT_NE(record, nullptr);
   ASSERT_TRUE(record->isType3);
+  const C_PDF_LoadedFont* font = document.Font(names.front());
+  ASSERT_NE(font, nullptr);
   EXPECT_EQ(g_cataloguesMade, 0);
-  // The writers name its text by that face.
-  C_PDF_ResourceManager* manager = ResourceManagerOf(document.Document());
-  const S_PDF_OutputFont* output = manager->FindOutputFont(manager->GetOutputFontId(record, 12.0, 0));
-  ASSERT_NE(output, nullptr);
-  EXPECT_EQ(output->faceName, "Times New Roman");
+  // The writers name its text by the face the record carries.
+  EXPECT_EQ(font->windowsFace, "Times New Roman");
+  EXPECT_EQ(record->windowsFaceName, "Times New Roman");
 }
 
 // A Type 3 font whose procedure /a shows text in the font itself, whose
