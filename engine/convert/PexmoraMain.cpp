@@ -1,6 +1,7 @@
 // Entry of the conversion engine: one job per run. The server passes the 18
 // items as separate arguments and the SMTP password on standard input; the
 // exit code is 1 after a delivered result and 0 after any failure.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -59,6 +60,9 @@ void TakeMemoryLimit() {
 
 }  // namespace
 
+// Blocks up to this size come from the heap and stay there once freed.
+constexpr int kPagePictureReuseBytes = 32 << 20;
+
 int main(int argc, char** argv) {
   // A job belongs to the server that started it: the engine ends with it.
   (void)platform::EndWithParent(::getppid());
@@ -67,6 +71,12 @@ int main(int argc, char** argv) {
   // with its note.
   ::signal(SIGXFSZ, SIG_IGN);
   TakeMemoryLimit();
+  // Page pictures of several megabytes are made and dropped page after page.
+  // Left to its defaults, the allocator maps each one afresh and returns it
+  // on free, so every page pays the kernel for new zeroed memory (most of an
+  // HTML job's time); kept in the heap, the next page reuses it.
+  (void)::mallopt(M_MMAP_THRESHOLD, kPagePictureReuseBytes);
+  (void)::mallopt(M_TRIM_THRESHOLD, kPagePictureReuseBytes);
   // Numbers in tickets and PDFs use a decimal point whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
