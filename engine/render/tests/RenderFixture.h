@@ -54,6 +54,7 @@ class Drawing {
     return *bitmap;
   }
   [[nodiscard]] int PageCount() const { return m_document.PageCount(); }
+  C_PDF_Document& Document() { return m_document; }
   // The pixel at (x, y) in points of the drawn page from its top left.
   [[nodiscard]] uint32_t At(int x, int y) const { return bitmap->GetPixel(x, y); }
 
