@@ -23,8 +23,12 @@ if(NOT QUORBIS_FUZZ)
   target_link_libraries(quorbis PRIVATE server_ui)
 endif()
 
-# Pictures of the windows for scripts/screens.
+# Pictures of the windows for scripts/screens, a developer's tool that an
+# installation built without tests leaves out.
 if(NOT QUORBIS_FUZZ)
   add_executable(quorbis_screens ${CMAKE_CURRENT_LIST_DIR}/Screens.cpp)
+  if(NOT QUORBIS_TESTS)
+    set_target_properties(quorbis_screens PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(quorbis_screens PRIVATE server_ui VexelUtil)
 endif()
