@@ -127,7 +127,15 @@ bool WritePDFOutputToINI(const std::string& path, const _PDF_OUTPUT& r) {
 
 bool WritePDFSecurityToINI(const std::string& path, const _PDF_SECURITY_INFO& r, PasswordForm form) {
   if (!MakeOwnerOnly(path)) return false;
-  return WriteOptionFile(path, [&](IniDocument& doc) { return WriteSection(doc, r, form); });
+  // All or nothing: new settings beside the previous password (one that
+  // could not be sealed) would be used as if they had been saved.
+  bool complete = true;
+  const std::error_code ec = platform::UpdateFileLocked(path, [&](const std::string& current) {
+    IniDocument doc(current);
+    complete = WriteSection(doc, r, form);
+    return complete ? std::optional<std::string>(doc.Text()) : std::nullopt;
+  });
+  return !ec && complete;
 }
 
 bool WritePDFWatermarkOptionsToINI(const std::string& path, const _PDF_WATERMARK_SETTING& setting,

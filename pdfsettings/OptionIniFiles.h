@@ -45,7 +45,8 @@ void ReadPDFWatermarkListFromINI(const std::string& path);
 // older file holds beyond these stay). False when the file could not be
 // written or a value could not be stored.
 bool WritePDFGeneralToINI(const std::string& path, const _PDF_DOC_INFO& r);
-// The file is kept readable by its owner only, whatever form the passwords take.
+// The file is kept readable by its owner only, whatever form the passwords
+// take. A password that cannot be protected leaves the file as it was.
 bool WritePDFSecurityToINI(const std::string& path, const _PDF_SECURITY_INFO& r,
                            PasswordForm form = PasswordForm::kProtected);
 // Also announces the path under the win.ini key PDFOutput.

@@ -222,9 +222,10 @@ std::string ReadText(const IniDocument& doc, std::string_view section, std::stri
 
 bool GateOpen(const IniDocument& doc, std::string_view section) { return ReadInt(doc, section, "Use", 0) == 1; }
 
-// Reads every field of `r`; false when a value could not be used.
+// Reads every field of `r`; false when a value could not be used. Passwords
+// are taken as they stand when `plainSecrets`, else opened when sealed.
 template <class R>
-bool ReadFields(const IniDocument& doc, std::string_view section, R& r) {
+bool ReadFields(const IniDocument& doc, std::string_view section, R& r, bool plainSecrets = false) {
   bool sound = true;
   for (const Field<R>& f : Fields(static_cast<const R*>(nullptr))) {
     switch (f.kind) {
@@ -244,6 +245,10 @@ bool ReadFields(const IniDocument& doc, std::string_view section, R& r) {
         f.s(r) = ReadText(doc, section, f.key);
         break;
       case Kind::kSecret: {
+        if (plainSecrets) {
+          f.s(r) = ReadText(doc, section, f.key);
+          break;
+        }
         // Protected values are longer than a password field; the opened
         // password is held to the field's size afterwards.
         const std::string stored = StoredText(doc, section, f.key);
@@ -302,6 +307,9 @@ bool WriteFields(IniDocument& doc, std::string_view section, R r, PasswordForm f
         } else {
           ok = FormatIniText(value, stored);
         }
+        // A password that cannot be stored must not leave the earlier one
+        // standing beside the new settings.
+        if (!ok) (void)doc.DeleteKey(section, f.key);
         break;
       }
     }
@@ -419,7 +427,11 @@ SectionRead ReadSection(const IniDocument& doc, _PDF_SECURITY_INFO& r) {
   r.UseSecurity = ReadInt(doc, kSectionSecurity, "UseSecurity", 0);
   if (r.UseSecurity == 0) return SectionRead::kClosed;
   const _PDF_SECURITY_INFO before = r;
-  const bool sound = ReadFields(doc, kSectionSecurity, r);
+  // A file that says its passwords are plain is taken at its word, whatever
+  // they begin with; one that says nothing was written before files said,
+  // when a value with the sealed prefix was always sealed.
+  const bool plain = doc.Get(kSectionSecurity, kPasswordFormKey) == kPasswordFormPlain;
+  const bool sound = ReadFields(doc, kSectionSecurity, r, plain);
   if (r.Is128BIT == 0) {
     // The 128-bit permissions mean nothing at 40 bits; keep what was there.
     r.AllowPrint2 = before.AllowPrint2;
@@ -467,7 +479,10 @@ bool WriteSection(IniDocument& doc, const _PDF_DISPLAY& r) { return WriteGated(d
 bool WriteSection(IniDocument& doc, const _PDF_HYPERLINK& r) { return WriteGated(doc, kSectionHBCOptions, r); }
 
 bool WriteSection(IniDocument& doc, const _PDF_SECURITY_INFO& r, PasswordForm form) {
-  return WriteFields(doc, kSectionSecurity, r, form);
+  const bool fields = WriteFields(doc, kSectionSecurity, r, form);
+  const bool said = doc.Set(kSectionSecurity, kPasswordFormKey,
+                            form == PasswordForm::kPlain ? kPasswordFormPlain : kPasswordFormProtected);
+  return fields && said;
 }
 
 bool WriteSection(IniDocument& doc, const _PDF_OTHER_SETTINGS& r) {

@@ -25,9 +25,15 @@ namespace pdfsettings {
 
 // How a writer keeps the two PDF passwords of [Security]. The settings folder
 // keeps them protected at rest; a per-job file may carry them in plain text
-// to the job processor, which deletes the file as it reads it. A reader takes
-// either form.
+// to the job processor, which deletes the file as it reads it. The writer
+// says which in the key PasswordForm ("plain" or "protected"), so a plain
+// password may begin with anything. A file without that key was written
+// before files said: a value with the protected marker is opened, any other
+// is taken as it stands.
 enum class PasswordForm { kProtected, kPlain };
+inline constexpr std::string_view kPasswordFormKey = "PasswordForm";
+inline constexpr std::string_view kPasswordFormPlain = "plain";
+inline constexpr std::string_view kPasswordFormProtected = "protected";
 
 // Section names.
 inline constexpr std::string_view kSectionPDFGeneral = "PDFGeneral";
@@ -80,9 +86,11 @@ SectionRead ReadSection(const platform::IniDocument& doc, _PDF_WATERMARK_SETTING
                         std::list<_PDF_WATERMARK_ITEM>& list);
 
 // Writers: "Use"="1" first (not for [Security], whose UseSecurity is both
-// gate and field), then every field in order. False when a value could not
-// be stored (a text holding a line break, a password that could not be
-// protected): that key is left out, every other key is written.
+// gate and field), then every field in order ([Security] then its
+// PasswordForm). False when a value could not be stored (a text holding a
+// line break, a password that could not be protected): that key is left out
+// (a password's key is removed, never left with an earlier value), every
+// other key is written.
 bool WriteSection(platform::IniDocument& doc, const _PDF_DOC_INFO& r);
 bool WriteSection(platform::IniDocument& doc, const _PDF_SECURITY_INFO& r, PasswordForm form);
 bool WriteSection(platform::IniDocument& doc, const _PDF_OUTPUT& r);

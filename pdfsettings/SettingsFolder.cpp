@@ -12,9 +12,10 @@ namespace {
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Reads one file of the folder when it is there.
-void ReadIfPresent(const std::string& folder, std::string_view fileName, SectionRead (*read)(const std::string&, int)) {
+SectionRead ReadIfPresent(const std::string& folder, std::string_view fileName,
+                          SectionRead (*read)(const std::string&, int)) {
   const std::string path = folder + "/" + std::string(fileName);
-  if (Exists(path)) read(path, 0);
+  return Exists(path) ? read(path, 0) : SectionRead::kClosed;
 }
 
 }  // namespace
@@ -55,12 +56,25 @@ int GetHBCConfigFromINI(int profile) {
   return 1;
 }
 
-int GetConfigFromIniFiles(int profile) {
+int GetConfigFromIniFiles(int profile, std::string* reason) {
+  std::string ignored;
+  std::string& why = reason ? *reason : ignored;
+  why.clear();
   std::string folder;
-  if (!GetIniDirectory(profile, folder)) return 0;
+  if (!GetIniDirectory(profile, folder)) {
+    why = "the settings folder of profile " + std::to_string(profile) + " cannot be had";
+    return 0;
+  }
   ReadIfPresent(folder, kPDFGeneralIni, ReadPDFGeneralFromINI);
   SetDefaultAuthor(0);
-  ReadIfPresent(folder, kPDFSecurityIni, ReadPDFSecurityFromINI);
+  // A saved password that does not open would leave security on with no
+  // password: the PDF would be made unprotected, or with an empty one.
+  if (ReadIfPresent(folder, kPDFSecurityIni, ReadPDFSecurityFromINI) == SectionRead::kDamaged) {
+    why = "the security settings saved in \"" + folder + "/" + std::string(kPDFSecurityIni) +
+          "\" cannot be used: a PDF password cannot be opened on this installation, or the file is damaged; "
+          "save them again on the Security page";
+    return 0;
+  }
   ReadIfPresent(folder, kPageSetupIni, ReadPDFPageSetupFromINI);
   ReadIfPresent(folder, kFileOptionsIni, ReadPDFFileOptionsFromINI);
   ReadIfPresent(folder, kPDFCompressionIni, ReadPDFCompressionFromINI);

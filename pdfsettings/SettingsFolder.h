@@ -40,7 +40,11 @@ int GetAppDataDirectory(std::string& folder);
 int GetHBCConfigFromINI(int profile);
 // Loads the whole configuration of a profile from its folder without
 // consuming it: every file that exists, in a fixed order, the output options
-// only when g_nIniDirID is above 0. 1, or 0 when the folder fails.
-int GetConfigFromIniFiles(int profile);
+// only when g_nIniDirID is above 0. 1, or 0 when the folder fails or the
+// saved PDF passwords cannot be opened (sealed with a key this installation
+// does not have, or damaged): a job must then be refused, not made without
+// its password. On 0, `reason` (when given) says why; it never holds a
+// password.
+int GetConfigFromIniFiles(int profile, std::string* reason = nullptr);
 
 }  // namespace pdfsettings

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "pdfsettings/PdfOptions.h"
+#include "platform/base/UniqueFd.h"
 
 namespace pdfsettings {
 
@@ -159,10 +160,17 @@ FileRow FileRowFor(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   row.name = slash == std::string::npos ? path : path.substr(slash + 1);
   row.folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  // Size and time only of a file that opens for reading, as the list always showed.
-  std::ifstream probe(path, std::ios::binary);
+  // Size and time only of a regular file that opens for reading, as the list
+  // always showed. The kind is checked before the open, and the open never
+  // waits: a named pipe or a device under a document's name would block it
+  // for good, and the window with it.
   struct stat st {};
-  if (probe && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  bool readable = false;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    platform::UniqueFd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    readable = probe && ::fstat(probe.get(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  if (readable) {
     row.size = FileSizeText(static_cast<std::uintmax_t>(st.st_size));
     std::tm local{};
     const std::time_t when = st.st_mtime;

@@ -51,6 +51,11 @@ enum class SecurityProblem {
 // The message for a problem ("" for none), shown with the caption "Information".
 [[nodiscard]] std::string_view SecurityProblemText(SecurityProblem problem);
 inline constexpr std::string_view kSecurityMessageCaption = "Information";
+// Shown when the Security page's file could not be written (a password that
+// could not be protected, a folder that cannot be written).
+inline constexpr std::string_view kSecurityNotSavedText =
+    "The security settings could not be saved; the PDF passwords saved earlier stay in force until they are "
+    "saved again.";
 
 // ---- page setup ----
 

@@ -243,8 +243,13 @@ class SecurityPage : public SheetPage {
   bool Validate() override { return ValidateSecurityControls(*this); }
   void Save() override {
     SaveSecurityControls(*this);
-    // Readable by its owner only (the writer keeps the file 0600).
-    WriteProfileFile(kPDFSecurityIni, [](const std::string& path) { return WritePDFSecurityToINI(path, g_pdfSecInfo); });
+    // Readable by its owner only (the writer keeps the file 0600). A
+    // failure leaves the file as it was, which the user must know: the next
+    // PDF would otherwise be made with the earlier passwords.
+    if (!WriteProfileFile(kPDFSecurityIni,
+                          [](const std::string& path) { return WritePDFSecurityToINI(path, g_pdfSecInfo); }))
+      platform::ShowMessageBox(std::string(kSecurityNotSavedText), std::string(kSecurityMessageCaption),
+                               platform::kMbOk | platform::kMbIconError);
   }
 };
 

@@ -66,11 +66,12 @@ class SheetPage : public platform::ui::PropertyPage {
 };
 
 // Writes a record's INI file in the current profile's settings folder with
-// `write(path)`; nothing when the folder cannot be had.
+// `write(path)`; nothing when the folder cannot be had. False when the file
+// was not written whole.
 template <typename Write>
-void WriteProfileFile(std::string_view fileName, Write write) {
+bool WriteProfileFile(std::string_view fileName, Write write) {
   std::string path;
-  if (GetIniFilePath(fileName, path, g_nIniDirID) && !path.empty()) (void)write(path);
+  return GetIniFilePath(fileName, path, g_nIniDirID) && !path.empty() && write(path);
 }
 
 // The pages (one function per page; the sheet owns what they return).

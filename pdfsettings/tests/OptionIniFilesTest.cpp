@@ -163,6 +163,21 @@ TEST_F(OptionIniFilesTest, SecurityFilesAreOwnerOnly) {
   EXPECT_EQ(testsupport::ReadFile(fresh).find("open sesame"), std::string::npos) << "protected by default";
 }
 
+// A password that cannot be sealed leaves the file as it was and says so;
+// it never leaves the earlier password standing beside new settings.
+TEST_F(OptionIniFilesTest, APasswordThatCannotBeSealedLeavesTheFileAsItWas) {
+  const std::string path = File("sec.ini");
+  ASSERT_TRUE(WritePDFSecurityToINI(path, SampleSecurity()));
+  const std::string before = testsupport::ReadFile(path);
+  testsupport::WriteFile(temp_ / "not-a-folder", "x");
+  ScopedEnv unreachable("QUORBIS_SYSTEM_DIR", (temp_ / "not-a-folder" / "system").string());
+  _PDF_SECURITY_INFO changed = SampleSecurity();
+  changed.PasswdOpenString = "new secret";
+  changed.AllowCopy = 1 - changed.AllowCopy;
+  EXPECT_FALSE(WritePDFSecurityToINI(path, changed));
+  EXPECT_EQ(testsupport::ReadFile(path), before);
+}
+
 class SettingsFolderTest : public PdfSettingsTest {};
 
 TEST_F(SettingsFolderTest, ProfileFoldersLieUnderTheApplicationDataFolder) {
@@ -241,6 +256,25 @@ TEST_F(SettingsFolderTest, AProfileLoadsBackWithoutBeingConsumed) {
   EXPECT_EQ(g_pdfOutput.OutputPath, home().string()) << "read, then checked: the sample's folder does not exist";
   EXPECT_EQ(g_pdfOutput.Overwritefilename, 2);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
+}
+
+// Passwords sealed with another installation's key (or none that opens) do
+// not load as security without a password: the load fails with its reason.
+TEST_F(SettingsFolderTest, PasswordsThatDoNotOpenFailTheLoadWithItsReason) {
+  WriteProfile(3);
+  g_nIniDirID = 3;
+  std::string reason;
+  ASSERT_EQ(GetConfigFromIniFiles(3, &reason), 1);
+  EXPECT_EQ(reason, "");
+  EXPECT_EQ(g_pdfSecInfo, SampleSecurity());
+
+  ScopedEnv otherKey("QUORBIS_SYSTEM_DIR", (temp_ / "another-system").string());
+  InitializePDFOptions();
+  EXPECT_EQ(GetConfigFromIniFiles(3, &reason), 0);
+  EXPECT_NE(reason.find("PDFSecurity.ini"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("cannot be opened"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("open sesame"), std::string::npos) << reason;
+  EXPECT_EQ(GetConfigFromIniFiles(3), 0) << "also without a place for the reason";
 }
 
 TEST_F(SettingsFolderTest, ProfileZeroNeverReadsItsOutputFile) {

@@ -288,6 +288,52 @@ TEST_F(OptionSectionsTest, APasswordThatDoesNotOpenIsEmptiedAndReported) {
   EXPECT_EQ(stored.find("open sesame"), std::string::npos);
 }
 
+// A password may begin with anything, the sealed-value prefix included: the
+// file says which form its passwords take. Files written before it said so
+// read as they always did.
+TEST_F(OptionSectionsTest, TheFileSaysWhichFormItsPasswordsTake) {
+  _PDF_SECURITY_INFO tricky = SampleSecurity();
+  tricky.PasswdOpenString = "qprot1:AAAA";
+  tricky.PasswdChangeString = "qprot1:";
+  for (PasswordForm form : {PasswordForm::kPlain, PasswordForm::kProtected}) {
+    IniDocument doc;
+    ASSERT_TRUE(WriteSection(doc, tricky, form));
+    _PDF_SECURITY_INFO back{};
+    EXPECT_EQ(ReadSection(Reparsed(doc), back), SectionRead::kTaken) << static_cast<int>(form);
+    EXPECT_EQ(back, tricky) << static_cast<int>(form);
+  }
+
+  // A file that once carried plain passwords and is rewritten protected.
+  IniDocument rewritten;
+  ASSERT_TRUE(WriteSection(rewritten, SampleSecurity(), PasswordForm::kPlain));
+  ASSERT_TRUE(WriteSection(rewritten, SampleSecurity(), PasswordForm::kProtected));
+  _PDF_SECURITY_INFO back{};
+  EXPECT_EQ(ReadSection(Reparsed(rewritten), back), SectionRead::kTaken);
+  EXPECT_EQ(back, SampleSecurity());
+
+  std::string sealed;
+  {
+    IniDocument doc;
+    WriteSection(doc, SampleSecurity(), PasswordForm::kProtected);
+    sealed = doc.Get("Security", "PasswdOpenString").value_or("");
+  }
+  struct Older {
+    std::string text;
+    SectionRead result;
+    const char* open;
+  };
+  const Older older[] = {
+      {"[Security]\nUseSecurity=1\nPasswdOpenString=" + sealed + "\n", SectionRead::kTaken, "open sesame"},
+      {"[Security]\nUseSecurity=1\nPasswdOpenString=plain old\n", SectionRead::kTaken, "plain old"},
+      {"[Security]\nUseSecurity=1\nPasswdOpenString=qprot1:AAAA\n", SectionRead::kDamaged, ""},
+  };
+  for (const Older& o : older) {
+    _PDF_SECURITY_INFO r{};
+    EXPECT_EQ(ReadSection(IniDocument(o.text), r), o.result) << o.text;
+    EXPECT_EQ(r.PasswdOpenString, o.open) << o.text;
+  }
+}
+
 TEST_F(OptionSectionsTest, DebugFormsNameFieldsButNeverPasswords) {
   std::ostringstream out;
   out << SampleSecurity();

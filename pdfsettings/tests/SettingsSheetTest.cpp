@@ -1,13 +1,17 @@
 // The "PDF Options" sheet, its pages, the exported pages, the wizard and the
 // file list, run by scripts on the offscreen platform.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <iterator>
 
 #include "pdfsettings/FileList.h"
@@ -136,6 +140,34 @@ TEST(FileListRules, ModesSizesAndRows) {
   EXPECT_EQ(gone.FullPath(), "/nowhere/vanished.pdf");
 }
 
+// A named pipe that calls itself a PDF is listed without being opened for
+// reading, which would wait for a writer for good. The row is made on a
+// thread of its own; should it hang, the test opens the pipe's writing end
+// so the thread ends, and fails.
+TEST(FileListRules, ANamedPipeIsListedWithoutWaitingForAWriter) {
+  testsupport::TempDir temp("filelist-fifo");
+  const std::string fifo = (temp.path() / "x.pdf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(IsFileAcceptable(fifo, kFileListPdfs)) << "the name alone passes";
+  std::future<FileRow> row = std::async(std::launch::async, [&fifo] { return FileRowFor(fifo); });
+  // A bound for the harness, not a measure of speed: the call makes no wait.
+  const bool returned = row.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  if (!returned) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(returned) << "FileRowFor waited on the pipe";
+  const FileRow listed = row.get();
+  EXPECT_EQ(listed.name, "x.pdf");
+  EXPECT_EQ(listed.size, "") << "a pipe has no size to show";
+  EXPECT_EQ(listed.modified, "");
+
+  const std::string regular = (temp.path() / "y.pdf").string();
+  testsupport::WriteFile(regular, std::string(1536, 'x'));
+  EXPECT_EQ(FileRowFor(regular).size, "1.50K");
+  EXPECT_NE(FileRowFor(regular).modified, "");
+}
+
 // ---- the sheet ----
 
 TEST_F(SettingsSheetTest, OnlyPagesShownAreWrittenAndCancelWritesNothing) {
@@ -258,6 +290,28 @@ TEST_F(SettingsSheetTest, SecurityPageSwitchesAndRefusesBadPasswords) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "passwords are for the owner's eyes only";
   EXPECT_EQ(testsupport::ReadFile(ProfileFolder() + "/PDFSecurity.ini").find("Owner"), std::string::npos)
       << "and not in the clear";
+}
+
+TEST_F(SettingsSheetTest, SecurityPageSaysWhenThePasswordsCannotBeSaved) {
+  g_pdfDocInfo.PDFVersion = 3;
+  g_pdfSecInfo.UseSecurity = 1;
+  g_pdfSecInfo.PasswdOpen = 1;
+  g_pdfSecInfo.PasswdOpenString = "earlier";
+  g_pdfSecInfo.PasswdChange = 1;
+  g_pdfSecInfo.PasswdChangeString = "owner";
+  const std::string path = ProfileFolder() + "/PDFSecurity.ini";
+  ASSERT_TRUE(WritePDFSecurityToINI(path, g_pdfSecInfo));
+  const std::string before = testsupport::ReadFile(path);
+  testsupport::WriteFile(temp_ / "not-a-folder", "x");
+  ScopedEnv unreachable("QUORBIS_SYSTEM_DIR", (temp_ / "not-a-folder" / "system").string());
+  RunSheet(DoPDFSettingsModalPropSheet, [](PropertySheet& sheet) {
+    Dialog& security = Page(sheet, kSecurity);
+    security.SetControlText(ids::kPasswdOpenText, "later");
+    sheet.ClickButton(platform::ui::kIdOk);
+  });
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("could not be saved"), std::string::npos) << boxes_[0];
+  EXPECT_EQ(testsupport::ReadFile(path), before);
 }
 
 TEST_F(SettingsSheetTest, OutputGoesToTheRegistryOnlyForProfileZero) {

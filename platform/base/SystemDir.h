@@ -1,8 +1,15 @@
 #pragma once
-// The folder that stands in for the Windows system directory. Every program
-// finds it the same way: the environment variable QUORBIS_SYSTEM_DIR, else
-// ./var/system below the current folder. It holds TarnwellQuorbis, win.ini
-// and the registry store.
+// The folder that stands in for the Windows system directory. It holds
+// TarnwellQuorbis, win.ini, the registry store and the machine key that seals
+// saved passwords, so every program of an installation must find the same
+// one whatever folder it was started from:
+//   1. the environment variable QUORBIS_SYSTEM_DIR, when set;
+//   2. else the folder the installation recorded beside its programs: the
+//      file "system-folder" in the running program's own folder, holding one
+//      absolute path;
+//   3. else "var/system" in the folder above the program's own (the build
+//      folder of a program in <build>/bin).
+// The current folder plays no part.
 
 #include <filesystem>
 #include <string>
@@ -10,7 +17,13 @@
 
 namespace platform {
 
+// The name of the installation's record in its programs' folder.
+inline constexpr std::string_view kSystemFolderRecord = "system-folder";
+
 std::filesystem::path SystemDir();
+// The system folder for programs that live in `programFolder` (steps 2 and
+// 3 above); empty only when `programFolder` is empty.
+std::filesystem::path InstalledSystemDir(const std::filesystem::path& programFolder);
 // The program folder "TarnwellQuorbis" inside the system folder.
 std::filesystem::path QuorbisDir();
 // win.ini in the system folder.

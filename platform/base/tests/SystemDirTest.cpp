@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "testsupport/TestSupport.h"
+
 using namespace platform;
 
 TEST(SystemDir, FollowsEnvironmentVariable) {
@@ -12,7 +14,47 @@ TEST(SystemDir, FollowsEnvironmentVariable) {
   EXPECT_EQ(QuorbisDir(), "/tmp/qsys/TarnwellQuorbis");
   EXPECT_EQ(WinIniPath(), "/tmp/qsys/win.ini");
   unsetenv("QUORBIS_SYSTEM_DIR");
-  EXPECT_EQ(SystemDir(), std::filesystem::current_path() / "var" / "system");
+}
+
+// Without the variable the program's own folder decides, never the folder it
+// was started from.
+TEST(SystemDir, WithoutTheVariableTheProgramsFolderDecides) {
+  unsetenv("QUORBIS_SYSTEM_DIR");
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::filesystem::path first = SystemDir();
+  EXPECT_EQ(first, InstalledSystemDir(program));
+  testsupport::TempDir elsewhere("systemdir-cwd");
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.path());
+  const std::filesystem::path second = SystemDir();
+  std::filesystem::current_path(start);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(second, elsewhere.path() / "var" / "system");
+}
+
+TEST(SystemDir, TheInstallationsRecordNamesTheFolder) {
+  testsupport::TempDir temp("systemdir");
+  const std::filesystem::path bin = temp.path() / "build" / "bin";
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(InstalledSystemDir(bin), temp.path() / "build" / "var" / "system") << "no record";
+  struct Case {
+    std::string record;
+    std::filesystem::path expected;
+  };
+  const std::filesystem::path fallback = temp.path() / "build" / "var" / "system";
+  const Case cases[] = {
+      {"/srv/quorbis/var/system\n", "/srv/quorbis/var/system"},
+      {"/srv/a/../b/system", "/srv/b/system"},
+      {"relative/system\n", fallback},
+      {"", fallback},
+      {std::string("/srv/a\0b", 8), fallback},
+      {"/" + std::string(5000, 'x'), fallback},
+  };
+  for (const Case& c : cases) {
+    testsupport::WriteFile(bin / "system-folder", c.record);
+    EXPECT_EQ(InstalledSystemDir(bin), c.expected) << c.record.substr(0, 40);
+  }
+  EXPECT_EQ(InstalledSystemDir({}), std::filesystem::path());
 }
 
 TEST(SystemDir, PathHelpers) {

@@ -132,3 +132,28 @@ TEST_F(ProtectTest, ProgramsStartingTogetherShareOneKey) {
     EXPECT_EQ(plain, "v" + std::to_string(i));
   }
 }
+
+// An installed program finds its key through the installation, so a value
+// sealed by a program started in one folder opens in a program started in
+// another. The probe is copied into an installation of its own, whose record
+// names the system folder; the variable is not set.
+TEST_F(ProtectTest, SealedInOneFolderOpensInAnother) {
+  namespace fs = std::filesystem;
+  const fs::path bin = dir_ / "install" / "bin";
+  const fs::path system = dir_ / "install-system";
+  fs::create_directories(bin);
+  fs::copy_file(QUORBIS_PROTECT_PROBE, bin / "protect_probe");
+  testsupport::WriteFile(bin / "system-folder", system.string() + "\n");
+  for (const char* folder : {"settings-window", "job-processor"}) fs::create_directories(dir_ / folder);
+  const auto run = [&](const char* folder, const std::string& verb, const std::string& value) {
+    return testsupport::CaptureShell(
+        "cd " + testsupport::ShellQuote((dir_ / folder).string()) + " && env -u QUORBIS_SYSTEM_DIR " +
+        testsupport::ShellQuote((bin / "protect_probe").string()) + " " + verb + " " + testsupport::ShellQuote(value));
+  };
+  const std::string stored = run("settings-window", "seal", "open sesame");
+  ASSERT_TRUE(stored.starts_with("qprot1:")) << stored;
+  EXPECT_EQ(run("job-processor", "open", stored), "open sesame");
+  EXPECT_TRUE(fs::is_regular_file(system / "quorbis-machine.key")) << "the key lies in the recorded folder";
+  for (const char* folder : {"settings-window", "job-processor"})
+    EXPECT_FALSE(fs::exists(dir_ / folder / "var")) << folder;
+}

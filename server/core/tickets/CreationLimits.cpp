@@ -42,10 +42,13 @@ bool ReadCreationLimitTicket(const std::string& path, JobPdfSettings& limits, st
     why = "cannot be read";
     return false;
   }
-  return ReadCreationLimitText(text, limits, why);
+  return ReadCreationLimitText(text, limits, why, [&path](const XmlNode& section) {
+    LogRefusedSection("Creation limitation ticket", path, section);
+  });
 }
 
-bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std::string& why) {
+bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std::string& why,
+                           const std::function<void(const XmlNode&)>& refused) {
   XmlDocument doc;
   if (!doc.loadXML(text)) {
     why = "not XML";
@@ -70,7 +73,10 @@ bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std:
     if (!SectionForElement(child.nodeName(), section) || section == JobPdfSection::kOtherSettings) continue;
     if (!SectionMarked(child)) continue;
     JobPdfSettings read;
-    if (!ReadJobTicketSection(child, section, read)) continue;
+    if (!ReadJobTicketSection(child, section, read)) {
+      if (refused) refused(child);
+      continue;
+    }
     limits.CopySection(section, read);
     limits.Mark(section, true);
   }

@@ -6,16 +6,22 @@
 //
 // A ticket that cannot be read or parsed is kept as unusable, with a log
 // line: the jobs it should limit are refused rather than run without the
-// administrator's limits.
+// administrator's limits. A marked section that cannot be used is left out
+// with an error-log line of its own.
 //
 // g_creationLimits is guarded by g_csIncoming: the load fills a new table
 // without the lock and swaps it in under it; lookups copy what they need
 // under it.
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "server/core/tickets/JobPdfSettings.h"
+
+namespace platform::xml {
+class XmlNode;
+}
 
 struct CreationLimit {
   bool usable = false;
@@ -28,10 +34,14 @@ extern std::map<std::string, CreationLimit> g_creationLimits;
 
 // Reads one limitation ticket: the root's first child element and its
 // marked sections. False with `why` set when the file cannot be read or is
-// not a ticket.
+// not a ticket. A marked section its reader refuses (a Security section one
+// of whose BIT128, PasswdOpen, PasswdChange has no Mark) is not imposed, and
+// the error log gets one line naming the ticket and the section.
 bool ReadCreationLimitTicket(const std::string& path, JobPdfSettings& limits, std::string& why);
-// The same, from the ticket's text.
-bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std::string& why);
+// The same, from the ticket's text; `refused` (when given) is called with
+// each marked section element left out that way, and nothing is logged.
+bool ReadCreationLimitText(const std::string& text, JobPdfSettings& limits, std::string& why,
+                           const std::function<void(const platform::xml::XmlNode&)>& refused = {});
 
 // Rebuilds g_creationLimits from every ticket g_creationLimitPaths names
 // (each path once, however many folders name it).

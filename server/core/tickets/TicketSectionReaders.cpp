@@ -5,7 +5,9 @@
 #include <span>
 
 #include "pdfsettings/OptionSections.h"
+#include "platform/dailylog/DailyLogFile.h"
 #include "platform/xml/XmlDocument.h"
+#include "server/core/log/ServerLog.h"
 
 using platform::xml::NodeType;
 using platform::xml::XmlNode;
@@ -279,4 +281,18 @@ bool ReadJobTicketSection(const XmlNode& element, JobPdfSection section, JobPdfS
       return ReadJobTicketWatermark(element, s.watermark, s.watermarkItem);
   }
   return false;
+}
+
+void LogRefusedSection(std::string_view kind, const std::string& ticket, const XmlNode& element) {
+  std::string unmarked;
+  for (XmlNode child = element.firstChild(); child && unmarked.empty(); child = child.nextSibling()) {
+    if (child.type() != NodeType::Element) continue;
+    const std::string name = child.nodeName();
+    if ((name == "BIT128" || name == "PasswdOpen" || name == "PasswdChange") && !child.hasAttribute("Mark"))
+      unmarked = name;
+  }
+  std::string line = "Error: " + std::string(kind) + " \"" + platform::EscapeControlCharacters(ticket) +
+                     "\": its section " + element.nodeName() + " is marked to be used but is not used";
+  if (!unmarked.empty()) line += " (its element " + unmarked + " has no Mark attribute)";
+  g_pErrorLog->WriteLine(line);
 }

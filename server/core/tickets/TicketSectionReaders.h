@@ -49,3 +49,10 @@ bool ReadJobTicketWatermark(const platform::xml::XmlNode& section, _PDF_WATERMAR
 
 // The reader of `section` applied to its records in `settings`.
 bool ReadJobTicketSection(const platform::xml::XmlNode& element, JobPdfSection section, JobPdfSettings& settings);
+
+// A marked section its reader refused is left out of the job or the
+// limitation, which whoever wrote the ticket believes in force: this writes
+// one error-log line naming the ticket ("creation ticket", "creation
+// limitation ticket"), its path and the section, with the element that has
+// no Mark.
+void LogRefusedSection(std::string_view kind, const std::string& ticket, const platform::xml::XmlNode& element);

@@ -248,7 +248,9 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
     } else if (name == "OutName") {
       outName = WithoutTrailingSlashes(child.text());
     } else if (SectionForElement(name, section) && SectionMarked(child)) {
-      settings.Mark(section, ReadJobTicketSection(child, section, settings));
+      const bool read = ReadJobTicketSection(child, section, settings);
+      if (!read) LogRefusedSection("Creation ticket", ticketJob.file_path, child);
+      settings.Mark(section, read);
     }
   }
 

@@ -1,7 +1,9 @@
 // Creation limitation tickets: which sections a ticket imposes, tickets
 // shared by several folders, and tickets that cannot be used.
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,17 @@ class CreationLimitsTest : public ::testing::Test {
     const fs::path p = tmp_ / name;
     testsupport::WriteFile(p, text);
     return p.string();
+  }
+  // The lines of the error log alone.
+  std::vector<std::string> ErrorLines() const {
+    std::vector<std::string> lines;
+    for (const auto& e : fs::directory_iterator(tmp_ / "logs")) {
+      if (!e.path().filename().string().ends_with("Error.txt")) continue;
+      std::istringstream in(testsupport::ReadFile(e.path()));
+      for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "\r") lines.push_back(line);
+    }
+    return lines;
   }
   std::string Logs() const {
     std::string all;
@@ -86,6 +99,38 @@ TEST_F(CreationLimitsTest, ATicketWithoutMarkedSectionsStillLimits) {
   JobPdfSettings limits;
   ASSERT_EQ(FindCreationLimit(ticket, limits), LimitLookup::kLimited);
   for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) EXPECT_FALSE(limits.present[i]) << i;
+}
+
+// The rule stands (a Security section one of whose three elements has no
+// Mark is not imposed), but the administrator who wrote it learns of it:
+// one error-log line, naming the ticket and the section, at every load.
+TEST_F(CreationLimitsTest, ASecuritySectionDroppedForAMissingMarkIsLogged) {
+  const struct {
+    const char* name;
+    const char* element;
+  } cases[] = {{"bit128.tik", "<BIT128><Print>1</Print></BIT128>"},
+               {"open.tik", "<BIT128 Mark=\"1\"/><PasswdOpen>secret</PasswdOpen>"},
+               {"change.tik", "<PasswdOpen Mark=\"1\">secret</PasswdOpen><PasswdChange>owner</PasswdChange>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = ErrorLines().size();
+    const std::string ticket = Ticket(c.name, std::string("<Quorbis><Tickets><Security Mark=\"1\">") + c.element +
+                                                  "</Security><PDFCompression Mark=\"1\"><CompressText>1"
+                                                  "</CompressText></PDFCompression></Tickets></Quorbis>");
+    g_creationLimitPaths = {{"/watch/a", ticket}, {"/watch/b", ticket}};
+    LoadCreationLimits();
+    JobPdfSettings limits;
+    ASSERT_EQ(FindCreationLimit(ticket, limits), LimitLookup::kLimited);
+    EXPECT_FALSE(limits.Has(JobPdfSection::kSecurity));
+    EXPECT_TRUE(limits.Has(JobPdfSection::kCompression)) << "the other sections stand";
+    std::vector<std::string> lines = ErrorLines();
+    ASSERT_EQ(lines.size(), before + 1) << "once per load, however many folders name the ticket";
+    EXPECT_NE(lines.back().find(ticket), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("its section Security"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find("secret"), std::string::npos) << "no password in the log";
+    LoadCreationLimits();
+    EXPECT_EQ(ErrorLines().size(), before + 2) << "and again at the next load";
+  }
 }
 
 TEST_F(CreationLimitsTest, TicketsThatCannotBeUsedAreLoggedAndRefuseTheirJobs) {

@@ -126,6 +126,23 @@ TEST_F(TicketsProcTest, DroppedCreationTicketBecomesOneJobPerElementWithItsOwnSe
   EXPECT_EQ(PathsHeldByJobs().count(ticket), 1u) << "so a rescan of the folder makes no second ticket job of it";
 }
 
+TEST_F(TicketsProcTest, ASecuritySectionWithoutItsMarksIsLeftOutWithALogLine) {
+  const std::string a = Doc("in1/docs/a.doc");
+  Watch();
+  const std::string ticket =
+      Drop(In1(), "nomark.tik",
+           CreationTicket(Element(a, "",
+                                  std::string(kGeneral) + "<Security Mark=\"1\"><BIT128 Mark=\"0\"/>"
+                                                          "<PasswdOpen>job secret</PasswdOpen></Security>")));
+  dispatcher_.RunPass();
+  EXPECT_EQ(proc_.RunPass(), 1u);
+  EXPECT_EQ(SettingsFiles(Out1(), "a"), (std::set<std::string>{"PDFGeneral"}));
+  const std::string logs = Logs();
+  EXPECT_THAT(logs, HasSubstr("Creation ticket \"" + ticket + "\": its section Security"));
+  EXPECT_THAT(logs, HasSubstr("PasswdOpen has no Mark"));
+  EXPECT_EQ(logs.find("job secret"), std::string::npos);
+}
+
 TEST_F(TicketsProcTest, OutputNamesSkipExistingResultsAndQueuedJobs) {
   const std::string letter = Doc("in1/docs/Letter.DOC");
   WriteFile(Out1() + "/Letter.pdf", "%PDF");
