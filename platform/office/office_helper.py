@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 # The Office automation layer's helper: it starts LibreOffice headless with a
-# profile of its own, connects to it through UNO and answers the library's
-# calls on the Word and Excel object model, line by line on standard input
-# and output (see LibreOffice.cpp for the line format). Documents are opened
+# fresh profile, connects to it through UNO and answers the library's calls
+# on the Word and Excel object model, line by line on standard input and
+# output (see LibreOffice.cpp for the line format). Documents are opened
 # hidden and read-only, with macros never run and no interaction handler, so
 # a document that asks for a password fails instead of waiting. When its
 # input ends (the library quit or ended), LibreOffice ends with it.
+#
+# "office_helper.py --convert FILTER OUTDIR DOCUMENT" instead makes the same
+# fresh profile and hands over to LibreOffice's own converter, which writes
+# DOCUMENT as a PDF into OUTDIR (FILTER: the import filter, or empty).
+#
+# Both run inside the sandbox the library puts them in (Sandbox.h); the
+# profile's settings below are the first guard, the sandbox the second.
 import math
 import os
 import shutil
@@ -120,12 +127,25 @@ def arg(args, i, default=None):
 
 # ---- LibreOffice -----------------------------------------------------------
 
-# The Writer view draws comments in the margin with windows that the
-# packages without a user interface cannot build; the profile keeps them
-# hidden, which printing does not need anyway.
+SCRIPTING = "/org.openoffice.Office.Common/Security/Scripting"
 SETTINGS = [
+    # The Writer view draws comments in the margin with windows that the
+    # packages without a user interface cannot build; the profile keeps them
+    # hidden, which printing does not need anyway.
     ("/org.openoffice.Office.Writer/Content/Display", "Note", "false"),
     ("/org.openoffice.Office.WriterWeb/Content/Display", "Note", "false"),
+    # A document reaches nothing outside itself: no macro runs, whatever it
+    # asks; links and pictures it names elsewhere are neither followed nor
+    # updated (Writer counts "never" as 0, Calc as 1); formulas are not
+    # recalculated on loading, so none fetches a web address or another
+    # file.
+    (SCRIPTING, "MacroSecurityLevel", "3"),
+    (SCRIPTING, "DisableMacrosExecution", "true"),
+    (SCRIPTING, "BlockUntrustedRefererLinks", "true"),
+    ("/org.openoffice.Office.Writer/Content/Update", "Link", "0"),
+    ("/org.openoffice.Office.Calc/Content/Update", "Link", "1"),
+    ("/org.openoffice.Office.Calc/Formula/Load", "OOXMLRecalcMode", "1"),
+    ("/org.openoffice.Office.Calc/Formula/Load", "ODFRecalcMode", "1"),
 ]
 
 
@@ -152,13 +172,27 @@ def prepare_profile(profile):
         os.replace(path + ".new", path)
 
 
+OFFICE = ["soffice", "--headless", "--nologo", "--norestore", "--nolockcheck"]
+
+
+def convert(import_filter, out_dir, document):
+    """LibreOffice's own converter on a fresh profile; never returns."""
+    profile = tempfile.mkdtemp(prefix="quorbis-office-")
+    prepare_profile(profile)
+    args = OFFICE + ["--invisible", "--nodefault", "-env:UserInstallation=" + uno.systemPathToFileUrl(profile)]
+    if import_filter:
+        args.append("--infilter=" + import_filter)
+    args += ["--convert-to", "pdf", "--outdir", out_dir, document]
+    sys.stdout.flush()
+    os.execvp(args[0], args)
+
+
 class Office:
     def __init__(self, profile):
         prepare_profile(profile)
         self.pipe = "quorbis-office-" + uuid.uuid4().hex
         self.process = subprocess.Popen(
-            ["soffice", "--headless", "--nologo", "--norestore", "--nolockcheck",
-             "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+            OFFICE + ["-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
              "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         local = uno.getComponentContext()
@@ -950,8 +984,9 @@ def answer(line):
 
 
 def main():
-    fresh = len(sys.argv) < 2
-    profile = tempfile.mkdtemp(prefix="quorbis-office-") if fresh else sys.argv[1]
+    if len(sys.argv) == 5 and sys.argv[1] == "--convert":
+        convert(*sys.argv[2:])
+    profile = tempfile.mkdtemp(prefix="quorbis-office-")
     office = None
     try:
         for raw in sys.stdin:
@@ -983,8 +1018,7 @@ def main():
     finally:
         if office is not None:
             office.end()
-        if fresh:
-            shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":
