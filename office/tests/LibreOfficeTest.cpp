@@ -12,6 +12,11 @@
 #include "platform/office/LibreOffice.h"
 #include "platform/process/Process.h"
 
+namespace platform::office {
+// Values in test failures as the call logs show them.
+void PrintTo(const Value& value, std::ostream* out) { *out << value.Describe(); }
+}  // namespace platform::office
+
 namespace vexeloa::testing {
 namespace {
 
@@ -37,14 +42,14 @@ class LibreOfficeTest : public OfficeTest {
   }
 
   // The flat document beside this test made a `format` file by LibreOffice.
-  fs::path Make(const std::string& flat, const std::string& format) {
-    const fs::path source = Fixture(flat);
+  fs::path Make(const char* flat, const std::string& format) { return MakeFrom(Fixture(flat), format); }
+  fs::path MakeFrom(const fs::path& source, const std::string& format) {
     const std::string command = "cd " + ShellQuote(temp_.path().string()) +
                                 " && soffice -env:UserInstallation=file://" + ShellQuote((temp_ / "convert").string()) +
                                 " --headless --convert-to " + format + " " + ShellQuote(source.string()) +
                                 " >/dev/null 2>&1";
     EXPECT_EQ(testsupport::RunShell(command), 0);
-    return temp_ / (fs::path(flat).stem().string() + "." + format);
+    return temp_ / (source.stem().string() + "." + format);
   }
 
   // Prints the document, merges its pdfmark file into the job and reads the
@@ -105,6 +110,59 @@ TEST_F(LibreOfficeTest, ADocumentThatCannotBeOpenedFailsAndEndsLibreOffice) {
   EXPECT_FALSE(OfficeRuns());
 }
 
+
+// Cell values come back in the kind their format shows, as Excel's do: a date
+// and a time as dates (days since 30 December 1899), money as an amount, a
+// plain number as a number, text as text.
+TEST_F(LibreOfficeTest, CellValuesCarryTheKindTheirFormatShows) {
+  const fs::path flat = temp_ / "ledger.fods";
+  testsupport::WriteFile(flat, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <number:date-style style:name="N1"><number:day/><number:text>.</number:text><number:month/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
+ <number:currency-style style:name="N2"><number:currency-symbol number:language="en" number:country="GB">£</number:currency-symbol><number:number number:decimal-places="2" number:min-integer-digits="1"/></number:currency-style>
+ <number:time-style style:name="N3"><number:hours/><number:text>:</number:text><number:minutes number:style="long"/></number:time-style>
+ <style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+ <style:style style:name="ce2" style:family="table-cell" style:data-style-name="N2"/>
+ <style:style style:name="ce3" style:family="table-cell" style:data-style-name="N3"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Ledger">
+ <table:table-row><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2026-03-14"><text:p>14.3.2026</text:p></table:table-cell></table:table-row>
+ <table:table-row><table:table-cell table:style-name="ce2" office:value-type="currency" office:currency="GBP" office:value="12.5"><text:p>£12.50</text:p></table:table-cell></table:table-row>
+ <table:table-row><table:table-cell table:style-name="ce3" office:value-type="time" office:time-value="PT06H00M00S"><text:p>6:00</text:p></table:table-cell></table:table-row>
+ <table:table-row><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
+ <table:table-row><table:table-cell office:value-type="string"><text:p>High water</text:p></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)");
+  const fs::path xls = MakeFrom(flat, "xls");
+  platform::office::LibreOfficeOptions options;
+  options.helper = std::string(QUORBIS_BINARY_DIR_DEFAULT) + "/lib/office_helper.py";
+  options.workFolder = (temp_ / "work").string();
+  platform::office::LibreOfficeAutomation office(options);
+  const auto call = [](const Value& on, CallKind kind, const char* member, std::vector<Value> args = {}) {
+    const ObjectPtr object = on.AsObject();
+    EXPECT_TRUE(object) << member;
+    if (!object) return Value();
+    const CallResult r = object->Invoke(kind, member, args);
+    EXPECT_EQ(r.hr, kSOk) << member;
+    return r.value;
+  };
+  const CallResult app = office.CreateApplication("Excel.Application");
+  ASSERT_EQ(app.hr, kSOk);
+  const Value book = call(call(app.value, CallKind::kGet, "Workbooks"), CallKind::kMethod, "Open", {xls.string()});
+  const Value sheet = call(call(book, CallKind::kGet, "Sheets"), CallKind::kGet, "Item", {1});
+  const auto value = [&](const char* ref) { return call(call(sheet, CallKind::kGet, "Range", {ref}), CallKind::kGet, "Value"); };
+  EXPECT_EQ(value("A1"), Value(platform::office::Date{46095.0}));
+  EXPECT_EQ(value("A2"), Value(platform::office::Currency{125000}));
+  EXPECT_EQ(value("A3"), Value(platform::office::Date{0.25}));
+  EXPECT_EQ(value("A4"), Value(7.0));
+  EXPECT_EQ(value("A5"), Value("High water"));
+  call(app.value, CallKind::kMethod, "Quit");
+}
 
 // A web server on 127.0.0.1 that writes down each request before it answers
 // it with the picture (or, for a stylesheet, a rule naming a picture of it).

@@ -292,6 +292,8 @@ class Remote : public Object {
     if (v.IsBool()) return v.AsBool() ? "b1" : "b0";
     if (v.IsInt()) return "i" + std::to_string(v.AsInt());
     if (v.IsDouble()) return "d" + v.AsText();
+    if (v.IsDate()) return "t" + v.AsText();
+    if (v.IsCurrency()) return "c" + std::to_string(v.AsCurrency().tenThousandths);
     if (v.IsText()) return "s" + Escape(v.AsText());
     if (v.IsObject()) {
       const auto* remote = dynamic_cast<const Remote*>(v.AsObject().get());
@@ -353,6 +355,8 @@ Value Decode(const std::shared_ptr<Helper>& helper, const std::string& text) {
     case 'b': return Value(rest == "1");
     case 'i': return Value(static_cast<std::int64_t>(std::strtoll(rest.c_str(), nullptr, 10)));
     case 'd': return Value(std::strtod(rest.c_str(), nullptr));
+    case 't': return Value(Date{std::strtod(rest.c_str(), nullptr)});
+    case 'c': return Value(Currency{static_cast<std::int64_t>(std::strtoll(rest.c_str(), nullptr, 10))});
     case 's': return Value(Unescape(rest));
     case 'o': {
       const std::size_t colon = rest.find(':');

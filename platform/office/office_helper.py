@@ -13,6 +13,7 @@
 #
 # Both run inside the sandbox the library puts them in (Sandbox.h); the
 # profile's settings below are the first guard, the sandbox the second.
+import datetime
 import math
 import os
 import shutil
@@ -72,6 +73,14 @@ class Missing:
     pass
 
 
+class Date(float):
+    """A cell's number shown as a date or time: days since 30 December 1899."""
+
+
+class Currency(float):
+    """A cell's number shown as money."""
+
+
 class Registry:
     def __init__(self):
         self.objects = {}
@@ -94,6 +103,10 @@ def encode(v):
         return "b1" if v else "b0"
     if isinstance(v, int):
         return "i%d" % v
+    if isinstance(v, Date):
+        return "t%r" % float(v) if math.isfinite(v) else "t0"
+    if isinstance(v, Currency):
+        return "c%d" % round(v * 10000) if math.isfinite(v) and abs(v) < 9.2e14 else "c0"
     if isinstance(v, float):
         return "d%r" % v if math.isfinite(v) else "d0"
     if isinstance(v, str):
@@ -112,6 +125,10 @@ def decode(t):
         return int(rest)
     if k == "d":
         return float(rest)
+    if k == "t":
+        return Date(float(rest))
+    if k == "c":
+        return Currency(int(rest) / 10000.0)
     if k == "s":
         return unescape(rest)
     if k == "o":
@@ -658,6 +675,11 @@ class WordApplication(Node):
 
 # ---- Excel over Calc ---------------------------------------------------------
 
+# The kinds of number format LibreOffice reports (com.sun.star.util.NumberFormat),
+# a set of bits.
+FORMAT_DATE, FORMAT_TIME, FORMAT_CURRENCY = 2, 4, 8
+EXCEL_DAY_ZERO = datetime.date(1899, 12, 30)
+
 H_ALIGN = {"STANDARD": 1, "LEFT": -4131, "CENTER": -4108, "RIGHT": -4152, "BLOCK": -4130}
 V_ALIGN = {"STANDARD": -4107, "TOP": -4160, "CENTER": -4108, "BOTTOM": -4107}
 
@@ -731,7 +753,20 @@ class CellRange(Node):
             return None
         if kind == "TEXT" or (kind == "FORMULA" and cell.getError() == 0 and cell.FormulaResultType2 == 2):
             return cell.getString()
-        return float(cell.getValue())
+        # A number comes back as the kind its format shows, as Excel's does:
+        # a date or time, money, or a plain number.
+        number = float(cell.getValue())
+        try:
+            shown = self.calc.doc.getNumberFormats().getByKey(cell.NumberFormat).Type
+        except Exception:  # noqa: BLE001 - a format LibreOffice cannot name is a plain number
+            shown = 0
+        if shown & (FORMAT_DATE | FORMAT_TIME):
+            # Counted from 30 December 1899 whatever day the workbook counts from.
+            null = self.calc.doc.NullDate
+            return Date(number + (datetime.date(null.Year, null.Month, null.Day) - EXCEL_DAY_ZERO).days)
+        if shown & FORMAT_CURRENCY:
+            return Currency(number)
+        return number
 
     def call_Copy(self, args):
         self.calc.copied = self.first()
