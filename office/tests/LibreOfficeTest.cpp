@@ -250,6 +250,8 @@ class OutsideContentTest : public LibreOfficeTest {
     return {
         {"page-file-url.html", html("<img src=\"file://" + path + "\" width=\"96\" height=\"96\">")},
         {"page-bare-path.html", html("<img src=\"" + path + "\" width=\"96\" height=\"96\">")},
+        // Beside the document, by a name relative to it.
+        {"page-relative.html", html("<img src=\"../private/secret.png\" width=\"96\" height=\"96\">")},
         {"page-web.html",
          "<html><head><link rel=\"stylesheet\" href=\"" + web_ + "/style.css\"></head><body><p>Harbour report</p>"
          "<img src=\"" + web_ + "/picture.png\" width=\"96\" height=\"96\"></body></html>\n"},

@@ -51,7 +51,8 @@ std::vector<std::string> SandboxCommand(const std::string& jobFolder, const std:
   args.insert(args.end(), {"--bind", jobFolder, jobFolder, "--chdir", jobFolder});
   // Home, temporary files and every per-user folder point into the empty
   // /tmp, so nothing of the account's own settings is read.
-  args.insert(args.end(), {"--setenv", "HOME", "/tmp/home", "--setenv", "TMPDIR", "/tmp"});
+  args.insert(args.end(), {"--setenv", "HOME", "/tmp/home", "--setenv", "TMPDIR", "/tmp", "--setenv", "PATH",
+                           "/usr/bin:/bin"});
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
                            "DBUS_SESSION_BUS_ADDRESS", "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "LD_PRELOAD",
                            "LD_LIBRARY_PATH"})
