@@ -255,7 +255,13 @@ bool CellBox(const Sheet& s, const ObjectPtr& cell, bool& pasted, Box& box) {
   const double w = Num(cell, "Width"), h = Num(cell, "Height");
   double r = l + w, b = t + h;
   double textLeft = l, textRight = r;
-  if (hAlign == kAlignGeneral && Get(first, "Value").IsText()) hAlign = kAlignLeft;
+  if (hAlign == kAlignGeneral) {
+    // General alignment follows the value: text to the left, dates and
+    // money to the right; any other value keeps the whole box.
+    const Value value = Get(first, "Value");
+    if (value.IsText()) hAlign = kAlignLeft;
+    else if (value.IsDate() || value.IsCurrency()) hAlign = kAlignRight;
+  }
   if (hAlign == kAlignLeft || hAlign == kAlignJustify) {
     textLeft = l + indentW;
     textRight = textLeft + textW;

@@ -1,9 +1,7 @@
 #include "pdfsettings/VirtualPrinting.h"
 
 #include <cups/cups.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/UniqueFd.h"
+#include "platform/office/LibreOffice.h"
 #include "platform/process/Process.h"
 
 namespace pdfsettings {
@@ -170,54 +168,6 @@ class TempFolder {
   fs::path m_path;
 };
 
-// A file URL for LibreOffice's -env: argument.
-std::string FileUrl(const fs::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
-
-// The one PDF LibreOffice left in `outDir`; "" when there is none.
-std::string MadePdf(const fs::path& outDir) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-    if (entry.path().extension() == ".pdf" && entry.is_regular_file(ec) && entry.file_size(ec) > 0)
-      return entry.path().string();
-  }
-  return {};
-}
-
-// The kept profile folder while we hold its lock; a fresh one in `folder`
-// when there is none or another caller uses it. LibreOffice hands a document
-// to an instance already running on the same profile, and that instance may
-// belong to someone else: two callers never share one.
-class OfficeProfile {
- public:
-  OfficeProfile(const std::string& kept, const TempFolder& folder) : m_path(folder.path() / "profile") {
-    if (kept.empty()) return;
-    std::error_code ec;
-    fs::create_directories(kept, ec);
-    platform::UniqueFd lock(::open((kept + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return;
-    m_lock = std::move(lock);
-    m_path = kept;
-  }
-  [[nodiscard]] const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-  platform::UniqueFd m_lock;
-};
-
 // True when the whole stream is UTF-8 (plain ASCII included): no byte out of
 // place, no sequence cut short, none longer than it must be, no surrogate.
 bool IsUtf8(std::FILE* file) {
@@ -269,34 +219,11 @@ std::string TextImportFilter(const std::string& path) {
 }
 
 // LibreOffice headless makes a PDF of `document` inside `folder`, reading it
-// with `importFilter` when that is not empty.
+// with `importFilter` when that is not empty. It sees a copy of the document
+// in that folder and nothing else of ours: see the Office layer's sandbox.
 std::string OfficeToPdf(const std::string& document, const std::string& importFilter, const TempFolder& folder,
                         const PrintOptions& limits, std::string& error) {
-  const fs::path outDir = folder.path() / "out";
-  std::error_code ec;
-  fs::create_directories(outDir, ec);
-  const OfficeProfile profile(limits.officeProfile, folder);
-  std::vector<std::string> args = {"-env:UserInstallation=" + FileUrl(profile.path()),
-                                   "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
-                                   "--nolockcheck"};
-  if (!importFilter.empty()) args.push_back("--infilter=" + importFilter);
-  args.insert(args.end(), {"--convert-to", "pdf", "--outdir", outDir.string(), fs::absolute(document, ec).string()});
-  platform::ProcessStart start("soffice", std::move(args));
-  start.discardOutput = true;
-  platform::Process office = platform::Process::Start(start, ec);
-  if (!office) {
-    error = "LibreOffice cannot be started (" + ec.message() + ")";
-    return {};
-  }
-  if (!office.WaitFor(limits.application)) {
-    (void)office.Kill();
-    office.Wait();
-    error = "LibreOffice did not finish the document in time";
-    return {};
-  }
-  std::string pdf = MadePdf(outDir);
-  if (pdf.empty()) error = "LibreOffice made no PDF of the document";
-  return pdf;
+  return platform::office::ConvertToPdf(document, importFilter, folder.path().string(), limits.application, error);
 }
 
 enum class JobEnd { kRunning, kCompleted, kFailed };

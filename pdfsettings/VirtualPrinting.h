@@ -32,7 +32,7 @@ inline constexpr std::string_view kVirtualPrinterName = "Brevane PDF";
 inline constexpr std::string_view kRendererOption = "pdftops-renderer";
 inline constexpr std::string_view kTextKeepingRenderer = "pdftocairo";
 
-// The bounds of the waits and LibreOffice's profile. The default bounds are
+// The bounds of the waits. The default bounds are
 // generous: they only keep a hung application or a stuck queue from holding
 // the caller for ever.
 struct PrintOptions {
@@ -42,10 +42,6 @@ struct PrintOptions {
   std::chrono::milliseconds job{std::chrono::minutes(10)};
   // The pause between two looks at a job or a queue.
   std::chrono::milliseconds poll{100};
-  // A folder LibreOffice keeps its profile in from one document to the next
-  // (it starts much faster with a profile it made before); one caller at a
-  // time uses it, the others get a fresh one. Empty: always a fresh one.
-  std::string officeProfile;
   // Wraps the job's submission to CUPS when set: it gets the call that
   // submits and returns that call's job id (0 when it made no job). A caller
   // that may have to cancel the job from another thread learns its id under

@@ -22,6 +22,8 @@ struct Format {
 
 struct Model {
   std::map<std::pair<int, int>, std::string> texts;
+  // A cell's Value when it is not its text (a number, a date, money).
+  std::map<std::pair<int, int>, Value> values;
   std::map<std::pair<int, int>, Format> formats;
   std::pair<int, int> copied{0, 0};
   Format pasted;
@@ -54,6 +56,8 @@ class Cell : public FakeObject {
     if (m == "Width") return {kSOk, Value(cols_ * 50.0)};
     if (m == "Height") return {kSOk, Value(rows_ * 20.0)};
     if (m == "Count") return {kSOk, Value(rows_ * cols_)};
+    if (const auto v = model_->values.find({row_, col_}); m == "Value" && v != model_->values.end())
+      return {kSOk, v->second};
     if (m == "Text" || m == "Value") {
       const auto t = model_->texts.find({row_, col_});
       return {kSOk, t == model_->texts.end() ? (m == "Text" ? Value("") : Value()) : Value(t->second)};
@@ -194,6 +198,40 @@ TEST_F(ExcelExtractionTest, CommentsAndLinksMappedOntoThePrintedPages) {
                 "@Bookmark@",
                 "[/Dest /D8 /Page 4 /View [/XYZ 739 723 0] /DEST pdfmark",
             }));
+}
+
+// A link cell of General alignment is placed by the kind of its value: text
+// as if aligned left, a date or money as if aligned right, any other number
+// over the whole cell.
+TEST_F(ExcelExtractionTest, GeneralAlignmentFollowsTheValuesKind) {
+  struct Case {
+    const char* name;
+    Value value;
+    int alignedAs;  // the alignment whose box the cell gets
+  };
+  const Case cases[] = {
+      {"text", Value("Tide"), -4131},
+      {"date", Value(platform::office::Date{46095.0}), -4152},
+      {"money", Value(platform::office::Currency{125000}), -4152},
+      {"number", Value(7.0), 7},  // 7: no alignment the rule knows, so the whole box
+  };
+  const auto linkBox = [this](const Value& value, int hAlign) {
+    model_->texts[{2, 2}] = value.AsText();
+    model_->values[{2, 2}] = value;
+    model_->formats[{2, 2}] = {20, 15, 0, hAlign, -4107};
+    Items(sheet_->Child("Hyperlinks"), {Link(Value("http://example.org/tide"), "", 0, At("B2"))});
+    return Convert({1, 0, 0, 0, 0});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string general = linkBox(c.value, 1);
+    EXPECT_FALSE(general.empty());
+    EXPECT_EQ(general, linkBox(c.value, c.alignedAs));
+  }
+  // The three boxes differ, so each case above tells them apart.
+  EXPECT_NE(linkBox(Value("Tide"), -4131), linkBox(Value("Tide"), -4152));
+  EXPECT_NE(linkBox(Value("Tide"), -4131), linkBox(Value("Tide"), 7));
+  EXPECT_NE(linkBox(Value("Tide"), -4152), linkBox(Value("Tide"), 7));
 }
 
 // Order 1 counts pages down the first column of pages, then the next.

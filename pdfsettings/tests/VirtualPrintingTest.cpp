@@ -70,9 +70,7 @@ class VirtualPrintingTest : public ::testing::Test {
     return name;
   }
   pdfsettings::PrintOptions Options() const {
-    pdfsettings::PrintOptions options;
-    options.officeProfile = (tmp_ / "office-profile").string();
-    return options;
+    return pdfsettings::PrintOptions{};
   }
 
   static constexpr const char* kVirtual = "virtual_pdf_queue";

@@ -21,6 +21,8 @@ std::int64_t Value::AsInt() const {
 
 double Value::AsDouble() const {
   if (IsDouble()) return std::get<double>(v_);
+  if (IsDate()) return std::get<Date>(v_).days;
+  if (IsCurrency()) return static_cast<double>(std::get<Currency>(v_).tenThousandths) / 10000.0;
   if (IsInt()) return static_cast<double>(std::get<std::int64_t>(v_));
   if (IsBool()) return std::get<bool>(v_) ? -1.0 : 0.0;
   if (IsText()) {
@@ -36,9 +38,9 @@ std::string Value::AsText() const {
   if (IsText()) return std::get<std::string>(v_);
   if (IsInt()) return std::to_string(std::get<std::int64_t>(v_));
   if (IsBool()) return std::get<bool>(v_) ? "True" : "False";
-  if (IsDouble()) {
+  if (IsDouble() || IsDate() || IsCurrency()) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", std::get<double>(v_));
+    std::snprintf(buf, sizeof buf, "%.15g", AsDouble());
     return buf;
   }
   return {};
@@ -49,6 +51,8 @@ std::string Value::Describe() const {
   if (IsEmpty()) return "empty";
   if (IsText()) return "\"" + std::get<std::string>(v_) + "\"";
   if (IsObject()) return "object";
+  if (IsDate()) return "date " + AsText();
+  if (IsCurrency()) return "currency " + AsText();
   if (std::holds_alternative<ObjectPtr>(v_)) return "null";
   return AsText();
 }

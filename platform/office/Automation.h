@@ -39,8 +39,24 @@ struct Missing {
   bool operator==(const Missing&) const = default;
 };
 
+// A date and time as automation carries it: days since 30 December 1899,
+// the time of day as the fraction.
+struct Date {
+  double days = 0;
+  bool operator==(const Date&) const = default;
+};
+
+// An amount of money as automation carries it: a whole number of
+// ten-thousandths.
+struct Currency {
+  std::int64_t tenThousandths = 0;
+  bool operator==(const Currency&) const = default;
+};
+
 // One value: empty, a left-out argument, a boolean, a whole number, a real
-// number, a text (UTF-8) or an object.
+// number, a date, an amount of money, a text (UTF-8) or an object. A
+// spreadsheet cell's value says by its kind how the cell is formatted: a
+// date or time, money, or another number.
 class Value {
  public:
   Value() = default;
@@ -49,6 +65,8 @@ class Value {
   Value(int i) : v_(static_cast<std::int64_t>(i)) {}
   Value(std::int64_t i) : v_(i) {}
   Value(double d) : v_(d) {}
+  Value(Date d) : v_(d) {}
+  Value(Currency c) : v_(c) {}
   Value(const char* s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(ObjectPtr o) : v_(std::move(o)) {}
@@ -58,17 +76,23 @@ class Value {
   bool IsBool() const { return std::holds_alternative<bool>(v_); }
   bool IsInt() const { return std::holds_alternative<std::int64_t>(v_); }
   bool IsDouble() const { return std::holds_alternative<double>(v_); }
+  bool IsDate() const { return std::holds_alternative<Date>(v_); }
+  bool IsCurrency() const { return std::holds_alternative<Currency>(v_); }
   bool IsText() const { return std::holds_alternative<std::string>(v_); }
   bool IsObject() const { return std::holds_alternative<ObjectPtr>(v_) && std::get<ObjectPtr>(v_) != nullptr; }
 
   // Conversions as automation's type conversion makes them: numbers and
   // booleans into each other (a real number rounds to the nearest whole
-  // number, halves to even), a text holding a number into that number.
+  // number, halves to even), a date into its days, an amount into its
+  // units, a text holding a number into that number.
   bool AsBool() const;
   std::int64_t AsInt() const;
   double AsDouble() const;
   std::string AsText() const;
   ObjectPtr AsObject() const { return IsObject() ? std::get<ObjectPtr>(v_) : nullptr; }
+  // The date or amount itself; zero for a value of another kind.
+  Date AsDate() const { return IsDate() ? std::get<Date>(v_) : Date{}; }
+  Currency AsCurrency() const { return IsCurrency() ? std::get<Currency>(v_) : Currency{}; }
 
   // For call logs: "~" for a left-out argument, texts quoted.
   std::string Describe() const;
@@ -76,7 +100,7 @@ class Value {
   bool operator==(const Value& other) const = default;
 
  private:
-  std::variant<std::monostate, Missing, bool, std::int64_t, double, std::string, ObjectPtr> v_;
+  std::variant<std::monostate, Missing, bool, std::int64_t, double, Date, Currency, std::string, ObjectPtr> v_;
 };
 
 struct CallResult {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/office/Sandbox.h"
 #include "platform/process/Process.h"
 
 extern char** environ;
@@ -87,9 +89,15 @@ std::vector<std::string> Split(const std::string& line) {
 class Helper : public std::enable_shared_from_this<Helper> {
  public:
   Helper(LibreOfficeOptions options) : options_(std::move(options)) {}
-  ~Helper() { End(); }
+  ~Helper() {
+    End();
+    std::error_code ignored;
+    if (!jobFolder_.empty()) fs::remove_all(jobFolder_, ignored);
+  }
 
   bool Start(std::string_view progId, std::string& answer);
+  // The one folder of the file system the helper and LibreOffice see.
+  const std::string& JobFolder() const { return jobFolder_; }
   // One request line, one answer line; false when the helper is gone or
   // did not answer within the bound (it is then ended).
   bool Ask(const std::string& request, std::string& answer);
@@ -105,9 +113,21 @@ class Helper : public std::enable_shared_from_this<Helper> {
   pid_t pid_ = 0;
   int in_ = -1, out_ = -1;
   std::string buffer_;
+  std::string jobFolder_;
 };
 
 bool Helper::Start(std::string_view progId, std::string& answer) {
+  jobFolder_ = MakeJobFolder(options_.workFolder);
+  if (jobFolder_.empty()) return false;
+  const std::string helper = options_.helper.empty() ? HelperBesideLibrary() : options_.helper;
+  std::error_code ec;
+  const std::string helperPath = fs::absolute(helper, ec).string();
+  std::string error;
+  std::vector<std::string> args = SandboxCommand(jobFolder_, {helperPath}, {options_.python, helperPath}, error);
+  if (args.empty()) {
+    std::fprintf(stderr, "office: %s\n", error.c_str());
+    return false;
+  }
   int toChild[2], fromChild[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
   if (::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -115,9 +135,6 @@ bool Helper::Start(std::string_view progId, std::string& answer) {
     ::close(toChild[1]);
     return false;
   }
-  const std::string helper = options_.helper.empty() ? HelperBesideLibrary() : options_.helper;
-  std::vector<std::string> args = {options_.python, helper};
-  if (!options_.profile.empty()) args.push_back(options_.profile);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -127,10 +144,11 @@ bool Helper::Start(std::string_view progId, std::string& answer) {
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // A group of its own, so LibreOffice goes with the helper when it is killed.
+  // A group of its own, so the sandbox goes with the helper when it is
+  // killed (and everything in it with the sandbox).
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  const int rc = ::posix_spawn(&pid_, options_.python.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(toChild[0]);
@@ -241,8 +259,17 @@ class Remote : public Object {
     if (kind == CallKind::kMethod && member == "PrintOut" &&
         (Answers("Word.Document") || Answers("Excel.Workbook") || Answers("Excel.Worksheet")))
       return Print();
+    std::vector<Value> sent = args;
+    // LibreOffice sees a copy of the document in its job folder, and nothing
+    // beside it.
+    if (kind == CallKind::kMethod && member == "Open" && !sent.empty() && sent[0].IsText()) {
+      std::error_code ec;
+      const std::string copy = CopyIntoJobFolder(sent[0].AsText(), helper_->JobFolder(), ec);
+      if (copy.empty()) return {kEFail, {}};
+      sent[0] = Value(copy);
+    }
     std::string request = id_ + "\t" + std::to_string(static_cast<int>(kind)) + "\t" + std::string(member);
-    for (const Value& a : args) request += "\t" + Encode(a);
+    for (const Value& a : sent) request += "\t" + Encode(a);
     std::string answer;
     if (!helper_->Ask(request, answer)) return {kEFail, {}};
     const std::vector<std::string> parts = Split(answer);
@@ -265,6 +292,8 @@ class Remote : public Object {
     if (v.IsBool()) return v.AsBool() ? "b1" : "b0";
     if (v.IsInt()) return "i" + std::to_string(v.AsInt());
     if (v.IsDouble()) return "d" + v.AsText();
+    if (v.IsDate()) return "t" + v.AsText();
+    if (v.IsCurrency()) return "c" + std::to_string(v.AsCurrency().tenThousandths);
     if (v.IsText()) return "s" + Escape(v.AsText());
     if (v.IsObject()) {
       const auto* remote = dynamic_cast<const Remote*>(v.AsObject().get());
@@ -276,9 +305,8 @@ class Remote : public Object {
   // The pages as a PDF from LibreOffice, made PostScript in the driver's
   // shape and handed to the print sink.
   CallResult Print() {
-    char pattern[] = "/tmp/quorbis-print-XXXXXX";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folderPattern = (tmp != nullptr && *tmp == '/') ? std::string(tmp) + "/quorbis-print-XXXXXX" : pattern;
+    // Inside the job folder: LibreOffice writes nowhere else.
+    std::string folderPattern = helper_->JobFolder() + "/print-XXXXXX";
     if (::mkdtemp(folderPattern.data()) == nullptr) return {kEFail, {}};
     const fs::path folder = folderPattern;
     const std::string pdf = (folder / "document.pdf").string();
@@ -327,6 +355,8 @@ Value Decode(const std::shared_ptr<Helper>& helper, const std::string& text) {
     case 'b': return Value(rest == "1");
     case 'i': return Value(static_cast<std::int64_t>(std::strtoll(rest.c_str(), nullptr, 10)));
     case 'd': return Value(std::strtod(rest.c_str(), nullptr));
+    case 't': return Value(Date{std::strtod(rest.c_str(), nullptr)});
+    case 'c': return Value(Currency{static_cast<std::int64_t>(std::strtoll(rest.c_str(), nullptr, 10))});
     case 's': return Value(Unescape(rest));
     case 'o': {
       const std::size_t colon = rest.find(':');
@@ -354,6 +384,45 @@ CallResult LibreOfficeAutomation::CreateApplication(std::string_view progId) {
   const std::vector<std::string> parts = Split(answer);
   if (parts.size() < 2 || parts[0] != "ok") return {kEFail, {}};
   return {kSOk, Decode(helper, parts[1])};
+}
+
+std::string ConvertToPdf(const std::string& document, const std::string& importFilter, const std::string& jobFolder,
+                         std::chrono::milliseconds limit, std::string& error) {
+  std::error_code ec;
+  const std::string copy = CopyIntoJobFolder(document, jobFolder, ec);
+  if (copy.empty()) {
+    error = "the document cannot be copied for LibreOffice (" + ec.message() + ")";
+    return {};
+  }
+  const fs::path outDir = fs::path(jobFolder) / "out";
+  fs::create_directories(outDir, ec);
+  const std::string helper = fs::absolute(HelperBesideLibrary(), ec).string();
+  // The helper makes the profile with LibreOffice's own safeguards set and
+  // hands over to LibreOffice's converter.
+  std::vector<std::string> args = SandboxCommand(
+      jobFolder, {helper}, {"/usr/bin/python3", helper, "--convert", importFilter, outDir.string(), copy}, error);
+  if (args.empty()) return {};
+  const std::string program = args.front();
+  args.erase(args.begin());
+  platform::ProcessStart start(program, std::move(args));
+  start.discardOutput = true;
+  platform::Process office = platform::Process::Start(start, ec);
+  if (!office) {
+    error = "LibreOffice cannot be started (" + ec.message() + ")";
+    return {};
+  }
+  if (!office.WaitFor(limit)) {
+    (void)office.Kill();
+    office.Wait();
+    error = "LibreOffice did not finish the document in time";
+    return {};
+  }
+  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+    if (entry.path().extension() == ".pdf" && entry.is_regular_file(ec) && entry.file_size(ec) > 0)
+      return entry.path().string();
+  }
+  error = "LibreOffice made no PDF of the document";
+  return {};
 }
 
 bool ShapeAsDriverPostScript(const std::string& in, const std::string& out) {

@@ -1,9 +1,12 @@
 #pragma once
 // Word and Excel played by LibreOffice headless. A helper process
 // (office_helper.py, run by Debian's Python with its UNO bridge) starts
-// LibreOffice with a profile of its own and answers the object model's calls
+// LibreOffice with a fresh profile and answers the object model's calls
 // over two pipes; documents are opened hidden and read-only, macros never
-// run, and a document that asks for a password fails. Each application the
+// run, nothing the document names outside itself is loaded, and a document
+// that asks for a password fails. The helper and LibreOffice run in the
+// sandbox of Sandbox.h, whose one job folder holds a copy of each document
+// opened and the pages printed. Each application the
 // library makes is one helper with one LibreOffice: Quit, or the end of the
 // last reference to it, ends both, and a helper that does not answer within
 // its bound is killed with everything it started.
@@ -28,9 +31,8 @@ struct LibreOfficeOptions {
   std::string python = "/usr/bin/python3";
   // The helper script; empty: office_helper.py beside the library.
   std::string helper;
-  // LibreOffice's profile folder, kept between runs (it starts much faster
-  // with one it made before); empty: a fresh one in a temporary folder.
-  std::string profile;
+  // Where the helper's job folder is made; empty: TMPDIR, else /tmp.
+  std::string workFolder;
   // The longest a single call may take (opening or printing a document).
   std::chrono::milliseconds callLimit{std::chrono::minutes(5)};
   // Takes the printed PostScript (a file removed after the call) and the
@@ -47,6 +49,13 @@ class LibreOfficeAutomation : public Automation {
  private:
   LibreOfficeOptions options_;
 };
+
+// LibreOffice headless, in the sandbox, makes a PDF of a copy of `document`
+// inside `jobFolder` (a private folder of the caller's, which it may fill),
+// reading it with `importFilter` ("Name:Options") when that is not empty. The
+// PDF's path, or empty with `error` when it made none within `limit`.
+std::string ConvertToPdf(const std::string& document, const std::string& importFilter, const std::string& jobFolder,
+                         std::chrono::milliseconds limit, std::string& error);
 
 // Rewrites PostScript with DSC page comments (one "showpage" ending each
 // page) into the printer driver's shape described above. False when the

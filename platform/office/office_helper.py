@@ -1,11 +1,19 @@
 #!/usr/bin/python3
 # The Office automation layer's helper: it starts LibreOffice headless with a
-# profile of its own, connects to it through UNO and answers the library's
-# calls on the Word and Excel object model, line by line on standard input
-# and output (see LibreOffice.cpp for the line format). Documents are opened
+# fresh profile, connects to it through UNO and answers the library's calls
+# on the Word and Excel object model, line by line on standard input and
+# output (see LibreOffice.cpp for the line format). Documents are opened
 # hidden and read-only, with macros never run and no interaction handler, so
 # a document that asks for a password fails instead of waiting. When its
 # input ends (the library quit or ended), LibreOffice ends with it.
+#
+# "office_helper.py --convert FILTER OUTDIR DOCUMENT" instead makes the same
+# fresh profile and hands over to LibreOffice's own converter, which writes
+# DOCUMENT as a PDF into OUTDIR (FILTER: the import filter, or empty).
+#
+# Both run inside the sandbox the library puts them in (Sandbox.h); the
+# profile's settings below are the first guard, the sandbox the second.
+import datetime
 import math
 import os
 import shutil
@@ -65,6 +73,14 @@ class Missing:
     pass
 
 
+class Date(float):
+    """A cell's number shown as a date or time: days since 30 December 1899."""
+
+
+class Currency(float):
+    """A cell's number shown as money."""
+
+
 class Registry:
     def __init__(self):
         self.objects = {}
@@ -87,6 +103,10 @@ def encode(v):
         return "b1" if v else "b0"
     if isinstance(v, int):
         return "i%d" % v
+    if isinstance(v, Date):
+        return "t%r" % float(v) if math.isfinite(v) else "t0"
+    if isinstance(v, Currency):
+        return "c%d" % round(v * 10000) if math.isfinite(v) and abs(v) < 9.2e14 else "c0"
     if isinstance(v, float):
         return "d%r" % v if math.isfinite(v) else "d0"
     if isinstance(v, str):
@@ -105,6 +125,10 @@ def decode(t):
         return int(rest)
     if k == "d":
         return float(rest)
+    if k == "t":
+        return Date(float(rest))
+    if k == "c":
+        return Currency(int(rest) / 10000.0)
     if k == "s":
         return unescape(rest)
     if k == "o":
@@ -120,12 +144,25 @@ def arg(args, i, default=None):
 
 # ---- LibreOffice -----------------------------------------------------------
 
-# The Writer view draws comments in the margin with windows that the
-# packages without a user interface cannot build; the profile keeps them
-# hidden, which printing does not need anyway.
+SCRIPTING = "/org.openoffice.Office.Common/Security/Scripting"
 SETTINGS = [
+    # The Writer view draws comments in the margin with windows that the
+    # packages without a user interface cannot build; the profile keeps them
+    # hidden, which printing does not need anyway.
     ("/org.openoffice.Office.Writer/Content/Display", "Note", "false"),
     ("/org.openoffice.Office.WriterWeb/Content/Display", "Note", "false"),
+    # A document reaches nothing outside itself: no macro runs, whatever it
+    # asks; links and pictures it names elsewhere are neither followed nor
+    # updated (Writer counts "never" as 0, Calc as 1); formulas are not
+    # recalculated on loading, so none fetches a web address or another
+    # file.
+    (SCRIPTING, "MacroSecurityLevel", "3"),
+    (SCRIPTING, "DisableMacrosExecution", "true"),
+    (SCRIPTING, "BlockUntrustedRefererLinks", "true"),
+    ("/org.openoffice.Office.Writer/Content/Update", "Link", "0"),
+    ("/org.openoffice.Office.Calc/Content/Update", "Link", "1"),
+    ("/org.openoffice.Office.Calc/Formula/Load", "OOXMLRecalcMode", "1"),
+    ("/org.openoffice.Office.Calc/Formula/Load", "ODFRecalcMode", "1"),
 ]
 
 
@@ -152,13 +189,27 @@ def prepare_profile(profile):
         os.replace(path + ".new", path)
 
 
+OFFICE = ["soffice", "--headless", "--nologo", "--norestore", "--nolockcheck"]
+
+
+def convert(import_filter, out_dir, document):
+    """LibreOffice's own converter on a fresh profile; never returns."""
+    profile = tempfile.mkdtemp(prefix="quorbis-office-")
+    prepare_profile(profile)
+    args = OFFICE + ["--invisible", "--nodefault", "-env:UserInstallation=" + uno.systemPathToFileUrl(profile)]
+    if import_filter:
+        args.append("--infilter=" + import_filter)
+    args += ["--convert-to", "pdf", "--outdir", out_dir, document]
+    sys.stdout.flush()
+    os.execvp(args[0], args)
+
+
 class Office:
     def __init__(self, profile):
         prepare_profile(profile)
         self.pipe = "quorbis-office-" + uuid.uuid4().hex
         self.process = subprocess.Popen(
-            ["soffice", "--headless", "--nologo", "--norestore", "--nolockcheck",
-             "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+            OFFICE + ["-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
              "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         local = uno.getComponentContext()
@@ -624,6 +675,11 @@ class WordApplication(Node):
 
 # ---- Excel over Calc ---------------------------------------------------------
 
+# The kinds of number format LibreOffice reports (com.sun.star.util.NumberFormat),
+# a set of bits.
+FORMAT_DATE, FORMAT_TIME, FORMAT_CURRENCY = 2, 4, 8
+EXCEL_DAY_ZERO = datetime.date(1899, 12, 30)
+
 H_ALIGN = {"STANDARD": 1, "LEFT": -4131, "CENTER": -4108, "RIGHT": -4152, "BLOCK": -4130}
 V_ALIGN = {"STANDARD": -4107, "TOP": -4160, "CENTER": -4108, "BOTTOM": -4107}
 
@@ -697,7 +753,20 @@ class CellRange(Node):
             return None
         if kind == "TEXT" or (kind == "FORMULA" and cell.getError() == 0 and cell.FormulaResultType2 == 2):
             return cell.getString()
-        return float(cell.getValue())
+        # A number comes back as the kind its format shows, as Excel's does:
+        # a date or time, money, or a plain number.
+        number = float(cell.getValue())
+        try:
+            shown = self.calc.doc.getNumberFormats().getByKey(cell.NumberFormat).Type
+        except Exception:  # noqa: BLE001 - a format LibreOffice cannot name is a plain number
+            shown = 0
+        if shown & (FORMAT_DATE | FORMAT_TIME):
+            # Counted from 30 December 1899 whatever day the workbook counts from.
+            null = self.calc.doc.NullDate
+            return Date(number + (datetime.date(null.Year, null.Month, null.Day) - EXCEL_DAY_ZERO).days)
+        if shown & FORMAT_CURRENCY:
+            return Currency(number)
+        return number
 
     def call_Copy(self, args):
         self.calc.copied = self.first()
@@ -950,8 +1019,9 @@ def answer(line):
 
 
 def main():
-    fresh = len(sys.argv) < 2
-    profile = tempfile.mkdtemp(prefix="quorbis-office-") if fresh else sys.argv[1]
+    if len(sys.argv) == 5 and sys.argv[1] == "--convert":
+        convert(*sys.argv[2:])
+    profile = tempfile.mkdtemp(prefix="quorbis-office-")
     office = None
     try:
         for raw in sys.stdin:
@@ -983,8 +1053,7 @@ def main():
     finally:
         if office is not None:
             office.end()
-        if fresh:
-            shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -26,6 +26,11 @@ constexpr const char* kMonitorFile = "libVEXELMONxp.so";
 constexpr const char* kDesktopToolInstance = "vexelPDFClass";
 constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kUserSettingsKey = "Software\\Corvanti Inc.\\Brevane PDF";
+// What an outside set-up package leaves for the printer's own removal: its
+// removal program in the system folder and its entry, named after the
+// printer, in the list of removable programs.
+constexpr const char* kRemovalProgram = "uninvexel";
+constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 void ShowMessage(const std::string& text) {
   platform::ShowMessageBox(text, kMessageCaption, platform::kMbOk | platform::kMbIconWarning);
@@ -190,6 +195,16 @@ void RemoveProgramFiles(const PLATFORM_INFO& info) {
   RemoveDefaultMergeFolder();
 }
 
+// Only the removal takes these away: a set-up run clears an earlier
+// installation first, and the package that ran it still names them.
+void RemoveRemovalRegistration() {
+  std::error_code ec;
+  const fs::path system = platform::SystemDir();
+  if (fs::is_directory(system, ec)) RemoveFile(system / kRemovalProgram);
+  if (const auto key = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, kUninstallKey, ec))
+    key->DeleteSubKey(kPrinterName, true);
+}
+
 }  // namespace
 
 PLATFORM_INFO GetPlatformInfo() {
@@ -336,17 +351,11 @@ int UninstallPrinter() {
   const PLATFORM_INFO info = GetPlatformInfo();
   if (info.driverVersion == -1) {
     ShowMessage("Failed to get Windows version.");
-    return 1;
+    return 0;
   }
   RemovePrinterInstallation(info);
-  // The removal is done only when nothing of it is left.
-  std::error_code ec;
-  const fs::path system = platform::SystemDir();
-  const bool left = sp::GetPrinter(kPrinterName) || sp::GetPrinterDriver(info.monitor.environment, kDriverName) ||
-                    FindMonitor(kMonitorName) != 0 || fs::exists(system / info.monitor.dllName, ec) ||
-                    fs::exists(system / kJobProcessorName, ec) ||
-                    fs::exists(DriverFilesFolder(info.monitor.environment), ec);
-  return left ? 1 : 0;
+  RemoveRemovalRegistration();
+  return 0;
 }
 
 }  // namespace prinstal

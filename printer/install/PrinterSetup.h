@@ -46,7 +46,8 @@ std::filesystem::path DriverFilesFolder(const std::string& environment);
 void ShutdownDesktopTool();
 
 // Removes every trace of an installation; each step runs whatever the one
-// before did. The removal program and its registration are left alone.
+// before did. The removal program and its registration, which an outside
+// set-up package may have left, are left alone: UninstallPrinter takes them.
 void RemovePrinterInstallation(const PLATFORM_INFO& info);
 
 void SetDefaultUserSettings();
@@ -70,7 +71,9 @@ std::error_code CopyDriverFiles(const std::filesystem::path& source, const PLATF
 // The set-up program: 0 after a complete installation, 1 after any failure
 // (everything it may have installed is removed again).
 int InstallPrinter();
-// The removal program: 0 when nothing of the printer is left, 1 otherwise.
+// The removal program: the printer's installation, then the removal
+// program and its registration. 0 in every case: no caller acts on the
+// outcome, and each step runs whatever the one before did.
 int UninstallPrinter();
 
 }  // namespace prinstal

@@ -166,10 +166,6 @@ bool ReadSeconds(std::string_view arg, std::string_view name, std::chrono::milli
   return true;
 }
 
-// LibreOffice's profile, kept between runs in the user's cache folder
-// (XDG_CACHE_HOME, else ~/.cache); none when neither is known.
-std::string KeptOfficeProfile() { return platform::UserCacheFile("makrell-office-profile"); }
-
 // Word and Excel documents (by extension, without case) go through the
 // Office library, which carries their links, bookmarks and comments into the
 // print job as pdfmarks.
@@ -240,7 +236,6 @@ int main(int argc, char** argv) {
   // to end with it like any other end: its print job goes too.
   (void)platform::EndWithParent(::getppid(), SIGTERM);
   pdfsettings::PrintOptions limits;
-  limits.officeProfile = KeptOfficeProfile();
   int at = 1;
   for (; at < argc && std::string_view(argv[at]).substr(0, 2) == "--"; ++at) {
     const std::string_view arg = argv[at];

@@ -181,14 +181,17 @@ TEST_F(PrinterSetupTest, InstallTwiceThenRemoveLeavesTheMachineAsFound) {
   ExpectInstalled();
   EXPECT_TRUE(fs::exists(system_ / "uninvexel"));
   EXPECT_TRUE(platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, uninstallKey, ec));
-  fs::remove(system_ / "uninvexel");
-  // Only the outside package's key goes: the job processor's settings
-  // beside it are the installation's own.
-  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "SOFTWARE", ec)->DeleteSubKey("Microsoft", true);
 
+  // The removal takes them away with the printer.
   r = Run(kSetupDir / "Unprinstal");
   EXPECT_EQ(r.code, 0) << r.output;
   ExpectNothingOfThePrinter();
+  EXPECT_FALSE(fs::exists(system_ / "uninvexel"));
+  EXPECT_FALSE(platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, uninstallKey, ec));
+  // The list of removable programs itself is the system's: the test made it,
+  // the test takes it away. The job processor's settings beside it are the
+  // installation's own.
+  platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, "SOFTWARE", ec)->DeleteSubKey("Microsoft", true);
   // Only the user's output settings stay, as the removal leaves them.
   std::set<std::string> after = MachineState();
   std::erase_if(after, [](const std::string& item) { return item.find("Software") != std::string::npos; });
