@@ -5,7 +5,6 @@
 // bounded. The accounts are made for the test and removed after it, so it
 // runs as root only.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,47 +17,19 @@
 #include <string>
 
 #include "testsupport/TestSupport.h"
+#include "testsupport/ThrowawayUser.h"
 
 namespace {
 namespace fs = std::filesystem;
 using testsupport::CaptureShell;
-using testsupport::ReadFile;
 using testsupport::RunShell;
 using testsupport::ShellQuote;
+using testsupport::ThrowawayUser;
 
 fs::path SourceDir() {
   const char* dir = std::getenv("QUORBIS_SOURCE_DIR");
   return dir != nullptr && *dir ? fs::path(dir) : fs::path(QUORBIS_SOURCE_DIR_DEFAULT);
 }
-
-// A local account of the test's own, removed again at its end.
-class ThrowawayUser {
- public:
-  explicit ThrowawayUser(std::string name) : name_(std::move(name)) {
-    RunShell("userdel " + name_ + " >/dev/null 2>&1");  // one a killed run left
-    made_ = RunShell("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name_ +
-                     " >/dev/null 2>&1") == 0;
-  }
-  ~ThrowawayUser() {
-    if (made_) RunShell("userdel " + name_ + " >/dev/null 2>&1");
-  }
-  ThrowawayUser(const ThrowawayUser&) = delete;
-  ThrowawayUser& operator=(const ThrowawayUser&) = delete;
-
-  [[nodiscard]] bool Made() const { return made_; }
-  [[nodiscard]] const std::string& Name() const { return name_; }
-  // A /bin/sh command line run as this account, with the environment kept.
-  [[nodiscard]] std::string As(const std::string& command) const {
-    const passwd* pw = ::getpwnam(name_.c_str());
-    if (pw == nullptr) return "false";
-    return "setpriv --reuid=" + std::to_string(pw->pw_uid) + " --regid=" + std::to_string(pw->pw_gid) +
-           " --init-groups env HOME=/ /bin/sh -c " + ShellQuote(command);
-  }
-
- private:
-  std::string name_;
-  bool made_ = false;
-};
 
 // The NAME='value' lines cupsd-start writes.
 std::map<std::string, std::string> ReadState(const fs::path& file) {
@@ -216,7 +187,7 @@ TEST_F(PrivateSchedulerTest, ItsSocketIsInAFolderOnlyTheAccountEntersAndNothingL
 
   struct stat st {};
   ASSERT_EQ(::stat(State("CUPSD_RUN").c_str(), &st), 0) << State("CUPSD_RUN");
-  EXPECT_EQ(st.st_uid, ::getpwnam(account_->Name().c_str())->pw_uid);
+  EXPECT_EQ(st.st_uid, account_->Uid());
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_TRUE(State("CUPS_SERVER").starts_with(State("CUPSD_RUN") + "/")) << State("CUPS_SERVER");
 }
