@@ -321,15 +321,18 @@ std::optional<fs::path> ReadBackendInstallation(const fs::path& backendDir, std:
   const uid_t self = ::geteuid();
   why = self == 0 ? CheckRootOnly(record) : CheckOwnerOnly(record, self);
   if (!why.empty()) return std::nullopt;
+  // One path of at most 4096 bytes and its line end; anything longer is no
+  // record of ours.
+  constexpr size_t kLimit = 4096 + 1;
   std::ifstream in(record);
-  std::string line;
-  // One path; a longer record is no record of ours.
-  char buffer[4097] = {};
-  in.read(buffer, sizeof buffer - 1);
-  line.assign(buffer, static_cast<size_t>(in.gcount()));
+  std::string line(kLimit + 1, '\0');
+  in.read(line.data(), static_cast<std::streamsize>(line.size()));
+  line.resize(static_cast<size_t>(in.gcount()));
+  const bool fits = line.size() <= kLimit;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   const fs::path dir(line);
-  const bool plain = std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  const bool plain =
+      fits && std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   bool normal = dir.is_absolute();
   for (const auto& part : dir)
     if (part == "." || part == "..") normal = false;
