@@ -75,7 +75,7 @@ TEST_F(InstallStepsTest, TheSystemFolderAndTheLogsAreTheAccountsAlone) {
 
 TEST_F(InstallStepsTest, AnotherLocalUserReadsNothingOfIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the test makes a throwaway local user to try";
-  const testsupport::ThrowawayUser other("qinst-oth-" + std::to_string(::getpid() % 100000));
+  const testsupport::ThrowawayUser other("qinst-oth-" + std::to_string(::getpid()));
   ASSERT_TRUE(other.Made()) << "useradd failed";
   ASSERT_EQ(RunSteps(), 0);
   // What the server later adds to the folders gets no further than they let.

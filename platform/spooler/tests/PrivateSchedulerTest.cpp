@@ -80,7 +80,7 @@ class PrivateSchedulerTest : public ::testing::Test {
     if (::geteuid() != 0)
       GTEST_SKIP() << "needs root: the test makes a throwaway account for the installation and another for the "
                       "local user who tries to use its scheduler";
-    const std::string suffix = std::to_string(::getpid() % 100000);
+    const std::string suffix = std::to_string(::getpid());
     account_.emplace("qsched-own-" + suffix);
     other_.emplace("qsched-oth-" + suffix);
     ASSERT_TRUE(account_->Made() && other_->Made()) << "useradd failed";
