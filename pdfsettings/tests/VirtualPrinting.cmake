@@ -6,7 +6,9 @@ if(NOT QUORBIS_FUZZ)
   set(QUORBIS_PRINT_CUPSD_STATE ${CMAKE_BINARY_DIR}/peers/print-cupsd.state)
   add_test(NAME print_cupsd_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/peers/cupsd-start ${QUORBIS_PRINT_CUPSD_STATE})
   add_test(NAME print_cupsd_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/peers/cupsd-stop ${QUORBIS_PRINT_CUPSD_STATE})
-  set_tests_properties(print_cupsd_start PROPERTIES FIXTURES_SETUP print_cupsd LABELS integration)
+  # Run as root it serves root and the account the tests' servers run as.
+  set_tests_properties(print_cupsd_start PROPERTIES FIXTURES_SETUP print_cupsd LABELS integration
+    ENVIRONMENT QUORBIS_CUPS_ACCOUNT=nobody)
   set_tests_properties(print_cupsd_stop PROPERTIES FIXTURES_CLEANUP print_cupsd LABELS integration)
 
   add_library(pdfsettings_print_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/PrintQueueTestSupport.cpp)

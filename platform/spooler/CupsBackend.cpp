@@ -139,6 +139,40 @@ bool BecomeAccount(const ProcessAccount& account) {
   return ::setuid(0) != 0 && ::geteuid() == account.uid;
 }
 
+// The installation this backend serves, read beside the program itself (the
+// folder the scheduler runs it from), and the queue's device URI checked
+// against it; nullopt after reporting why not.
+std::optional<std::filesystem::path> ServedSystemDir(std::filesystem::path& backendDir) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !self.has_parent_path()) {
+    Report("ERROR", "the backend cannot find its own folder");
+    return std::nullopt;
+  }
+  backendDir = self.parent_path();
+  std::string why;
+  const auto installed = ReadBackendInstallation(backendDir, why);
+  if (!installed) {
+    Report("ERROR", "the backend serves no installation: " + why);
+    return std::nullopt;
+  }
+  const char* uri = std::getenv("DEVICE_URI");
+  const std::string_view uriText = uri ? uri : "";
+  const auto colon = uriText.find(':');
+  const auto named =
+      colon == std::string_view::npos ? std::nullopt : SystemDirFromDeviceUri(uriText, uriText.substr(0, colon));
+  if (!named) {
+    Report("ERROR", "the device URI names no system folder");
+    return std::nullopt;
+  }
+  if (named->lexically_normal() != installed->lexically_normal()) {
+    Report("ERROR", "the device URI names the folder " + named->string() + ", not " + installed->string() +
+                        ", the installation this backend serves");
+    return std::nullopt;
+  }
+  return installed;
+}
+
 int ListDevice() {
   std::printf("file vexelport \"Unknown\" \"Brevane PDF\"\n");
   return kBackendOk;
@@ -172,14 +206,14 @@ int RunCupsBackend(int argc, char** argv) {
     Report("ERROR", "usage: vexelport job-id user title copies options [file]");
     return kBackendFailed;
   }
-  const char* uri = std::getenv("DEVICE_URI");
+  // Only this program picks the job processor (root's own copy, below).
+  ::unsetenv("QUORBIS_JOB_PROCESSOR");
+  std::filesystem::path backendDir;
+  const auto systemDir = ServedSystemDir(backendDir);
+  if (!systemDir) return kBackendFailed;
   const char* queue = std::getenv("PRINTER");
-  const std::string_view uriText = uri ? uri : "";
-  const auto colon = uriText.find(':');
-  const auto systemDir =
-      colon == std::string_view::npos ? std::nullopt : SystemDirFromDeviceUri(uriText, uriText.substr(0, colon));
-  if (!systemDir || !queue) {
-    Report("ERROR", "the device URI names no system folder");
+  if (!queue) {
+    Report("ERROR", "the scheduler named no queue");
     return kBackendFailed;
   }
   // Every layer below (registry, monitor, job processor) finds the
@@ -193,7 +227,7 @@ int RunCupsBackend(int argc, char** argv) {
   // job's user before anything the installation's account writes is read.
   std::optional<std::map<std::string, std::filesystem::path>> trusted;
   if (::geteuid() == 0) {
-    const std::filesystem::path folder = TrustedPrinterFolder(CupsBackendDir());
+    const std::filesystem::path folder = TrustedPrinterFolder(backendDir);
     std::string why;
     trusted = ReadTrustedMonitors(folder, why);
     const std::filesystem::path jobProcessor = folder / "vexelPrn";

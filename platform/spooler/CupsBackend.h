@@ -34,7 +34,8 @@ std::optional<BackendJob> ParseBackendArguments(const std::vector<std::string_vi
 int BackendExitCode(bool started, bool ended, int cancelCount, bool errorSet);
 
 // The whole backend; `argv` as the scheduler gave it, the device URI and the
-// queue name from its environment.
+// queue name from its environment, the installation it serves from the
+// record its set-up left beside it (a URI naming another folder is refused).
 int RunCupsBackend(int argc, char** argv);
 
 }  // namespace platform::spooler

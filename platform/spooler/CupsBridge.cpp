@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -155,7 +156,54 @@ std::error_code PurgeCupsQueue(const std::string& queue) {
   return ClientResult(RunCupsClient("cancel", {"-a", queue}));
 }
 
-std::error_code InstallCupsBackend(const fs::path& program) {
+namespace {
+
+fs::path InstallationRecord(const fs::path& backendDir) { return TrustedPrinterFolder(backendDir) / kInstallationFile; }
+
+// The installation's system folder, into the record beside `backendDir`:
+// written whole, readable by all (it names a folder, nothing secret).
+std::error_code WriteInstallationRecord(const fs::path& backendDir, const fs::path& systemDir) {
+  const std::string text = systemDir.string();
+  if (!systemDir.is_absolute() ||
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return SpoolerError(kErrorInvalidParameter);
+  const fs::path folder = TrustedPrinterFolder(backendDir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, ec);
+  if (ec) return ec;
+  const fs::path part = folder / ".installation.part";
+  fs::remove(part, ec);
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << text << '\n';
+    if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) fs::permissions(part, fs::perms(0644), fs::perm_options::replace, ec);
+  if (!ec) fs::rename(part, folder / kInstallationFile, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+  }
+  return ec;
+}
+
+// Empty when `file` is a plain file that only `owner` and root can change,
+// in a folder only they can change; else why not.
+std::string CheckOwnerOnly(const fs::path& file, uid_t owner) {
+  for (const fs::path& at : {file, file.parent_path()}) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return at.string() + " cannot be examined";
+    if (at == file && !S_ISREG(st.st_mode)) return at.string() + " is not a plain file";
+    if (st.st_uid != owner && st.st_uid != 0) return at.string() + " belongs to another account";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return at.string() + " can be changed by other accounts";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code InstallCupsBackend(const fs::path& program, const fs::path& systemDir) {
   std::error_code ec;
   const fs::path dir = CupsBackendDir();
   const fs::path target = dir / program.filename();
@@ -171,15 +219,20 @@ std::error_code InstallCupsBackend(const fs::path& program) {
   if (ec) {
     std::error_code ignored;
     fs::remove(part, ignored);
+    return ec;
   }
-  return ec;
+  return WriteInstallationRecord(dir, systemDir);
 }
 
 std::error_code RemoveCupsBackend(std::string_view scheme) {
   if (scheme.empty() || scheme.find('/') != std::string_view::npos || scheme == "." || scheme == "..")
     return SpoolerError(kErrorInvalidParameter);
-  std::error_code ec;
-  fs::remove(CupsBackendDir() / std::string(scheme), ec);
+  std::error_code ec, ignored;
+  const fs::path dir = CupsBackendDir();
+  fs::remove(dir / std::string(scheme), ec);
+  fs::remove(InstallationRecord(dir), ignored);
+  // The folder goes with its last file (as root it may hold root's copies).
+  if (fs::is_empty(TrustedPrinterFolder(dir), ignored)) fs::remove(TrustedPrinterFolder(dir), ignored);
   return ec;
 }
 
@@ -261,6 +314,33 @@ std::error_code InstallTrustedPrinterFiles(const std::string& monitorName, const
   if (!ec) fs::permissions(part, fs::perms(0644), fs::perm_options::replace, ec);
   if (!ec) fs::rename(part, list, ec);
   return ec;
+}
+
+std::optional<fs::path> ReadBackendInstallation(const fs::path& backendDir, std::string& why) {
+  const fs::path record = InstallationRecord(backendDir);
+  const uid_t self = ::geteuid();
+  why = self == 0 ? CheckRootOnly(record) : CheckOwnerOnly(record, self);
+  if (!why.empty()) return std::nullopt;
+  // One path of at most 4096 bytes and its line end; anything longer is no
+  // record of ours.
+  constexpr size_t kLimit = 4096 + 1;
+  std::ifstream in(record);
+  std::string line(kLimit + 1, '\0');
+  in.read(line.data(), static_cast<std::streamsize>(line.size()));
+  line.resize(static_cast<size_t>(in.gcount()));
+  const bool fits = line.size() <= kLimit;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const fs::path dir(line);
+  const bool plain =
+      fits && std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  bool normal = dir.is_absolute();
+  for (const auto& part : dir)
+    if (part == "." || part == "..") normal = false;
+  if (!plain || !normal) {
+    why = record.string() + " names no absolute folder";
+    return std::nullopt;
+  }
+  return dir;
 }
 
 std::error_code RemoveTrustedPrinterFiles() {

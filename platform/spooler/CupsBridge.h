@@ -2,8 +2,9 @@
 // The CUPS side of the local spooler: each spooler printer has a CUPS queue
 // whose device is our backend program, which hosts the printer's port
 // monitor for each job. The queue's device URI names the system folder of
-// the spooler the printer belongs to ("SCHEME:/path/to/system"), so one
-// backend serves every installation on the machine.
+// the spooler the printer belongs to ("SCHEME:/path/to/system"); the backend
+// serves only the installation whose set-up put it into its folder, and
+// refuses a queue whose URI names any other.
 //
 // The scheduler is reached the way every CUPS client reaches it (CUPS_SERVER,
 // else the machine's); its programs folder is CUPS_SERVERBIN, else
@@ -38,8 +39,10 @@ std::error_code DeleteCupsQueue(const std::string& queue);
 std::optional<std::string> CupsQueueDeviceUri(const std::string& queue);
 std::error_code PurgeCupsQueue(const std::string& queue);
 // Copies the backend program into the backend folder under its own file name
-// (private to root when we are root, so the scheduler runs it as root).
-std::error_code InstallCupsBackend(const std::filesystem::path& program);
+// (private to root when we are root, so the scheduler runs it as root) and
+// records `systemDir` as the installation it serves.
+std::error_code InstallCupsBackend(const std::filesystem::path& program, const std::filesystem::path& systemDir);
+// Removes the backend program and the record of its installation.
 std::error_code RemoveCupsBackend(std::string_view scheme);
 
 // A scheduler that runs the backend as root (the machine's) gets beside its
@@ -64,5 +67,17 @@ std::optional<std::map<std::string, std::filesystem::path>> ReadTrustedMonitors(
 std::error_code InstallTrustedPrinterFiles(const std::string& monitorName, const std::filesystem::path& monitorLibrary,
                                            const std::filesystem::path& jobProcessor);
 std::error_code RemoveTrustedPrinterFiles();
+
+// The installation a backend serves: the file "installation" of the folder
+// above (kTrustedFolderName beside the backend folder) holds its system
+// folder, one absolute path, written by the set-up that installed the
+// backend. Nothing a client sets (a queue's device URI, a job's options, the
+// environment) chooses another.
+inline constexpr const char* kInstallationFile = "installation";
+// The system folder recorded for `backendDir`; nullopt with `why` when the
+// record is missing, names no absolute folder, or could be changed by any
+// account but the backend's own and root (root's backend: root alone).
+std::optional<std::filesystem::path> ReadBackendInstallation(const std::filesystem::path& backendDir,
+                                                             std::string& why);
 
 }  // namespace platform::spooler

@@ -326,7 +326,7 @@ std::error_code AddPrinter(const PrinterInfo2& printer) {
   const fs::path systemDir = AbsoluteSystemDir();
   const std::string queue = CupsQueueName(printer.printerName);
   const std::string scheme = driver->driverPath.filename().string();
-  if ((ec = InstallCupsBackend(driver->driverPath))) return ec;
+  if ((ec = InstallCupsBackend(driver->driverPath, systemDir))) return ec;
   if ((ec = AddCupsQueue(queue, printer.comment, CupsDeviceUri(scheme, systemDir), driver->dataFile))) {
     if (!BackendUsedByOthers(scheme, printer.printerName)) RemoveCupsBackend(scheme);
     return ec;

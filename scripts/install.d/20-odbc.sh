@@ -2,12 +2,15 @@
 # the system folder's odbc folder, beside odbcinst.ini and odbc.ini (the
 # server finds them through ODBCSYSINI and ODBCINI). Made on first start only:
 # existing ini files, such as an operator's data source on PostgreSQL, and an
-# existing database are left as they are.
+# existing database keep their content. All of it is the installation's
+# account's alone (a data source may hold a password).
 set -euo pipefail
+umask 077
 root=${QUORBIS_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 dir="$QUORBIS_SYSTEM_DIR/odbc"
 db="$dir/quorbis.db"
 mkdir -p "$dir"
+chmod 0700 "$dir"
 
 driver=""
 for candidate in /usr/lib/*/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so; do
@@ -51,3 +54,6 @@ PY
   mv "$db.tmp" "$db"
   echo "20-odbc: made the data source \"quorbis\" with its database $db"
 fi
+for file in "$dir/odbcinst.ini" "$dir/odbc.ini" "$db"; do
+  [ ! -f "$file" ] || chmod go= "$file"
+done

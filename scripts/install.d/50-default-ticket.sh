@@ -4,5 +4,5 @@ set -euo pipefail
 program_dir="$QUORBIS_SYSTEM_DIR/TarnwellQuorbis"
 mkdir -p "$program_dir"
 [ -e "$program_dir/default.tik" ] && exit 0
-install -m 0644 "$QUORBIS_ROOT/data/tickets/default.tik" "$program_dir/default.tik"
+install -m 0600 "$QUORBIS_ROOT/data/tickets/default.tik" "$program_dir/default.tik"
 echo "Default job ticket (Text conversion) written to $program_dir/default.tik"

@@ -5,7 +5,10 @@ if(NOT QUORBIS_FUZZ)
   set(QUORBIS_CUPSD_STATE ${CMAKE_BINARY_DIR}/peers/cupsd.state)
   add_test(NAME cupsd_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/peers/cupsd-start ${QUORBIS_CUPSD_STATE})
   add_test(NAME cupsd_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/peers/cupsd-stop ${QUORBIS_CUPSD_STATE})
-  set_tests_properties(cupsd_start PROPERTIES FIXTURES_SETUP cupsd LABELS integration)
+  # Run as root it stands for a machine's scheduler, serving root and the
+  # account the tests' installations run as.
+  set_tests_properties(cupsd_start PROPERTIES FIXTURES_SETUP cupsd LABELS integration
+    ENVIRONMENT QUORBIS_CUPS_ACCOUNT=nobody)
   set_tests_properties(cupsd_stop PROPERTIES FIXTURES_CLEANUP cupsd LABELS integration)
 
   add_library(platform_spooler_cupspeer STATIC ${CMAKE_CURRENT_LIST_DIR}/CupsPeer.cpp)

@@ -1,7 +1,8 @@
-// The backend as the scheduler runs it: job id, user and title from argv,
-// the job on standard input or in the file of argv[6], the queue and its
-// device URI in the environment. A stand-in job processor records what the
-// port monitor handed it; the exit code is what the scheduler makes of it.
+// The backend as the scheduler runs it, from the scheduler's backend folder
+// where the set-up installed it: job id, user and title from argv, the job
+// on standard input or in the file of argv[6], the queue and its device URI
+// in the environment. A stand-in job processor records what the port monitor
+// handed it; the exit code is what the scheduler makes of it.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -92,12 +93,15 @@ class CupsBackendTest : public ::testing::Test {
     const std::string uri = deviceUri.empty() ? "vexelport:" + system_.string() : deviceUri;
     const std::string out =
         CaptureShell("env -u QUORBIS_SYSTEM_DIR DEVICE_URI=" + ShellQuote(uri) + " PRINTER=" + ShellQuote(queue) + " " +
-                     ShellQuote(VEXELPORT_PATH) + " " + args + " <" + ShellQuote(in.string()) + " 2>" +
+                     ShellQuote(Installed().string()) + " " + args + " <" + ShellQuote(in.string()) + " 2>" +
                      ShellQuote(err.string()) + "; echo \"rc=$?\"");
     log = ReadFile(err);
     const size_t at = out.rfind("rc=");
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 3);
   }
+
+  // The copy the scheduler runs.
+  [[nodiscard]] fs::path Installed() const { return peer_->serverBin / "backend" / "vexelport"; }
 
   testsupport::TempDir temp_{"cupsbackend"};
   fs::path system_ = temp_ / "system", out_ = temp_ / "out";
@@ -162,6 +166,65 @@ TEST_F(CupsBackendTest, FailuresBecomeTheExitCodeTheSchedulerActsOn) {
   }
 }
 
+// A queue whose device URI names another folder (one a local user made,
+// with a registry that names their own monitor and job processor) gets
+// nothing loaded or started from it: the backend serves the installation
+// whose set-up put it there, recorded beside it where only that
+// installation's account (as root: root) can change the record.
+TEST_F(CupsBackendTest, OnlyTheInstallationRecordedBesideTheBackendIsServed) {
+  const fs::path planted = temp_ / "planted";
+  ASSERT_EQ(testsupport::RunShell("cp -a " + ShellQuote(system_.string()) + " " + ShellQuote(planted.string())), 0);
+  testsupport::WriteFile(planted / "vexelPrn", "#!/bin/sh\ncat > " + ShellQuote((out_ / "planted-").string()) +
+                                                   "\"$MON_JOB\"\n");
+  fs::permissions(planted / "vexelPrn", fs::perms(0755));
+  const fs::path record =
+      platform::spooler::TrustedPrinterFolder(Installed().parent_path()) / platform::spooler::kInstallationFile;
+  ASSERT_EQ(ReadFile(record), system_.string() + "\n");
+  const std::string saved = ReadFile(record);
+  const fs::path folder = record.parent_path();
+  struct Case {
+    const char* what;
+    std::function<void()> tamper;
+    std::string uri, logged;
+  };
+  const std::string ours = "vexelport:" + system_.string();
+  const Case cases[] = {
+      {"a queue naming another folder", [] {}, "vexelport:" + planted.string(), "not " + system_.string()},
+      {"the same folder named with \"..\"", [] {}, "vexelport:" + (planted / ".." / "system").string(),
+       "names no system folder"},
+      {"no record", [&] { fs::remove(record); }, ours, "serves no installation"},
+      {"a record naming the other folder, others may change",
+       [&] {
+         testsupport::WriteFile(record, planted.string() + "\n");
+         fs::permissions(record, fs::perms(0666), fs::perm_options::replace);
+       },
+       "vexelport:" + planted.string(), "can be changed by"},
+      {"the record's folder open to others",
+       [&] { fs::permissions(folder, fs::perms(0777), fs::perm_options::replace); }, ours, "can be changed by"},
+      {"a record of two lines", [&] { testsupport::WriteFile(record, saved + planted.string() + "\n"); }, ours,
+       "names no absolute folder"},
+  };
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.tamper();
+    std::string log;
+    ++id;
+    EXPECT_EQ(Backend(std::to_string(id) + " " + ShellQuote(CurrentUser()) + " title 1 ''", "%!PS\n", log, c.uri), 1);
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out_ / ("job-" + std::to_string(id) + ".stdin"))) << "the job processor ran";
+    EXPECT_FALSE(fs::exists(out_ / ("planted-" + std::to_string(id)))) << "the planted job processor ran";
+    // Back as the set-up left it.
+    fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+    testsupport::WriteFile(record, saved);
+    fs::permissions(record, fs::perms(0644), fs::perm_options::replace);
+  }
+  std::string log;
+  EXPECT_EQ(Backend("60 " + ShellQuote(CurrentUser()) + " title 1 ''", "%!PS\n", log), 0) << log;
+  EXPECT_EQ(ReadFile(out_ / "job-60.stdin"), "%!PS\n");
+}
+
 // As root (the machine's scheduler) the backend loads and starts only what
 // root installed, and never runs a job as root, whatever the client or the
 // installation's registry say.
@@ -201,7 +264,7 @@ TEST_F(CupsBackendTest, AsRootNothingTheInstallationCanChangeRunsAsRootOrForRoot
   const fs::path folder = platform::spooler::TrustedPrinterFolder(platform::spooler::CupsBackendDir());
   fs::permissions(folder, fs::perms(0777), fs::perm_options::replace);
   std::string log;
-  EXPECT_EQ(Backend("30 nobody title 1 ''", "%!PS\n", log), 5);
+  EXPECT_EQ(Backend("30 nobody title 1 ''", "%!PS\n", log), 1);
   EXPECT_NE(log.find("can be changed by others than root"), std::string::npos) << log;
   fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
   EXPECT_EQ(Backend("31 nobody title 1 ''", "%!PS\n", log), 0) << log;

@@ -368,15 +368,16 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
   testsupport::WriteFile(ps, "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
                              "72 700 moveto (Printed through the queue) show showpage\n");
   // As root the scheduler runs the backend as root, which prints for no job
-  // of root's: the job comes from the installation's account, which owns it.
+  // of root's: the installation's account, which owns it, prints the job (the
+  // scheduler takes a job's user from who connects, not from "lp -U").
   std::string asUser;
   if (::geteuid() == 0) {
     ASSERT_EQ(testsupport::RunShell("chown -R nobody " + ShellQuote(system_.string())), 0);
-    asUser = " -U nobody";
+    asUser = "runuser -u nobody -- ";
   }
 
   const std::string lp =
-      Cups(std::string("lp -d ") + kQueue + asUser + " -t 'Fixture job' " + ShellQuote(ps.string()));
+      Cups(asUser + "lp -d " + kQueue + " -t 'Fixture job' " + ShellQuote(ps.string()));
   ASSERT_NE(lp.find("request id is"), std::string::npos) << lp;
   // Bounded only so a hung chain fails instead of hanging the run.
   const bool answered = testsupport::WaitUntil(
@@ -397,7 +398,7 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
   const fs::path lost = out / "missing folder" / "lost.pdf";
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "ZODUzidari", lost.string()));
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorStatus", "-1"));
-  const std::string second = Cups(std::string("lp -d ") + kQueue + asUser + " -t 'Lost job' " + ShellQuote(ps.string()));
+  const std::string second = Cups(asUser + "lp -d " + kQueue + " -t 'Lost job' " + ShellQuote(ps.string()));
   ASSERT_NE(second.find("request id is"), std::string::npos) << second;
   ASSERT_TRUE(testsupport::WaitUntil(
       [] { return platform::WinIniGetString("Quorbis", "CreatorStatus") != "-1"; }, std::chrono::minutes(3), {},
