@@ -101,7 +101,9 @@ class PrivateSchedulerTest : public ::testing::Test {
     // Small bounds, so a test can reach them.
     const std::string start = "QUORBIS_CUPS_MAX_REQUEST=1048576 QUORBIS_CUPS_MAX_JOBS=3 " +
                               ShellQuote((SourceDir() / "scripts" / "peers" / "cupsd-start").string()) + " " +
-                              ShellQuote(stateFile_.string()) + " " + ShellQuote((temp_ / "var" / "cups").string());
+                              ShellQuote(stateFile_.string()) + " " + ShellQuote((temp_ / "var" / "cups").string()) +
+                              // Its life is this test program's, not the shell's that starts it.
+                              " " + std::to_string(::getpid());
     const std::string started = CaptureShell(account_->As(start) + " 2>&1");
     state_ = ReadState(stateFile_);
     ASSERT_FALSE(State("CUPS_SERVER").empty()) << started;
