@@ -548,3 +548,48 @@ TEST_F(ConfigDlgTest, ClickOnEmptyListSpaceAsksBeforeClearingTypedFields) {
   EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
   EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(Texts(boxes));
 }
+
+// A password this machine cannot open (a document copied from elsewhere)
+// shows as an empty field; changing another field of its account with
+// Change and saving writes the stored password back as it was.
+TEST_F(ConfigDlgTest, ChangeOnAnAccountKeepsAPasswordThisMachineCannotOpen) {
+  std::string foreign;
+  ASSERT_FALSE(platform::protect::ProtectValue("pop secret", foreign));
+  std::filesystem::remove(platform::protect::MachineKeyPath());  // another machine's key sealed it
+  ServerConfigDocument c;
+  c.logPath = P("log");
+  c.failedFolder = P("failed");
+  c.processedFolder = P("done");
+  c.timeOut = 20;
+  c.numOfThread = 2;
+  c.email.check = 1;
+  c.email.inFolder = P("mailin");
+  c.email.outFolder = P("mailout");
+  c.email.smtpServer = "smtp.example.com";
+  c.email.smtpReturnAddress = "q@example.com";
+  ServerConfigAccount account;
+  account.domain = "pop.example.com";
+  account.user = "carol";
+  account.unreadablePassword = foreign;
+  account.port = "110";
+  c.email.accounts.push_back(account);
+  std::string text;
+  ASSERT_FALSE(BuildServerConfigXml(c, text));
+  ASSERT_FALSE(SaveServerConfigText(ConfigFilePath(system_, "default"), text));
+
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  CConfigDlg dlg;
+  dlg.SetConfigFile(system_, "default");
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    auto& mail = dlg.EmailPage();
+    mail.SelectRow(0);
+    EXPECT_EQ(mail.ControlText(CPropEmailConfig::kIdPopPassword), "");
+    mail.SetControlText(CPropEmailConfig::kIdPopPort, "1110");
+    mail.ClickButton(CPropEmailConfig::kIdChange);
+    d.ClickButton(CConfigDlg::kIdSave);
+  });
+  ASSERT_EQ(dlg.DoModal(), platform::ui::kIdOk) << ::testing::PrintToString(Texts(boxes));
+  const std::string saved = ReadFile(ConfigFilePath(system_, "default"));
+  EXPECT_NE(saved.find("<Port>1110</Port>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<Password>" + foreign + "</Password>"), std::string::npos) << saved;
+}
