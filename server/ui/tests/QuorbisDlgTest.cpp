@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/jobs/JobQueue.h"
+#include "server/ui/AboutDlg.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/CurrentJobsDlg.h"
 #include "server/ui/OfficeCheck.h"
@@ -438,8 +440,10 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
   const int leftGroup[] = {CQuorbisDlg::kIdClearLogs,   CQuorbisDlg::kIdPause,   CQuorbisDlg::kIdViewKillJob,
                            CQuorbisDlg::kIdViewStatus,  CQuorbisDlg::kIdViewLog, CQuorbisDlg::kIdViewReport,
                            CQuorbisDlg::kIdViewErrorLog};
-  const int rightGroup[] = {CQuorbisDlg::kIdExit,   CQuorbisDlg::kIdEmailAuthorization, CQuorbisDlg::kIdConfigOptions,
-                            CQuorbisDlg::kIdConfig, CQuorbisDlg::kIdScheduleFile,       CQuorbisDlg::kIdScheduleConfig};
+  const int rightGroup[] = {CQuorbisDlg::kIdExit,           CQuorbisDlg::kIdEmailAuthorization,
+                            CQuorbisDlg::kIdConfigOptions, CQuorbisDlg::kIdConfig,
+                            CQuorbisDlg::kIdScheduleFile,  CQuorbisDlg::kIdScheduleConfig,
+                            CQuorbisDlg::kIdAbout};
   // Nothing in the template overlaps.
   for (auto a = before.begin(); a != before.end(); ++a)
     for (auto b = std::next(a); b != before.end(); ++b)
@@ -494,6 +498,34 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
     EXPECT_TRUE(dialog.IsChecked(s.view));
     dialog.resize(start);
   }
+}
+
+// The window layer has no system menu: the About entry is a button of the
+// window, and it opens the About box with the program's picture and OK.
+TEST_F(QuorbisDlgTest, AboutButtonShowsTheAboutBoxWithThePicture) {
+  CQuorbisDlg dialog(ParseServerCommandLine({}));
+  dialog.setAttribute(Qt::WA_DontShowOnScreen);
+  dialog.show();
+  int runs = 0;
+  std::string caption;
+  QSize picture;
+  bool pictureInside = false;
+  platform::ui::ScopedModalScript script(CAboutDlg::kTemplateId, [&](platform::ui::Dialog& about) {
+    ++runs;
+    caption = about.Caption();
+    const auto* label = about.ControlAs<QLabel>(CAboutDlg::kIdPicture);
+    picture = label->pixmap().size();
+    pictureInside = about.rect().contains(label->geometry()) &&
+                    !label->geometry().intersects(about.Control(CAboutDlg::kIdOk)->geometry());
+    EXPECT_TRUE(about.ClickButton(CAboutDlg::kIdOk));
+  });
+  EXPECT_EQ(dialog.ControlText(CQuorbisDlg::kIdAbout), "About");
+  ASSERT_TRUE(dialog.ClickButton(CQuorbisDlg::kIdAbout));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(caption, "About Tarnwell Quorbis");
+  // The program's picture, without the band the splash writes its status into.
+  EXPECT_EQ(picture, QSize(platform::ui::LoadBitmap(kIdbSplash).width(), kSplashStatusBandTop));
+  EXPECT_TRUE(pictureInside);
 }
 
 TEST_F(QuorbisDlgTest, VanishedConfigurationStartsOnTheFileTheOperatorChooses) {
