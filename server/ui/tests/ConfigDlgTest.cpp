@@ -62,6 +62,25 @@ class ConfigDlgTest : public ::testing::Test {
   }
   std::string P(const char* name) const { return (dir_ / name).string(); }
 
+  // A configuration the dialog saves without a question: the test folders,
+  // a time-out of 20 and two threads.
+  ServerConfigDocument ValidConfiguration() const {
+    ServerConfigDocument c;
+    c.logPath = P("log");
+    c.failedFolder = P("failed");
+    c.processedFolder = P("done");
+    c.timeOut = 20;
+    c.numOfThread = 2;
+    return c;
+  }
+  // Writes `c` as configuration `name`; its text.
+  std::string SaveConfiguration(const std::string& name, const ServerConfigDocument& c) const {
+    std::string text;
+    EXPECT_FALSE(BuildServerConfigXml(c, text));
+    EXPECT_FALSE(SaveServerConfigText(ConfigFilePath(system_, name), text));
+    return text;
+  }
+
   // Answers every folder picker with the next folder of `folders`.
   void PickFolders(std::vector<std::string> folders) {
     auto queue = std::make_shared<std::vector<std::string>>(std::move(folders));
@@ -187,16 +206,10 @@ TEST_F(ConfigDlgTest, ConfigurationMadeThroughTheDialogLoadsInTheServer) {
 
 TEST_F(ConfigDlgTest, SaveRefusalsAndCloseQuestion) {
   // A valid configuration to start from.
-  ServerConfigDocument c;
-  c.logPath = P("log");
-  c.failedFolder = P("failed");
-  c.processedFolder = P("done");
-  c.timeOut = 20;
+  ServerConfigDocument c = ValidConfiguration();
   c.numOfThread = 1;
   c.sourceFolder = 3;
-  std::string text;
-  ASSERT_FALSE(BuildServerConfigXml(c, text));
-  ASSERT_FALSE(SaveServerConfigText(ConfigFilePath(system_, "Night"), text));
+  const std::string text = SaveConfiguration("Night", c);
 
   {  // Thread count: each button its own words; Close asks since the time-out changed.
     RecordedBoxes boxes([](const platform::MessageBoxRequest& box) {
@@ -275,15 +288,7 @@ TEST_F(ConfigDlgTest, SaveRefusalsAndCloseQuestion) {
 }
 
 TEST_F(ConfigDlgTest, SaveAsWritesTheNewNameAndKeepsTheOld) {
-  ServerConfigDocument c;
-  c.logPath = P("log");
-  c.failedFolder = P("failed");
-  c.processedFolder = P("done");
-  c.timeOut = 20;
-  c.numOfThread = 2;
-  std::string text;
-  ASSERT_FALSE(BuildServerConfigXml(c, text));
-  ASSERT_FALSE(SaveServerConfigText(ConfigFilePath(system_, "Night"), text));
+  const std::string text = SaveConfiguration("Night", ValidConfiguration());
   RecordedBoxes boxes;
   CConfigDlg dlg;
   dlg.SetConfigFile(system_, "Night");
@@ -556,12 +561,7 @@ TEST_F(ConfigDlgTest, ChangeOnAnAccountKeepsAPasswordThisMachineCannotOpen) {
   std::string foreign;
   ASSERT_FALSE(platform::protect::ProtectValue("pop secret", foreign));
   std::filesystem::remove(platform::protect::MachineKeyPath());  // another machine's key sealed it
-  ServerConfigDocument c;
-  c.logPath = P("log");
-  c.failedFolder = P("failed");
-  c.processedFolder = P("done");
-  c.timeOut = 20;
-  c.numOfThread = 2;
+  ServerConfigDocument c = ValidConfiguration();
   c.email.check = 1;
   c.email.inFolder = P("mailin");
   c.email.outFolder = P("mailout");
@@ -573,9 +573,7 @@ TEST_F(ConfigDlgTest, ChangeOnAnAccountKeepsAPasswordThisMachineCannotOpen) {
   account.unreadablePassword = foreign;
   account.port = "110";
   c.email.accounts.push_back(account);
-  std::string text;
-  ASSERT_FALSE(BuildServerConfigXml(c, text));
-  ASSERT_FALSE(SaveServerConfigText(ConfigFilePath(system_, "default"), text));
+  SaveConfiguration("default", c);
 
   RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
   CConfigDlg dlg;
