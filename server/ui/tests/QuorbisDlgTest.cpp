@@ -726,6 +726,40 @@ TEST_F(QuorbisDlgTest, LogPanesFollowTheDayFilesAcrossARefreshAndCountFailedJobs
   g_conversionTiming = ConversionTiming{};
 }
 
+// A configuration change to another LogPath: the Log pane and the counters
+// follow the logs into the new folder without "Refresh Log".
+TEST_F(QuorbisDlgTest, LogPaneAndCountersFollowANewLogPath) {
+  g_conversionTiming.stopWait = 10ms;
+  g_conversionTiming.passSleep = 1ms;
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  auto* logPane = dialog->ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdLogPane);
+  const auto paneHas = [&](const char* part) { return logPane->toPlainText().contains(QString::fromUtf8(part)); };
+  g_pLog->WriteLine("in the first folder");
+  ASSERT_TRUE(RunUntil([&] { return paneHas("in the first folder"); }));
+
+  const std::filesystem::path moved = install_->VarDir() / "log-moved";
+  std::filesystem::create_directories(moved);
+  const std::filesystem::path config = install_->ConfigDir() / "default.xml";
+  std::string text = testsupport::ReadFile(config);
+  const std::string from = "<LogPath>" + install_->LogDir().string() + "</LogPath>";
+  ASSERT_NE(text.find(from), std::string::npos);
+  text.replace(text.find(from), from.size(), "<LogPath>" + moved.string() + "</LogPath>");
+  testsupport::WriteFile(config, text);
+  ASSERT_TRUE(dialog->StopServer());
+  ASSERT_TRUE(dialog->OnStart());
+  ASSERT_EQ(g_pLog->Folder(), moved.string());
+
+  g_pLog->WriteLine("Error: Filename=\"/in/late.pdf\", TimeOut.");
+  ASSERT_TRUE(RunUntil([&] { return paneHas("late.pdf"); })) << logPane->toPlainText().toStdString();
+  EXPECT_EQ(dialog->ItemText(CQuorbisDlg::kIdStatusList, CStatusList::kUnsuccessfulJobsRow, CStatusList::kValueColumn),
+            "1");
+  dialog->Exit(false);
+  g_conversionTiming = ConversionTiming{};
+}
+
 TEST_F(QuorbisDlgTest, StoppedMinimizedStartGoesToTheTrayAndItsMenuOpensAndExits) {
   bool started = false;
   std::unique_ptr<CQuorbisDlg> dialog;
