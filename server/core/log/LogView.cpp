@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,7 @@ namespace {
 // Where the last tail stopped, for the day it read.
 struct SavedOffsets {
   std::mutex mutex;
+  std::string folder;
   int year = 0;
   int month = 0;
   int day = 0;
@@ -190,11 +192,33 @@ CLogViewTail::CLogViewTail(std::string folder, const platform::LocalTime& today)
     SavedOffsets& saved = Saved();
     std::lock_guard lock(saved.mutex);
     // Saved for another day: the new day's files are shown from their start.
+    // Saved for another folder (the refresh came before the ended tail had
+    // followed a configuration change): the lines the server's logs wrote here.
     const bool sameDay = saved.year == today.year && saved.month == today.month && saved.day == today.day;
-    m_logOffset = sameDay ? saved.log : 0;
-    m_errorOffset = sameDay ? saved.error : 0;
+    if (!sameDay) {
+      m_logOffset = 0;
+      m_errorOffset = 0;
+    } else if (saved.folder == m_folder) {
+      m_logOffset = saved.log;
+      m_errorOffset = saved.error;
+    } else {
+      const ServerLogStarts starts = ServerLogStartsIn(m_folder, today);
+      m_logOffset = starts.log;
+      m_errorOffset = starts.error;
+    }
   }
   SaveOffsets();
+}
+
+CLogViewTail::ServerLogStarts CLogViewTail::ServerLogStartsIn(const std::string& folder,
+                                                               const platform::LocalTime& day) {
+  // Where a log object writes here, its first line; elsewhere the file's end.
+  const auto start = [&](const std::shared_ptr<CServerLog>& log, platform::DailyLogKind kind) {
+    if (log && log->Folder() == folder) return log->FirstLineOffset(day);
+    const std::string path = platform::DailyLogFileName(folder, kind, day);
+    return FileLength(OpenDayFile(path).get(), path);
+  };
+  return {start(g_pLog.Get(), platform::DailyLogKind::Log), start(g_pErrorLog.Get(), platform::DailyLogKind::Error)};
 }
 
 void CLogViewTail::FollowServerLogs(const platform::LocalTime& now) {
@@ -202,19 +226,11 @@ void CLogViewTail::FollowServerLogs(const platform::LocalTime& now) {
   if (!log || log->Folder().empty() || log->Folder() == m_folder) return;
   // The files of the new folder from the first line these logs wrote: lines
   // of an earlier start in that folder were shown (and counted) then.
-  const std::string& folder = log->Folder();
-  std::int64_t errorOffset = 0;
-  const std::shared_ptr<CServerLog> errors = g_pErrorLog.Get();
-  if (errors && errors->Folder() == folder) {
-    errorOffset = errors->FirstLineOffset(now);
-  } else {
-    const std::string errorPath = platform::DailyLogFileName(folder, platform::DailyLogKind::Error, now);
-    errorOffset = FileLength(OpenDayFile(errorPath).get(), errorPath);
-  }
-  m_folder = folder;
+  const ServerLogStarts starts = ServerLogStartsIn(log->Folder(), now);
+  m_folder = log->Folder();
   m_day = now;
-  m_logOffset = log->FirstLineOffset(now);
-  m_errorOffset = errorOffset;
+  m_logOffset = starts.log;
+  m_errorOffset = starts.error;
   m_failedJobs.Forget();
 }
 
@@ -249,6 +265,7 @@ LogViewText CLogViewTail::Pass(const platform::LocalTime& now) {
 void CLogViewTail::SaveOffsets() const {
   SavedOffsets& saved = Saved();
   std::lock_guard lock(saved.mutex);
+  saved.folder = m_folder;
   saved.year = m_day.year;
   saved.month = m_day.month;
   saved.day = m_day.day;

@@ -83,6 +83,14 @@ class CLogViewTail {
   [[nodiscard]] std::int64_t ErrorOffset() const { return m_errorOffset; }
 
  private:
+  struct ServerLogStarts {
+    std::int64_t log = 0;
+    std::int64_t error = 0;
+  };
+  // The offsets in `folder`'s files of `day` at which the server's current
+  // log objects began writing there; a file no log object writes is taken
+  // at its end. Throws std::system_error when a file cannot be opened.
+  static ServerLogStarts ServerLogStartsIn(const std::string& folder, const platform::LocalTime& day);
   void SaveOffsets() const;
   void FollowServerLogs(const platform::LocalTime& now);
 

@@ -207,4 +207,30 @@ TEST_F(LogViewTest, ThePanesFollowTheLogsIntoANewFolder) {
   EXPECT_EQ(text.failedJobs, 1);
 }
 
+// "Refresh Log" right after a configuration change, before the ended tail
+// followed the logs: the offsets it saved are the old folder's and mean
+// nothing in the new one's files.
+TEST_F(LogViewTest, ARefreshAfterAChangeOfFolderStartsAtTheNewLogsFirstLine) {
+  platform::FakeClock clock(kDay);
+  platform::ScopedClock scoped(clock);
+  logtest::TempFolder other;
+  testsupport::WriteFile(platform::DailyLogFileName(other.str(), DailyLogKind::Log, kDay), "an older start's line\r\n");
+  {
+    CLogViewTail first(folder.str(), kDay);
+    Append(DailyLogKind::Log, "old\r\n");
+    EXPECT_EQ(first.Pass(kDay).log, "old\r\n");
+  }
+  g_pLog.Reset(std::make_shared<CServerLog>(other.str(), CServerLog::kLog));
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(other.str(), CServerLog::kErrorLog));
+  g_pLog->WriteLine("started in the new folder");
+  g_bLogRefresh = true;
+  CLogViewTail second(other.str(), kDay);
+  const LogViewText text = second.Pass(kDay);
+  g_pLog.Reset();
+  g_pErrorLog.Reset();
+  EXPECT_EQ(text.log.rfind("[", 0), 0u) << text.log;
+  EXPECT_NE(text.log.find("started in the new folder"), std::string::npos) << text.log;
+  EXPECT_EQ(text.log.find("older start"), std::string::npos) << text.log;
+}
+
 }  // namespace
