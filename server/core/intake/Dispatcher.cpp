@@ -81,7 +81,7 @@ void WritePerJobTicket(const std::string& folder, const std::string& stem, const
 }
 
 // The output name of a job in `folder` is held by a job waiting in the
-// incoming list or the creator queue.
+// incoming list or the creator queue, or by one being made.
 bool QueuedOutputName(const std::string& folder, const std::string& name) {
   const auto same = [&](const _JOB_RECORD* job) {
     return job && job->out_name == name && platform::StripTrailingSeparators(job->out_path) == folder;
@@ -92,7 +92,7 @@ bool QueuedOutputName(const std::string& folder, const std::string& name) {
     if (same(job.get())) return true;
   for (const auto& [key, job] : g_creatorQueue)
     if (same(job.get())) return true;
-  return false;
+  return OutputNameInProgress(folder, name);
 }
 
 // Deletes the ticket files made for `job` alone: its own ticket copy and,

@@ -86,7 +86,8 @@ class CDispatcher {
 
 // The output name of a document made into a PDF in `outPath`: the first of
 // `base`, base_0, base_1, ... that no existing result, limitation marker or
-// settings file and no job in the incoming list or the creator queue uses.
+// settings file and no job in the incoming list, the creator queue or in
+// progress (CJobInProgress) uses.
 // Empty when none is free within the bound. The dispatcher names the
 // documents it files and the ticket thread the jobs of creation tickets by
 // this one rule, so two jobs never make the same PDF. Takes g_csQueues, then

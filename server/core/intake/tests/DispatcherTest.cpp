@@ -228,6 +228,18 @@ TEST_F(DispatcherTest, SameStemDocumentsDroppedTogetherGetAnOutputNameEach) {
   for (const auto& [key, job] : g_creatorQueue) names.push_back(job->out_name);
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("memo", "memo_0", "memo_1"));
+  // A job taken to be made keeps its name until its PDF is there.
+  {
+    JobPtr making = g_creatorQueue.TakeFirst();
+    ASSERT_TRUE(making);
+    const CJobInProgress held(*making);
+    Drop(In1(), "memo.odt");
+    dispatcher_.RunPass();
+    std::vector<std::string> now;
+    for (const auto& [key, job] : g_creatorQueue) now.push_back(job->out_name);
+    EXPECT_THAT(now, ::testing::Not(::testing::Contains(making->out_name)));
+    EXPECT_EQ(now.size(), 3u);
+  }
   // The same stem in another result folder is another name.
   Drop(In2(), "memo.txt");
   dispatcher_.RunPass();
