@@ -96,8 +96,7 @@ constexpr std::string_view kFailedJobMark = "error: filename=";
 std::size_t FindMark(std::string_view line, std::size_t from) {
   for (std::size_t at = from; at + kFailedJobMark.size() <= line.size(); ++at) {
     std::size_t k = 0;
-    while (k < kFailedJobMark.size() &&
-           std::tolower(static_cast<unsigned char>(line[at + k])) == kFailedJobMark[k])
+    while (k < kFailedJobMark.size() && std::tolower(static_cast<unsigned char>(line[at + k])) == kFailedJobMark[k])
       ++k;
     if (k == kFailedJobMark.size()) return at;
   }
@@ -139,7 +138,8 @@ std::optional<std::int64_t> LineSecond(std::string_view line) {
     parts[i] = *value;
     ++at;
   }
-  const std::chrono::year_month_day date{std::chrono::year(parts[0]), std::chrono::month(static_cast<unsigned>(parts[1])),
+  const std::chrono::year_month_day date{std::chrono::year(parts[0]),
+                                         std::chrono::month(static_cast<unsigned>(parts[1])),
                                          std::chrono::day(static_cast<unsigned>(parts[2]))};
   if (!date.ok()) return std::nullopt;
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
@@ -211,7 +211,7 @@ CLogViewTail::CLogViewTail(std::string folder, const platform::LocalTime& today)
 }
 
 CLogViewTail::ServerLogStarts CLogViewTail::ServerLogStartsIn(const std::string& folder,
-                                                               const platform::LocalTime& day) {
+                                                              const platform::LocalTime& day) {
   // Where a log object writes here, its first line; elsewhere the file's end.
   const auto start = [&](const std::shared_ptr<CServerLog>& log, platform::DailyLogKind kind) {
     if (log && log->Folder() == folder) return log->FirstLineOffset(day);

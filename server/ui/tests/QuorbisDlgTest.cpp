@@ -440,9 +440,8 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
   const int leftGroup[] = {CQuorbisDlg::kIdClearLogs,   CQuorbisDlg::kIdPause,   CQuorbisDlg::kIdViewKillJob,
                            CQuorbisDlg::kIdViewStatus,  CQuorbisDlg::kIdViewLog, CQuorbisDlg::kIdViewReport,
                            CQuorbisDlg::kIdViewErrorLog};
-  const int rightGroup[] = {CQuorbisDlg::kIdExit,           CQuorbisDlg::kIdEmailAuthorization,
-                            CQuorbisDlg::kIdConfigOptions, CQuorbisDlg::kIdConfig,
-                            CQuorbisDlg::kIdScheduleFile,  CQuorbisDlg::kIdScheduleConfig,
+  const int rightGroup[] = {CQuorbisDlg::kIdExit,   CQuorbisDlg::kIdEmailAuthorization, CQuorbisDlg::kIdConfigOptions,
+                            CQuorbisDlg::kIdConfig, CQuorbisDlg::kIdScheduleFile,       CQuorbisDlg::kIdScheduleConfig,
                             CQuorbisDlg::kIdAbout};
   // Nothing in the template overlaps.
   for (auto a = before.begin(); a != before.end(); ++a)
