@@ -720,7 +720,12 @@ void CPropEmailConfig::OnChange() {
   }
   const int selected = SelectedRow();
   if (selected < 0) return;
-  m_email.accounts[static_cast<std::size_t>(selected)] = FieldsAsAccount();
+  ServerConfigAccount& account = m_email.accounts[static_cast<std::size_t>(selected)];
+  ServerConfigAccount changed = FieldsAsAccount();
+  // A password this machine cannot open shows as an empty field; it stays
+  // stored as it was until the operator types a new one.
+  if (changed.password.empty()) changed.unreadablePassword = account.unreadablePassword;
+  account = std::move(changed);
   ShowRows();
   m_pList->selectRow(selected);
 }

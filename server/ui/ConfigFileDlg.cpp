@@ -18,6 +18,7 @@
 #include "platform/files/FileMove.h"
 #include "platform/ui/Resources.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/core/config/ServerConfigXml.h"
 #include "server/core/database/ScheduleTables.h"
 #include "server/core/log/ServerLog.h"
 #include "server/ui/AppProfile.h"
@@ -121,7 +122,7 @@ std::vector<std::string> ListConfigurationNames(const std::string& baseFolder, b
 bool CopyConfigurationText(const std::string& fromPath, const std::string& toPath, std::string& reason) {
   std::string text;
   if (!ReadConfigurationText(fromPath, text, reason)) return false;
-  if (const std::error_code ec = platform::ReplaceFileContents(toPath, text)) {
+  if (const std::error_code ec = SaveServerConfigText(toPath, text)) {
     reason = ec.message();
     return false;
   }
@@ -334,7 +335,7 @@ void CConfigFileDlg::OnResetToInitial() {
     TellOperator("Cannot find the original default configuration file \n Please reinstall Quorbis");
     return;
   }
-  if (const std::error_code ec = platform::ReplaceFileContents(PathOf(name), text)) {
+  if (const std::error_code ec = SaveServerConfigText(PathOf(name), text)) {
     TellOperator("The configuration \"" + name + "\" cannot be written (" + ec.message() + ")");
     return;
   }

@@ -23,7 +23,8 @@
 // from "backup.xml" and "default" listed; `rebuilt` then tells so.
 std::vector<std::string> ListConfigurationNames(const std::string& baseFolder, bool* rebuilt = nullptr);
 // Writes the whole content of configuration `from` (up to its first zero
-// byte) as configuration file `toPath`, replacing it whole. False with
+// byte) as configuration file `toPath`, replacing it whole and private to
+// the owner like every configuration (it holds passwords). False with
 // `reason` when the source cannot be read or the target written.
 bool CopyConfigurationText(const std::string& fromPath, const std::string& toPath, std::string& reason);
 

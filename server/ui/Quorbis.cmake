@@ -2,6 +2,7 @@
 if(NOT QUORBIS_FUZZ)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_library(server_ui STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/AboutDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AppProfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConfigDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CurrentJobsDlg.cpp

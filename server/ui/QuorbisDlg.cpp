@@ -25,6 +25,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
+#include "server/ui/AboutDlg.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/CurrentJobsDlg.h"
 #include "platform/ui/Pickers.h"
@@ -92,6 +93,7 @@ const platform::ui::DialogTemplate kMainTemplate{
         {CQuorbisDlg::kIdViewReport, ControlKind::PushCheck, "Report", {123, 27, 54, 15}},
         {CQuorbisDlg::kIdViewErrorLog, ControlKind::PushCheck, "Error Log", {181, 27, 54, 15}},
         {CQuorbisDlg::kIdRefreshLog, ControlKind::Button, "Refresh Log", {247, 27, 60, 15}},
+        {CQuorbisDlg::kIdAbout, ControlKind::Button, "About", {523, 27, 30, 15}},
         {CQuorbisDlg::kIdShowStatus, ControlKind::Button, "Status", {0, 0, 10, 10}, {.visible = false}},
         {CQuorbisDlg::kIdShowLog, ControlKind::Button, "Log", {0, 0, 10, 10}, {.visible = false}},
         {CQuorbisDlg::kIdShowReport, ControlKind::Button, "Report", {0, 0, 10, 10}, {.visible = false}},
@@ -106,7 +108,7 @@ constexpr LAYOUT_EDGE_RULE TopOf(int id) { return {kLayoutOffset, id, kEdgeTop};
 
 }  // namespace
 
-const LAYOUT_CONTROL_RULE CQuorbisDlg::kLayoutRules[14] = {
+const LAYOUT_CONTROL_RULE CQuorbisDlg::kLayoutRules[15] = {
     {kIdClearLogs, kFromClientLeft, kFromClientTop, kKeepWidth, kKeepHeight},
     {kIdPause, kFromClientLeft, kFromClientTop, kKeepWidth, kKeepHeight},
     {kIdViewKillJob, kFromClientLeft, kFromClientTop, kKeepWidth, kKeepHeight},
@@ -116,6 +118,7 @@ const LAYOUT_CONTROL_RULE CQuorbisDlg::kLayoutRules[14] = {
     {kIdConfig, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
     {kIdScheduleFile, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
     {kIdScheduleConfig, kFromClientRight, kFromClientTop, kKeepWidth, kKeepHeight},
+    {kIdAbout, kFromClientRight, TopOf(kIdExit), kKeepWidth, kKeepHeight},
     {kIdViewStatus, kFromClientLeft, TopOf(kIdClearLogs), kKeepWidth, kKeepHeight},
     {kIdViewLog, kFromClientLeft, TopOf(kIdPause), kKeepWidth, kKeepHeight},
     {kIdViewReport, kFromClientLeft, TopOf(kIdViewKillJob), kKeepWidth, kKeepHeight},
@@ -150,6 +153,10 @@ void CQuorbisDlg::BuildControls() {
     m_pErrorLogPane->clear();
   });
   OnCommand(kIdExit, [this] { OnCancel(); });
+  OnCommand(kIdAbout, [this] {
+    CAboutDlg about(this);
+    about.DoModal();
+  });
   OnCommand(kIdRefreshLog, [this] { RefreshLogView(); });
   OnCommand(kIdViewKillJob, [this] {
     CCurrentJobsDlg jobs(this);

@@ -52,6 +52,8 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   static constexpr int kIdConfigOptions = 1094;
   static constexpr int kIdEmailAuthorization = 1170;
   static constexpr int kIdExit = 57665;
+  // "About": the About box (the command of the About entry).
+  static constexpr int kIdAbout = 16;
   // The tray menu's "Open".
   static constexpr int kIdTrayOpen = 32772;
   // The job row's menu item.
@@ -108,7 +110,7 @@ class CQuorbisDlg : public platform::ui::Dialog, public CQuorbisSupervisor {
   [[nodiscard]] const ServerCommandLine& CommandLine() const { return m_commandLine; }
   [[nodiscard]] const CDlgLayout& Layout() const { return m_layout; }
   // The anchoring of the buttons, view switches and the log pane.
-  static const LAYOUT_CONTROL_RULE kLayoutRules[14];
+  static const LAYOUT_CONTROL_RULE kLayoutRules[15];
 
   // Read by the creation thread, which may already run when the start-up
   // question about Office is answered.

@@ -210,9 +210,11 @@ void CScheduleDlg::OnAdd() {
   begin.hour = m_beginTime.hour();
   begin.minute = m_beginTime.minute();
   begin.second = m_beginTime.second();
-  const auto ahead = std::chrono::duration_cast<std::chrono::minutes>(platform::FromLocalTime(begin) -
-                                                                      platform::Clock().Now());
-  if (ahead.count() < 2) {
+  // The operator sees the clock and the begin time in whole seconds: the
+  // part of the current second that has passed must not make two minutes
+  // ahead look too soon.
+  const auto now = std::chrono::floor<std::chrono::seconds>(platform::Clock().Now());
+  if (platform::FromLocalTime(begin) - now < std::chrono::minutes(2)) {
     TellOperator("Begin time must be at least 2 minutes greater than the current time");
     return;
   }

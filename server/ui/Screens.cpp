@@ -30,6 +30,7 @@
 #include "platform/base/Clock.h"
 #include "platform/ui/SplashWindow.h"
 #include "server/core/config/ServerConfig.h"
+#include "server/ui/AboutDlg.h"
 #include "server/core/config/ServerConfigXml.h"
 #include "server/ui/ConfigDlg.h"
 #include "server/ui/CreationTicket.h"
@@ -313,6 +314,11 @@ const std::vector<Screen> kScreens = {
        dialog.show();
        dialog.resize(1400, 820);
        return Save(dialog, folder, "main-window-large");
+     }},
+    {"about-box",
+     [](const QString& folder) {
+       CAboutDlg about;
+       return SaveDialog(folder, "about-box", about);
      }},
     {"config-dialog-watch", [](const QString& folder) { return SaveConfigDialog(folder, "config-dialog-watch", 0); }},
     {"config-dialog-email", [](const QString& folder) { return SaveConfigDialog(folder, "config-dialog-email", 1); }},

@@ -42,7 +42,7 @@ QImage DrawSplash() {
                    QStringLiteral("Document conversion server"));
   painter.drawText(QRect(30, 124, 400, 24), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("PDF to text, RTF, HTML, Excel and searchable PDF"));
-  painter.fillRect(QRect(0, 196, 440, 3), QColor(196, 160, 60));
+  painter.fillRect(QRect(0, 196, 440, kSplashStatusBandTop - 196), QColor(196, 160, 60));
   return image;
 }
 

@@ -4,6 +4,9 @@
 // icons 128 (the window) and 132 (the tray).
 
 inline constexpr int kIdbSplash = 323;
+// Where the pale band at the bottom of bitmap 323 begins: the splash writes
+// its status line there; the About box, which has none, leaves it out.
+inline constexpr int kSplashStatusBandTop = 199;
 inline constexpr int kIdiMainIcon = 128;
 inline constexpr int kIdiTrayIcon = 132;
 

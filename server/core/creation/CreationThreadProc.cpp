@@ -96,7 +96,7 @@ JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
   // Another job came first meanwhile: the next pass looks at it.
   if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
   g_bCreationActive = true;
-  held = CJobInProgress(head->file_path);
+  held = CJobInProgress(*head);
   return g_creatorQueue.TakeFirst(&key);
 }
 

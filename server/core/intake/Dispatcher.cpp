@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/SystemDir.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
@@ -21,6 +22,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/intake/WatchFolderHandler.h"
+#include "server/core/tickets/JobPdfSettings.h"
 #include "server/core/tickets/TicketDocuments.h"
 
 namespace {
@@ -29,8 +31,8 @@ namespace {
 // keep the watch-folder handlers waiting for long.
 constexpr std::size_t kEntriesPerHold = 256;
 
-// Output names: report, report_0, report_1, ...
-const platform::UniqueNameStyle kOutputNameStyle{"_%d", 0};
+// Output names tried before a document is given up as having none.
+constexpr int kOutputNameTries = 100000;
 // Per-job tickets and failed documents keep an earlier file of their name.
 const platform::UniqueNameStyle kPerJobTicketStyle{"_%d", 1};
 const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
@@ -78,6 +80,21 @@ void WritePerJobTicket(const std::string& folder, const std::string& stem, const
   path = platform::JoinPath(folder, platform::FirstFreeStem(folder, stem, suffix, kPerJobTicketStyle) + suffix);
 }
 
+// The output name of a job in `folder` is held by a job waiting in the
+// incoming list or the creator queue, or by one being made.
+bool QueuedOutputName(const std::string& folder, const std::string& name) {
+  const auto same = [&](const _JOB_RECORD* job) {
+    return job && job->out_name == name && platform::StripTrailingSeparators(job->out_path) == folder;
+  };
+  std::lock_guard queues(g_csQueues);
+  std::lock_guard incoming(g_csIncoming);
+  for (const JobPtr& job : g_incomingJobs)
+    if (same(job.get())) return true;
+  for (const auto& [key, job] : g_creatorQueue)
+    if (same(job.get())) return true;
+  return OutputNameInProgress(folder, name);
+}
+
 // Deletes the ticket files made for `job` alone: its own ticket copy and,
 // once it was made a job of its own ticket, that ticket. Never a ticket a
 // folder, mailbox or schedule shares, nor the job's input.
@@ -87,6 +104,16 @@ void DeletePerJobTickets(const _JOB_RECORD& job) {
 }
 
 }  // namespace
+
+std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base) {
+  const std::string folder = platform::StripTrailingSeparators(outPath);
+  std::string name = base;
+  for (int n = 0; n <= kOutputNameTries; ++n) {
+    if (!OutputNameTaken(folder, name) && !QueuedOutputName(folder, name)) return name;
+    name = base + "_" + std::to_string(n);
+  }
+  return {};
+}
 
 std::string DefaultCreationTicketText(const std::string& inFilePath) {
   return BuildCreationTicketText(DefaultCreationTicketSettings(), inFilePath, true);
@@ -188,11 +215,13 @@ std::size_t CDispatcher::TakeIncomingEntries() {
 void CDispatcher::KeepUnfiledJob(JobPtr job, const std::string& entryPath, const std::string& reason,
                                  std::unordered_set<const _JOB_RECORD*>& waiting) {
   const std::string document = job->document_path.empty() ? job->file_path : job->document_path;
-  const std::string line = "Error: Filename=\"" + document + "\", Cannot file the job (" + reason + ")";
-  g_pLog->WriteLine(line);
-  g_pErrorLog->WriteLine(line);
   if (++m_filingFailures[entryPath] < kFilingAttempts) {
-    // Tried again in the next pass, in its place at the end of the list.
+    // Tried again in the next pass, in its place at the end of the list. The
+    // job has no outcome yet, so the line is no failed-job line: the log view
+    // counts those as failed jobs.
+    const std::string line = "Cannot file the job of \"" + document + "\" (" + reason + "); it is tried again";
+    g_pLog->WriteLine(line);
+    g_pErrorLog->WriteLine(line);
     std::lock_guard lock(g_csIncoming);
     waiting.insert(job.get());
     g_incomingJobs.push_back(std::move(job));
@@ -200,6 +229,9 @@ void CDispatcher::KeepUnfiledJob(JobPtr job, const std::string& entryPath, const
   }
   // It cannot be filed at all: the document goes to the failed folder (or
   // stays where it is without one), with a note in its result folder.
+  const std::string line = "Error: Filename=\"" + document + "\", Cannot file the job (" + reason + ")";
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
   m_filingFailures.erase(entryPath);
   g_pLog->IncrementCounter(1);
   const _FILE_NAME_PARTS parts = SplitJobPath(document);
@@ -298,12 +330,12 @@ void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
     if (it != g_creationLimitPaths.end()) limit = it->second;
   }
 
-  // A result of an earlier job under the name stays: this one gets the next
-  // free name, whether or not a program holds the earlier one open. A job
+  // A result of an earlier job under the name stays, and so does the name of
+  // a job still waiting to be made: this one gets the next free name. A job
   // whose settings files were written under its name keeps it: they are
   // found by that name alone.
   if (!job->out_path.empty() && !job->settings_files) {
-    const std::string freeName = platform::FirstFreeStem(job->out_path, job->out_name, ".pdf", kOutputNameStyle);
+    const std::string freeName = UniqueCreationOutputName(job->out_path, job->out_name);
     if (!freeName.empty()) job->out_name = freeName;
   }
 

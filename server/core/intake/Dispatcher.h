@@ -84,6 +84,16 @@ class CDispatcher {
   std::unordered_map<std::string, int> m_filingFailures;
 };
 
+// The output name of a document made into a PDF in `outPath`: the first of
+// `base`, base_0, base_1, ... that no existing result, limitation marker or
+// settings file and no job in the incoming list, the creator queue or in
+// progress (CJobInProgress) uses.
+// Empty when none is free within the bound. The dispatcher names the
+// documents it files and the ticket thread the jobs of creation tickets by
+// this one rule, so two jobs never make the same PDF. Takes g_csQueues, then
+// g_csIncoming, for each name it tries.
+[[nodiscard]] std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base);
+
 // The built-in creation ticket of a document in a folder that has only a
 // creation limitation ticket, with `inFilePath` as its InFilePath.
 [[nodiscard]] std::string DefaultCreationTicketText(const std::string& inFilePath);

@@ -180,8 +180,10 @@ void MakeTicketCopy(_JOB_RECORD& job) {
     // The job names no copy: a free name it did not claim could become a
     // later job's copy, which this job's clean-up would then delete. Without
     // a ticket the job takes the defaults, as with a ticket that is missing.
-    const std::string line = "Error: Filename=\"" + job.file_path + "\", Cannot copy the job ticket \"" + ticket +
-                             "\" (" + ec.message() + ")";
+    // The job goes on, so this is no failed-job line ("Error: Filename="),
+    // which the log view would count as a failed job.
+    const std::string line = "Error: Cannot copy the job ticket \"" + ticket + "\" for \"" + job.file_path + "\" (" +
+                             ec.message() + "); the job takes the default settings";
     g_pLog->WriteLine(line);
     g_pErrorLog->WriteLine(line);
     copy.clear();
@@ -238,8 +240,10 @@ void RefuseWatchFolderJob(const _JOB_RECORD& job) {
   std::string moved;
   if (const std::error_code error =
           platform::MoveToUniqueFile(job.file_path, folder, stem, ext, kRefusedCopyStyle, moved)) {
+    // The job's failed-job line is the refusal's; this one only says where
+    // the file stays.
     const std::string line =
-        "Error: Filename=\"" + job.file_path + "\", cannot move it to \"" + folder + "\" (" + error.message() + ")";
+        "Error: Cannot move \"" + job.file_path + "\" to \"" + folder + "\" (" + error.message() + ")";
     g_pLog->WriteLine(line);
     g_pErrorLog->WriteLine(line);
     return;

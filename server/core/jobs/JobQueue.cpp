@@ -25,6 +25,9 @@ namespace {
 // The inputs of the jobs in progress, each with how many jobs hold it;
 // guarded by g_csIncoming.
 std::map<std::string, int> g_jobsInProgress;
+// The output names (result folder, name) of the jobs in progress that have
+// one, each with how many jobs hold it; guarded by g_csIncoming.
+std::map<std::pair<std::string, std::string>, int> g_outputsInProgress;
 
 }  // namespace
 
@@ -34,10 +37,19 @@ CJobInProgress::CJobInProgress(const std::string& path) : path_(path) {
   held_ = true;
 }
 
+CJobInProgress::CJobInProgress(const _JOB_RECORD& job) : path_(job.file_path) {
+  if (!job.out_name.empty()) output_ = {platform::StripTrailingSeparators(job.out_path), job.out_name};
+  std::lock_guard lock(g_csIncoming);
+  ++g_jobsInProgress[path_];
+  if (!output_.second.empty()) ++g_outputsInProgress[output_];
+  held_ = true;
+}
+
 CJobInProgress& CJobInProgress::operator=(CJobInProgress&& other) noexcept {
   if (this != &other) {
     Leave();
     path_ = std::move(other.path_);
+    output_ = std::move(other.output_);
     held_ = other.held_;
     other.held_ = false;
   }
@@ -50,6 +62,14 @@ void CJobInProgress::Leave() {
   std::lock_guard lock(g_csIncoming);
   const auto it = g_jobsInProgress.find(path_);
   if (it != g_jobsInProgress.end() && --it->second <= 0) g_jobsInProgress.erase(it);
+  if (output_.second.empty()) return;
+  const auto out = g_outputsInProgress.find(output_);
+  if (out != g_outputsInProgress.end() && --out->second <= 0) g_outputsInProgress.erase(out);
+}
+
+bool OutputNameInProgress(const std::string& folder, const std::string& name) {
+  std::lock_guard lock(g_csIncoming);
+  return g_outputsInProgress.count({folder, name}) != 0;
 }
 
 std::size_t JobsInProgressCount() {

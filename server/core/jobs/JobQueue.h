@@ -103,12 +103,18 @@ CJobQueue& SelectJobQueue(const _JOB_RECORD& job);
 // under the lock guarding that list, and left when the token goes, whichever
 // way the job ends. Both take g_csIncoming: never build or drop a token while
 // holding the worker pool's lock.
+//
+// A job taken to be made into a PDF also holds its output name: until its
+// PDF is there, no other job may be given that name in its result folder.
 class CJobInProgress {
  public:
   CJobInProgress() = default;
   explicit CJobInProgress(const std::string& path);
+  // The job's input, and its output name in its result folder when it has one.
+  explicit CJobInProgress(const _JOB_RECORD& job);
   ~CJobInProgress() { Leave(); }
-  CJobInProgress(CJobInProgress&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) {
+  CJobInProgress(CJobInProgress&& other) noexcept
+      : path_(std::move(other.path_)), output_(std::move(other.output_)), held_(other.held_) {
     other.held_ = false;
   }
   CJobInProgress& operator=(CJobInProgress&& other) noexcept;
@@ -121,8 +127,15 @@ class CJobInProgress {
 
  private:
   std::string path_;
+  // Result folder (without trailing separators) and output name; empty
+  // folder and name when the token holds none.
+  std::pair<std::string, std::string> output_;
   bool held_ = false;
 };
+
+// A job in progress holds output name `name` in result folder `folder`
+// (trailing separators removed). Takes g_csIncoming.
+[[nodiscard]] bool OutputNameInProgress(const std::string& folder, const std::string& name);
 
 // How many jobs are in progress (entries of the registry the tokens fill).
 [[nodiscard]] std::size_t JobsInProgressCount();

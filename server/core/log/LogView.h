@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/base/Clock.h"
 
@@ -27,15 +29,34 @@ struct LogViewText {
   std::string log;
   // New error-file text, up to its first zero byte.
   std::string error;
-  // "Error: Filename=" (any letter case) in the new log text: jobs that failed.
+  // Jobs that failed, told by the failed-job lines of the new log text.
   int failedJobs = 0;
 
   [[nodiscard]] bool Empty() const { return log.empty() && error.empty(); }
 };
 
-// Counts "error: filename=" in `text`, any letter case; after a hit the search
-// goes on 10 characters behind the hit's start.
-int CountFailedJobLines(const std::string& text);
+// Tells failed jobs from the failed-job lines of the log: "Error: Filename="
+// (any letter case) followed by the job's input, quoted or up to the next
+// blank. A job's failure can take two lines (the creator's reason, then the
+// failure with the failed folder), so a line naming the same input as a
+// failed-job line written in the same or the previous second tells of that
+// same job. The server writes each line with its time, "[y-m-d h:m:s]"; a
+// line without it, or a mark without an input, is a job of its own.
+class CFailedJobCounter {
+ public:
+  // The failed jobs `text` tells of; it continues the text of earlier calls.
+  int Count(std::string_view text);
+  // A new file begins (a new day, another folder): nothing before it counts.
+  void Forget() { m_lastFailure.clear(); }
+
+ private:
+  // Input of each failed-job line of the last two seconds → its second.
+  std::unordered_map<std::string, std::int64_t> m_lastFailure;
+  std::int64_t m_newestSecond = 0;
+};
+
+// The failed jobs of a whole text.
+int CountFailedJobs(std::string_view text);
 
 class CLogViewTail {
  public:
@@ -51,16 +72,30 @@ class CLogViewTail {
   // both offsets start at 0 in the new day's files (created when missing). A
   // file that became shorter than its offset is read again from its start. A
   // file that cannot be read yields nothing this pass and is tried again on
-  // the next one.
+  // the next one. When the server's logs (g_pLog, g_pErrorLog) were opened in
+  // another folder since (a configuration with another LogPath was started),
+  // the tail moves there first and starts at the lines those logs wrote.
   LogViewText Pass(const platform::LocalTime& now);
+
+  [[nodiscard]] const std::string& Folder() const { return m_folder; }
 
   [[nodiscard]] std::int64_t LogOffset() const { return m_logOffset; }
   [[nodiscard]] std::int64_t ErrorOffset() const { return m_errorOffset; }
 
  private:
+  struct ServerLogStarts {
+    std::int64_t log = 0;
+    std::int64_t error = 0;
+  };
+  // The offsets in `folder`'s files of `day` at which the server's current
+  // log objects began writing there; a file no log object writes is taken
+  // at its end. Throws std::system_error when a file cannot be opened.
+  static ServerLogStarts ServerLogStartsIn(const std::string& folder, const platform::LocalTime& day);
   void SaveOffsets() const;
+  void FollowServerLogs(const platform::LocalTime& now);
 
   std::string m_folder;
+  CFailedJobCounter m_failedJobs;
   platform::LocalTime m_day;
   std::int64_t m_logOffset = 0;
   std::int64_t m_errorOffset = 0;

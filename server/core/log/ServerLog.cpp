@@ -80,12 +80,21 @@ CServerLog::CServerLog(const std::string& folder, int kind)
     : m_strFolder(platform::StripTrailingSeparators(folder)), m_nKind(kind) {
   const platform::LocalTime today = platform::Clock().Local();
   OpenAtStart(m_file, m_strCurrentPath, FileKind(), today, "Log file path does not exist, please report to ");
+  m_openedDay = today;
+  std::error_code ec;
+  const auto length = std::filesystem::file_size(m_strCurrentPath, ec);
+  m_nOpenedLength = ec ? 0 : static_cast<std::int64_t>(length);
   if (m_nKind == kLog)
     OpenAtStart(m_reportFile, m_strReportPath, DailyLogKind::Report, today,
                 "Cannot open the Report file, please report to ");
 }
 
 CServerLog::CServerLog(InertTag) : m_bInert(true) {}
+
+std::int64_t CServerLog::FirstLineOffset(const platform::LocalTime& day) const {
+  const bool sameDay = day.year == m_openedDay.year && day.month == m_openedDay.month && day.day == m_openedDay.day;
+  return sameDay ? m_nOpenedLength : 0;
+}
 
 CServerLog::~CServerLog() = default;
 

@@ -4,6 +4,7 @@
 // file and status list) and g_pErrorLog (error file).
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ class CServerLog {
 
   [[nodiscard]] int Kind() const { return m_nKind; }
   [[nodiscard]] const std::string& Folder() const { return m_strFolder; }
+  // Where this object's lines begin in its day file of `day`: the length the
+  // file had when the object opened it on that day, 0 on any later day. The
+  // log view starts there when it follows the logs into a new folder.
+  [[nodiscard]] std::int64_t FirstLineOffset(const platform::LocalTime& day) const;
 
   // Status side. Every operation does nothing while no list is attached.
   // The list must stay alive while attached; nullptr detaches it.
@@ -85,6 +90,8 @@ class CServerLog {
 
   std::string m_strFolder;
   std::string m_strCurrentPath;  // today's log or error file name
+  platform::LocalTime m_openedDay{};
+  std::int64_t m_nOpenedLength = 0;
   int m_nKind = kLog;
   platform::DailyLogAppender m_file;
   std::atomic<CStatusList*> m_pStatusList{nullptr};

@@ -31,8 +31,6 @@ namespace {
 
 // A ticket is a small document; a larger file is not read.
 constexpr std::size_t kTicketMax = 16u << 20;
-// Output names tried before a job description is refused.
-constexpr int kOutputNameTries = 100000;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -69,21 +67,6 @@ bool CreateFolder(const std::string& folder) {
   return std::filesystem::is_directory(folder, ec);
 }
 
-// The output name of a job in `outPath` is held by a job waiting in the
-// incoming list or the creator queue.
-bool QueuedOutputName(const std::string& outPath, const std::string& name) {
-  const auto same = [&](const _JOB_RECORD* job) {
-    return job && job->out_name == name && platform::StripTrailingSeparators(job->out_path) == outPath;
-  };
-  std::lock_guard queues(g_csQueues);
-  std::lock_guard incoming(g_csIncoming);
-  for (const JobPtr& job : g_incomingJobs)
-    if (same(job.get())) return true;
-  for (const auto& [key, job] : g_creatorQueue)
-    if (same(job.get())) return true;
-  return false;
-}
-
 // The ticket files the server made for this ticket job alone: the per-job
 // ticket it wrote for a document and the job's own ticket copy. A ticket
 // dropped into a folder or named by a schedule stays.
@@ -93,16 +76,6 @@ void DeleteServerMadeTickets(const _JOB_RECORD& job) {
 }
 
 }  // namespace
-
-std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base) {
-  const std::string folder = platform::StripTrailingSeparators(outPath);
-  std::string name = base;
-  for (int n = 0; n <= kOutputNameTries; ++n) {
-    if (!OutputNameTaken(folder, name) && !QueuedOutputName(folder, name)) return name;
-    name = base + "_" + std::to_string(n);
-  }
-  return {};
-}
 
 CTicketsProc::CTicketsProc(std::string systemDir) : m_strSystemDir(std::move(systemDir)) {}
 

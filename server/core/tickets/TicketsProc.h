@@ -48,8 +48,3 @@ class CTicketsProc {
   std::string m_strSystemDir;
   platform::xml::XmlDocument m_doc;
 };
-
-// The first name of `base`, base_0, base_1, ... that no existing result,
-// limitation marker or settings file and no job in the incoming list or the
-// creator queue uses in `outPath`. Empty when none is free within the bound.
-[[nodiscard]] std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base);

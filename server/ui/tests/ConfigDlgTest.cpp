@@ -62,6 +62,25 @@ class ConfigDlgTest : public ::testing::Test {
   }
   std::string P(const char* name) const { return (dir_ / name).string(); }
 
+  // A configuration the dialog saves without a question: the test folders,
+  // a time-out of 20 and two threads.
+  ServerConfigDocument ValidConfiguration() const {
+    ServerConfigDocument c;
+    c.logPath = P("log");
+    c.failedFolder = P("failed");
+    c.processedFolder = P("done");
+    c.timeOut = 20;
+    c.numOfThread = 2;
+    return c;
+  }
+  // Writes `c` as configuration `name`; its text.
+  std::string SaveConfiguration(const std::string& name, const ServerConfigDocument& c) const {
+    std::string text;
+    EXPECT_FALSE(BuildServerConfigXml(c, text));
+    EXPECT_FALSE(SaveServerConfigText(ConfigFilePath(system_, name), text));
+    return text;
+  }
+
   // Answers every folder picker with the next folder of `folders`.
   void PickFolders(std::vector<std::string> folders) {
     auto queue = std::make_shared<std::vector<std::string>>(std::move(folders));
@@ -187,16 +206,10 @@ TEST_F(ConfigDlgTest, ConfigurationMadeThroughTheDialogLoadsInTheServer) {
 
 TEST_F(ConfigDlgTest, SaveRefusalsAndCloseQuestion) {
   // A valid configuration to start from.
-  ServerConfigDocument c;
-  c.logPath = P("log");
-  c.failedFolder = P("failed");
-  c.processedFolder = P("done");
-  c.timeOut = 20;
+  ServerConfigDocument c = ValidConfiguration();
   c.numOfThread = 1;
   c.sourceFolder = 3;
-  std::string text;
-  ASSERT_FALSE(BuildServerConfigXml(c, text));
-  ASSERT_FALSE(SaveServerConfigText(ConfigFilePath(system_, "Night"), text));
+  const std::string text = SaveConfiguration("Night", c);
 
   {  // Thread count: each button its own words; Close asks since the time-out changed.
     RecordedBoxes boxes([](const platform::MessageBoxRequest& box) {
@@ -275,15 +288,7 @@ TEST_F(ConfigDlgTest, SaveRefusalsAndCloseQuestion) {
 }
 
 TEST_F(ConfigDlgTest, SaveAsWritesTheNewNameAndKeepsTheOld) {
-  ServerConfigDocument c;
-  c.logPath = P("log");
-  c.failedFolder = P("failed");
-  c.processedFolder = P("done");
-  c.timeOut = 20;
-  c.numOfThread = 2;
-  std::string text;
-  ASSERT_FALSE(BuildServerConfigXml(c, text));
-  ASSERT_FALSE(SaveServerConfigText(ConfigFilePath(system_, "Night"), text));
+  const std::string text = SaveConfiguration("Night", ValidConfiguration());
   RecordedBoxes boxes;
   CConfigDlg dlg;
   dlg.SetConfigFile(system_, "Night");
@@ -547,4 +552,42 @@ TEST_F(ConfigDlgTest, ClickOnEmptyListSpaceAsksBeforeClearingTypedFields) {
   });
   EXPECT_EQ(dlg.DoModal(), platform::ui::kIdCancel);
   EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(Texts(boxes));
+}
+
+// A password this machine cannot open (a document copied from elsewhere)
+// shows as an empty field; changing another field of its account with
+// Change and saving writes the stored password back as it was.
+TEST_F(ConfigDlgTest, ChangeOnAnAccountKeepsAPasswordThisMachineCannotOpen) {
+  std::string foreign;
+  ASSERT_FALSE(platform::protect::ProtectValue("pop secret", foreign));
+  std::filesystem::remove(platform::protect::MachineKeyPath());  // another machine's key sealed it
+  ServerConfigDocument c = ValidConfiguration();
+  c.email.check = 1;
+  c.email.inFolder = P("mailin");
+  c.email.outFolder = P("mailout");
+  c.email.smtpServer = "smtp.example.com";
+  c.email.smtpReturnAddress = "q@example.com";
+  ServerConfigAccount account;
+  account.domain = "pop.example.com";
+  account.user = "carol";
+  account.unreadablePassword = foreign;
+  account.port = "110";
+  c.email.accounts.push_back(account);
+  SaveConfiguration("default", c);
+
+  RecordedBoxes boxes([](const platform::MessageBoxRequest&) { return platform::kIdYes; });
+  CConfigDlg dlg;
+  dlg.SetConfigFile(system_, "default");
+  ScopedModalScript script(CConfigDlg::kTemplateId, [&](Dialog& d) {
+    auto& mail = dlg.EmailPage();
+    mail.SelectRow(0);
+    EXPECT_EQ(mail.ControlText(CPropEmailConfig::kIdPopPassword), "");
+    mail.SetControlText(CPropEmailConfig::kIdPopPort, "1110");
+    mail.ClickButton(CPropEmailConfig::kIdChange);
+    d.ClickButton(CConfigDlg::kIdSave);
+  });
+  ASSERT_EQ(dlg.DoModal(), platform::ui::kIdOk) << ::testing::PrintToString(Texts(boxes));
+  const std::string saved = ReadFile(ConfigFilePath(system_, "default"));
+  EXPECT_NE(saved.find("<Port>1110</Port>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<Password>" + foreign + "</Password>"), std::string::npos) << saved;
 }

@@ -37,6 +37,8 @@ class ConfigFileDlgTest : public EditorTest {
     return dialog_->DoModal();
   }
   fs::path File(const std::string& name) const { return install_->ConfigDir() / (name + ".xml"); }
+  // Configurations hold passwords: whatever the list writes is the owner's alone.
+  static fs::perms Access(const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; }
 
   std::unique_ptr<CConfigFileDlg> dialog_;
   std::time_t scheduleEnd_ = 0;
@@ -256,6 +258,8 @@ TEST_F(ConfigFileDlgTest, ListNewAndResetWorkOnTheFilesOfTheFolder) {
   EXPECT_EQ(after.back(), "Copy of Copy of New of default");
   EXPECT_EQ(testsupport::ReadFile(File("Copy of Copy of New of default")), "the default settings");
   EXPECT_EQ(testsupport::ReadFile(File("night")), testsupport::ReadFile(File("backup")));
+  for (const char* written : {"Copy of Copy of New of default", "night"})
+    EXPECT_EQ(Access(File(written)), fs::perms::owner_read | fs::perms::owner_write) << written;
   EXPECT_EQ(Texts(boxes),
             (std::vector<std::string>{
                 "Do you want to replace the content of \"night\" with original default settings?",
@@ -271,6 +275,7 @@ TEST_F(ConfigFileDlgTest, AnEmptyFolderListsDefaultRebuiltFromTheBackup) {
   Run("gone", [&](CConfigFileDlg& d) { listed = d.Items(CConfigFileDlg::kIdList); });
   EXPECT_EQ(listed, std::vector<std::string>{"default"});
   EXPECT_EQ(testsupport::ReadFile(File("default")), testsupport::ReadFile(File("backup")));
+  EXPECT_EQ(Access(File("default")), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(dialog_->m_strCurrentName, "default");
   EXPECT_EQ(ReadProfileConfigName(), "default");
   EXPECT_EQ(g_strConfigName, "default");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/jobs/JobQueue.h"
+#include "server/ui/AboutDlg.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/CurrentJobsDlg.h"
 #include "server/ui/OfficeCheck.h"
@@ -439,7 +441,8 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
                            CQuorbisDlg::kIdViewStatus,  CQuorbisDlg::kIdViewLog, CQuorbisDlg::kIdViewReport,
                            CQuorbisDlg::kIdViewErrorLog};
   const int rightGroup[] = {CQuorbisDlg::kIdExit,   CQuorbisDlg::kIdEmailAuthorization, CQuorbisDlg::kIdConfigOptions,
-                            CQuorbisDlg::kIdConfig, CQuorbisDlg::kIdScheduleFile,       CQuorbisDlg::kIdScheduleConfig};
+                            CQuorbisDlg::kIdConfig, CQuorbisDlg::kIdScheduleFile,       CQuorbisDlg::kIdScheduleConfig,
+                            CQuorbisDlg::kIdAbout};
   // Nothing in the template overlaps.
   for (auto a = before.begin(); a != before.end(); ++a)
     for (auto b = std::next(a); b != before.end(); ++b)
@@ -494,6 +497,34 @@ TEST_F(QuorbisDlgTest, MainWindowRulesKeepButtonsAnchoredAndThePaneFilling) {
     EXPECT_TRUE(dialog.IsChecked(s.view));
     dialog.resize(start);
   }
+}
+
+// The window layer has no system menu: the About entry is a button of the
+// window, and it opens the About box with the program's picture and OK.
+TEST_F(QuorbisDlgTest, AboutButtonShowsTheAboutBoxWithThePicture) {
+  CQuorbisDlg dialog(ParseServerCommandLine({}));
+  dialog.setAttribute(Qt::WA_DontShowOnScreen);
+  dialog.show();
+  int runs = 0;
+  std::string caption;
+  QSize picture;
+  bool pictureInside = false;
+  platform::ui::ScopedModalScript script(CAboutDlg::kTemplateId, [&](platform::ui::Dialog& about) {
+    ++runs;
+    caption = about.Caption();
+    const auto* label = about.ControlAs<QLabel>(CAboutDlg::kIdPicture);
+    picture = label->pixmap().size();
+    pictureInside = about.rect().contains(label->geometry()) &&
+                    !label->geometry().intersects(about.Control(CAboutDlg::kIdOk)->geometry());
+    EXPECT_TRUE(about.ClickButton(CAboutDlg::kIdOk));
+  });
+  EXPECT_EQ(dialog.ControlText(CQuorbisDlg::kIdAbout), "About");
+  ASSERT_TRUE(dialog.ClickButton(CQuorbisDlg::kIdAbout));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(caption, "About Tarnwell Quorbis");
+  // The program's picture, without the band the splash writes its status into.
+  EXPECT_EQ(picture, QSize(platform::ui::LoadBitmap(kIdbSplash).width(), kSplashStatusBandTop));
+  EXPECT_TRUE(pictureInside);
 }
 
 TEST_F(QuorbisDlgTest, VanishedConfigurationStartsOnTheFileTheOperatorChooses) {
@@ -690,6 +721,40 @@ TEST_F(QuorbisDlgTest, LogPanesFollowTheDayFilesAcrossARefreshAndCountFailedJobs
   ASSERT_TRUE(RunUntil([&] { return paneHas(logPane, "line D"); }));
   EXPECT_FALSE(paneHas(logPane, "line A"));
   EXPECT_TRUE(Contains(install_->TodaysLog(), "line A"));
+  dialog->Exit(false);
+  g_conversionTiming = ConversionTiming{};
+}
+
+// A configuration change to another LogPath: the Log pane and the counters
+// follow the logs into the new folder without "Refresh Log".
+TEST_F(QuorbisDlgTest, LogPaneAndCountersFollowANewLogPath) {
+  g_conversionTiming.stopWait = 10ms;
+  g_conversionTiming.passSleep = 1ms;
+  RecordedBoxes boxes;
+  bool started = false;
+  auto dialog = Start({}, started);
+  ASSERT_TRUE(started);
+  auto* logPane = dialog->ControlAs<QPlainTextEdit>(CQuorbisDlg::kIdLogPane);
+  const auto paneHas = [&](const char* part) { return logPane->toPlainText().contains(QString::fromUtf8(part)); };
+  g_pLog->WriteLine("in the first folder");
+  ASSERT_TRUE(RunUntil([&] { return paneHas("in the first folder"); }));
+
+  const std::filesystem::path moved = install_->VarDir() / "log-moved";
+  std::filesystem::create_directories(moved);
+  const std::filesystem::path config = install_->ConfigDir() / "default.xml";
+  std::string text = testsupport::ReadFile(config);
+  const std::string from = "<LogPath>" + install_->LogDir().string() + "</LogPath>";
+  ASSERT_NE(text.find(from), std::string::npos);
+  text.replace(text.find(from), from.size(), "<LogPath>" + moved.string() + "</LogPath>");
+  testsupport::WriteFile(config, text);
+  ASSERT_TRUE(dialog->StopServer());
+  ASSERT_TRUE(dialog->OnStart());
+  ASSERT_EQ(g_pLog->Folder(), moved.string());
+
+  g_pLog->WriteLine("Error: Filename=\"/in/late.pdf\", TimeOut.");
+  ASSERT_TRUE(RunUntil([&] { return paneHas("late.pdf"); })) << logPane->toPlainText().toStdString();
+  EXPECT_EQ(dialog->ItemText(CQuorbisDlg::kIdStatusList, CStatusList::kUnsuccessfulJobsRow, CStatusList::kValueColumn),
+            "1");
   dialog->Exit(false);
   g_conversionTiming = ConversionTiming{};
 }

@@ -167,11 +167,18 @@ TEST_F(ScheduleDlgTest, RefusedOrUnstoredEntriesLeaveNoRowAndNoTicketCopy) {
     EXPECT_TRUE(Copies().empty());
   }
 
-  // Two minutes ahead exactly is soon enough.
-  RecordedBoxes boxes;
-  Run(1, [&](CScheduleDlg& d) { Add(d, E("/in/a.pdf", out, ticket_, QTime(10, 2, 0))); });
-  EXPECT_TRUE(boxes.boxes.empty());
-  EXPECT_EQ(FileRows().size(), 1u);
+  // Two minutes ahead exactly is soon enough, in whole seconds as the
+  // operator reads the clock, whatever part of the second has passed.
+  std::size_t added = 0;
+  for (const auto past : {std::chrono::milliseconds(0), std::chrono::milliseconds(1), std::chrono::milliseconds(999)}) {
+    SCOPED_TRACE(past.count());
+    clock.Set(kNow);
+    clock.Advance(past);
+    RecordedBoxes boxes;
+    Run(1, [&](CScheduleDlg& d) { Add(d, E("/in/a.pdf", out, ticket_, QTime(10, 2, 0))); });
+    EXPECT_TRUE(boxes.boxes.empty()) << Texts(boxes).front();
+    EXPECT_EQ(FileRows().size(), ++added);
+  }
 }
 
 TEST_F(ScheduleDlgTest, DeleteRemovesTheRowAndItsCopyOnlyTogether) {

@@ -15,6 +15,7 @@
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/intake/tests/DispatchTestSupport.h"
+#include "server/core/log/LogView.h"
 #include "server/core/run/WaitingList.h"
 #include "server/core/run/ServiceThreads.h"
 
@@ -210,6 +211,42 @@ TEST_F(DispatcherTest, OutputNameSkipsResultsAlreadyThere) {
   const _JOB_RECORD* job = g_creatorQueue.PeekFirst();
   EXPECT_EQ(job->out_name, "report_1");
   EXPECT_EQ(job->out_path, Out1());
+}
+
+// Documents of one stem dropped together would each become "<stem>.pdf", and
+// the later result would replace the earlier one: a name a queued job holds
+// is as taken as a result already there, as for the jobs of creation tickets.
+TEST_F(DispatcherTest, SameStemDocumentsDroppedTogetherGetAnOutputNameEach) {
+  Watch();
+  Drop(In1(), "memo.txt");
+  Drop(In1(), "memo.doc");
+  dispatcher_.RunPass();
+  // One filed in a later pass finds both names held by queued jobs.
+  Drop(In1(), "memo.rtf");
+  dispatcher_.RunPass();
+  std::vector<std::string> names;
+  for (const auto& [key, job] : g_creatorQueue) names.push_back(job->out_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("memo", "memo_0", "memo_1"));
+  // A job taken to be made keeps its name until its PDF is there.
+  {
+    JobPtr making = g_creatorQueue.TakeFirst();
+    ASSERT_TRUE(making);
+    const CJobInProgress held(*making);
+    Drop(In1(), "memo.odt");
+    dispatcher_.RunPass();
+    std::vector<std::string> now;
+    for (const auto& [key, job] : g_creatorQueue) now.push_back(job->out_name);
+    EXPECT_THAT(now, ::testing::Not(::testing::Contains(making->out_name)));
+    EXPECT_EQ(now.size(), 3u);
+  }
+  // The same stem in another result folder is another name.
+  Drop(In2(), "memo.txt");
+  dispatcher_.RunPass();
+  std::vector<std::string> inOut2;
+  for (const auto& [key, job] : g_creatorQueue)
+    if (job->out_path == Out2()) inOut2.push_back(job->out_name);
+  EXPECT_THAT(inOut2, ElementsAre("memo"));
 }
 
 TEST_F(DispatcherTest, TempFileRenamedToItsFinalNameBecomesOnePdfJob) {
@@ -416,6 +453,9 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
   const std::string pdf = Drop(In1(), "a.pdf");
   const std::string retried = Drop(In1(), "b.pdf");
   ASSERT_EQ(TempTickets().size(), 2u);
+  // Until it is given up the job has no outcome: only the last attempt
+  // writes the failure line the Unsuccessful counter counts.
+  const std::string retry = "Cannot file the job of \"" + pdf + "\" (clock failure); it is tried again";
   const std::string line = "Error: Filename=\"" + pdf + "\", Cannot file the job (clock failure)";
   {
     FailingClock clock;
@@ -426,7 +466,8 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
     dispatcher_.TakeIncomingEntries();
     EXPECT_THAT(IncomingInputs(), ElementsAre(pdf));
     EXPECT_EQ(g_smallQueue.Count(), 1u);
-    EXPECT_NE(Logs().find(line), std::string::npos) << Logs();
+    EXPECT_NE(Logs().find(retry), std::string::npos) << Logs();
+    EXPECT_EQ(CountFailedJobs(Logs()), 0) << Logs();
     for (int pass = 0; pass < 2; ++pass) {
       clock.failures = 1;
       dispatcher_.TakeIncomingEntries();
@@ -434,6 +475,8 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
   }
   EXPECT_THAT(IncomingInputs(), IsEmpty());
   EXPECT_EQ(g_smallQueue.Count(), 1u);
+  EXPECT_NE(Logs().find(line), std::string::npos) << Logs();
+  EXPECT_EQ(CountFailedJobs(Logs()), 1) << Logs();
   EXPECT_EQ(TempTickets().size(), 1u) << "the filed job keeps its copy, the failed one's is gone";
   EXPECT_TRUE(fs::exists(shared));
   EXPECT_FALSE(fs::exists(pdf));
@@ -514,6 +557,7 @@ TEST_F(DispatcherTest, ScheduledJobWhoseFilingFailsOnceIsFiledNextPass) {
   EXPECT_THAT(IncomingInputs(), IsEmpty());
   EXPECT_EQ(g_smallQueue.Count(), 1u);
   EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(CountFailedJobs(Logs()), 0) << "a job filed in the end did not fail: " << Logs();
 }
 
 // A document the dispatcher has in hand, or has filed as a job of its own

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/core/intake/tests/DispatchTestSupport.h"
+#include "server/core/log/LogView.h"
 
 namespace dispatchtest {
 namespace {
@@ -135,9 +136,10 @@ TEST_F(DispatchFixture, MissingTicketOrTicketFolderStillGivesAJob) {
     EXPECT_EQ(g_incomingJobs[0]->jtfile, "");
     EXPECT_EQ(g_incomingJobs[0]->ticket_copy, "");
   }
-  EXPECT_NE(Logs().find("Error: Filename=\"" + doc + "\", Cannot copy the job ticket \"" + missing + "\""),
-            std::string::npos)
+  EXPECT_NE(Logs().find("Cannot copy the job ticket \"" + missing + "\" for \"" + doc + "\""), std::string::npos)
       << Logs();
+  // The job goes on with the default settings: no failed job.
+  EXPECT_EQ(CountFailedJobs(Logs()), 0) << Logs();
 }
 
 // A job whose ticket copy failed names no copy, so the copy a later job

@@ -10,6 +10,7 @@
 
 #include "platform/dailylog/DailyLogFile.h"
 #include "server/core/log/LogView.h"
+#include "server/core/log/ServerLog.h"
 #include "server/core/log/tests/LogTestSupport.h"
 
 namespace {
@@ -139,16 +140,96 @@ TEST_F(LogViewTest, ALargeFileComesInWholeLinesOverSeveralPasses) {
   }
   EXPECT_EQ(passes, 3);
   EXPECT_EQ(shown, day);
-  EXPECT_EQ(failed, CountFailedJobLines(day));
+  EXPECT_EQ(failed, CountFailedJobs(day));
   EXPECT_EQ(tail.LogOffset(), static_cast<std::int64_t>(day.size()));
 }
 
-TEST(CountFailedJobLines, CountsEachHit) {
+TEST(CountFailedJobs, OneOutcomePerJob) {
+  // As the server writes them: the time, then the line.
+  const auto line = [](const char* time, const std::string& text) {
+    return "[2026-3-5 " + std::string(time) + "]  : " + text + " \r\n";
+  };
+  const std::string reason = "Error: Filename=\"/in/memo.doc\" for Creation: the printer refused the job";
+  const std::string failed = "Error: Filename=\"/in/memo.doc\" for Creation, please check Failed folder /failed";
   const struct {
-    const char* text;
+    const char* what;
+    std::string text;
     int count;
-  } cases[] = {{"", 0}, {"error: filename=", 1}, {"Error: Filename=a Error: Filename=b", 2}, {"error:filename=", 0}};
-  for (const auto& c : cases) EXPECT_EQ(CountFailedJobLines(c.text), c.count) << c.text;
+  } cases[] = {
+      {"nothing", "", 0},
+      {"a mark without a time or a name", "error: filename=", 1},
+      {"two names on one line", "Error: Filename=a Error: Filename=b", 2},
+      {"no mark", "error:filename=", 0},
+      {"the creator's reason, then the failure", line("10:0:0", reason) + line("10:0:0", failed), 1},
+      {"the failure written in the next second", line("10:0:0", reason) + line("10:0:1", failed), 1},
+      {"another job's line between them",
+       line("10:0:0", reason) + line("10:0:0", "Error: Filename=\"/in/b.pdf\", TimeOut.") + line("10:0:0", failed), 2},
+      {"two documents failing at once",
+       line("10:0:0", failed) + line("10:0:0", "Error: Filename=\"/in/memo.txt\" for Creation. x"), 2},
+      {"the same document dropped again and failing again", line("10:0:0", failed) + line("10:0:9", failed), 2},
+      {"the engine's line in any letter case", line("10:0:0", "ERROR: FILENAME=\"/in/a.pdf\", please check"), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CountFailedJobs(c.text), c.count) << c.what;
+}
+
+// One job's lines can reach the view in two passes.
+TEST_F(LogViewTest, AJobsFailureToldInTwoPassesCountsOnce) {
+  CLogViewTail tail(folder.str(), kDay);
+  Append(DailyLogKind::Log, "[2026-3-5 10:0:0]  : Error: Filename=\"/in/a.doc\" for Creation: no printer \r\n");
+  EXPECT_EQ(tail.Pass(kDay).failedJobs, 1);
+  Append(DailyLogKind::Log, "[2026-3-5 10:0:1]  : Error: Filename=\"/in/a.doc\" for Creation, please check \r\n");
+  EXPECT_EQ(tail.Pass(kDay).failedJobs, 0);
+}
+
+// A configuration change opens the logs in another folder: the panes and the
+// counters follow it from the first line written there, and the old folder's
+// files are no longer read.
+TEST_F(LogViewTest, ThePanesFollowTheLogsIntoANewFolder) {
+  platform::FakeClock clock(kDay);
+  platform::ScopedClock scoped(clock);
+  logtest::TempFolder other;
+  testsupport::WriteFile(platform::DailyLogFileName(other.str(), DailyLogKind::Log, kDay), "old line\r\n");
+  CLogViewTail tail(folder.str() + "/", kDay);
+  g_pLog.Reset(std::make_shared<CServerLog>(other.str(), CServerLog::kLog));
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(other.str(), CServerLog::kErrorLog));
+  g_pLog->WriteLine("Configuration has been changed");
+  g_pLog->WriteLine("Error: Filename=\"/in/a.pdf\", TimeOut.");
+  g_pErrorLog->WriteLine("an error in the new folder");
+  Append(DailyLogKind::Log, "in the old folder after the change\r\n");
+  const LogViewText text = tail.Pass(kDay);
+  g_pLog.Reset();
+  g_pErrorLog.Reset();
+  EXPECT_EQ(text.log.find("old line"), std::string::npos) << text.log;
+  EXPECT_NE(text.log.find("Configuration has been changed"), std::string::npos) << text.log;
+  EXPECT_EQ(text.log.find("in the old folder"), std::string::npos) << text.log;
+  EXPECT_NE(text.error.find("an error in the new folder"), std::string::npos) << text.error;
+  EXPECT_EQ(text.failedJobs, 1);
+}
+
+// "Refresh Log" right after a configuration change, before the ended tail
+// followed the logs: the offsets it saved are the old folder's and mean
+// nothing in the new one's files.
+TEST_F(LogViewTest, ARefreshAfterAChangeOfFolderStartsAtTheNewLogsFirstLine) {
+  platform::FakeClock clock(kDay);
+  platform::ScopedClock scoped(clock);
+  logtest::TempFolder other;
+  testsupport::WriteFile(platform::DailyLogFileName(other.str(), DailyLogKind::Log, kDay), "an older start's line\r\n");
+  {
+    CLogViewTail first(folder.str(), kDay);
+    Append(DailyLogKind::Log, "old\r\n");
+    EXPECT_EQ(first.Pass(kDay).log, "old\r\n");
+  }
+  g_pLog.Reset(std::make_shared<CServerLog>(other.str(), CServerLog::kLog));
+  g_pErrorLog.Reset(std::make_shared<CServerLog>(other.str(), CServerLog::kErrorLog));
+  g_pLog->WriteLine("started in the new folder");
+  g_bLogRefresh = true;
+  CLogViewTail second(other.str(), kDay);
+  const LogViewText text = second.Pass(kDay);
+  g_pLog.Reset();
+  g_pErrorLog.Reset();
+  EXPECT_EQ(text.log.rfind("[", 0), 0u) << text.log;
+  EXPECT_NE(text.log.find("started in the new folder"), std::string::npos) << text.log;
+  EXPECT_EQ(text.log.find("older start"), std::string::npos) << text.log;
 }
 
 }  // namespace
