@@ -41,8 +41,6 @@ std::atomic<std::int64_t> g_scheduleCheckTime{0};
 namespace {
 
 constexpr char kCaption[] = "Tarnwell Quorbis Message";
-// The e-mail thread polls its mailboxes every 2 seconds.
-constexpr std::chrono::milliseconds kEmailInterval{2000};
 
 void ShowBox(const std::string& text) { platform::ShowMessageBox(text, kCaption, platform::kMbOk); }
 
@@ -299,13 +297,14 @@ void CQuorbisServer::GenerateEmailThread() {
   const platform::ManualResetEvent* stop = m_pEmailStop.get();
   m_pEmailIntake =
       std::make_unique<CEmailThreadProc>(g_bEmailBusy, [stop] { return stop->IsSet() || g_hStopEvent.IsSet(); });
+  const std::chrono::milliseconds interval = m_emailInterval;
   for (;;) {
     try {
-      m_pEmailThread = std::make_unique<CServiceThread>([this, stop] {
+      m_pEmailThread = std::make_unique<CServiceThread>([this, stop, interval] {
         RunServiceLoop({.pass = [this] { EmailPass(); },
                         .gate = &m_intakeGate,
                         .ownStop = stop,
-                        .interval = kEmailInterval,
+                        .interval = interval,
                         .onFailure = [this] { OnJobThreadFailed(); }});
       });
       return;

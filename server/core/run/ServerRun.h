@@ -20,6 +20,7 @@
 //   server, and the watchdog restarts it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +174,9 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   std::unique_ptr<platform::ManualResetEvent> m_pLargeStop = std::make_unique<platform::ManualResetEvent>();
   // Ends the log view alone ("Refresh Log"); StartLogViewThread resets it.
   std::unique_ptr<platform::ManualResetEvent> m_pLogViewStop = std::make_unique<platform::ManualResetEvent>();
+  // The pause between two polling passes of the e-mail thread; tests
+  // shorten it before the thread starts.
+  std::chrono::milliseconds m_emailInterval{2000};
 
  private:
   void PauseIntake();

@@ -81,6 +81,7 @@ class TestServer : public CQuorbisServer {
   std::atomic<bool> ticketsOn{false};
 
   using CQuorbisServer::m_pEmailThread;
+  void SetEmailInterval(std::chrono::milliseconds interval) { m_emailInterval = interval; }
 
  protected:
   void CreationPass() override {
