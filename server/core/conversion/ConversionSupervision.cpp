@@ -1,5 +1,6 @@
 #include "server/core/conversion/ConversionSupervision.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -95,10 +96,18 @@ void EndFailedJob(platform::Process& engine, const SupervisedJob& job, const std
   WriteErrorReport(job.process, job.job, message, subject);
 }
 
+// True when the engine ended within the step. The step is waited in
+// slices, so the server's stop is seen at once, not a minute later.
 bool WaitOneStep(platform::Process& engine) {
   const ConversionTiming& timing = g_conversionTiming;
-  return timing.supervisionWait ? timing.supervisionWait(engine, timing.supervisionStep)
-                                : engine.WaitFor(timing.supervisionStep);
+  if (timing.supervisionWait) return timing.supervisionWait(engine, timing.supervisionStep);
+  const auto slice = std::max(timing.poll, std::chrono::milliseconds(1));
+  for (auto left = timing.supervisionStep;;) {
+    const auto wait = std::min(left, slice);
+    if (engine.WaitFor(wait)) return true;
+    left -= wait;
+    if (left.count() <= 0 || g_hStopEvent.IsSet()) return false;
+  }
 }
 
 const std::string& Pick(const SupervisedJob& job, std::string _PROCESS_RECORD::*p, std::string _JOB_RECORD::*j) {
@@ -132,6 +141,13 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
   const int timeOut = CurrentJobSettings().timeOut;
   for (int waits = 0;; ++waits) {
     if (WaitOneStep(engine)) break;
+    if (g_hStopEvent.IsSet()) {
+      // The job is given back, not failed: nothing is archived or reported.
+      KillConverter(engine);
+      DeletePartialOutput(job.OutPath(), job.OutName(), job.started);
+      end = ConversionEnd::Stopped;
+      break;
+    }
     if (waits >= timeOut) {
       const std::string line = ErrorLine(job.FilePath(), texts.timeoutSuffix);
       g_pLog->WriteLine(line);
@@ -150,6 +166,13 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
   }
   (void)ReadConverterExitCode(engine);
   return end;
+}
+
+void ReturnJobToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held) {
+  std::lock_guard lock(g_csQueues);
+  const uint32_t free = queue.Contains(key) ? MakeJobKey(job.get()) : key;
+  (void)queue.Add(free, std::move(job));
+  held.Leave();
 }
 
 void KillConverter(platform::Process& engine) {

@@ -36,15 +36,24 @@ struct SupervisedJob {
   [[nodiscard]] const std::string& TicketCopy() const;
 };
 
-enum class ConversionEnd { Finished, TimedOut, Terminated };
+// Stopped: the server is ending (g_hStopEvent). The engine was killed and
+// its partial results deleted; the job is not failed, and its caller puts
+// it back in its queue, so that the waiting-list save keeps it for the next
+// start.
+enum class ConversionEnd { Finished, TimedOut, Terminated, Stopped };
 
 // Waits for `engine` in steps of g_conversionTiming.supervisionStep. The
 // first step that expires after g_nTimeOut expired steps ends the job as
 // timed out; a step that expires while the job's status row `row` reads
-// "Terminated..." ends it as terminated by the operator. Then reads the
-// exit code back. The engine has ended when this returns.
+// "Terminated..." ends it as terminated by the operator; the server's stop
+// ends the step at once and the job as stopped. Then reads the exit code
+// back. The engine has ended when this returns.
 ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob& job, int row,
                                   const SupervisionTexts& texts);
+
+// Puts a job that was taken but did not run to its end (the server stops)
+// back in `queue`, under its key when that is free, and lets go of its input.
+void ReturnJobToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held);
 
 // Kills the engine and waits until it is gone (a job thread that fails never
 // leaves its engine running unsupervised).

@@ -2,9 +2,6 @@
 // peer (scripts/peers/dovecot-start) on 127.0.0.1: configuration changes
 // (StopServer, then OnStart) while the e-mail thread runs.
 
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <set>
 
 #include "server/core/run/tests/ServerRunTestSupport.h"
@@ -12,23 +9,6 @@
 
 namespace serverruntest {
 namespace {
-
-// Ends the test program when `call` does not return within `limit`: a call
-// that hangs cannot be failed and cleaned up after.
-template <typename Call>
-auto ReturnsOrEndTheProgram(const char* what, Call call, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  std::promise<void> returned;
-  std::thread guard([done = returned.get_future(), what, limit] {
-    if (done.wait_for(limit) == std::future_status::ready) return;
-    std::fprintf(stderr, "%s never returned\n", what);
-    std::fflush(stderr);
-    std::_Exit(1);
-  });
-  auto result = call();
-  returned.set_value();
-  guard.join();
-  return result;
-}
 
 class ServerMailTest : public ::testing::Test {
  protected:
