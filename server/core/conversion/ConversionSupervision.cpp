@@ -42,7 +42,8 @@ std::string ErrorLine(const std::string& filePath, const char* suffix) {
 // Failed documents keep an earlier failed document of their name.
 const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
 
-void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
+void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email,
+             const std::string& ext = ".pdf") {
   // Without a failed folder nothing is archived: the document stays where it
   // is rather than going to a folder of the process's working folder.
   const std::string failedFolder = CurrentJobSettings().failedFolder;
@@ -65,7 +66,7 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
   // job's document, and the link stays where it is.
   const std::string stem = platform::MakeSafePathComponent(outName, "document");
   std::string copy;
-  if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ".pdf", kFailedCopyStyle, copy,
+  if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ext, kFailedCopyStyle, copy,
                                  platform::SourceLinks::Refuse))
     return;
 
@@ -185,6 +186,22 @@ void ArchiveSourceFile(const _PROCESS_RECORD& job) { Archive(job.type, job.file_
 
 void ArchiveSourceFile(const _JOB_RECORD& job) {
   Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string());
+}
+
+void EndKilledJob(const _JOB_RECORD& job) {
+  const std::string folder = platform::StripTrailingSeparators(fs::path(job.file_path).parent_path().string());
+  bool watched = false;
+  {
+    std::shared_lock settings(SettingsLock());
+    for (const _WATCH_FOLDER& watch : g_watchFolders)
+      if (platform::StripTrailingSeparators(watch.in) == folder) watched = true;
+  }
+  if (watched || job.type == 1)
+    Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string(),
+            platform::ExtensionOf(job.file_path));
+  if (!job.out_path.empty())
+    WriteJobNote(job.out_path, job.out_name + "_error.txt", "document_error.txt",
+                 "Job ended by the operator (" + job.file_path + "), please contact the administrator");
 }
 
 void DeleteJobTicketCopy(const std::string& jobTicket, const std::string& ticketCopy) {

@@ -67,6 +67,13 @@ void KillConverter(platform::Process& engine);
 void ArchiveSourceFile(const _PROCESS_RECORD& job);
 void ArchiveSourceFile(const _JOB_RECORD& job);
 
+// A queued job the operator ended: its input leaves the folder the server
+// would take it up from again (a watch folder, a sender's mail folder) for
+// the failed-files folder as ArchiveSourceFile moves it, under its own
+// extension; an input elsewhere stays. The note "<output name>_error.txt"
+// beside its results says that the operator ended it.
+void EndKilledJob(const _JOB_RECORD& job);
+
 // Deletes the job ticket when it is the job's own copy (its ticket copy, or a
 // file in the temporary ticket folder that no folder or mailbox names), never
 // a ticket shared by a folder, mailbox or schedule.

@@ -235,6 +235,10 @@ DatabaseParameters WaitingListValues(const WaitingListRow& row) {
 
 bool DeleteWaitingList(CServerDatabase& database) { return database.ExecuteSQL("DELETE FROM waitinglist"); }
 
+bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database) {
+  return database.ExecuteSQL("DELETE FROM waitinglist WHERE file_path = ?", {filePath});
+}
+
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database) {
   return database.ExecuteSQL(kInsertWaitingList, WaitingListValues(row));
 }

@@ -168,6 +168,8 @@ std::string ScheduleWeekdayText(const platform::LocalTime& t);    // Sunday "1" 
 
 // Deletes every row of waitinglist.
 bool DeleteWaitingList(CServerDatabase& database = g_database);
+// Deletes the rows that keep the job of `filePath` (a job the operator ended).
+bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
 // Inserts one row with its ten columns.
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
 // The insert statement with its values written out, for the error log.
