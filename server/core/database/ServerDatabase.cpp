@@ -311,8 +311,7 @@ bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, cons
   std::vector<DatabaseStatement> statements;
   statements.reserve(rows.size() + 1);
   for (const WaitingListRow& row : rows) statements.push_back({kInsertWaitingList, WaitingListValues(row)});
-  if (!uidl.empty())
-    statements.push_back({"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {mailbox, uidl}});
+  if (!uidl.empty()) statements.push_back({"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {mailbox, uidl}});
   if (statements.empty()) return true;
   return database.ExecuteTransaction(statements);
 }

@@ -101,8 +101,9 @@ TEST_F(ServerDatabaseTest, HandledMailIsRecordedWithItsRowsInOneTransaction) {
 
   {
     ErrorLines errors;
-    EXPECT_FALSE(db_.ExecuteTransaction({{"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {"ann@pop:110", "UID2"}},
-                                         {"INSERT INTO no_such_table (x) VALUES (1)", {}}}));
+    EXPECT_FALSE(
+        db_.ExecuteTransaction({{"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {"ann@pop:110", "UID2"}},
+                                {"INSERT INTO no_such_table (x) VALUES (1)", {}}}));
     EXPECT_EQ(errors.lines.size(), 1u);
   }
   ASSERT_TRUE(ReadHandledMail("ann@pop:110", ids, db_));

@@ -62,7 +62,8 @@ TEST_P(ServerExitWhileJobsRunTest, ExitNowEndsTheRunningJobAndKeepsItForTheNextS
   const bool mailed = kind == RunningKind::kMailedCreation;
   // A mailed document lies in no watch folder: only the waiting list can
   // bring it back.
-  const fs::path input = mailed ? inst_.Root() / "mail/in/ann@example.org/letter.doc" : inst_.Root() / "elsewhere/big.pdf";
+  const fs::path input =
+      mailed ? inst_.Root() / "mail/in/ann@example.org/letter.doc" : inst_.Root() / "elsewhere/big.pdf";
   const fs::path out = mailed ? inst_.Root() / "mail/out/ann@example.org" : inst_.Root() / "out";
   WriteFileMakingFolders(input, mailed ? "a mailed document" : "%PDF-1.4 stand-in\n");
   fs::create_directories(out);
@@ -77,7 +78,7 @@ TEST_P(ServerExitWhileJobsRunTest, ExitNowEndsTheRunningJobAndKeepsItForTheNextS
       job->type = 1;
       job->email = "ann@example.org";
     }
-    CJobQueue& queue = kind == RunningKind::kSmall ? g_smallQueue
+    CJobQueue& queue = kind == RunningKind::kSmall   ? g_smallQueue
                        : kind == RunningKind::kLarge ? g_largeQueue
                                                      : g_creatorQueue;
     std::lock_guard lock(g_csQueues);
