@@ -9,7 +9,10 @@
 // keeps one CEmailThreadProc for its life. It stops cooperatively: a stop
 // request is looked at between accounts and between messages, and a visit
 // that fetched messages always sends their DELE commands before it ends, so
-// no message is handled twice or lost.
+// no message is handled twice or lost. A server killed before the DELE
+// commands went out still knows the handled messages at its next start: each
+// one's unique id is in the database, written with its jobs' waiting-list
+// rows, until the mailbox no longer lists it.
 
 #include <atomic>
 #include <functional>
