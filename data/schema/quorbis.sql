@@ -19,6 +19,15 @@ CREATE TABLE IF NOT EXISTS waitinglist (
 );
 CREATE INDEX IF NOT EXISTS waitinglist_unique_key ON waitinglist (unique_key);
 
+-- The messages of each mailbox whose jobs were made (their waiting-list rows
+-- written in the same transaction), kept until the mailbox no longer lists
+-- them, so no message is made jobs twice. The mailbox is "user@server:port".
+CREATE TABLE IF NOT EXISTS handledmail (
+  mailbox TEXT NOT NULL,
+  uidl    TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS handledmail_mailbox ON handledmail (mailbox);
+
 -- Files to be processed at a set time.
 CREATE TABLE IF NOT EXISTS schedule (
   file_path  TEXT NOT NULL,

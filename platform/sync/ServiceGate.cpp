@@ -1,5 +1,7 @@
 #include "platform/sync/ServiceGate.h"
 
+#include "platform/sync/ManualResetEvent.h"
+
 namespace platform {
 
 bool ServiceGate::Pass() {
@@ -11,6 +13,27 @@ bool ServiceGate::Pass() {
     --parked_;
   }
   return !stop_;
+}
+
+bool ServiceGate::Pass(const ManualResetEvent* ownStop) {
+  if (ownStop == nullptr) return Pass();
+  // Guarded by mutex_. The wake takes mutex_ under the event's lock, so the
+  // event is asked nothing while mutex_ is held.
+  bool ownStopSet = false;
+  const ManualResetEvent::WakeHandle wake = ownStop->WakeOnSet([this, &ownStopSet] {
+    std::lock_guard lock(mutex_);
+    ownStopSet = true;
+    changed_.notify_all();
+  });
+  if (ownStop->IsSet()) return false;
+  std::unique_lock lock(mutex_);
+  if (paused_ && !stop_ && !ownStopSet) {
+    ++parked_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !paused_ || stop_ || ownStopSet; });
+    --parked_;
+  }
+  return !stop_ && !ownStopSet;
 }
 
 bool ServiceGate::Sleep(std::chrono::milliseconds duration) {

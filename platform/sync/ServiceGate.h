@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class ManualResetEvent;
+
 class ServiceGate {
  public:
   ServiceGate() = default;
@@ -25,6 +27,9 @@ class ServiceGate {
 
   // Service threads. Blocks while paused; false once a stop was requested.
   bool Pass();
+  // The same for a thread that also ends on a stop of its own: setting
+  // `ownStop` releases it from the gate (false), paused or not.
+  bool Pass(const ManualResetEvent* ownStop);
   // Sleeps up to `duration`, waking early for a pause or a stop; false once a
   // stop was requested.
   bool Sleep(std::chrono::milliseconds duration);

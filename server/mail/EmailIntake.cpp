@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -87,7 +88,8 @@ bool IsAutomaticMail(const CPop3Message& message, const std::string& sender) {
 // the same mailbox. Process-wide, so a replaced e-mail thread knows it too.
 struct MailboxMemory {
   // Handled (their jobs made) but not known deleted: the next visit deletes
-  // them without handling them again.
+  // them without handling them again. Those whose jobs reached the
+  // database are kept there as well, for the next process.
   std::set<std::string> handled;
   // Their retrieval broke a session by their size: they stay in the mailbox
   // and are not fetched again.
@@ -101,18 +103,24 @@ std::string MailboxKey(const _EMAIL_ACCOUNT& account) {
   return account.account + "@" + account.server + ":" + std::to_string(account.port);
 }
 
-// The memory of the mailbox, kept to the ids it still lists.
+// The memory of the mailbox, this process's and the database's, kept to the
+// ids it still lists; the database forgets the others.
 MailboxMemory RecallMailbox(const std::string& key, const std::vector<std::string>& ids) {
   MailboxMemory memory;
   {
     std::lock_guard lock(g_memoryMutex);
     const auto it = g_mailboxMemory.find(key);
-    if (it == g_mailboxMemory.end()) return memory;
-    memory = it->second;
+    if (it != g_mailboxMemory.end()) memory = it->second;
   }
   const std::set<std::string> listed(ids.begin(), ids.end());
   std::erase_if(memory.handled, [&](const std::string& id) { return listed.count(id) == 0; });
   std::erase_if(memory.oversize, [&](const std::string& id) { return listed.count(id) == 0; });
+  if (ids.empty()) return memory;  // without ids the database holds nothing of this mailbox
+  std::set<std::string> recorded;
+  if (!ReadHandledMail(key, recorded)) return memory;
+  std::set<std::string> gone;
+  for (const std::string& id : recorded) (listed.count(id) != 0 ? memory.handled : gone).insert(id);
+  (void)ForgetHandledMail(key, gone);
   return memory;
 }
 
@@ -130,18 +138,18 @@ std::string NumberList(const std::vector<int>& numbers) {
   return text;
 }
 
-// The mailed job's row in the waiting list, written before its mail is
-// deleted: a server that ends without its stop finds the job at its next
-// start, while the mail is gone from the mailbox.
-void RecordMailedJob(const _JOB_RECORD& job) {
-  if (FindOverlongJobPath(job) != nullptr) return;  // refused when appended, with its line
+// The mailed job's row in the waiting list, written (with its message's id)
+// before the job is handed on and its mail deleted: a server that ends
+// without its stop finds the job at its next start, while the mail is gone
+// from the mailbox. None for a job the incoming list will refuse.
+std::optional<WaitingListRow> MailedJobRow(const _JOB_RECORD& job) {
+  if (FindOverlongJobPath(job) != nullptr) return std::nullopt;  // refused when appended, with its line
   std::int64_t key = 0;
   {
     std::lock_guard lock(g_csQueues);
     key = MakeJobKey(&job);
   }
-  const WaitingListRow row = WaitingListRowOf(job, key);
-  (void)InsertWaitingListRow(row);  // the job is queued all the same
+  return WaitingListRowOf(job, key);
 }
 
 }  // namespace
@@ -266,12 +274,16 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     try {
       done = HandleMessage(connection, account, n);
     } catch (const std::exception& e) {
-      // This message stays; those handled before it are still deleted.
+      // This message stays, and no job of it is handed on; those handled
+      // before it are still deleted.
+      m_madeJobs.clear();
       Log("Error: Email POP3 server(" + AccountName(account) + ") email " + std::to_string(n) +
           " could not be handled, will try later: " + EscapeLogValue(e.what()));
       break;
     }
+    if (!done) m_madeJobs.clear();  // the message stays: none of its jobs may run
     if (done) {
+      HandOverJobs(key, id);
       handled.push_back(n);
       if (!id.empty()) memory.handled.insert(id);
     } else if (connection.WasTooLong() && !id.empty()) {
@@ -299,7 +311,13 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     }
   }
   if (deleted) {
-    for (const int n : handled) memory.handled.erase(idOf(n));
+    // Gone from the mailbox: nothing can bring them back.
+    std::set<std::string> gone;
+    for (const int n : handled) {
+      memory.handled.erase(idOf(n));
+      if (!idOf(n).empty()) gone.insert(idOf(n));
+    }
+    (void)ForgetHandledMail(key, gone);
   }
   RememberMailbox(key, memory);
 }
@@ -425,14 +443,8 @@ void CEmailThreadProc::MakeDocumentJob(const _EMAIL_ACCOUNT& account, const std:
   // The job's own copy, under a name no other job holds, so two senders'
   // documents of one name never share (or delete) one copy.
   MakeTicketCopy(*job);
-  const _JOB_RECORD copy = *job;
-  RecordMailedJob(copy);
-  if (!AppendIncomingJob(std::move(job))) {
-    // Its mail is about to be deleted: the file goes, and the sender hears why.
-    DeleteOwnTicketCopy(copy);
-    ::unlink(copy.file_path.c_str());
-    AnswerSender(sender, "The server could not take the file", name);
-  }
+  std::optional<WaitingListRow> row = MailedJobRow(*job);
+  m_madeJobs.push_back({std::move(job), std::move(row), name});
 }
 
 void CEmailThreadProc::MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::string& sender,
@@ -458,6 +470,29 @@ void CEmailThreadProc::MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::s
   job->lmtfile = account.creationLimitTicket;
   // The ticket may reach only the files of its sender's folder.
   job->source_folder = senderFolder;
-  RecordMailedJob(*job);
-  (void)AppendIncomingJob(std::move(job));
+  std::optional<WaitingListRow> row = MailedJobRow(*job);
+  m_madeJobs.push_back({std::move(job), std::move(row), std::string()});
+}
+
+void CEmailThreadProc::HandOverJobs(const std::string& mailbox, const std::string& id) {
+  std::vector<WaitingListRow> rows;
+  for (const MadeJob& made : m_madeJobs)
+    if (made.row) rows.push_back(*made.row);
+  if (!RecordHandledMail(mailbox, id, rows)) {
+    // Without the database's memory the jobs are queued all the same, and
+    // each row that can be written still keeps its job.
+    for (const WaitingListRow& row : rows) (void)InsertWaitingListRow(row);
+  }
+  std::vector<MadeJob> made = std::move(m_madeJobs);
+  m_madeJobs.clear();
+  for (MadeJob& job : made) {
+    const _JOB_RECORD copy = *job.job;
+    if (AppendIncomingJob(std::move(job.job))) continue;
+    if (job.row) (void)DeleteWaitingListRowsOf(copy.file_path);
+    if (job.document.empty()) continue;
+    // Its mail is about to be deleted: the file goes, and the sender hears why.
+    DeleteOwnTicketCopy(copy);
+    ::unlink(copy.file_path.c_str());
+    AnswerSender(copy.email, "The server could not take the file", job.document);
+  }
 }

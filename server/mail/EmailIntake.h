@@ -9,16 +9,22 @@
 // keeps one CEmailThreadProc for its life. It stops cooperatively: a stop
 // request is looked at between accounts and between messages, and a visit
 // that fetched messages always sends their DELE commands before it ends, so
-// no message is handled twice or lost.
+// no message is handled twice or lost. A server killed before the DELE
+// commands went out still knows the handled messages at its next start: each
+// one's unique id is in the database, written with its jobs' waiting-list
+// rows, until the mailbox no longer lists it.
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "server/core/config/ServerConfig.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/jobs/JobRecord.h"
 #include "server/mail/Pop3Connection.h"
 
 class CPop3Message;
@@ -55,11 +61,24 @@ class CEmailThreadProc {
                        const std::string& name);
   void MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::string& sender, const std::string& senderFolder,
                      const SavedAttachments& saved);
+  // The jobs of the message just handled: their waiting-list rows and the
+  // message's id `id` go into the database in one transaction before any
+  // job is handed on, so a server ended at any point has both (the message
+  // is not made jobs again) or neither (the message, still in the mailbox,
+  // is handled again).
+  void HandOverJobs(const std::string& mailbox, const std::string& id);
   [[nodiscard]] bool StopRequested() const { return m_stopRequested && m_stopRequested(); }
   // Logs why `what` of the current mail gave no job and mails the sender the
   // reason, unless the mail came from a program.
   void AnswerSender(const std::string& sender, const std::string& reason, const std::string& what);
 
+  // A job made of the message in hand, not yet handed on.
+  struct MadeJob {
+    JobPtr job;
+    std::optional<WaitingListRow> row;
+    std::string document;  // the attachment's name for a document job, empty for a ticket job
+  };
+  std::vector<MadeJob> m_madeJobs;
   std::atomic<bool>& m_busy;
   std::function<bool()> m_stopRequested;
   // A failed connection was logged; cleared (with a line) once one succeeds.

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "platform/base/MessageBox.h"
+#include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/database/ServerDatabase.h"
 #include "server/core/intake/WatchFolderHandler.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/ui/QuorbisDlg.h"
@@ -91,7 +93,12 @@ int KillQueuedJobs(const std::vector<QueuedJobRow>& rows, bool deleteFiles) {
       DeleteNamedFile(job->document_path);
       DeleteNamedFile(job->jtfile);
       DeleteNamedFile(job->ticket_copy);
+    } else {
+      // Left in its watch or mail folder, the next start would queue it again.
+      EndKilledJob(*job);
     }
+    // A mailed job's row would bring it back after a crash.
+    (void)DeleteWaitingListRowsOf(job->file_path);
   }
   return killed;
 }

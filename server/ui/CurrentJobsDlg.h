@@ -6,9 +6,12 @@
 // the button is found missing by its key and left alone.
 //
 // "Kill Job(s)" takes the jobs out and deletes only what the server made for
-// them (ticket copies, settings files); the user's documents stay where they
-// are. "Kill Job(s) and Delete file(s)" also deletes the input files and job
-// tickets, after a question.
+// them (ticket copies, settings files); a document in a watch folder or a
+// sender's mail folder moves to the failed-files folder, with a note beside
+// its results that the operator ended it, so no start takes it up again;
+// documents elsewhere stay where they are. "Kill Job(s) and Delete file(s)"
+// also deletes the input files and job tickets, after a question. Either way
+// the job's waiting-list row goes.
 
 #include <cstdint>
 #include <memory>

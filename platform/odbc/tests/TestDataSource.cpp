@@ -128,7 +128,7 @@ std::string TestDataSource::ConnectionString() const { return "DSN=" + name_ + "
 void TestDataSource::ResetSchema() const {
   Connection connection;
   connection.Open(ConnectionString());
-  for (const char* table : {"waitinglist", "schedule", "schedule_config"})
+  for (const char* table : {"waitinglist", "handledmail", "schedule", "schedule_config"})
     connection.Execute(std::string("DROP TABLE IF EXISTS ") + table);
   for (const auto& statement : SplitSqlScript(ReadSourceFile("data/schema/quorbis.sql"))) connection.Execute(statement);
 }

@@ -1,5 +1,7 @@
 #include "platform/sync/ServiceGate.h"
 
+#include "platform/sync/ManualResetEvent.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +63,24 @@ TEST(ServiceGate, StopReleasesParkedThreadsAndEndsTheLoops) {
   gate.RequestStop();
   EXPECT_TRUE(gate.StopRequested());
   EXPECT_FALSE(gate.Pass()) << "a stopped gate never parks";
+}
+
+// A thread that also ends on a stop of its own is replaced while the gate is
+// paused: its stop must release it from the gate, or whoever replaces it
+// waits for it for ever. The others stay parked.
+TEST(ServiceGate, AThreadsOwnStopReleasesItFromAPausedGate) {
+  ServiceGate gate;
+  gate.Pause();
+  platform::ManualResetEvent ownStop;
+  auto replaced = std::async(std::launch::async, [&] { return gate.Pass(&ownStop); });
+  Workers others(gate, 1);
+  ASSERT_TRUE(gate.WaitUntilParked(2, 5s));
+  ownStop.Set();
+  ASSERT_EQ(replaced.wait_for(5s), std::future_status::ready) << "the own stop did not wake the parked thread";
+  EXPECT_FALSE(replaced.get());
+  EXPECT_EQ(gate.ParkedCount(), 1);
+  EXPECT_FALSE(gate.Pass(&ownStop)) << "a set own stop never parks";
+  gate.RequestStop();
 }
 
 TEST(ServiceGate, WaitUntilParkedFailsWhenNothingWillPark) {

@@ -79,20 +79,6 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
   return queue.TakeFirst(&key);
 }
 
-// A job taken but not started when the server stops goes back to its queue,
-// so the waiting-list save or the next pass finds it; it is no longer in
-// progress once it is queued again.
-void ReturnToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held) {
-  std::lock_guard lock(g_csQueues);
-  if (!queue.Contains(key)) {
-    (void)queue.Add(key, std::move(job));
-  } else {
-    const uint32_t fresh = MakeJobKey(job.get());
-    (void)queue.Add(fresh, std::move(job));
-  }
-  held.Leave();
-}
-
 // Waits while memory is short; false when the server stops meanwhile.
 bool WaitForPageFile(std::chrono::milliseconds step) {
   while (!CheckPageFileSpace()) {
@@ -161,7 +147,7 @@ bool SmallFileLauncherPass(CConversionHost& host) {
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   std::unique_ptr<_PROCESS_RECORD> record = MakeProcessRecord(*job);
   if (!WaitForPageFile(timing.poll)) {
-    ReturnToQueue(g_smallQueue, std::move(job), key, held);
+    ReturnJobToQueue(g_smallQueue, std::move(job), key, held);
     return false;
   }
   // The engine starts only once a worker is there to watch it.
@@ -170,7 +156,7 @@ bool SmallFileLauncherPass(CConversionHost& host) {
     const uint64_t seen = g_jobsChanged.Generation();
     if ((worker = g_workerPool.AssignJob(*record)) != nullptr) break;
     if (g_hStopEvent.IsSet()) {
-      ReturnToQueue(g_smallQueue, std::move(job), key, held);
+      ReturnJobToQueue(g_smallQueue, std::move(job), key, held);
       return false;
     }
     WaitForWork(seen, timing.poll);
@@ -185,9 +171,11 @@ bool SmallFileLauncherPass(CConversionHost& host) {
     return true;
   }
   record->in_progress = std::move(held);
+  // The worker gives the job back to the queue when the server stops it.
+  record->job = std::move(job);
+  record->queue_key = key;
   count.HandOver();
   worker->Start(std::move(record));
-  job.reset();
   return true;
 }
 
@@ -211,7 +199,7 @@ bool LargeFilePass(CConversionHost& host) {
 
   const ConverterCommandLine line = BuildConverterCommandLine(*job, host.ConverterLogPath());
   if (!WaitForPageFile(timing.largePageFilePoll)) {
-    ReturnToQueue(g_largeQueue, std::move(job), key, held);
+    ReturnJobToQueue(g_largeQueue, std::move(job), key, held);
     g_bLargeActive = false;
     g_largeIdle = 1;
     g_pLog->RefreshLargeRow();
@@ -245,7 +233,8 @@ bool LargeFilePass(CConversionHost& host) {
   try {
     g_pLog->IncrementCounter(1);
     row = g_pLog->AddJobRow(job->file_path);
-    SuperviseConversion(engine, supervised, row, kLargeFileSupervisionTexts);
+    if (SuperviseConversion(engine, supervised, row, kLargeFileSupervisionTexts) == ConversionEnd::Stopped)
+      ReturnJobToQueue(g_largeQueue, std::move(job), key, held);
   } catch (...) {
     KillConverter(engine);
     try {

@@ -1,5 +1,6 @@
 #include "server/core/conversion/ConversionSupervision.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -41,7 +42,8 @@ std::string ErrorLine(const std::string& filePath, const char* suffix) {
 // Failed documents keep an earlier failed document of their name.
 const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
 
-void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
+void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email,
+             const std::string& ext = ".pdf") {
   // Without a failed folder nothing is archived: the document stays where it
   // is rather than going to a folder of the process's working folder.
   const std::string failedFolder = CurrentJobSettings().failedFolder;
@@ -64,7 +66,7 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
   // job's document, and the link stays where it is.
   const std::string stem = platform::MakeSafePathComponent(outName, "document");
   std::string copy;
-  if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ".pdf", kFailedCopyStyle, copy,
+  if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ext, kFailedCopyStyle, copy,
                                  platform::SourceLinks::Refuse))
     return;
 
@@ -95,10 +97,18 @@ void EndFailedJob(platform::Process& engine, const SupervisedJob& job, const std
   WriteErrorReport(job.process, job.job, message, subject);
 }
 
+// True when the engine ended within the step. The step is waited in
+// slices, so the server's stop is seen at once, not a minute later.
 bool WaitOneStep(platform::Process& engine) {
   const ConversionTiming& timing = g_conversionTiming;
-  return timing.supervisionWait ? timing.supervisionWait(engine, timing.supervisionStep)
-                                : engine.WaitFor(timing.supervisionStep);
+  if (timing.supervisionWait) return timing.supervisionWait(engine, timing.supervisionStep);
+  const auto slice = std::max(timing.poll, std::chrono::milliseconds(1));
+  for (auto left = timing.supervisionStep;;) {
+    const auto wait = std::min(left, slice);
+    if (engine.WaitFor(wait)) return true;
+    left -= wait;
+    if (left.count() <= 0 || g_hStopEvent.IsSet()) return false;
+  }
 }
 
 const std::string& Pick(const SupervisedJob& job, std::string _PROCESS_RECORD::*p, std::string _JOB_RECORD::*j) {
@@ -132,6 +142,13 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
   const int timeOut = CurrentJobSettings().timeOut;
   for (int waits = 0;; ++waits) {
     if (WaitOneStep(engine)) break;
+    if (g_hStopEvent.IsSet()) {
+      // The job is given back, not failed: nothing is archived or reported.
+      KillConverter(engine);
+      DeletePartialOutput(job.OutPath(), job.OutName(), job.started);
+      end = ConversionEnd::Stopped;
+      break;
+    }
     if (waits >= timeOut) {
       const std::string line = ErrorLine(job.FilePath(), texts.timeoutSuffix);
       g_pLog->WriteLine(line);
@@ -152,6 +169,13 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
   return end;
 }
 
+void ReturnJobToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held) {
+  std::lock_guard lock(g_csQueues);
+  const uint32_t free = queue.Contains(key) ? MakeJobKey(job.get()) : key;
+  (void)queue.Add(free, std::move(job));
+  held.Leave();
+}
+
 void KillConverter(platform::Process& engine) {
   if (!engine) return;
   (void)engine.Kill();
@@ -162,6 +186,22 @@ void ArchiveSourceFile(const _PROCESS_RECORD& job) { Archive(job.type, job.file_
 
 void ArchiveSourceFile(const _JOB_RECORD& job) {
   Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string());
+}
+
+void EndKilledJob(const _JOB_RECORD& job) {
+  const std::string folder = platform::StripTrailingSeparators(fs::path(job.file_path).parent_path().string());
+  bool watched = false;
+  {
+    std::shared_lock settings(SettingsLock());
+    for (const _WATCH_FOLDER& watch : g_watchFolders)
+      if (platform::StripTrailingSeparators(watch.in) == folder) watched = true;
+  }
+  if (watched || job.type == 1)
+    Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string(),
+            platform::ExtensionOf(job.file_path));
+  if (!job.out_path.empty())
+    WriteJobNote(job.out_path, job.out_name + "_error.txt", "document_error.txt",
+                 "Job ended by the operator (" + job.file_path + "), please contact the administrator");
 }
 
 void DeleteJobTicketCopy(const std::string& jobTicket, const std::string& ticketCopy) {

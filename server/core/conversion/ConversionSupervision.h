@@ -36,15 +36,24 @@ struct SupervisedJob {
   [[nodiscard]] const std::string& TicketCopy() const;
 };
 
-enum class ConversionEnd { Finished, TimedOut, Terminated };
+// Stopped: the server is ending (g_hStopEvent). The engine was killed and
+// its partial results deleted; the job is not failed, and its caller puts
+// it back in its queue, so that the waiting-list save keeps it for the next
+// start.
+enum class ConversionEnd { Finished, TimedOut, Terminated, Stopped };
 
 // Waits for `engine` in steps of g_conversionTiming.supervisionStep. The
 // first step that expires after g_nTimeOut expired steps ends the job as
 // timed out; a step that expires while the job's status row `row` reads
-// "Terminated..." ends it as terminated by the operator. Then reads the
-// exit code back. The engine has ended when this returns.
+// "Terminated..." ends it as terminated by the operator; the server's stop
+// ends the step at once and the job as stopped. Then reads the exit code
+// back. The engine has ended when this returns.
 ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob& job, int row,
                                   const SupervisionTexts& texts);
+
+// Puts a job that was taken but did not run to its end (the server stops)
+// back in `queue`, under its key when that is free, and lets go of its input.
+void ReturnJobToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress& held);
 
 // Kills the engine and waits until it is gone (a job thread that fails never
 // leaves its engine running unsupervised).
@@ -57,6 +66,13 @@ void KillConverter(platform::Process& engine);
 // copy succeeded. Failures are not reported.
 void ArchiveSourceFile(const _PROCESS_RECORD& job);
 void ArchiveSourceFile(const _JOB_RECORD& job);
+
+// A queued job the operator ended: its input leaves the folder the server
+// would take it up from again (a watch folder, a sender's mail folder) for
+// the failed-files folder as ArchiveSourceFile moves it, under its own
+// extension; an input elsewhere stays. The note "<output name>_error.txt"
+// beside its results says that the operator ended it.
+void EndKilledJob(const _JOB_RECORD& job);
 
 // Deletes the job ticket when it is the job's own copy (its ticket copy, or a
 // file in the temporary ticket folder that no folder or mailbox names), never

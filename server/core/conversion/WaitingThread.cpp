@@ -60,7 +60,10 @@ void CWaitingThread::Supervise(_PROCESS_RECORD& record) {
     g_pLog->IncrementCounter(1);
     g_pLog->UpdateWorkerRows();
     row = g_pLog->AddJobRow(record.file_path);
-    SuperviseConversion(record.process, SupervisedJob{&record, nullptr, record.started}, row, kWorkerSupervisionTexts);
+    const ConversionEnd end = SuperviseConversion(record.process, SupervisedJob{&record, nullptr, record.started}, row,
+                                                  kWorkerSupervisionTexts);
+    if (end == ConversionEnd::Stopped && record.job)
+      ReturnJobToQueue(g_smallQueue, std::move(record.job), record.queue_key, record.in_progress);
   } catch (...) {
     // The job's supervision is over; its engine must not run on unwatched.
     try {

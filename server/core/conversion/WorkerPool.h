@@ -35,6 +35,10 @@ struct _PROCESS_RECORD {
   // Holds the input as a job's while the record lives: the worker drops the
   // record when the job has ended, before it gives itself back to the pool.
   CJobInProgress in_progress;
+  // The job as it was queued, and its key: a job the server's stop ends goes
+  // back to the small-file queue, so the waiting-list save keeps it.
+  JobPtr job;
+  uint32_t queue_key = 0;
 };
 
 // A process record for `job` (without a process yet), under a new job id.

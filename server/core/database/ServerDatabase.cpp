@@ -120,6 +120,36 @@ bool CServerDatabase::ExecuteSQL(const std::string& statement, const DatabasePar
   return false;
 }
 
+bool CServerDatabase::ExecuteTransaction(const std::vector<DatabaseStatement>& statements) {
+  std::string error;
+  std::string failed;
+  {
+    // Held throughout: another thread's statement on the shared connection
+    // would otherwise join this transaction.
+    std::lock_guard lock(g_csDatabase);
+    if (!m_db.IsOpen()) return false;
+    try {
+      m_db.BeginTransaction();
+      for (const DatabaseStatement& statement : statements) {
+        failed = statement.sql;
+        (void)m_db.Execute(statement.sql, statement.parameters);
+      }
+      failed = "COMMIT";
+      m_db.Commit();
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    try {
+      m_db.Rollback();
+    } catch (const std::exception&) {
+      // The connection reports the first failure; the rollback's is the same.
+    }
+  }
+  ReportDatabaseError("Database transaction failed (" + failed + "): " + error);
+  return false;
+}
+
 // ---- CServerRecordset -----------------------------------------------------------------
 
 CServerRecordset::CServerRecordset(CServerDatabase& database) : m_database(database) {}
@@ -191,7 +221,12 @@ std::string DatabaseConnectFailureText(const std::string& supportAddress) {
 bool ConnectServerDatabase(const std::string& supportAddress) {
   platform::odbc::UseSystemDataSources();
   g_database.SetConnection("quorbis", "", "");
-  if (g_database.Open()) return true;
+  if (g_database.Open()) {
+    // Without it mail is still taken in, only without the guard against a
+    // message made jobs twice; the error log says why.
+    (void)EnsureHandledMailTable();
+    return true;
+  }
   platform::ShowMessageBox(DatabaseConnectFailureText(supportAddress), "Tarnwell Quorbis Message", platform::kMbOk);
   return false;
 }
@@ -235,6 +270,10 @@ DatabaseParameters WaitingListValues(const WaitingListRow& row) {
 
 bool DeleteWaitingList(CServerDatabase& database) { return database.ExecuteSQL("DELETE FROM waitinglist"); }
 
+bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database) {
+  return database.ExecuteSQL("DELETE FROM waitinglist WHERE file_path = ?", {filePath});
+}
+
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database) {
   return database.ExecuteSQL(kInsertWaitingList, WaitingListValues(row));
 }
@@ -246,6 +285,43 @@ std::string DescribeWaitingListInsert(const WaitingListRow& row) {
   const DatabaseParameters values = WaitingListValues(row);
   for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + Quoted(values[i]);
   return text + ")";
+}
+
+// ---- handledmail --------------------------------------------------------------------------
+
+bool EnsureHandledMailTable(CServerDatabase& database) {
+  // As in the schema script.
+  return database.ExecuteSQL("CREATE TABLE IF NOT EXISTS handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL)");
+}
+
+bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database) {
+  uidls.clear();
+  CServerRecordset query(database);
+  if (!query.Open("SELECT uidl FROM handledmail WHERE mailbox = ?", {mailbox})) return query.IsOpen();
+  std::string uidl;
+  do {
+    query.GetFieldString(0, uidl);
+    uidls.insert(uidl);
+  } while (query.MoveNext());
+  return true;
+}
+
+bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, const std::vector<WaitingListRow>& rows,
+                       CServerDatabase& database) {
+  std::vector<DatabaseStatement> statements;
+  statements.reserve(rows.size() + 1);
+  for (const WaitingListRow& row : rows) statements.push_back({kInsertWaitingList, WaitingListValues(row)});
+  if (!uidl.empty()) statements.push_back({"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {mailbox, uidl}});
+  if (statements.empty()) return true;
+  return database.ExecuteTransaction(statements);
+}
+
+bool ForgetHandledMail(const std::string& mailbox, const std::set<std::string>& uidls, CServerDatabase& database) {
+  std::vector<DatabaseStatement> statements;
+  for (const std::string& uidl : uidls)
+    statements.push_back({"DELETE FROM handledmail WHERE mailbox = ? AND uidl = ?", {mailbox, uidl}});
+  if (statements.empty()) return true;
+  return database.ExecuteTransaction(statements);
 }
 
 bool ReadWaitingList(std::vector<WaitingListRow>& rows, CServerDatabase& database) {

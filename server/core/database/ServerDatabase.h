@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@
 
 using DatabaseValue = platform::odbc::Value;  // NULL, text (UTF-8) or integer
 using DatabaseParameters = std::vector<DatabaseValue>;
+
+// One statement of a transaction, "?" markers taking `parameters` in order.
+struct DatabaseStatement {
+  std::string sql;
+  DatabaseParameters parameters;
+};
 
 class CServerDatabase {
  public:
@@ -47,6 +54,11 @@ class CServerDatabase {
   // changed (-1 when the driver cannot tell).
   bool ExecuteSQL(const std::string& statement, const DatabaseParameters& parameters = {},
                   std::int64_t* rowsAffected = nullptr);
+
+  // Runs `statements` as one transaction, the connection held for all of
+  // them: every one takes effect or none does. False when the connection is
+  // not open or a statement fails (the transaction is then rolled back).
+  bool ExecuteTransaction(const std::vector<DatabaseStatement>& statements);
 
   [[nodiscard]] const std::string& DataSourceName() const { return m_strDataSource; }
 
@@ -168,6 +180,8 @@ std::string ScheduleWeekdayText(const platform::LocalTime& t);    // Sunday "1" 
 
 // Deletes every row of waitinglist.
 bool DeleteWaitingList(CServerDatabase& database = g_database);
+// Deletes the rows that keep the job of `filePath` (a job the operator ended).
+bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
 // Inserts one row with its ten columns.
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
 // The insert statement with its values written out, for the error log.
@@ -175,6 +189,24 @@ std::string DescribeWaitingListInsert(const WaitingListRow& row);
 // Every row, ascending by unique_key. False when the query failed (rows then
 // empty); an empty table is true with no rows.
 bool ReadWaitingList(std::vector<WaitingListRow>& rows, CServerDatabase& database = g_database);
+
+// ---- handledmail: the messages of each mailbox whose jobs were made --------------------
+// A message's unique id (UIDL) is recorded in the same transaction as the
+// waiting-list rows of its jobs, so a server ended before the message was
+// deleted from its mailbox neither loses the jobs nor makes them twice. The
+// mailbox is named by the account's user, server and port.
+
+// Makes the table in a database created before it was part of the schema.
+bool EnsureHandledMailTable(CServerDatabase& database = g_database);
+// The ids recorded for `mailbox`. False when the query failed (ids then empty).
+bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database = g_database);
+// Records `uidl` of `mailbox` (nothing when it is empty: the mailbox gives no
+// ids) together with `rows`, in one transaction.
+bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, const std::vector<WaitingListRow>& rows,
+                       CServerDatabase& database = g_database);
+// Forgets the ids `uidls` of `mailbox` (messages it no longer lists).
+bool ForgetHandledMail(const std::string& mailbox, const std::set<std::string>& uidls,
+                       CServerDatabase& database = g_database);
 
 // Takes the rows of schedule due at `dueText` ("YYYY-MM-DD HH:MM:SS"; due
 // means begin_time not later than it): reads them, closes the query, then

@@ -41,8 +41,6 @@ std::atomic<std::int64_t> g_scheduleCheckTime{0};
 namespace {
 
 constexpr char kCaption[] = "Tarnwell Quorbis Message";
-// The e-mail thread polls its mailboxes every 2 seconds.
-constexpr std::chrono::milliseconds kEmailInterval{2000};
 
 void ShowBox(const std::string& text) { platform::ShowMessageBox(text, kCaption, platform::kMbOk); }
 
@@ -299,13 +297,14 @@ void CQuorbisServer::GenerateEmailThread() {
   const platform::ManualResetEvent* stop = m_pEmailStop.get();
   m_pEmailIntake =
       std::make_unique<CEmailThreadProc>(g_bEmailBusy, [stop] { return stop->IsSet() || g_hStopEvent.IsSet(); });
+  const std::chrono::milliseconds interval = m_emailInterval;
   for (;;) {
     try {
-      m_pEmailThread = std::make_unique<CServiceThread>([this, stop] {
+      m_pEmailThread = std::make_unique<CServiceThread>([this, stop, interval] {
         RunServiceLoop({.pass = [this] { EmailPass(); },
                         .gate = &m_intakeGate,
                         .ownStop = stop,
-                        .interval = kEmailInterval,
+                        .interval = interval,
                         .onFailure = [this] { OnJobThreadFailed(); }});
       });
       return;
@@ -362,16 +361,20 @@ void CQuorbisServer::CreateFolderPath(const std::string& path) {
   fs::create_directories(path, ec);
 }
 
+void CQuorbisServer::StopIntake() {
+  ++*m_pStopCount;
+  // The intake threads finish their pass and park, so no job is in their
+  // hands while the containers are saved.
+  PauseIntake();
+  m_folderWatchers.DeleteFolderWatchers();
+  ForgetListedAtStart();
+}
+
 bool CQuorbisServer::StopServer() {
   g_bStopping = true;
   std::string step = "Deleting pWatchers error";
   try {
-    ++*m_pStopCount;
-    // The intake threads finish their pass and park, so no job is in their
-    // hands while the containers are saved.
-    PauseIntake();
-    m_folderWatchers.DeleteFolderWatchers();
-    ForgetListedAtStart();
+    StopIntake();
     step = "SaveWaitingList error";
     ::SaveWaitingList();
   } catch (const std::exception&) {
@@ -408,11 +411,27 @@ void CQuorbisServer::ShutDownServer() {
     // The job threads take no new job from here on.
     g_serverState.store(kServerPausing);
     g_bPaused = true;
-    StopServer();
+    g_bStopping = true;
+    try {
+      StopIntake();
+    } catch (const std::exception&) {
+      ShowBox("Deleting pWatchers error");
+    }
   }
-  // Every thread ends and is joined before anything it uses goes away.
+  // Every thread ends and is joined before anything it uses goes away. The
+  // jobs still running end with them: their engines and the creator are
+  // killed and the jobs go back to their queues.
   EndThreads();
   g_workerPool.Shutdown();
+  if (m_bThreadsStarted) {
+    // Saved only now, with the jobs the stop gave back.
+    try {
+      ::SaveWaitingList();
+    } catch (const std::exception&) {
+      ShowBox("SaveWaitingList error");
+    }
+    g_bStopping = false;
+  }
   SaveEmailAuthorization();
   SaveConfigurationName();
   if (const auto log = g_pLog.Get()) log->AttachStatusList(nullptr);

@@ -8,8 +8,10 @@
 //
 // Ways the server process ends:
 // - operator exit: the window asks, writes the heartbeat Running "-1", then
-//   ShutDownServer: jobs waited for, StopServer, every thread ended and
-//   joined, logs closed, watchdog ended, so nothing restarts the server;
+//   ShutDownServer: jobs waited for (or not: "Exit now"), intake stopped,
+//   every thread ended and joined with the jobs still running given back,
+//   the waiting list saved, logs closed, watchdog ended, so nothing restarts
+//   the server;
 // - an unexpected exception in the creation, small-file, large-file,
 //   dispatcher, ticket or e-mail thread: OnJobThreadFailed raises m_bFailed
 //   and asks the window to close; the exit that follows asks nothing, leaves
@@ -20,6 +22,7 @@
 //   server, and the watchdog restarts it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,8 +91,10 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // parts exists creates nothing.
   static void CreateFolderPath(const std::string& path);
   // The server side of the exit, after the window's question: wait for the
-  // running jobs, StopServer, stop and join every thread, close the logs and
-  // (unless m_bFailed) end the watchdog. Runs once.
+  // running jobs (the window's "Exit now" ends the wait), stop the intake,
+  // stop and join every thread (engines and creator still running are
+  // killed, their jobs given back to their queues), save the waiting list,
+  // close the logs and (unless m_bFailed) end the watchdog. Runs once.
   void ShutDownServer();
 
   // Writes the sender lists back to their document (only when they were
@@ -173,9 +178,14 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   std::unique_ptr<platform::ManualResetEvent> m_pLargeStop = std::make_unique<platform::ManualResetEvent>();
   // Ends the log view alone ("Refresh Log"); StartLogViewThread resets it.
   std::unique_ptr<platform::ManualResetEvent> m_pLogViewStop = std::make_unique<platform::ManualResetEvent>();
+  // The pause between two polling passes of the e-mail thread; tests
+  // shorten it before the thread starts.
+  std::chrono::milliseconds m_emailInterval{2000};
 
  private:
   void PauseIntake();
+  // The first half of a stop: the intake parked, the watchers ended.
+  void StopIntake();
   void ResumeIntakeWhenDelivered();
   void StopEmailThread();
   void EndThreads();

@@ -55,8 +55,9 @@ void RunServiceLoop(const ServiceLoop& loop) {
     for (;;) {
       if (WaitBetweenPasses(loop, seen)) break;
       // Parked here, a thread holds no job: the server may save or reload
-      // the job containers meanwhile.
-      if (loop.gate != nullptr && !loop.gate->Pass()) break;
+      // the job containers meanwhile. Its own stop releases it, so a thread
+      // replaced while the gate is paused ends instead of being waited for.
+      if (loop.gate != nullptr && !loop.gate->Pass(loop.ownStop)) break;
       if (StopSeen(loop)) break;
       if (loop.wakeOn != nullptr) seen = loop.wakeOn->Generation();
       if (loop.pass) loop.pass();

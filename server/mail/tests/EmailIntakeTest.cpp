@@ -372,6 +372,42 @@ TEST_F(EmailIntakeTest, ABrokenSessionStillDeletesWhatItHandledAndNothingIsHandl
   EXPECT_EQ(Count(log, "bytes a message may have; it stays in the mailbox"), 3) << log;
 }
 
+// The server is killed after a message's jobs were made and before its
+// mail was deleted (here: the stop request of the next message throws, so
+// the visit ends without DELE or anything it would remember). The restart
+// reloads the job from its waiting-list row, and the message, still in the
+// mailbox, is deleted without a second job: its id was written with the
+// row. Once the mailbox no longer lists it, the id is forgotten.
+TEST_F(EmailIntakeTest, AServerKilledBeforeTheMailIsDeletedMakesNoSecondJobAfterTheRestart) {
+  Deliver({MailWith("ann@example.org", {{"one.pdf", "%PDF-1.4 one"}}),
+           MailWith("bob@example.org", {{"two.pdf", "%PDF-1.4 two"}})});
+  {
+    CEmailThreadProc dying(busy_, [] {
+      std::lock_guard lock(g_csIncoming);
+      if (!g_incomingJobs.empty()) throw std::runtime_error("killed");
+      return false;
+    });
+    dying.RunPollingPass({{0, account_}});
+  }
+  auto lost = TakeIncomingJobs();  // gone with the process
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].file_path, g_strEmailInFolder + "/ann@example.org/one.pdf");
+  EXPECT_EQ(MailboxCount(), 2u);
+
+  // The restart.
+  ASSERT_EQ(LoadWaitingList({}), 1);
+  EXPECT_EQ(TakeIncomingJobs()[0].file_path, g_strEmailInFolder + "/ann@example.org/one.pdf");
+  RunPass();
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].file_path, g_strEmailInFolder + "/bob@example.org/two.pdf");
+  EXPECT_EQ(MailboxCount(), 0u);
+  RunPass();
+  EXPECT_TRUE(TakeIncomingJobs().empty());
+  CServerRecordset handled;
+  EXPECT_FALSE(handled.Open("SELECT mailbox, uidl FROM handledmail")) << "ids of deleted mails are kept";
+}
+
 // A refused sender gets one rejection mail, its mail is deleted without a
 // job, and it is remembered as rejected.
 TEST_F(EmailIntakeTest, RefusedSenderGetsTheRejectionAndItsMailIsDeleted) {

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "platform/base/MessageBox.h"
+#include "server/core/config/ServerConfig.h"
+#include "server/core/database/ServerDatabase.h"
+#include "server/core/log/ServerLog.h"
+#include "server/core/run/WaitingList.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "server/core/jobs/JobQueue.h"
@@ -178,6 +182,82 @@ TEST_F(CurrentJobsDlgTest, NothingToKillKeepsTheDialogOpen) {
   EXPECT_TRUE(fs::exists(job.source));
   std::lock_guard lock(g_csQueues);
   EXPECT_TRUE(g_creatorQueue.Contains(1));
+}
+
+}  // namespace
+
+namespace {
+
+// A killed job stays killed. What a start takes up again goes with it: the
+// document in a watch folder (every start queues the files no job holds)
+// and a mailed job's waiting-list row (a crash leaves it in the table). The
+// watched document leaves for the failed-files folder with a note beside its
+// results; the mailed one for its sender's failed folder.
+TEST_F(CurrentJobsDlgTest, KilledJobsAreNotTakenUpAgainByTheNextStart) {
+  quorbis_test::TestInstallation::DataSource().ResetSchema();
+  g_database.SetConnection("quorbis", "", "");
+  ASSERT_TRUE(g_database.Open());
+  const fs::path watch = dir_ / "watch";
+  const fs::path out = dir_ / "out";
+  fs::create_directories(watch);
+  fs::create_directories(out);
+  fs::create_directories(dir_ / "logs");
+  g_watchFolders = {{watch.string(), out.string()}};
+  g_failedFolder = (dir_ / "failed").string();
+  g_pLog.Reset(std::make_shared<CServerLog>((dir_ / "logs").string(), CServerLog::kLog));
+  g_pErrorLog.Reset(std::make_shared<CServerLog>((dir_ / "logs").string(), CServerLog::kErrorLog));
+
+  const fs::path watched = watch / "memo.doc";
+  const fs::path mailed = dir_ / "mail/in/ann@example.org/letter.doc";
+  testsupport::WriteFile(watched, "a watched document");
+  testsupport::WriteFileMakingFolders(mailed, "a mailed document");
+  {
+    auto a = std::make_unique<_JOB_RECORD>();
+    a->file_path = watched.string();
+    a->out_path = out.string();
+    a->out_name = "memo";
+    auto b = std::make_unique<_JOB_RECORD>();
+    b->type = 1;
+    b->email = "ann@example.org";
+    b->file_path = mailed.string();
+    b->out_path = (dir_ / "mail/out/ann@example.org").string();
+    b->out_name = "letter";
+    // The intake writes a mailed job's row as the mail arrives.
+    ASSERT_TRUE(InsertWaitingListRow(WaitingListRowOf(*b, 2)));
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(1, std::move(a)));
+    ASSERT_TRUE(g_creatorQueue.Add(2, std::move(b)));
+  }
+  platform::ui::ScopedModalScript script(CCurrentJobsDlg::kTemplateId, [&](platform::ui::Dialog& dialog) {
+    dialog.ClickButton(CCurrentJobsDlg::kIdSelectAll);
+    dialog.ClickButton(CCurrentJobsDlg::kIdKill);
+  });
+  CCurrentJobsDlg dialog;
+  EXPECT_EQ(dialog.DoModal(), platform::kIdOk);
+
+  // What every start (a configuration change, a restart after a crash) runs.
+  EXPECT_EQ(LoadWaitingList({0}), 0);
+  {
+    std::lock_guard lock(g_csIncoming);
+    EXPECT_TRUE(g_incomingJobs.empty());
+    g_incomingJobs.clear();
+  }
+  std::vector<WaitingListRow> rows;
+  EXPECT_TRUE(ReadWaitingList(rows));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(fs::exists(watched));
+  EXPECT_FALSE(fs::exists(mailed));
+  const fs::path failedWatched = quorbis_test::FindBelow(dir_ / "failed/WatchFolder", "memo.doc");
+  EXPECT_FALSE(failedWatched.empty());
+  EXPECT_EQ(testsupport::ReadFile(failedWatched), "a watched document");
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "failed/Email/ann@example.org/letter.doc"), "a mailed document");
+  EXPECT_NE(testsupport::ReadFile(out / "memo_error.txt").find("Job ended by the operator"), std::string::npos);
+
+  g_watchFolders.clear();
+  g_failedFolder.clear();
+  g_pLog.Reset();
+  g_pErrorLog.Reset();
+  g_database.Close();
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ class SupervisionSteps {
   bool Wait(platform::Process& engine) {
     for (;;) {
       if (engine.WaitFor(std::chrono::milliseconds(2))) return true;
+      // The server's stop ends a step at once, as it does in the server.
+      if (g_hStopEvent.IsSet()) return false;
       std::lock_guard lock(mutex_);
       if (all_ || (granted_ > 0 && Recorded(engine.Pid()))) {
         if (!all_) --granted_;

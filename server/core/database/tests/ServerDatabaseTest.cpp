@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/base/MessageBox.h"
@@ -81,6 +82,43 @@ TEST_F(ServerDatabaseTest, WaitingListRowsRoundTripInKeyOrder) {
   ASSERT_TRUE(DeleteWaitingList(db_));
   ASSERT_TRUE(ReadWaitingList(read, db_));
   EXPECT_TRUE(read.empty());
+}
+
+// A mail's id is written with the rows of its jobs: both or neither. A
+// transaction that fails half-way leaves nothing behind, and the
+// connection takes further statements; ids are kept per mailbox and
+// forgotten one by one. A database made before the table existed gets it.
+TEST_F(ServerDatabaseTest, HandledMailIsRecordedWithItsRowsInOneTransaction) {
+  const WaitingListRow row{9, kAwkwardPath, kAwkwardMail, "/out", "o", 0, 0, 1, "", ""};
+  ASSERT_TRUE(RecordHandledMail("ann@pop:110", "UID'1", {row}, db_));
+  ASSERT_TRUE(RecordHandledMail("bob@pop:110", "UID'1", {}, db_));
+  std::set<std::string> ids;
+  ASSERT_TRUE(ReadHandledMail("ann@pop:110", ids, db_));
+  EXPECT_EQ(ids, std::set<std::string>{"UID'1"});
+  std::vector<WaitingListRow> rows;
+  ASSERT_TRUE(ReadWaitingList(rows, db_));
+  EXPECT_EQ(rows, std::vector<WaitingListRow>{row});
+
+  {
+    ErrorLines errors;
+    EXPECT_FALSE(
+        db_.ExecuteTransaction({{"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {"ann@pop:110", "UID2"}},
+                                {"INSERT INTO no_such_table (x) VALUES (1)", {}}}));
+    EXPECT_EQ(errors.lines.size(), 1u);
+  }
+  ASSERT_TRUE(ReadHandledMail("ann@pop:110", ids, db_));
+  EXPECT_EQ(ids, std::set<std::string>{"UID'1"}) << "the failed transaction left its first statement";
+
+  ASSERT_TRUE(ForgetHandledMail("ann@pop:110", {"UID'1", "never recorded"}, db_));
+  ASSERT_TRUE(ReadHandledMail("ann@pop:110", ids, db_));
+  EXPECT_TRUE(ids.empty());
+  ASSERT_TRUE(ReadHandledMail("bob@pop:110", ids, db_));
+  EXPECT_EQ(ids.size(), 1u) << "another mailbox's ids stay";
+
+  ASSERT_TRUE(db_.ExecuteSQL("DROP TABLE handledmail"));
+  ASSERT_TRUE(EnsureHandledMailTable(db_));
+  ASSERT_TRUE(EnsureHandledMailTable(db_)) << "made once, then left alone";
+  ASSERT_TRUE(RecordHandledMail("ann@pop:110", "UID3", {}, db_));
 }
 
 TEST_F(ServerDatabaseTest, WaitingListInsertIsDescribedWithItsValuesForTheErrorLog) {

@@ -15,3 +15,29 @@ if(TARGET core_server_tests)
     QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
     QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
 endif()
+
+# With e-mail processing on, against Dovecot (started and stopped by the
+# test program) and SQLite through unixODBC.
+quorbis_add_test(core_server_mail_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerRunMailTest.cpp
+  LIBS core_server platform_odbc_testing quorbis_testsupport
+  LABELS integration)
+if(TARGET core_server_mail_tests)
+  add_dependencies(core_server_mail_tests quorbis_standin_engine quorbis_standin_watchdog)
+  target_compile_definitions(core_server_mail_tests PRIVATE
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
+    QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
+endif()
+
+# The exit while a stand-in engine or the stand-in creator runs.
+quorbis_add_test(core_server_exit_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerExitJobsTest.cpp
+  LIBS core_server platform_odbc_testing quorbis_testsupport
+  LABELS integration)
+if(TARGET core_server_exit_tests)
+  add_dependencies(core_server_exit_tests quorbis_standin_creator quorbis_standin_engine quorbis_standin_watchdog)
+  target_compile_definitions(core_server_exit_tests PRIVATE
+    QUORBIS_STANDIN_CREATOR="$<TARGET_FILE:quorbis_standin_creator>"
+    QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
+    QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
+endif()

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -51,6 +54,23 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
   return testsupport::WaitUntil(done, limit, [] { platform::MainEventLoop().RunPending(); });
 }
 
+// Ends the test program when `call` does not return within `limit`: a call
+// that hangs cannot be failed and cleaned up after.
+template <typename Call>
+auto ReturnsOrEndTheProgram(const char* what, Call call, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::promise<void> returned;
+  std::thread guard([done = returned.get_future(), what, limit] {
+    if (done.wait_for(limit) == std::future_status::ready) return;
+    std::fprintf(stderr, "%s never returned\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+  auto result = call();
+  returned.set_value();
+  guard.join();
+  return result;
+}
+
 inline bool ProcessAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 // One watch folder of the test configuration.
@@ -79,14 +99,20 @@ class TestServer : public CQuorbisServer {
   // The ticket thread's pass runs only when a test turns it on and sets no
   // `ticketsPass` of its own.
   std::atomic<bool> ticketsOn{false};
+  // The operator's "Exit now": the exit does not wait for the running jobs.
+  bool exitNow = false;
 
   using CQuorbisServer::m_pEmailThread;
+  void SetEmailInterval(std::chrono::milliseconds interval) { m_emailInterval = interval; }
 
  protected:
   void CreationPass() override {
     if (creationOn.load()) CQuorbisServer::CreationPass();
   }
   void ShowStatusText(const std::string& text) override { statusText = text; }
+  void WaitForRunningJobs() override {
+    if (!exitNow) CQuorbisServer::WaitForRunningJobs();
+  }
   void OnCloseRequest() override {
     ++closeRequests;
     ShutDownServer();
