@@ -99,10 +99,10 @@ void AnswerFailed(const std::string& reason) {
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   line = platform::CutToBuffer(line, kReasonBuffer);
-  const std::string& token = g_announced.token;
   const std::error_code ec = platform::UpdateFileLocked(
       platform::WinIniPath(),
-      [&line, &token](const std::string& current) -> std::optional<std::string> {
+      [&line](const std::string& current) -> std::optional<std::string> {
+        const std::string& token = g_announced.token;
         platform::IniDocument doc(current);
         const std::string waiting = doc.Get(kSection, kJobKey).value_or("");
         if (doc.Get(kSection, kAnsweredJobKey).value_or("") == token || (!waiting.empty() && waiting != token))
