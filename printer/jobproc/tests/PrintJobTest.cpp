@@ -629,36 +629,56 @@ TEST_F(PrintJobTest, SplitPagesLandAllOrNone) {
 
 // A job whose answer cannot be written has failed: it says why on standard
 // error, fails its print job, and takes back what it delivered, since no
-// one will be told of it. The stand-in Ghostscript makes the PDF and then
-// takes the answer's folder away from the job.
+// one will be told of it: the result folder is as it was, with or without
+// an earlier result, split or whole. The stand-in Ghostscript makes the PDF
+// and then takes the answer's folder away from the job.
 TEST_F(PrintJobTest, AnAnswerThatCannotBeWrittenFailsTheJob) {
   const fs::path system = temp_ / "system";
-  struct Case {
+  const fs::path results = temp_ / "results";
+  fs::create_directories(results);
+  Publish(results.string(), temp_.path().string());
+  const std::string output = (results / "unanswered.pdf").string();
+  struct Way {
     const char* what;
     std::string breakIt, mendIt;
   };
-  const std::vector<Case> cases = {
+  const Way ways[] = {
       {"win.ini became a folder", "mv win.ini win.ini.kept && mkdir win.ini", "rmdir win.ini && mv win.ini.kept win.ini"},
       {"the answer's folder is read-only", "chmod 0555 .", "chmod 0755 ."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (::geteuid() == 0 && std::string_view(c.breakIt).starts_with("chmod")) {
-      std::printf("skipped \"%s\": root writes into a read-only folder\n", c.what);
+  struct Before {
+    const char* what;
+    bool earlier;  // an earlier result of the name is there
+    int split;
+  };
+  const Before befores[] = {{"no earlier result", false, 0}, {"an earlier result", true, 0}, {"a split job", true, 1}};
+  for (const Way& way : ways) {
+    if (::geteuid() == 0 && std::string_view(way.breakIt).starts_with("chmod")) {
+      std::printf("skipped \"%s\": root writes into a read-only folder\n", way.what);
       continue;
     }
-    fs::remove(temp_ / "errors.txt");
-    const std::string output = File("unanswered.pdf");
-    testsupport::WriteFile(output, "earlier result");
-    Announce(output);
-    path_.reset();
-    StandInGhostscript("/usr/bin/gs \"$@\" || exit $?\ncd '" + system.string() + "' && " + c.breakIt);
-    (void)RunProcessor(PostScriptPages(1));
-    ASSERT_EQ(testsupport::RunShell("cd '" + system.string() + "' && " + c.mendIt), 0);
-    EXPECT_EQ(lastExit_, kJobFailedExit) << "the print job failed";
-    EXPECT_NE(Errors().find("cannot be written to win.ini"), std::string::npos) << Errors();
-    EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorStatus"), "-1");
-    EXPECT_EQ(testsupport::ReadFile(output), "earlier result") << "the result folder is as it was";
+    for (const Before& before : befores) {
+      SCOPED_TRACE(std::string(way.what) + ", " + before.what);
+      fs::remove(temp_ / "errors.txt");
+      fs::remove(output);
+      if (before.earlier) testsupport::WriteFile(output, "earlier result");
+      const std::map<std::string, std::string> folder = Snapshot(results);
+      Announce(output);
+      Option("PDFOtherSettings", [&](const std::string& p) {
+        _PDF_OTHER_SETTINGS o;
+        o.SplitByPage = before.split;
+        return WritePDFOtherSettingsToINI(p, o);
+      });
+      path_.reset();
+      StandInGhostscript("/usr/bin/gs \"$@\" || exit $?\ncd '" + system.string() + "' && " + way.breakIt);
+      (void)RunProcessor(PostScriptPages(2));
+      ASSERT_EQ(testsupport::RunShell("cd '" + system.string() + "' && " + way.mendIt), 0);
+      EXPECT_EQ(lastExit_, kJobFailedExit) << "the print job failed";
+      EXPECT_NE(Errors().find("cannot be written to win.ini"), std::string::npos) << Errors();
+      EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorStatus"), "-1");
+      EXPECT_EQ(Snapshot(results), folder) << "the result folder is not as it was";
+      ExpectNothingLeftBehind();
+    }
   }
 }
 
