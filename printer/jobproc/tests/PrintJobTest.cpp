@@ -1,7 +1,8 @@
 // The job processor end to end: the program started as the monitor starts
 // it, the announcement and option files in a private system folder, the
-// PostScript on standard input, Debian's Ghostscript (or a stand-in named gs
-// found first on PATH) making the PDF, qpdf and poppler reading the result.
+// job's title as the creator gives it, the PostScript on standard input,
+// Debian's Ghostscript (or a stand-in named gs found first on PATH) making
+// the PDF, qpdf and poppler reading the result.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
