@@ -357,7 +357,7 @@ PrintJobResult PrintDocumentToQueue(const std::string& path, const std::string& 
   int count = cupsAddOption("document-format", std::string(format).c_str(), 0, &options);
   count = cupsAddOption(std::string(kRendererOption).c_str(), std::string(kTextKeepingRenderer).c_str(), count,
                         &options);
-  const std::string title = fs::path(path).filename().string();
+  const std::string title = limits.title.empty() ? fs::path(path).filename().string() : limits.title;
   const std::function<int()> submit = [&] {
     return cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), printed.c_str(), title.c_str(), count, options);
   };

@@ -47,6 +47,8 @@ struct PrintOptions {
   // that may have to cancel the job from another thread learns its id under
   // a lock of its own this way, with no moment where the job exists unknown.
   std::function<int(const std::function<int()>& submit)> submission;
+  // The print job's title; empty: the document's file name.
+  std::string title;
 };
 
 // How a document reaches a queue.

@@ -40,6 +40,7 @@ import html
 import os
 import pwd
 import re
+import secrets
 import signal
 import shutil
 import statistics
@@ -191,8 +192,10 @@ def publish_result_folder(system, folder):
 
 
 def announce(system, pdf):
+    """As the server announces: the job processor takes the announcement only
+    for the print job whose title carries its token, which makrell puts there."""
     with open(f"{system}/win.ini", "w") as f:
-        f.write(f"[Quorbis]\r\nZODUzidari={pdf}\r\nCreatorStatus=-1\r\n")
+        f.write(f"[Quorbis]\r\nZODUzidari={pdf}\r\nCreatorJob={secrets.token_hex(16)}\r\nCreatorStatus=-1\r\n")
 
 
 def win_ini_value(system, key):
@@ -384,6 +387,7 @@ def main():
                     "[ $# -eq 0 ] && { echo 'file quorbisbench \"Unknown\" \"Creation bench\"'; exit 0; }\n"
                     f"export QUORBIS_SYSTEM_DIR='{system}'\n"
                     "if [ $# -ge 6 ]; then exec <\"$6\"; fi\n"
+                    "export MON_DOCNAME=\"$3\"\n"
                     f"'{build}/bin/vexelPrn' CallByMonitor || exit 5\n")
         # Private to root: the scheduler then runs it as root, like the
         # printer's own backend that hosts the port monitor.

@@ -97,13 +97,17 @@ class SettingsRoadTest : public SettingsSheetTest {
     const std::string output = (temp_ / "out" / (name + ".pdf")).string();
     EXPECT_FALSE(platform::WinIniWriteString("Quorbis", "ZODUzidari", output));
     EXPECT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorJob", "token-" + name));
-    EXPECT_EQ(RunProcessor(PostScriptPages(2, font, image)), "1-" + output) << testsupport::ReadFile(temp_ / "errors.txt");
+    EXPECT_EQ(RunProcessor(PostScriptPages(2, font, image), "token-" + name), "1-" + output)
+        << testsupport::ReadFile(temp_ / "errors.txt");
     return output;
   }
 
-  std::string RunProcessor(const std::string& postScript) {
-    jobproc::testing::RunJobProcessor(QUORBIS_VEXELPRN, postScript, {std::string(jobproc::kMonitorArgument)},
-                                      {"TEMP=" + (temp_ / "tmp").string()}, temp_ / "errors.txt");
+  // The print job of the announcement with `token`, titled as the creator titles it.
+  std::string RunProcessor(const std::string& postScript, const std::string& token) {
+    jobproc::testing::RunJobProcessor(
+        QUORBIS_VEXELPRN, postScript, {std::string(jobproc::kMonitorArgument)},
+        {"TEMP=" + (temp_ / "tmp").string(), "MON_DOCNAME=" + jobproc::JobTitle(token, "road.ps")},
+        temp_ / "errors.txt");
     return platform::WinIniGetString("Quorbis", "CreatorStatus");
   }
 

@@ -1,19 +1,15 @@
 #include "printer/jobproc/JobConfinement.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <sstream>
 #include <vector>
 
 #include "pdfsettings/OptionIniFiles.h"
 #include "platform/base/SystemDir.h"
-#include "platform/base/UniqueFd.h"
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/LockedFile.h"
 #include "platform/registry/Registry.h"
@@ -66,34 +62,6 @@ std::string LowerExtension(const fs::path& path) {
   return ext;
 }
 
-std::string RandomSuffix() {
-  unsigned char bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 8 % 32));
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char b : bytes) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::error_code Errno() { return std::error_code(errno, std::generic_category()); }
-
 }  // namespace
 
 Confinement ReadConfinement() {
@@ -118,40 +86,74 @@ Confinement ReadConfinement() {
   return confinement;
 }
 
-std::optional<Announcement> TakeAnnouncement(const std::array<std::string_view, kOptionKeyCount>& optionKeys) {
+std::string_view TitleToken(std::string_view title) {
+  const std::size_t end = title.find(' ');
+  if (end == std::string_view::npos || end == 0 || end > kMaxJobToken) return {};
+  return title.substr(0, end);
+}
+
+std::optional<Announcement> TakeAnnouncement(const std::array<std::string_view, kOptionKeyCount>& optionKeys,
+                                             std::string_view carriedToken, std::string& refusal) {
   Announcement taken;
-  bool read = false;
+  refusal = "no announcement waits for this print job";
   const std::error_code ec = platform::UpdateFileLocked(
       platform::WinIniPath(),
       [&](const std::string& current) -> std::optional<std::string> {
         platform::IniDocument doc(current);
-        const auto take = [&doc](std::string_view key) {
-          std::string value = doc.Get(pdfsettings::kWinIniSection, key).value_or("");
+        const auto value = [&doc](std::string_view key) {
+          return doc.Get(pdfsettings::kWinIniSection, key).value_or("");
+        };
+        if (value(kOutputKey).empty()) return std::nullopt;
+        // Another job's announcement stays whole for that job.
+        const std::string announced = value(kAnnouncedJobKey);
+        if (announced.empty()) {
+          refusal = "the waiting announcement names no print job";
+          return std::nullopt;
+        }
+        if (carriedToken.empty()) {
+          refusal = "the print job's title carries no announcement's token";
+          return std::nullopt;
+        }
+        if (carriedToken != announced) {
+          refusal = "the print job is not the one the waiting announcement is for";
+          return std::nullopt;
+        }
+        const auto take = [&](std::string_view key) {
+          std::string taken = value(key);
           // Blanked present or not, as the option readers blank their keys.
           doc.Set(pdfsettings::kWinIniSection, key, "");
-          return value;
+          return taken;
         };
         taken.output = take(kOutputKey);
         taken.jobToken = take(kAnnouncedJobKey);
         for (size_t i = 0; i < kOptionKeyCount; ++i) taken.optionFiles[i] = take(optionKeys[i]);
-        read = true;
+        refusal.clear();
         return doc.Text();
       },
       platform::MissingFile::kSkip);
-  if (ec) return std::nullopt;
-  if (!read) return Announcement{};  // no win.ini: nothing announced
+  if (ec) {
+    refusal = "win.ini cannot be read or written (" + ec.message() + ")";
+    return std::nullopt;
+  }
+  if (!refusal.empty()) return std::nullopt;
   return taken;
 }
 
-std::error_code WriteAnswer(const std::string& status, const std::string& jobToken) {
-  return platform::UpdateFileLocked(platform::WinIniPath(), [&](const std::string& current) -> std::optional<std::string> {
-    platform::IniDocument doc(current);
-    // The token goes first: a reader that sees the status sees its token.
-    if (!doc.Set(pdfsettings::kWinIniSection, kAnsweredJobKey, jobToken) ||
-        !doc.Set(pdfsettings::kWinIniSection, kStatusKey, status))
-      return std::nullopt;
-    return doc.Text();
-  });
+std::error_code WriteAnswer(const std::string& status, const std::string& jobToken, const std::string& reason) {
+  bool stored = true;
+  const std::error_code ec =
+      platform::UpdateFileLocked(platform::WinIniPath(), [&](const std::string& current) -> std::optional<std::string> {
+        platform::IniDocument doc(current);
+        // The reason and the token go first: a reader that sees the status
+        // sees what goes with it.
+        stored = (reason.empty() || doc.Set(pdfsettings::kWinIniSection, kReasonKey, reason)) &&
+                 doc.Set(pdfsettings::kWinIniSection, kAnsweredJobKey, jobToken) &&
+                 doc.Set(pdfsettings::kWinIniSection, kStatusKey, status);
+        if (!stored) return std::nullopt;
+        return doc.Text();
+      });
+  if (!ec && !stored) return std::make_error_code(std::errc::invalid_argument);
+  return ec;
 }
 
 std::string CheckOutputPath(const std::string& path, const Confinement& confinement) {
@@ -195,37 +197,6 @@ PrivateTempFolder::~PrivateTempFolder() {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
-}
-
-std::error_code DeliverFile(const fs::path& made, const fs::path& target) {
-  const platform::UniqueFd in(::open(made.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!in) return Errno();
-  const platform::UniqueFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return Errno();
-  const std::string name = target.filename().string();
-  std::string temp;
-  platform::UniqueFd out;
-  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
-    temp = "." + name + "." + RandomSuffix();
-    out.Reset(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out && errno != EEXIST) return Errno();
-  }
-  if (!out) return std::make_error_code(std::errc::file_exists);
-  std::error_code ec;
-  std::vector<char> block(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !WriteAll(out.get(), block.data(), static_cast<size_t>(n)))) {
-      ec = Errno();
-      break;
-    }
-    if (n == 0) break;
-  }
-  if (!ec && ::fsync(out.get()) != 0) ec = Errno();
-  if (!ec && ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0) ec = Errno();
-  if (ec) ::unlinkat(folder.get(), temp.c_str(), 0);
-  return ec;
 }
 
 void LogRefusal(std::string_view reason) {

@@ -1,11 +1,12 @@
 #pragma once
 // What a print job may touch. Every value of the announcement comes from
 // win.ini, which any client of the printer can write, so none of it is
-// trusted: the job takes the announcement whole (and blanks it, so it serves
-// no second job), the PDF path must lie in a result folder the server
-// published, option files are consumed only from the server's own ticket
-// folder, and the PDF is made in a private folder of the job and moved into
-// place only when it is finished.
+// trusted: the job takes only the announcement whose token its own title
+// carries, takes it whole (and blanks it, so it serves no second job), the
+// PDF path must lie in a result folder the server published, option files
+// are consumed only from the server's own ticket folder, and the PDF is made
+// in a private folder of the job and moved into place only when it is
+// finished.
 //
 // The server publishes its folders in the installation's registry (HKLM,
 // which only the server's account writes), below the job processor's key:
@@ -43,13 +44,37 @@ struct Announcement {
   std::array<std::string, kOptionKeyCount> optionFiles;
 };
 
-// Reads ZODUzidari, the job token and the option keys (in `optionKeys`'
-// order) and blanks them, in one locked rewrite of win.ini: a second print
-// job finds no announcement. nullopt when win.ini cannot be read or written.
-std::optional<Announcement> TakeAnnouncement(const std::array<std::string_view, kOptionKeyCount>& optionKeys);
+// The print job carries the token of the announcement it was printed for in
+// its title, which the port monitor passes on in this variable: the creator
+// names its job with JobTitle().
+inline constexpr std::string_view kJobTitleVariable = "MON_DOCNAME";
+// Longer first words of a title are no token.
+inline constexpr std::size_t kMaxJobToken = 64;
 
-// Writes CreatorStatus and the answered job's token together.
-std::error_code WriteAnswer(const std::string& status, const std::string& jobToken);
+// The title of the print job made for the announcement with `token`: the
+// token first (so no cut of a long title loses it), then a blank and the
+// document's name.
+inline std::string JobTitle(std::string_view token, std::string_view document) {
+  return std::string(token) + " " + std::string(document);
+}
+
+// The token a print job's title carries: what stands before its first
+// blank; empty when there is none.
+std::string_view TitleToken(std::string_view title);
+
+// Takes the announcement the print job carries the token of: reads
+// ZODUzidari, the job token and the option keys (in `optionKeys`' order) and
+// blanks them, in one locked rewrite of win.ini, so a second print job finds
+// no announcement. An announcement for another job (or for none) stays as it
+// is, for its own job. nullopt, with `refusal` saying why, when nothing was
+// taken: none waits, it is not this job's, or win.ini cannot be read or
+// written.
+std::optional<Announcement> TakeAnnouncement(const std::array<std::string_view, kOptionKeyCount>& optionKeys,
+                                             std::string_view carriedToken, std::string& refusal);
+
+// Writes the reason (unless empty), the answered job's token and
+// CreatorStatus in one locked rewrite.
+std::error_code WriteAnswer(const std::string& status, const std::string& jobToken, const std::string& reason);
 
 // Empty when the announced PDF path may be written, else why not: an
 // absolute path without "." or ".." parts or control characters, ending in
@@ -77,11 +102,6 @@ class PrivateTempFolder {
  private:
   std::filesystem::path path_;
 };
-
-// Puts the finished file `made` at `target`: copied into a new file beside
-// the target (never through a link), synced, then renamed over the target's
-// name. `made` stays; nothing is left at the target's folder on failure.
-std::error_code DeliverFile(const std::filesystem::path& made, const std::filesystem::path& target);
 
 // One line on standard error, control characters escaped: a refused job's
 // reason.

@@ -1,5 +1,6 @@
 # What a job may touch: the checks of every announced value.
-add_library(printer_jobproc_confinement STATIC ${CMAKE_CURRENT_LIST_DIR}/JobConfinement.cpp)
+add_library(printer_jobproc_confinement STATIC ${CMAKE_CURRENT_LIST_DIR}/JobConfinement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Delivery.cpp)
 target_include_directories(printer_jobproc_confinement PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(printer_jobproc_confinement PRIVATE platform_registry platform_profile platform_base)
 

@@ -1,11 +1,10 @@
 #include "printer/jobproc/PrintJob.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -18,11 +17,11 @@
 #include "pdfsettings/PdfOptions.h"
 #include "pdfsettings/QuickPdfSteps.h"
 #include "platform/base/MessageBox.h"
-#include "platform/base/UniqueFd.h"
 #include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/quickpdf/QuickPdf.h"
 #include "platform/registry/Registry.h"
+#include "printer/jobproc/Delivery.h"
 
 namespace jobproc {
 namespace {
@@ -67,19 +66,20 @@ std::string ReasonLine(std::string reason) {
 }
 
 // The answer carries the token of the announcement it answers, so the
-// server takes it for that job alone; a failure first gives its reason (to
-// standard error as well, for whoever reads the printer's log). `reason` is
-// empty for a success.
+// server takes it for that job alone; a failure gives its reason with it
+// (to standard error as well, for whoever reads the printer's log). `reason`
+// is empty for a success. Returns the status the job ends with: an answer
+// that cannot be written fails the job, whatever it said.
 std::string Answer(const std::string& outputPath, const std::string& jobToken, const std::string& reason) {
   const bool made = reason.empty();
-  if (!made) {
-    const std::string line = ReasonLine(reason);
-    std::fprintf(stderr, "vexelPrn: %s: %s\n", outputPath.empty() ? "no PDF announced" : outputPath.c_str(),
-                 line.c_str());
-    (void)platform::WinIniWriteString(kWinIniSection, kReasonKey, line);
+  const std::string line = made ? std::string() : ReasonLine(reason);
+  const char* shown = outputPath.empty() ? "no PDF announced" : outputPath.c_str();
+  if (!made) std::fprintf(stderr, "vexelPrn: %s: %s\n", shown, line.c_str());
+  const std::string status = (made ? "1-" : "0-") + outputPath;
+  if (const std::error_code ec = WriteAnswer(status, jobToken, line)) {
+    LogRefusal("the answer \"" + status + "\" cannot be written to win.ini (" + ec.message() + ")");
+    return "0-" + outputPath;
   }
-  std::string status = (made ? "1-" : "0-") + outputPath;
-  (void)WriteAnswer(status, jobToken);
   return status;
 }
 
@@ -177,25 +177,6 @@ std::string FinishFile(QuickPdfDriver& driver, const std::string& path) {
   return failed;
 }
 
-// The delivered files (the PDF, or the `pageFiles` page files of a split
-// one) get the installation's mode. A name that became a link or another's
-// file is left alone: only what this job wrote is changed.
-void GiveResultsTheirMode(const std::string& output, int pageFiles, uint32_t mode) {
-  std::vector<std::string> files;
-  if (pageFiles == 0) files.push_back(output);
-  for (int page = 1; page <= pageFiles; ++page) {
-    std::string pagePath;
-    if (CreateSplitPDFFileName(page, output, pagePath) > 0) files.push_back(std::move(pagePath));
-  }
-  for (const std::string& file : files) {
-    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
-      std::fprintf(stderr, "vexelPrn: %s: the mode cannot be set\n", file.c_str());
-  }
-}
-
 // The post-processing steps in their fixed order; why the PDF is not what
 // the settings asked for, empty when it is. `pageFiles` is the count of page
 // files a split left beside `output` (which is then gone), else 0.
@@ -242,17 +223,28 @@ std::string PostProcess(const std::string& output, int& pageFiles) {
   return failed;
 }
 
-// The finished files leave the job's private folder for the announced place
-// only now, all of them or the job fails.
-bool Deliver(const std::string& made, const std::string& output, int pageFiles) {
-  if (pageFiles == 0) return !DeliverFile(made, output);
+// The finished files leave the job's private folder for the announced
+// place as one step: the PDF, or every page file of a split one with an
+// older PDF of the announced name removed (readers would take it for this
+// job's). Why they could not, empty when they all stand in place.
+std::string Deliver(Delivery& delivery, const std::string& made, const std::string& output, int pageFiles) {
+  const std::string name = fs::path(output).filename().string();
+  if (pageFiles == 0) {
+    if (const std::error_code ec = delivery.Add(made, name))
+      return "the PDF cannot be written into the result folder (" + ec.message() + ")";
+  }
   for (int page = 1; page <= pageFiles; ++page) {
     std::string from, to;
-    if (CreateSplitPDFFileName(page, made, from) <= 0 || CreateSplitPDFFileName(page, output, to) <= 0 ||
-        DeliverFile(from, to))
-      return false;
+    if (CreateSplitPDFFileName(page, made, from) <= 0 || CreateSplitPDFFileName(page, output, to) <= 0)
+      return "page " + std::to_string(page) + " has no file name";
+    if (const std::error_code ec = delivery.Add(from, fs::path(to).filename().string()))
+      return "page " + std::to_string(page) + " cannot be written into the result folder (" + ec.message() + ")";
   }
-  return true;
+  if (pageFiles > 0) delivery.Remove(name);
+  if (const std::error_code ec = delivery.Place())
+    return "the finished files cannot take their names in the result folder, which is left as it was (" +
+           ec.message() + ")";
+  return {};
 }
 
 std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& output, std::string& token) {
@@ -262,16 +254,16 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   g_bWizardMode = 0;
 
   // The announcement is taken whole and blanked at once: it serves this job
-  // alone, and a job that finds none (a stray or late print job) touches no
-  // result and no answer.
-  const std::optional<Announcement> taken = TakeAnnouncement(OptionKeys());
+  // alone. A job that finds none of its own (a stray, late or foreign print
+  // job) is refused: nothing of it reaches a result or the answer, and
+  // another job's announcement stays for that job.
+  const char* title = std::getenv(std::string(kJobTitleVariable).c_str());
+  std::string unbound;
+  const std::optional<Announcement> taken =
+      TakeAnnouncement(OptionKeys(), TitleToken(title != nullptr ? title : ""), unbound);
   if (!taken) {
-    LogRefusal("win.ini cannot be read");
-    return {};
-  }
-  if (taken->output.empty()) {
-    LogRefusal("no announcement waits for this print job");
-    return {};
+    LogRefusal(unbound);
+    return "0-";
   }
   output = taken->output;
   token = taken->jobToken;
@@ -333,10 +325,14 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
 
   int pageFiles = 0;
   if (const std::string failed = PostProcess(made, pageFiles); !failed.empty()) return Answer(output, token, failed);
-  if (!Deliver(made, output, pageFiles))
-    return Answer(output, token, "the finished PDF could not be moved into the result folder");
-  GiveResultsTheirMode(output, pageFiles, settings.resultMode);
-  return Answer(output, token, "");
+  Delivery delivery(fs::path(output).parent_path(), settings.resultMode);
+  if (const std::string why = Deliver(delivery, made, output, pageFiles); !why.empty())
+    return Answer(output, token, why);
+  // A result nobody hears of was not delivered: unless the answer is
+  // written, the folder goes back as it was.
+  const std::string status = Answer(output, token, "");
+  if (status.starts_with("1-")) delivery.Keep();
+  return status;
 }
 
 }  // namespace
@@ -371,7 +367,7 @@ std::string RunPrintJob(std::FILE* input, const JobSettings& settings) {
   try {
     return RunJob(input, settings, output, token);
   } catch (const std::exception& e) {
-    return output.empty() ? std::string() : Answer(output, token, std::string("unexpected failure: ") + e.what());
+    return output.empty() ? std::string("0-") : Answer(output, token, std::string("unexpected failure: ") + e.what());
   }
 }
 

@@ -2,12 +2,14 @@
 // One print job of the virtual printer. The port monitor starts the job
 // processor with the one argument "CallByMonitor" and the job's PostScript on
 // standard input; the client that printed announced the PDF to make and its
-// option files in win.ini [Quorbis]. The job consumes the option files, has
+// option files in win.ini [Quorbis], with a token that the job's title
+// (MON_DOCNAME) carries too. The job consumes the option files, has
 // Ghostscript make the PDF, finishes it with the post-processing steps and
 // answers in CreatorStatus as its last act: "1-<path>" when the PDF is what
-// the settings asked for, "0-<path>" otherwise ("0-" alone when no path was
-// announced). A failed answer comes after its reason, one line in
-// CreatorReason, for the client to log.
+// the settings asked for, "0-<path>" otherwise. A failed answer comes with
+// its reason, one line in CreatorReason, for the client to log. A job whose
+// title carries no waiting announcement's token is refused and answers
+// nothing.
 
 #include <chrono>
 #include <cstddef>
@@ -63,9 +65,10 @@ JobSettings ReadJobSettings();
 // True for exactly one argument, "CallByMonitor" (case counts).
 bool IsMonitorCommandLine(int argc, const char* const* argv);
 
-// The whole job, PostScript read from `input` in binary. Returns the
-// CreatorStatus value it wrote (also when writing it failed); "" when no
-// announcement waited for the job, which then answers nothing.
+// The whole job, PostScript read from `input` in binary. Returns the status
+// the job ends with: the CreatorStatus value it wrote, "0-<path>" when that
+// could not be written, or "0-" alone for a job that found no announcement
+// of its own; that one answers nothing, since the answer is another job's.
 std::string RunPrintJob(std::FILE* input, const JobSettings& settings);
 
 // The program: the command-line test, then the job. 0 after a job answered

@@ -2,16 +2,17 @@
 // make in win.ini [Quorbis] and starts us with the path of its copy of the
 // document; we print that document to the virtual printer's CUPS queue (CUPS
 // prints text, images, PostScript and PDF itself, LibreOffice makes a PDF of
-// an Office document first) and wait for the print job to end. The PDF
-// itself and the answer in CreatorStatus come from the printer chain, as for
-// any print job.
+// an Office document first) and wait for the print job to end. The job's
+// title carries the announcement's token: the printer chain makes the
+// announced PDF of this job and of no other. The PDF itself and the answer
+// in CreatorStatus come from the printer chain, as for any print job.
 //
 // Exit status: 0 when the job completed; 2 for a wrong command line, 3 when
-// the virtual printer is missing, 4 when the document could not be printed,
-// 5 when its job did not complete, 6 when it was asked to end (SIGTERM,
-// SIGINT, SIGHUP, or its parent ended). On a failure before the chain could
-// have answered, the announced PDF is answered "0-<path>" here, so the
-// server fails the job at once instead of waiting out its time-out.
+// the virtual printer is missing, 4 when the document could not be printed
+// (or no announcement waits), 5 when its job did not complete, 6 when it was
+// asked to end (SIGTERM, SIGINT, SIGHUP, or its parent ended). On a failure
+// the chain has not answered, the announced PDF is answered "0-<path>" here,
+// so the server fails the job at once instead of waiting out its time-out.
 //
 // It leads a process group of its own, with LibreOffice in it. Asked to end,
 // it cancels its print job (or makes none), answers, ends the rest of its
@@ -46,13 +47,13 @@
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
+#include "printer/jobproc/JobConfinement.h"
 
 namespace {
 
 constexpr std::string_view kSection = "Quorbis";
 constexpr std::string_view kOutputKey = "ZODUzidari";
 constexpr std::string_view kStatusKey = "CreatorStatus";
-constexpr std::string_view kWaiting = "-1";
 constexpr std::string_view kJobKey = "CreatorJob";
 constexpr std::string_view kAnsweredJobKey = "CreatorStatusJob";
 constexpr std::string_view kReasonKey = "CreatorReason";
@@ -60,12 +61,40 @@ constexpr std::size_t kReasonBuffer = 501;
 
 enum Exit { kDone = 0, kUsage = 2, kNoPrinter = 3, kNotPrinted = 4, kJobFailed = 5, kAskedToEnd = 6 };
 
-// "0-<announced PDF>" with its reason, but only while the announcement still
-// waits: the test and the write are one step under the profile's lock, so an
-// answer the chain gave meanwhile is never overwritten. The announcement is
-// taken as the chain takes it, so no late print job makes a PDF for a job
-// that has already failed.
+// The announcement this creator works for, read when it starts: the PDF
+// and the token its print job carries in its title, so the printer chain
+// takes this announcement for that job alone.
+struct Announced {
+  std::string output;
+  std::string token;
+};
+Announced g_announced;
+
+Announced ReadAnnouncement() {
+  Announced a;
+  (void)platform::UpdateFileLocked(
+      platform::WinIniPath(),
+      [&a](const std::string& current) -> std::optional<std::string> {
+        const platform::IniDocument doc(current);
+        a.output = doc.Get(kSection, kOutputKey).value_or("");
+        a.token = doc.Get(kSection, kJobKey).value_or("");
+        return std::nullopt;
+      },
+      platform::MissingFile::kSkip);
+  if (a.output.empty()) a.token.clear();
+  return a;
+}
+
+// "0-<announced PDF>" with its reason, for this creator's announcement and
+// only while nobody answered it: it still waits, or the chain took it and
+// gave no answer (one it could not write), or the Office library failed it
+// without naming the job. The test and the write are one step under the
+// profile's lock, so an answer the chain gave meanwhile is never
+// overwritten, and another job's announcement is never touched. The
+// announcement is taken as the chain takes it, so no late print job makes a
+// PDF for a job that has already failed.
 void AnswerFailed(const std::string& reason) {
+  if (g_announced.token.empty()) return;
   std::string line = "makrell: " + reason;
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
@@ -73,16 +102,14 @@ void AnswerFailed(const std::string& reason) {
   const std::error_code ec = platform::UpdateFileLocked(
       platform::WinIniPath(),
       [&line](const std::string& current) -> std::optional<std::string> {
+        const std::string& token = g_announced.token;
         platform::IniDocument doc(current);
-        const std::string output = doc.Get(kSection, kOutputKey).value_or("");
-        // Still waiting, or answered "failed" by the Office library for
-        // this very announcement: the reason and the job are ours to add.
-        const std::string status = doc.Get(kSection, kStatusKey).value_or(std::string(kWaiting));
-        if (output.empty() || (status != kWaiting && status != "0-" + output)) return std::nullopt;
-        const std::string token = doc.Get(kSection, kJobKey).value_or("");
+        const std::string waiting = doc.Get(kSection, kJobKey).value_or("");
+        if (doc.Get(kSection, kAnsweredJobKey).value_or("") == token || (!waiting.empty() && waiting != token))
+          return std::nullopt;
         if (!doc.Set(kSection, kOutputKey, "") || !doc.Set(kSection, kJobKey, "") ||
             !doc.Set(kSection, kAnsweredJobKey, token) || !doc.Set(kSection, kReasonKey, line) ||
-            !doc.Set(kSection, kStatusKey, "0-" + output))
+            !doc.Set(kSection, kStatusKey, "0-" + g_announced.output))
           return std::nullopt;
         return doc.Text();
       },
@@ -197,7 +224,7 @@ int PrintThroughOfficeLibrary(const std::string& document, const std::string& qu
       std::filesystem::remove(marks, ignored);
       (void)pdfsettings::WriteSettingToRegistry("", "HBCTempFileName");
     }
-    const std::string title = std::filesystem::path(document).filename().string();
+    const std::string title = jobproc::JobTitle(g_announced.token, std::filesystem::path(document).filename().string());
     cups_option_t* options = nullptr;
     const int count = cupsAddOption("document-format", "application/postscript", 0, &options);
     jobId = SubmitUnlessEnding(
@@ -244,6 +271,7 @@ int main(int argc, char** argv) {
   }
   if (argc - at != 1 || *argv[at] == '\0') return Usage();
   const std::string document = argv[at];
+  g_announced = ReadAnnouncement();
 
   // A group of our own (the server starts us in one already): ending it ends
   // LibreOffice with us and never reaches the caller.
@@ -263,6 +291,9 @@ int main(int argc, char** argv) {
     std::lock_guard hold(g_job.lock);
     g_job.queue = queue;
   }
+  if (g_announced.token.empty())
+    Fail(kNotPrinted, document, "no announcement with a job token waits in win.ini: the printer would refuse the job");
+  limits.title = jobproc::JobTitle(g_announced.token, std::filesystem::path(document).filename().string());
   pdfsettings::PrintJobResult job;
   if (IsOfficeAutomationType(document))
     job.jobId = PrintThroughOfficeLibrary(document, queue, limits, job.error);

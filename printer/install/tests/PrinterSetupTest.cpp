@@ -362,7 +362,9 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
     ASSERT_TRUE(key) << ec.message();
     ASSERT_FALSE(key->SetString("ResultFolders", out.string()));
   }
+  // The announcement's token rides in the job's title, as the creator puts it.
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "ZODUzidari", pdf.string()));
+  ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorJob", "token-fixture"));
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorStatus", "-1"));
   const fs::path ps = temp_ / "fixture.ps";
   testsupport::WriteFile(ps, "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
@@ -377,7 +379,7 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
   }
 
   const std::string lp =
-      Cups(asUser + "lp -d " + kQueue + " -t 'Fixture job' " + ShellQuote(ps.string()));
+      Cups(asUser + "lp -d " + kQueue + " -t 'token-fixture Fixture job' " + ShellQuote(ps.string()));
   ASSERT_NE(lp.find("request id is"), std::string::npos) << lp;
   // Bounded only so a hung chain fails instead of hanging the run.
   const bool answered = testsupport::WaitUntil(
@@ -397,8 +399,10 @@ TEST_F(PrinterSetupTest, LpPrintsPostScriptIntoTheAnnouncedPdf) {
   // scheduler too, and the queue goes on printing.
   const fs::path lost = out / "missing folder" / "lost.pdf";
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "ZODUzidari", lost.string()));
+  ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorJob", "token-lost"));
   ASSERT_FALSE(platform::WinIniWriteString("Quorbis", "CreatorStatus", "-1"));
-  const std::string second = Cups(asUser + "lp -d " + kQueue + " -t 'Lost job' " + ShellQuote(ps.string()));
+  const std::string second =
+      Cups(asUser + "lp -d " + kQueue + " -t 'token-lost Lost job' " + ShellQuote(ps.string()));
   ASSERT_NE(second.find("request id is"), std::string::npos) << second;
   ASSERT_TRUE(testsupport::WaitUntil(
       [] { return platform::WinIniGetString("Quorbis", "CreatorStatus") != "-1"; }, std::chrono::minutes(3), {},

@@ -3,7 +3,9 @@
 // allows: a PDF's folder inside a result folder, an option file right in the
 // ticket folder and no link, with no "." or ".." part on the way. The first
 // byte picks the check; the rest follows "<root>/" in a small tree with a
-// result folder, a ticket folder and links out of both.
+// result folder, a ticket folder and links out of both. A first byte of 2
+// reads the rest as a print job's title (anyone who prints sets it): the
+// token taken from it is its whole first word, never more, never empty.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "printer/jobproc/JobConfinement.h"
 
@@ -55,7 +58,15 @@ bool Plain(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Tree tree;
   if (size == 0 || size > 4096) return 0;
-  const std::string path = tree.root.string() + "/" + std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (data[0] == 2) {
+    const std::string_view token = jobproc::TitleToken(rest);
+    if (!token.empty() && (token.size() > jobproc::kMaxJobToken || token.find(' ') != std::string_view::npos ||
+                           !rest.starts_with(std::string(token) + " ")))
+      __builtin_trap();
+    return 0;
+  }
+  const std::string path = tree.root.string() + "/" + rest;
   std::error_code ec;
   if (data[0] % 2 == 0) {
     if (!jobproc::CheckOutputPath(path, tree.confinement).empty()) return 0;

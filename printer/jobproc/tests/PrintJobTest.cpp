@@ -1,12 +1,15 @@
 // The job processor end to end: the program started as the monitor starts
 // it, the announcement and option files in a private system folder, the
-// PostScript on standard input, Debian's Ghostscript (or a stand-in named gs
-// found first on PATH) making the PDF, qpdf and poppler reading the result.
+// job's title as the creator gives it, the PostScript on standard input,
+// Debian's Ghostscript (or a stand-in named gs found first on PATH) making
+// the PDF, qpdf and poppler reading the result.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,14 +97,21 @@ class PrintJobTest : public pdfsettings::testing::PdfSettingsTest {
     path_.emplace("PATH", standIns().string());
   }
 
-  // Starts vexelPrn with `args`, the PostScript on its standard input, and
-  // waits for its end; CreatorStatus afterwards.
+  // Starts vexelPrn with `args`, the PostScript on its standard input and
+  // the title the creator gives the job of the last announcement, and waits
+  // for its end; CreatorStatus afterwards.
   std::string RunProcessor(const std::string& postScript, const std::vector<std::string>& args = {"CallByMonitor"}) {
+    return RunTitled(postScript, token_ + " report.ps", args);
+  }
+  // The same with the title `title` (nullopt: the monitor passes none).
+  std::string RunTitled(const std::string& postScript, const std::optional<std::string>& title,
+                        const std::vector<std::string>& args = {"CallByMonitor"}) {
     // TEMP decides where temporary files go; TMPDIR (a scheduler's own
     // folder) is not for them.
-    lastExit_ = testing::RunJobProcessor(QUORBIS_VEXELPRN, postScript, args,
-                                         {"TEMP=" + tmp().string(), "TMPDIR=" + (temp_ / "scheduler-only").string()},
-                                         temp_ / "errors.txt");
+    std::vector<std::string> environment = {"TEMP=" + tmp().string(),
+                                            "TMPDIR=" + (temp_ / "scheduler-only").string()};
+    if (title) environment.push_back("MON_DOCNAME=" + *title);
+    lastExit_ = testing::RunJobProcessor(QUORBIS_VEXELPRN, postScript, args, environment, temp_ / "errors.txt");
     return platform::WinIniGetString(kSection, "CreatorStatus");
   }
 
@@ -165,6 +175,9 @@ TEST_F(PrintJobTest, PostScriptBecomesTheAnnouncedPdfWithItsSettings) {
 
 TEST_F(PrintJobTest, SplitByPageKeepsOnlyThePageFiles) {
   const std::string output = File("split.pdf");
+  // An earlier job's whole PDF under the announced name would be taken for
+  // this job's result.
+  testsupport::WriteFile(output, "older result");
   Announce(output);
   Option("PDFOtherSettings", [](const std::string& p) {
     _PDF_OTHER_SETTINGS o;
@@ -499,6 +512,199 @@ TEST_F(PrintJobTest, AnAnnouncementServesOneJob) {
   EXPECT_EQ(testsupport::ReadFile(output), made) << "the delivered PDF was rewritten";
   EXPECT_NE(Errors().find("no announcement waits"), std::string::npos) << Errors();
   ExpectNothingLeftBehind();
+}
+
+// Each announcement is bound to the one print job it announces: the token
+// the creator puts in the job's title. A job of anyone else, printed while
+// the announcement waits, is refused before it reads anything; nothing of it
+// reaches the result folder or the answer, and the announcement, option
+// files and all, still waits for its own job.
+TEST_F(PrintJobTest, OnlyTheAnnouncedJobBecomesItsResult) {
+  const std::string output = File("victim.pdf");
+  Announce(output);
+  const std::string security = Option("PDFSecurity", [](const std::string& p) {
+    _PDF_SECURITY_INFO s = DefaultSecurityInfo();
+    s.UseSecurity = 1;
+    s.PasswdOpen = 1;
+    s.PasswdOpenString = "victim's";
+    return WritePDFSecurityToINI(p, s, PasswordForm::kPlain);
+  });
+  const fs::path ran = standIns() / "gs-ran";
+  StandInGhostscript("touch '" + ran.string() + "'; exit 1");
+  struct Case {
+    const char* what;
+    std::optional<std::string> title;
+  };
+  const Case cases[] = {
+      {"no title", std::nullopt},
+      {"an empty title", ""},
+      {"a title without a token", "report.ps"},
+      {"the token alone, without a name", token_},
+      {"another announcement's token", "token-99 report.ps"},
+      {"the token with more after it", token_ + "0 report.ps"},
+      {"the token cut short", token_.substr(0, token_.size() - 1) + " report.ps"},
+      {"the token not first", "report.ps " + token_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(temp_ / "errors.txt");
+    EXPECT_EQ(RunTitled("%!PS\n72 700 moveto (Attacker) show showpage\n", c.title), "-1") << "the answer is the victim's";
+    EXPECT_EQ(lastExit_, kJobFailedExit) << "the print job fails";
+    EXPECT_NE(Errors().find("ERROR: vexelPrn refused the job: "), std::string::npos) << Errors();
+    EXPECT_FALSE(fs::exists(ran)) << "Ghostscript ran";
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(platform::WinIniGetString(kSection, "ZODUzidari"), output) << "the announcement still waits";
+    EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorJob"), token_);
+    EXPECT_EQ(platform::WinIniGetString(kSection, "PDFSecurity"), security);
+    EXPECT_TRUE(fs::exists(security)) << "the option file was consumed";
+    EXPECT_TRUE(fs::is_empty(tmp()));
+  }
+  // The announced job then becomes the result, with its own settings.
+  path_.reset();
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "1-" + output);
+  EXPECT_EQ(AnsweredToken(), token_);
+  EXPECT_EQ(PageCount(output), -1) << "encrypted with the announced password";
+  EXPECT_NE(ShowEncryption(output, "victim's").find("R = "), std::string::npos);
+  ExpectNothingLeftBehind();
+
+  // An announcement that names no job serves none.
+  const std::string unnamed = File("unnamed.pdf");
+  Announce(unnamed);
+  ASSERT_FALSE(platform::WinIniWriteString(kSection, "CreatorJob", ""));
+  EXPECT_EQ(RunTitled(PostScriptPages(1), " report.ps"), "1-" + output);
+  EXPECT_EQ(RunTitled(PostScriptPages(1), "report.ps"), "1-" + output);
+  EXPECT_FALSE(fs::exists(unnamed));
+  EXPECT_EQ(platform::WinIniGetString(kSection, "ZODUzidari"), unnamed);
+}
+
+// What a folder holds: each name with its content ("<folder>" for a folder).
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder))
+    entries[entry.path().filename().string()] =
+        entry.is_directory() ? std::string("<folder>") : testsupport::ReadFile(entry.path());
+  return entries;
+}
+
+// A split job's page files take their names as one step, with the older
+// whole PDF of the announced name going in the same step: when the third
+// page cannot take its name (a folder is in the way), the result folder is
+// exactly as it was, the earlier result's pages and PDF included.
+TEST_F(PrintJobTest, SplitPagesLandAllOrNone) {
+  const fs::path results = temp_ / "results";
+  fs::create_directories(results / "report_page3.pdf");
+  testsupport::WriteFile(results / "report_page1.pdf", "earlier page 1");
+  testsupport::WriteFile(results / "report_page2.pdf", "earlier page 2");
+  testsupport::WriteFile(results / "report.pdf", "earlier whole");
+  Publish(results.string(), temp_.path().string());
+  const std::string output = (results / "report.pdf").string();
+  const auto split = [&] {
+    Announce(output);
+    Option("PDFOtherSettings", [](const std::string& p) {
+      _PDF_OTHER_SETTINGS o;
+      o.SplitByPage = 1;
+      return WritePDFOtherSettingsToINI(p, o);
+    });
+  };
+  split();
+  const std::map<std::string, std::string> before = Snapshot(results);
+  EXPECT_EQ(RunProcessor(PostScriptPages(3)), "0-" + output);
+  EXPECT_EQ(lastExit_, kJobFailedExit);
+  EXPECT_EQ(Snapshot(results), before) << "the result folder was touched";
+  EXPECT_NE(platform::WinIniGetString(kSection, "CreatorReason").find("left as it was"), std::string::npos)
+      << platform::WinIniGetString(kSection, "CreatorReason");
+  ExpectNothingLeftBehind();
+
+  // Out of the way, every page lands and the older whole PDF goes.
+  fs::remove(results / "report_page3.pdf");
+  split();
+  EXPECT_EQ(RunProcessor(PostScriptPages(3)), "1-" + output);
+  const std::map<std::string, std::string> after = Snapshot(results);
+  EXPECT_EQ(after.size(), 3u) << "only the three page files";
+  for (int page = 1; page <= 3; ++page) {
+    const fs::path part = results / ("report_page" + std::to_string(page) + ".pdf");
+    EXPECT_TRUE(FindWord(Words(part.string(), 1), std::to_string(page))) << part;
+  }
+  ExpectNothingLeftBehind();
+}
+
+// A job whose answer cannot be written has failed: it says why on standard
+// error, fails its print job, and takes back what it delivered, since no
+// one will be told of it: the result folder is as it was, with or without
+// an earlier result, split or whole. The stand-in Ghostscript makes the PDF
+// and then takes the answer's folder away from the job.
+TEST_F(PrintJobTest, AnAnswerThatCannotBeWrittenFailsTheJob) {
+  const fs::path system = temp_ / "system";
+  const fs::path results = temp_ / "results";
+  fs::create_directories(results);
+  Publish(results.string(), temp_.path().string());
+  const std::string output = (results / "unanswered.pdf").string();
+  struct Way {
+    const char* what;
+    std::string breakIt, mendIt;
+  };
+  const Way ways[] = {
+      {"win.ini became a folder", "mv win.ini win.ini.kept && mkdir win.ini", "rmdir win.ini && mv win.ini.kept win.ini"},
+      {"the answer's folder is read-only", "chmod 0555 .", "chmod 0755 ."},
+  };
+  struct Before {
+    const char* what;
+    bool earlier;  // an earlier result of the name is there
+    int split;
+  };
+  const Before befores[] = {{"no earlier result", false, 0}, {"an earlier result", true, 0}, {"a split job", true, 1}};
+  for (const Way& way : ways) {
+    if (::geteuid() == 0 && std::string_view(way.breakIt).starts_with("chmod")) {
+      std::printf("skipped \"%s\": root writes into a read-only folder\n", way.what);
+      continue;
+    }
+    for (const Before& before : befores) {
+      SCOPED_TRACE(std::string(way.what) + ", " + before.what);
+      fs::remove(temp_ / "errors.txt");
+      fs::remove(output);
+      if (before.earlier) testsupport::WriteFile(output, "earlier result");
+      const std::map<std::string, std::string> folder = Snapshot(results);
+      Announce(output);
+      Option("PDFOtherSettings", [&](const std::string& p) {
+        _PDF_OTHER_SETTINGS o;
+        o.SplitByPage = before.split;
+        return WritePDFOtherSettingsToINI(p, o);
+      });
+      path_.reset();
+      StandInGhostscript("/usr/bin/gs \"$@\" || exit $?\ncd '" + system.string() + "' && " + way.breakIt);
+      (void)RunProcessor(PostScriptPages(2));
+      ASSERT_EQ(testsupport::RunShell("cd '" + system.string() + "' && " + way.mendIt), 0);
+      EXPECT_EQ(lastExit_, kJobFailedExit) << "the print job failed";
+      EXPECT_NE(Errors().find("cannot be written to win.ini"), std::string::npos) << Errors();
+      EXPECT_EQ(platform::WinIniGetString(kSection, "CreatorStatus"), "-1");
+      EXPECT_EQ(Snapshot(results), folder) << "the result folder is not as it was";
+      ExpectNothingLeftBehind();
+    }
+  }
+}
+
+// Names up to the longest a file may have are delivered: the temporary
+// file beside a 240-byte name stays within the limit too.
+TEST_F(PrintJobTest, LongNamesAreDelivered) {
+  const testsupport::TempDir shortFolder("q");
+  const std::string name = std::string(236, 'n') + ".pdf";
+  ASSERT_EQ(name.size(), 240u);
+  const std::string output = (shortFolder.path() / name).string();
+  ASSERT_LT(output.size(), 260u) << "the temporary folder's path is too long for this test";
+  Publish(shortFolder.path().string(), temp_.path().string());
+  for (const int split : {0, 1}) {
+    SCOPED_TRACE(split);
+    Announce(output);
+    Option("PDFOtherSettings", [&](const std::string& p) {
+      _PDF_OTHER_SETTINGS o;
+      o.SplitByPage = split;
+      return WritePDFOtherSettingsToINI(p, o);
+    });
+    EXPECT_EQ(RunProcessor(PostScriptPages(2)), "1-" + output) << Errors();
+    const fs::path made = split ? shortFolder.path() / (name.substr(0, 236) + "_page2.pdf") : fs::path(output);
+    EXPECT_GE(PageCount(made.string()), 1) << made;
+    ExpectNothingLeftBehind();
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # LibreOffice for the Office document.
 quorbis_add_test(makrell_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MakrellTest.cpp
-  LIBS pdfsettings_print_testsupport platform_process platform_profile
+  LIBS pdfsettings_print_testsupport platform_process platform_profile Cups::Cups
   LABELS integration
   PROPERTIES FIXTURES_REQUIRED print_cupsd RESOURCE_LOCK print_cupsd TIMEOUT 900)
 if(TARGET makrell_tests)

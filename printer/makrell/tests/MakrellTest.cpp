@@ -3,15 +3,20 @@
 // printer's queue (here a PostScript queue writing its jobs into a file) and
 // ends when the job has; every failure ends it non-zero, and a failure the
 // printer chain can no longer answer is answered "0-<path>" in CreatorStatus.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pdfsettings/tests/PrintQueueTestSupport.h"
 #include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
+#include "printer/jobproc/JobConfinement.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -179,6 +184,13 @@ TEST_F(MakrellTest, EveryFailureEndsNonZeroAndAnswersWhatNobodyElseCan) {
     EXPECT_EQ(Channel("CreatorStatusJob"), c.answered ? kToken : "");
     EXPECT_EQ(Channel("ZODUzidari"), c.answered ? "" : pdf_.string());
   }
+  // With no announcement to print for, the printer would refuse the job:
+  // none is made, and nothing is answered.
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatus", "-1");
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "ZODUzidari", "");
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorJob", "");
+  EXPECT_EQ(Run({text.string()}), 4);
+  EXPECT_EQ(CreatorStatus(), "-1");
   EXPECT_FALSE(fs::exists(job_));
 }
 
@@ -187,10 +199,11 @@ TEST_F(MakrellTest, AMissingVirtualPrinterFailsAndAnAnswerGivenStays) {
   const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "note.txt", "Note\n");
   EXPECT_EQ(Run({text.string()}), 3);
   EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
-  // An answer already there (the chain's, or another client's) is never
-  // overwritten.
+  // An answer the chain gave this job is never overwritten.
   platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatus", "1-" + pdf_.string());
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorStatusJob", kToken);
   platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "ZODUzidari", pdf_.string());
+  platform::ProfileWriteString(system_ / "win.ini", "Quorbis", "CreatorJob", kToken);
   EXPECT_EQ(Run({text.string()}), 3);
   EXPECT_EQ(CreatorStatus(), "1-" + pdf_.string());
 }
@@ -204,28 +217,67 @@ TEST_F(MakrellTest, AJobThatCannotFinishIsCancelledAtTheBound) {
   EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
 }
 
+// The titles of the queue's jobs that have not ended.
+std::vector<std::string> ActiveTitles(const char* queue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ACTIVE);
+  std::vector<std::string> titles;
+  for (int i = 0; i < count; ++i) titles.emplace_back(jobs[i].title != nullptr ? jobs[i].title : "");
+  cupsFreeJobs(count, jobs);
+  return titles;
+}
+
 // Asked to end while its job waits in a stopped queue, makrell cancels the
 // job, answers and ends with everything in its group; whoever asks (the
 // server at a time-out or a stop, or the end of the server itself) leaves no
-// queued job and no process behind.
+// queued job and no process behind. The job carries the announcement's
+// token in its title; the answer is makrell's unless the chain gave one for
+// this announcement, and another job's announcement is never touched.
 TEST_F(MakrellTest, AskedToEndCancelsItsJobAndEndsItsGroup) {
   ASSERT_TRUE(printtest::StopQueue(kQueue));
   const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "held.txt", "Held\n");
-  platform::ProcessStart start(QUORBIS_MAKRELL, {text.string()});
-  start.environment = {"QUORBIS_SYSTEM_DIR=" + system_.string(), "XDG_CACHE_HOME=" + (tmp_ / "cache").string()};
-  start.ownProcessGroup = true;
-  std::error_code ec;
-  platform::Process makrell = platform::Process::Start(start, ec);
-  ASSERT_TRUE(makrell) << ec.message();
-  // Bounded only so a lost job fails the test instead of hanging it.
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return !printtest::ActiveJobs(kQueue).empty(); }, std::chrono::minutes(5),
-                                     {}, std::chrono::milliseconds(50)));
-  EXPECT_FALSE(makrell.SignalGroup(SIGTERM));
-  ASSERT_TRUE(makrell.WaitFor(std::chrono::minutes(1)));
-  EXPECT_EQ(makrell.ExitCode(), 6);
-  EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
-  EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
-  EXPECT_EQ(makrell.SignalGroup(0), std::errc::no_such_process) << "a process of its group lives on";
+  struct Case {
+    const char* what;
+    // What the channel holds by the time makrell is asked to end.
+    std::string output, waitingJob, status, answeredJob;
+    bool answered;  // makrell answers "0-<pdf>" for its job
+  };
+  const std::string other = (tmp_ / "results" / "other.pdf").string();
+  const Case cases[] = {
+      {"the announcement still waits", pdf_.string(), kToken, "-1", "", true},
+      {"the chain took it and could not answer", "", "", "-1", "", true},
+      {"the chain answered it", "", "", "1-" + pdf_.string(), kToken, false},
+      {"another job's announcement waits", other, "fedcba9876543210fedcba9876543210", "-1", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFile(system_ / "win.ini", "[Quorbis]\r\nZODUzidari=" + pdf_.string() + "\r\nCreatorJob=" + kToken +
+                                                    "\r\nCreatorStatus=-1\r\nCreatorStatusJob=\r\n");
+    platform::ProcessStart start(QUORBIS_MAKRELL, {text.string()});
+    start.environment = {"QUORBIS_SYSTEM_DIR=" + system_.string(), "XDG_CACHE_HOME=" + (tmp_ / "cache").string()};
+    start.ownProcessGroup = true;
+    std::error_code ec;
+    platform::Process makrell = platform::Process::Start(start, ec);
+    ASSERT_TRUE(makrell) << ec.message();
+    // Bounded only so a lost job fails the test instead of hanging it.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !printtest::ActiveJobs(kQueue).empty(); },
+                                       std::chrono::minutes(5), {}, std::chrono::milliseconds(50)));
+    EXPECT_EQ(ActiveTitles(kQueue), std::vector<std::string>{jobproc::JobTitle(kToken, "held.txt")});
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"ZODUzidari", c.output},
+                                     {"CreatorJob", c.waitingJob},
+                                     {"CreatorStatus", c.status},
+                                     {"CreatorStatusJob", c.answeredJob}})
+      platform::ProfileWriteString(system_ / "win.ini", "Quorbis", key, value);
+    EXPECT_FALSE(makrell.SignalGroup(SIGTERM));
+    ASSERT_TRUE(makrell.WaitFor(std::chrono::minutes(1)));
+    EXPECT_EQ(makrell.ExitCode(), 6);
+    EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+    EXPECT_EQ(CreatorStatus(), c.answered ? "0-" + pdf_.string() : c.status);
+    EXPECT_EQ(Channel("CreatorStatusJob"), c.answered ? std::string(kToken) : c.answeredJob);
+    EXPECT_EQ(Channel("ZODUzidari"), c.answered ? "" : c.output);
+    EXPECT_EQ(Channel("CreatorJob"), c.answered ? "" : c.waitingJob);
+    EXPECT_EQ(makrell.SignalGroup(0), std::errc::no_such_process) << "a process of its group lives on";
+  }
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ void MakeLimitMarker(const std::string& outPath, const std::string& outName) {
 
 bool OutputNameTaken(const std::string& outPath, const std::string& outName) {
   if (platform::PathExists(JoinedName(outPath, outName, ".pdf"))) return true;
+  // A split result: its page files start with page 1.
+  if (platform::PathExists(JoinedName(outPath, outName, "_page1.pdf"))) return true;
   if (platform::PathExists(LimitMarkerPath(outPath, outName))) return true;
   return std::any_of(kSections.begin(), kSections.end(), [&](const SectionNames& names) {
     return platform::PathExists(TempTicketPath(JoinedName(outPath, outName, names.suffix)));

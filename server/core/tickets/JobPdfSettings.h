@@ -96,5 +96,6 @@ void DeleteJobSettingsFiles(const _JOB_RECORD& job);
 void MakeLimitMarker(const std::string& outPath, const std::string& outName);
 
 // True when something of the job named `outName` in `outPath` exists already:
-// the PDF, the limitation marker or one of the ten settings files.
+// the PDF, the first page file of a split one, the limitation marker or one
+// of the ten settings files.
 [[nodiscard]] bool OutputNameTaken(const std::string& outPath, const std::string& outName);

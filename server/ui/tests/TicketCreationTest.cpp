@@ -86,7 +86,8 @@ TEST_F(TicketCreationTest, EditorsTicketMakesAnEncryptedPdfWithItsWatermark) {
   platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>>\"$VEXELPRN_ERRORS\"", QUORBIS_VEXELPRN,
                                            "CallByMonitor"});
   start.stdinData = "%!PS\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Board minutes) show showpage\n";
-  start.environment = {"TEMP=" + File("tmp"), "VEXELPRN_ERRORS=" + File("errors.txt")};
+  start.environment = {"TEMP=" + File("tmp"), "VEXELPRN_ERRORS=" + File("errors.txt"),
+                       "MON_DOCNAME=" + jobproc::JobTitle(announcement.jobToken, "minutes.ps")};
   platform::Process processor = platform::Process::Start(start, ec);
   ASSERT_TRUE(processor) << ec.message();
   // Generous, only so a hung job fails the test.

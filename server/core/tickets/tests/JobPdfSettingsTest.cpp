@@ -210,6 +210,20 @@ TEST_F(JobPdfSettingsTest, OnlyPresentSectionsGetFilesAndDeletingTakesThemAllWit
   DeleteJobSettingsFiles(job);
 }
 
+// A result of the name in any form takes the name: a split one's page files
+// would otherwise be replaced by the next job's.
+TEST_F(JobPdfSettingsTest, AnyResultOfTheNameTakesIt) {
+  const fs::path out = tmp_ / "out";
+  for (const char* result : {"letter.pdf", "letter_page1.pdf"}) {
+    SCOPED_TRACE(result);
+    fs::create_directories(out);
+    EXPECT_FALSE(OutputNameTaken(out.string(), "letter"));
+    testsupport::WriteFile(out / result, "earlier result");
+    EXPECT_TRUE(OutputNameTaken(out.string(), "letter"));
+    fs::remove_all(out);
+  }
+}
+
 // The marker lies in the users' result folder: whatever was planted under
 // its name, only a regular file of that name is made or emptied there.
 TEST_F(JobPdfSettingsTest, LimitMarkerIsMadeEmptyWithoutFollowingALink) {
