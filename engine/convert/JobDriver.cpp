@@ -11,6 +11,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/MessageBox.h"
 #include "platform/files/FileMove.h"
+#include "platform/registry/Registry.h"
 
 #include <unistd.h>
 
@@ -23,6 +24,21 @@
 namespace {
 
 constexpr char kPageLimitReason[] = "Amount of pages to be processed exceeds MAX set by the Administrator.";
+
+// The installation keeps the address that messages asking for a report end
+// with beside the server's own settings; the server's messages read the same
+// value.
+constexpr char kInstallationKey[] = "Software\\Corvanti Inc.\\Quorbis\\Quorbis";
+constexpr char kSupportAddressValue[] = "SupportAddress";
+
+std::string InstalledSupportAddress() {
+  std::error_code ec;
+  const auto key = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, kInstallationKey, ec);
+  if (!key) {
+    return {};
+  }
+  return key->GetString(kSupportAddressValue).value_or("");
+}
 
 // Installs the job's error log for the internal-error paths of every subsystem.
 class CScopedErrorLog {
@@ -354,14 +370,12 @@ int CJobDriver::Run() {
     FreeJobObjects();
     m_log.Write("File \"" + m_items.inputPath + "\" conversion is done. ");
   } catch (const C_PDF_Exception& e) {
-    if (m_errors.LineCount() == 0) {
-      m_errors.Write(m_stage + ExceptionText(e.code));
-    }
+    // The reader and the drawing write lines that do not end the job: the
+    // reason it ended is written whatever came before it.
+    m_errors.Write(m_stage + ExceptionText(e.code));
     return Fail({});
   } catch (...) {
-    if (m_errors.LineCount() == 0) {
-      m_errors.Write("Error during " + m_stage);
-    }
+    m_errors.Write("Error during " + m_stage);
     return Fail({});
   }
   return m_delivery.DeliverResult(m_resultPath, m_variantCopy);
@@ -374,6 +388,7 @@ int RunConversionJob(const std::vector<std::string>& args, const std::string& pa
   if (args.empty()) {
     return kExitFailed;
   }
+  SetSupportAddress(InstalledSupportAddress());
   S_PDF_JobItems items;
   int count = 0;
   if (!ParseJobItems(args, items, count)) {

@@ -81,10 +81,12 @@ C_PDF_PageSource* C_PDF_Document::LookUpPage(int n) {
     return nullptr;
   }
   C_PDF_PageSource* page = m_pageTree->FindPage(n);
-  // A page the tree does not hold (Count larger than the tree, or a tree
-  // built only up to page 1) is drawn as an empty page; the document keeps
-  // its page count so later pages keep their numbers.
-  return page != nullptr ? page : m_pageTree->StandInPage(n);
+  // A page the full tree does not hold is not there: the document ends
+  // before it. A tree built only up to page 1 has not looked yet.
+  if (page == nullptr && !m_pageTree->FirstPageOnly()) {
+    pageCount = n - 1;
+  }
+  return page;
 }
 
 C_PDF_PageSource* C_PDF_Document::GetPageWithResources(int n, bool loadContents) {
