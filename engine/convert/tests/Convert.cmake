@@ -17,7 +17,7 @@ quorbis_add_test(engine_mail_tests
 # The engine program itself, started with its arguments and standard input.
 quorbis_add_test(engine_process_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PexmoraProcessTest.cpp
-  LIBS smtp_test_peer platform_process platform_base quorbis_testsupport
+  LIBS smtp_test_peer platform_process platform_registry platform_base quorbis_testsupport
   LABELS integration)
 if(TARGET engine_process_tests)
   add_dependencies(engine_process_tests pexmora)
