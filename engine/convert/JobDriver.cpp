@@ -92,6 +92,7 @@ class CJobDriver {
   std::optional<S_JobFailure> ReadTickets();
   int CountPagesToProcess();
   void RebuildFullTree();
+  void NoteMissingPages();
   void DrawPages();
   std::optional<S_JobFailure> RunWriters();
   // The dispatch rows the variant selects, in running order.
@@ -113,6 +114,7 @@ class CJobDriver {
   std::string m_resultPath;
   int m_resultRank = -1;
   bool m_fullTreeBuilt = false;
+  bool m_missingPagesNoted = false;
   // What the writers of this job have written so far, in writing order.
   std::vector<std::string> m_writtenFiles;
   std::vector<std::string> m_resultNames;
@@ -196,18 +198,24 @@ void CJobDriver::RebuildFullTree() {
   m_fullTreeBuilt = true;
   ResourceManagerOf(*m_document)->CheckMemory(true);
   m_document->BuildPageTree(false);
-  const C_PDF_PageTree* tree = m_document->PageTree();
-  // A Count far above the pages the tree holds was bounded by the tree:
-  // the job converts the pages that are there.
-  if (tree->DeclaredPageCount() > tree->PageCount()) {
-    m_log.Write("The page tree holds " + std::to_string(tree->PagesBuilt()) + " pages but its Count is " +
-                std::to_string(tree->DeclaredPageCount()) + "; " + std::to_string(tree->PageCount()) +
-                " pages are converted");
-  }
-  m_document->pageCount = tree->PageCount();
+  NoteMissingPages();
+  m_document->pageCount = m_document->PageTree()->PageCount();
   if (m_drawing != nullptr) {
     m_drawing->AfterFullTree();
   }
+}
+
+void CJobDriver::NoteMissingPages() {
+  const C_PDF_PageTree* tree = m_document->PageTree();
+  // A Count above the pages the tree holds was bounded by the tree: the job
+  // converts the pages that are there, and says so once.
+  if (m_missingPagesNoted || !tree->WalkedInFull() || tree->DeclaredPageCount() <= tree->PageCount()) {
+    return;
+  }
+  m_missingPagesNoted = true;
+  m_log.Write("The page tree holds " + std::to_string(tree->PagesBuilt()) + " pages but its Count is " +
+              std::to_string(tree->DeclaredPageCount()) + "; " + std::to_string(tree->PageCount()) +
+              " pages are converted");
 }
 
 int CJobDriver::CountPagesToProcess() {
@@ -310,6 +318,7 @@ int CJobDriver::Run() {
       }
       return Fail({});
     }
+    NoteMissingPages();
     if (m_parts.makeDrawing) {
       m_drawing = m_parts.makeDrawing(*m_document);
     }

@@ -81,9 +81,9 @@ C_PDF_PageSource* C_PDF_Document::LookUpPage(int n) {
     return nullptr;
   }
   C_PDF_PageSource* page = m_pageTree->FindPage(n);
-  // A page the full tree does not hold is not there: the document ends
-  // before it. A tree built only up to page 1 has not looked yet.
-  if (page == nullptr && !m_pageTree->FirstPageOnly()) {
+  // A page the tree does not hold after seeing every node is not there: the
+  // document ends before it. A tree built only up to page 1 has not looked.
+  if (page == nullptr && m_pageTree->WalkedInFull()) {
     pageCount = n - 1;
   }
   return page;

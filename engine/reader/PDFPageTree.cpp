@@ -136,7 +136,7 @@ void C_PDF_PageTree::BoundPageCount() {
   // Every page is an object of its own in the file, so the file's objects
   // bound the pages before the tree is walked in full; after, the walk knows
   // them, and a page the tree does not hold is not there.
-  if (m_firstPageOnly) {
+  if (!WalkedInFull()) {
     const auto objects = static_cast<int64_t>(m_reader->Table()->Entries().size());
     m_pageCount = static_cast<int>(std::min<int64_t>(m_pageCount, objects + kCountMargin));
   } else {

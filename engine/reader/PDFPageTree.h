@@ -47,6 +47,9 @@ class C_PDF_PageTree {
   // How many pages the tree holds.
   [[nodiscard]] int PagesBuilt() const { return m_pageCounter; }
   [[nodiscard]] bool FirstPageOnly() const { return m_firstPageOnly; }
+  // Whether the build saw every node: a full build, or one for the first
+  // page only that found no page.
+  [[nodiscard]] bool WalkedInFull() const { return !m_firstPageOnly || !m_firstPageFound; }
 
   // The page numbered n, or null when the tree holds no such page.
   [[nodiscard]] C_PDF_PageSource* FindPage(int n) const;

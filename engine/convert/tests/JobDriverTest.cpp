@@ -407,18 +407,25 @@ TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection) {
 }
 
 TEST(JobDriver, PagesTheTreeDoesNotHoldAreNotConverted) {
-  // Count a little and far above the two pages the tree holds.
-  for (const long long count : {6LL, 2147483647LL}) {
-    SCOPED_TRACE(count);
+  // Count a little and far above the two pages the tree holds, and above a
+  // tree that holds none.
+  const struct {
+    int pages;
+    long long count;
+    std::vector<int> drawn;
+  } cases[] = {{2, 6, {1, 2}}, {2, 2147483647, {1, 2}}, {0, 3, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
     JobFolders job;
     RecordingPages pages;
-    const std::string pdf = job.Pdf("in.pdf", 2, count);
+    const std::string pdf = job.Pdf("in.pdf", c.pages, c.count);
     ASSERT_EQ(RunJob(job.Items(pdf, "a", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out"),
                      pages.parts),
               1);
-    EXPECT_EQ(pages.drawn, (std::vector<int>{1, 2}));
-    const std::string line =
-        "The page tree holds 2 pages but its Count is " + std::to_string(count) + "; 2 pages are converted";
+    EXPECT_EQ(pages.drawn, c.drawn);
+    const std::string held = std::to_string(c.pages);
+    const std::string line = "The page tree holds " + held + " pages but its Count is " + std::to_string(c.count) +
+                             "; " + held + " pages are converted";
     const std::string log = job.LogText();
     ASSERT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);  // once
