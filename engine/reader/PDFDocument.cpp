@@ -58,7 +58,8 @@ void C_PDF_Document::OpenReading() {
   m_catalog = std::make_unique<C_PDF_Catalog>(m_trailer->root, m_objectReader.get());
   m_resourceOwner = m_makeResources != nullptr ? m_makeResources(*this, *m_objectReader) : nullptr;
   m_pageTree =
-      std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(), true);
+      std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(), true,
+                                       m_budget.Limits().pageTreeNodes);
   pageCount = m_pageTree->PageCount();
   YHLine1 = 5;
   YHLine2 = 5;
@@ -72,7 +73,7 @@ void C_PDF_Document::BuildPageTree(bool firstPageOnly) {
     return;
   }
   m_pageTree = std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(),
-                                                firstPageOnly);
+                                                firstPageOnly, m_budget.Limits().pageTreeNodes);
 }
 
 C_PDF_PageSource* C_PDF_Document::LookUpPage(int n) {

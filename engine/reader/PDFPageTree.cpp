@@ -101,8 +101,11 @@ struct C_PDF_PageTree::S_BuildState {
 };
 
 C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader,
-                               I_PDF_ResourceOwner* resourceOwner, bool firstPageOnly)
-    : m_reader(reader), m_resourceOwner(resourceOwner), m_firstPageOnly(firstPageOnly) {
+                               I_PDF_ResourceOwner* resourceOwner, bool firstPageOnly, int maxNodes)
+    : m_reader(reader),
+      m_resourceOwner(resourceOwner),
+      m_firstPageOnly(firstPageOnly),
+      m_maxNodes(std::min(maxNodes, kMaxNodes)) {
   if (pagesValue == nullptr) {
     throw C_PDF_Exception(PDF_ERR_OBJECT_NOT_FOUND);
   }
@@ -163,7 +166,7 @@ void C_PDF_PageTree::BuildChildren(const S_PDF_Lex_Object* kidsValue, C_PDF_Page
 
 std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Object& element, C_PDF_PageSource* parent,
                                                             S_BuildState& state) {
-  if (++state.nodes > kMaxNodes) {
+  if (++state.nodes > m_maxNodes) {
     Damaged();
   }
   // Only a node that is its own ancestor makes a cycle. A node listed again

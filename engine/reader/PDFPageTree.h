@@ -19,7 +19,7 @@ class C_PDF_PageTree {
  public:
   // A hostile file must not exhaust the stack or memory through its tree.
   static constexpr int kMaxDepth = 256;
-  static constexpr int kMaxNodes = 1000000;
+  static constexpr int kMaxNodes = 1000000;  // unless the caller gives a smaller budget
   // How far a Count may stand above the file's objects while only the
   // first page is built: the full walk then counts the pages that are there.
   static constexpr int kCountMargin = 8;
@@ -29,11 +29,11 @@ class C_PDF_PageTree {
   // a root without Count or Kids, a node that is no dictionary or has no
   // entries, a page without a usable MediaBox or CropBox, a node that is its
   // own ancestor (a cycle), a tree deeper than kMaxDepth or larger than
-  // kMaxNodes; the object reader's codes for unreadable objects. A node
+  // maxNodes (at most kMaxNodes); the object reader's codes for unreadable objects. A node
   // listed twice is built twice: a page listed twice is two pages.
   // Resource views are made through resourceOwner; without one pages get none.
   C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader, I_PDF_ResourceOwner* resourceOwner,
-                 bool firstPageOnly);
+                 bool firstPageOnly, int maxNodes = kMaxNodes);
   C_PDF_PageTree(const C_PDF_PageTree&) = delete;
   C_PDF_PageTree& operator=(const C_PDF_PageTree&) = delete;
   ~C_PDF_PageTree();
@@ -92,6 +92,7 @@ class C_PDF_PageTree {
   int m_pageCount = 0;
   int m_declaredCount = 0;
   bool m_firstPageOnly;
+  int m_maxNodes;
   bool m_firstPageFound = false;
   int m_pageCounter = 0;
   std::vector<C_PDF_PageSource*> m_pages;  // pages by number - 1
