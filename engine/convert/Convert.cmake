@@ -11,7 +11,7 @@ add_library(engine_convert STATIC
 )
 target_include_directories(engine_convert PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_convert PUBLIC engine_log engine_document engine_settings engine_text platform_xml
-                      platform_files platform_smtp platform_base ZLIB::ZLIB)
+                      platform_files platform_smtp platform_base ZLIB::ZLIB PRIVATE platform_registry)
 
 quorbis_add_fuzzer(conversion_ticket_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ConversionTicketFuzz.cpp

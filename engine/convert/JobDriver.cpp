@@ -11,6 +11,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/MessageBox.h"
 #include "platform/files/FileMove.h"
+#include "platform/registry/Registry.h"
 
 #include <unistd.h>
 
@@ -23,6 +24,21 @@
 namespace {
 
 constexpr char kPageLimitReason[] = "Amount of pages to be processed exceeds MAX set by the Administrator.";
+
+// The installation keeps the address that messages asking for a report end
+// with beside the server's own settings; the server's messages read the same
+// value.
+constexpr char kInstallationKey[] = "Software\\Corvanti Inc.\\Quorbis\\Quorbis";
+constexpr char kSupportAddressValue[] = "SupportAddress";
+
+std::string InstalledSupportAddress() {
+  std::error_code ec;
+  const auto key = platform::RegistryKey::Open(platform::RegRoot::kLocalMachine, kInstallationKey, ec);
+  if (!key) {
+    return {};
+  }
+  return key->GetString(kSupportAddressValue).value_or("");
+}
 
 // Installs the job's error log for the internal-error paths of every subsystem.
 class CScopedErrorLog {
@@ -76,6 +92,7 @@ class CJobDriver {
   std::optional<S_JobFailure> ReadTickets();
   int CountPagesToProcess();
   void RebuildFullTree();
+  void NoteMissingPages();
   void DrawPages();
   std::optional<S_JobFailure> RunWriters();
   // The dispatch rows the variant selects, in running order.
@@ -97,6 +114,7 @@ class CJobDriver {
   std::string m_resultPath;
   int m_resultRank = -1;
   bool m_fullTreeBuilt = false;
+  bool m_missingPagesNoted = false;
   // What the writers of this job have written so far, in writing order.
   std::vector<std::string> m_writtenFiles;
   std::vector<std::string> m_resultNames;
@@ -180,18 +198,24 @@ void CJobDriver::RebuildFullTree() {
   m_fullTreeBuilt = true;
   ResourceManagerOf(*m_document)->CheckMemory(true);
   m_document->BuildPageTree(false);
-  const C_PDF_PageTree* tree = m_document->PageTree();
-  // A Count far above the pages the tree holds was bounded by the tree:
-  // the job converts the pages that are there.
-  if (tree->DeclaredPageCount() > tree->PageCount()) {
-    m_log.Write("The page tree holds " + std::to_string(tree->PagesBuilt()) + " pages but its Count is " +
-                std::to_string(tree->DeclaredPageCount()) + "; " + std::to_string(tree->PageCount()) +
-                " pages are converted");
-  }
-  m_document->pageCount = tree->PageCount();
+  NoteMissingPages();
+  m_document->pageCount = m_document->PageTree()->PageCount();
   if (m_drawing != nullptr) {
     m_drawing->AfterFullTree();
   }
+}
+
+void CJobDriver::NoteMissingPages() {
+  const C_PDF_PageTree* tree = m_document->PageTree();
+  // A Count above the pages the tree holds was bounded by the tree: the job
+  // converts the pages that are there, and says so once.
+  if (m_missingPagesNoted || !tree->WalkedInFull() || tree->DeclaredPageCount() <= tree->PageCount()) {
+    return;
+  }
+  m_missingPagesNoted = true;
+  m_log.Write("The page tree holds " + std::to_string(tree->PagesBuilt()) + " pages but its Count is " +
+              std::to_string(tree->DeclaredPageCount()) + "; " + std::to_string(tree->PageCount()) +
+              " pages are converted");
 }
 
 int CJobDriver::CountPagesToProcess() {
@@ -294,6 +318,7 @@ int CJobDriver::Run() {
       }
       return Fail({});
     }
+    NoteMissingPages();
     if (m_parts.makeDrawing) {
       m_drawing = m_parts.makeDrawing(*m_document);
     }
@@ -354,14 +379,12 @@ int CJobDriver::Run() {
     FreeJobObjects();
     m_log.Write("File \"" + m_items.inputPath + "\" conversion is done. ");
   } catch (const C_PDF_Exception& e) {
-    if (m_errors.LineCount() == 0) {
-      m_errors.Write(m_stage + ExceptionText(e.code));
-    }
+    // The reader and the drawing write lines that do not end the job: the
+    // reason it ended is written whatever came before it.
+    m_errors.Write(m_stage + ExceptionText(e.code));
     return Fail({});
   } catch (...) {
-    if (m_errors.LineCount() == 0) {
-      m_errors.Write("Error during " + m_stage);
-    }
+    m_errors.Write("Error during " + m_stage);
     return Fail({});
   }
   return m_delivery.DeliverResult(m_resultPath, m_variantCopy);
@@ -374,6 +397,7 @@ int RunConversionJob(const std::vector<std::string>& args, const std::string& pa
   if (args.empty()) {
     return kExitFailed;
   }
+  SetSupportAddress(InstalledSupportAddress());
   S_PDF_JobItems items;
   int count = 0;
   if (!ParseJobItems(args, items, count)) {

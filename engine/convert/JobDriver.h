@@ -19,5 +19,7 @@ S_PDF_EngineParts BuiltEngineParts();
 // SMTP password read from standard input, and returns the exit code.
 // Fewer than 17 arguments show "Amount of parameters is less than 17 (%d)"
 // through the message-box service (unattended: logged, answered OK) and fail.
+// Every job first takes the support address that messages asking for a
+// report end with from the installation's settings (empty when none is set).
 int RunConversionJob(const std::vector<std::string>& args, const std::string& password, const S_PDF_EngineParts& parts,
                      const S_PDF_DeliveryTiming& timing = {});

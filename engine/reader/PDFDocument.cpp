@@ -58,7 +58,8 @@ void C_PDF_Document::OpenReading() {
   m_catalog = std::make_unique<C_PDF_Catalog>(m_trailer->root, m_objectReader.get());
   m_resourceOwner = m_makeResources != nullptr ? m_makeResources(*this, *m_objectReader) : nullptr;
   m_pageTree =
-      std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(), true);
+      std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(), true,
+                                       m_budget.Limits().pageTreeNodes);
   pageCount = m_pageTree->PageCount();
   YHLine1 = 5;
   YHLine2 = 5;
@@ -72,7 +73,7 @@ void C_PDF_Document::BuildPageTree(bool firstPageOnly) {
     return;
   }
   m_pageTree = std::make_unique<C_PDF_PageTree>(m_catalog->Pages(), m_objectReader.get(), m_resourceOwner.get(),
-                                                firstPageOnly);
+                                                firstPageOnly, m_budget.Limits().pageTreeNodes);
 }
 
 C_PDF_PageSource* C_PDF_Document::LookUpPage(int n) {
@@ -81,10 +82,12 @@ C_PDF_PageSource* C_PDF_Document::LookUpPage(int n) {
     return nullptr;
   }
   C_PDF_PageSource* page = m_pageTree->FindPage(n);
-  // A page the tree does not hold (Count larger than the tree, or a tree
-  // built only up to page 1) is drawn as an empty page; the document keeps
-  // its page count so later pages keep their numbers.
-  return page != nullptr ? page : m_pageTree->StandInPage(n);
+  // A page the tree does not hold after seeing every node is not there: the
+  // document ends before it. A tree built only up to page 1 has not looked.
+  if (page == nullptr && m_pageTree->WalkedInFull()) {
+    pageCount = n - 1;
+  }
+  return page;
 }
 
 C_PDF_PageSource* C_PDF_Document::GetPageWithResources(int n, bool loadContents) {

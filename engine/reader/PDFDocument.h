@@ -43,7 +43,7 @@ class C_PDF_Document {
 
   // Page n (1-based) with its resource view built, or null when n is not a
   // page of the document. Loads the content text when asked. A page that the
-  // tree does not hold is handed out as an empty stand-in page.
+  // full tree does not hold lowers the page count to n - 1.
   C_PDF_PageSource* GetPageWithResources(int n, bool loadContents);
   // The same without building the resource view.
   C_PDF_PageSource* GetPage(int n, bool loadContents);
@@ -59,7 +59,7 @@ class C_PDF_Document {
   // The budgets of the work this document drives, sized by its file.
   [[nodiscard]] C_PDF_WorkBudget& Budget() { return m_budget; }
 
-  int pageCount = 0;       // the page tree root's Count
+  int pageCount = 0;       // the page tree's count of the pages that are there
   bool imageOnly = false;  // set by the image-only detection of the renderer
 
   // Per-document settings that the job tickets fill after opening.

@@ -462,10 +462,16 @@ int C_PDF_ObjectReader::DecodeWith(std::vector<uint8_t>& out, const S_PDF_Lex_Ob
       return -1;
     }
     if (status == E_PDF_FilterStatus::Damaged) {
-      // The bytes decoded before the fault are kept; the log says the data is damaged.
+      // The bytes decoded before the fault are kept; the log says the data is
+      // damaged. Data of which nothing at all decodes (not this filter's
+      // data) fails the decode: nothing stands in for what is not there. An
+      // empty stream stays an empty stream.
       WriteEngineError("Error:Message=Document Decompression Error - " + std::string(known->traceName) +
                        " data of object " + std::to_string(stream.objNum) + " " + std::to_string(stream.genNum) +
                        " is damaged; " + std::to_string(target.Size()) + " bytes were decoded");
+      if (target.Size() == 0 && !input.empty()) {
+        return -1;
+      }
     } else if (status != E_PDF_FilterStatus::Ok) {
       return -1;
     }

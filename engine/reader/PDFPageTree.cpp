@@ -97,12 +97,15 @@ void SetBox(C_PDF_PageSource& page, const int corners[4]) {
 struct C_PDF_PageTree::S_BuildState {
   int depth = 0;
   int nodes = 0;
-  PDF_ObjectIdSet visited;  // indirect nodes built so far, the root included
+  PDF_ObjectIdSet ancestors;  // the indirect nodes above the one being built, the root included
 };
 
 C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader,
-                               I_PDF_ResourceOwner* resourceOwner, bool firstPageOnly)
-    : m_reader(reader), m_resourceOwner(resourceOwner), m_firstPageOnly(firstPageOnly) {
+                               I_PDF_ResourceOwner* resourceOwner, bool firstPageOnly, int maxNodes)
+    : m_reader(reader),
+      m_resourceOwner(resourceOwner),
+      m_firstPageOnly(firstPageOnly),
+      m_maxNodes(std::min(maxNodes, kMaxNodes)) {
   if (pagesValue == nullptr) {
     throw C_PDF_Exception(PDF_ERR_OBJECT_NOT_FOUND);
   }
@@ -126,7 +129,7 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
   }
   S_BuildState state;
   if (pagesValue->kind == PDF_KIND_REFERENCE) {
-    state.visited.insert(pagesValue->Id());
+    state.ancestors.insert(pagesValue->Id());
   }
   BuildChildren(m_kids, nullptr, m_nodes, state);
   BoundPageCount();
@@ -134,10 +137,14 @@ C_PDF_PageTree::C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectR
 
 void C_PDF_PageTree::BoundPageCount() {
   // Every page is an object of its own in the file, so the file's objects
-  // bound the pages before the tree is walked in full; after, the walk knows.
-  const int64_t held =
-      m_firstPageOnly ? static_cast<int64_t>(m_reader->Table()->Entries().size()) : static_cast<int64_t>(m_pageCounter);
-  m_pageCount = static_cast<int>(std::min<int64_t>(m_pageCount, held + kCountMargin));
+  // bound the pages before the tree is walked in full; after, the walk knows
+  // them, and a page the tree does not hold is not there.
+  if (!WalkedInFull()) {
+    const auto objects = static_cast<int64_t>(m_reader->Table()->Entries().size());
+    m_pageCount = static_cast<int>(std::min<int64_t>(m_pageCount, objects + kCountMargin));
+  } else {
+    m_pageCount = std::min(m_pageCount, m_pageCounter);
+  }
 }
 
 C_PDF_PageTree::~C_PDF_PageTree() = default;
@@ -159,14 +166,26 @@ void C_PDF_PageTree::BuildChildren(const S_PDF_Lex_Object* kidsValue, C_PDF_Page
 
 std::unique_ptr<C_PDF_PageSource> C_PDF_PageTree::BuildNode(const S_PDF_Lex_Object& element, C_PDF_PageSource* parent,
                                                             S_BuildState& state) {
-  if (++state.nodes > kMaxNodes) {
+  if (++state.nodes > m_maxNodes) {
     Damaged();
   }
-  // A node reached twice is a cycle, or a node shared by several parents,
-  // which lets a small file stand for an exponentially large tree.
-  if (element.kind == PDF_KIND_REFERENCE && !state.visited.insert(element.Id()).second) {
+  // Only a node that is its own ancestor makes a cycle. A node listed again
+  // elsewhere (a page shown twice) is built again: the node budget bounds a
+  // tree whose shared nodes fan out.
+  const bool indirect = element.kind == PDF_KIND_REFERENCE;
+  if (indirect && !state.ancestors.insert(element.Id()).second) {
     Damaged();
   }
+  struct S_LeaveNode {
+    S_BuildState& state;
+    const S_PDF_Lex_Object& element;
+    bool indirect;
+    ~S_LeaveNode() {
+      if (indirect) {
+        state.ancestors.erase(element.Id());
+      }
+    }
+  } leave{state, element, indirect};
   const C_PDF_ResolvedView dictionary = m_reader->View(&element);
   if (dictionary->kind != PDF_KIND_DICTIONARY || dictionary->firstPair == nullptr) {
     Damaged();
@@ -239,33 +258,6 @@ C_PDF_PageSource* C_PDF_PageTree::FindPage(int n) const {
   return m_pages[static_cast<size_t>(n - 1)];
 }
 
-C_PDF_PageSource* C_PDF_PageTree::StandInPage(int n) {
-  std::unique_ptr<C_PDF_PageSource>& slot = m_standIns[n];
-  if (slot != nullptr) {
-    return slot.get();
-  }
-  auto page = std::make_unique<C_PDF_PageSource>();
-  page->reader = m_reader;
-  page->tree = this;
-  page->isPage = true;
-  page->pageNumber = n;
-  int corners[4] = {0, 0, 612, 792};
-  try {
-    if (!VisibleBox(m_reader, m_cropBox, m_mediaBox, corners)) {
-      corners[0] = corners[1] = 0;
-      corners[2] = 612;
-      corners[3] = 792;
-    }
-    page->rotate = ReadRotate(m_reader, m_rotate);
-  } catch (const C_PDF_Exception&) {
-    // An unreadable root box leaves the default one.
-  }
-  SetBox(*page, corners);
-  page->BuildLabel(m_pageCount);
-  slot = std::move(page);
-  return slot.get();
-}
-
 PDF_ResourceView C_PDF_PageTree::MakeView(const S_PDF_Lex_Object* resources) const {
   return m_resourceOwner != nullptr ? m_resourceOwner->MakeView(resources) : PDF_ResourceView{};
 }
@@ -286,9 +278,6 @@ void C_PDF_PageTree::ReleaseResources() {
   std::vector<C_PDF_PageSource*> pending;
   for (const auto& node : m_nodes) {
     pending.push_back(node.get());
-  }
-  for (const auto& [number, page] : m_standIns) {
-    pending.push_back(page.get());
   }
   while (!pending.empty()) {
     C_PDF_PageSource* node = pending.back();

@@ -19,28 +19,27 @@ class C_PDF_PageTree {
  public:
   // A hostile file must not exhaust the stack or memory through its tree.
   static constexpr int kMaxDepth = 256;
-  static constexpr int kMaxNodes = 1000000;
-  // How many pages past those it holds the tree hands out as stand-ins: a
-  // Count a little above the real pages keeps later page numbers, a Count
-  // far above them must not make millions of empty pages.
+  static constexpr int kMaxNodes = 1000000;  // unless the caller gives a smaller budget
+  // How far a Count may stand above the file's objects while only the
+  // first page is built: the full walk then counts the pages that are there.
   static constexpr int kCountMargin = 8;
 
   // Builds the tree over the catalog's Pages value. Throws C_PDF_Exception:
   // PDF_ERR_OBJECT_NOT_FOUND without a Pages value; PDF_ERR_DAMAGED_FILE for
   // a root without Count or Kids, a node that is no dictionary or has no
-  // entries, a page without a usable MediaBox or CropBox, a node reached a
-  // second time (a cycle, or a node listed by two parents), a tree deeper
-  // than kMaxDepth or larger than kMaxNodes; the object reader's codes for
-  // unreadable objects.
+  // entries, a page without a usable MediaBox or CropBox, a node that is its
+  // own ancestor (a cycle), a tree deeper than kMaxDepth or larger than
+  // maxNodes (at most kMaxNodes); the object reader's codes for unreadable objects. A node
+  // listed twice is built twice: a page listed twice is two pages.
   // Resource views are made through resourceOwner; without one pages get none.
   C_PDF_PageTree(const S_PDF_Lex_Object* pagesValue, C_PDF_ObjectReader* reader, I_PDF_ResourceOwner* resourceOwner,
-                 bool firstPageOnly);
+                 bool firstPageOnly, int maxNodes = kMaxNodes);
   C_PDF_PageTree(const C_PDF_PageTree&) = delete;
   C_PDF_PageTree& operator=(const C_PDF_PageTree&) = delete;
   ~C_PDF_PageTree();
 
   // The root's Count (atoi, never below 0), bounded by the pages the file
-  // can hold: at most kCountMargin above the pages a full tree holds, or
+  // holds: at most the pages a full tree holds, or at most kCountMargin
   // above the file's objects while only the first page is built.
   [[nodiscard]] int PageCount() const { return m_pageCount; }
   // The root's Count as written (never below 0).
@@ -48,13 +47,12 @@ class C_PDF_PageTree {
   // How many pages the tree holds.
   [[nodiscard]] int PagesBuilt() const { return m_pageCounter; }
   [[nodiscard]] bool FirstPageOnly() const { return m_firstPageOnly; }
+  // Whether the build saw every node: a full build, or one for the first
+  // page only that found no page.
+  [[nodiscard]] bool WalkedInFull() const { return !m_firstPageOnly || !m_firstPageFound; }
 
   // The page numbered n, or null when the tree holds no such page.
   [[nodiscard]] C_PDF_PageSource* FindPage(int n) const;
-  // An empty page that stands for page n when the tree does not hold it:
-  // the root's page box and Rotate (US Letter without a box), no contents.
-  // The same node is returned for the same n; it belongs to the tree.
-  C_PDF_PageSource* StandInPage(int n);
   // Gives page a resource view when it has none: over its own Resources
   // copy, or over the root's Resources.
   void EnsureResources(C_PDF_PageSource* page);
@@ -94,8 +92,8 @@ class C_PDF_PageTree {
   int m_pageCount = 0;
   int m_declaredCount = 0;
   bool m_firstPageOnly;
+  int m_maxNodes;
   bool m_firstPageFound = false;
   int m_pageCounter = 0;
   std::vector<C_PDF_PageSource*> m_pages;  // pages by number - 1
-  std::map<int, std::unique_ptr<C_PDF_PageSource>> m_standIns;
 };

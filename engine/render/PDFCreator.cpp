@@ -187,7 +187,10 @@ S_PDF_DisplayList* C_PDF_Creator::GetDisplayList(int page) {
   if (m_document == nullptr) {
     return nullptr;
   }
-  C_PDF_PageSource* source = m_document->GetPage(page, true);
+  // The interpretation looks names up in the page's resources (an inline
+  // image's colour space), and its list is kept for every later drawing:
+  // the page gets its resource view whoever asks first.
+  C_PDF_PageSource* source = m_document->GetPageWithResources(page, true);
   if (source == nullptr) {
     return nullptr;
   }

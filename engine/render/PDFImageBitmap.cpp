@@ -109,6 +109,9 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
     // XObject is the manager's own, only this call sees it as const.
     manager->EnsureSamples(const_cast<C_PDF_XObject&>(*this));
   }
+  if (dataLength < 0) {
+    return nullptr;  // the samples could not be decoded: the decoder said why
+  }
   const S_PDF_ImageReduction r = PDFImageReduction(width, height, reduce);
   const int components = colorSpace != nullptr ? std::max(1, colorSpace->GetComponentCount()) : 1;
   // Other depths read as 0 wherever they point, so they take no room.
@@ -143,10 +146,17 @@ std::unique_ptr<C_PDF_ImageBitmap> C_PDF_XObject::CreateBitmap(bool reduce, uint
   const C_SampleReader reader(data, bitsPerComponent);
   const uint32_t maskColour = 0xFF000000u | (colour & 0x00FFFFFFu);
   S_PDF_ColorSpaceEntry* space = colorSpace;
+  // Damaged data may end before the image does: the rows it holds are drawn,
+  // the rows it lacks are left clear instead of being read as black.
+  const uint64_t rowsHeld = rowBits == 0 ? UINT64_MAX : static_cast<uint64_t>(data.size()) * 8 / rowBits;
 
   for (int row = 0; row < r.height; ++row) {
     uint32_t* out = bitmap->Pixels() + static_cast<size_t>(row) * static_cast<size_t>(stride);
     const uint64_t sourceRow = (static_cast<uint64_t>(row) * static_cast<uint64_t>(stepY)) >> 10;
+    if (sourceRow + static_cast<uint64_t>(std::max(blockH, 1)) > rowsHeld) {
+      std::fill(out, out + r.width, 0x00FFFFFFu);
+      continue;
+    }
     for (int x = 0; x < r.width; ++x) {
       const uint64_t sourceColumn = (static_cast<uint64_t>(x) * static_cast<uint64_t>(stepX)) >> 10;
       std::array<unsigned, 4> sums{};

@@ -416,7 +416,13 @@ void C_PDF_Renderer::ExecuteOp(const S_PDF_DrawOp& op) {
 bool C_PDF_Renderer::ExecutePathOp(const S_PDF_DrawOp& op) {
   const int code = op.opcode;
   if (code >= PDF_OP_STROKE && code <= PDF_OP_END_PATH && m_noPaint) {
-    EndPath();  // nothing stroked, filled or clipped
+    // Nothing is stroked, filled or clipped, but the page's rules are
+    // collected all the same: a writer reads them whichever drawing of the
+    // page came last.
+    if (code != PDF_OP_END_PATH) {
+      CollectRule();
+    }
+    EndPath();
     return true;
   }
   GraphicsPath& path = *m_path;

@@ -5,7 +5,7 @@ quorbis_add_test(engine_convert_tests
 # Whole jobs on PDFs made by pikepdf in temporary folders.
 quorbis_add_test(engine_driver_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/JobDriverTest.cpp
-  LIBS engine_convert quorbis_testsupport
+  LIBS engine_convert platform_registry quorbis_testsupport
   LABELS integration)
 
 # Mailed jobs against the aiosmtpd peer.
@@ -17,8 +17,14 @@ quorbis_add_test(engine_mail_tests
 # The engine program itself, started with its arguments and standard input.
 quorbis_add_test(engine_process_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PexmoraProcessTest.cpp
-  LIBS smtp_test_peer platform_process platform_base quorbis_testsupport
+  LIBS smtp_test_peer platform_process platform_registry platform_base quorbis_testsupport
   LABELS integration)
 if(TARGET engine_process_tests)
   add_dependencies(engine_process_tests pexmora)
 endif()
+
+# Whole jobs through the built engine on PDFs written by the test.
+quorbis_add_test(engine_job_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineJobTest.cpp
+  LIBS engine_convert quorbis_testsupport
+  LABELS integration)

@@ -9,6 +9,7 @@
 #include "engine/render/PDFResourceManager.h"
 #include "engine/reader/PDFException.h"
 #include "platform/base/MessageBox.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -405,16 +406,34 @@ TEST(JobDriver, DrawsPageOneAndTheSelectedPagesThenMarksTheSelection) {
   EXPECT_NE(none.ErrorText().find("PageRange \"2\""), std::string::npos);
 }
 
+TEST(JobDriver, PagesTheTreeDoesNotHoldAreNotConverted) {
+  // Count a little and far above the two pages the tree holds, and above a
+  // tree that holds none.
+  const struct {
+    int pages;
+    long long count;
+    std::vector<int> drawn;
+  } cases[] = {{2, 6, {1, 2}}, {2, 2147483647, {1, 2}}, {0, 3, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    JobFolders job;
+    RecordingPages pages;
+    const std::string pdf = job.Pdf("in.pdf", c.pages, c.count);
+    ASSERT_EQ(RunJob(job.Items(pdf, "a", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out"),
+                     pages.parts),
+              1);
+    EXPECT_EQ(pages.drawn, c.drawn);
+    const std::string held = std::to_string(c.pages);
+    const std::string line = "The page tree holds " + held + " pages but its Count is " + std::to_string(c.count) +
+                             "; " + held + " pages are converted";
+    const std::string log = job.LogText();
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);  // once
+  }
+}
+
 TEST(JobDriver, PageTreeCountFarAboveItsPagesIsBounded) {
   JobFolders job;
-  RecordingPages pages;
-  const std::string pdf = job.Pdf("bomb.pdf", 2, 2147483647);
-  ASSERT_EQ(RunJob(job.Items(pdf, "a", job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>"), "out"),
-                   pages.parts),
-            1);
-  // The two real pages and at most the tree's small margin of stand-ins.
-  EXPECT_EQ(pages.drawn.size(), 2u + C_PDF_PageTree::kCountMargin);
-  EXPECT_NE(job.LogText().find("The page tree holds 2 pages but its Count is 2147483647"), std::string::npos);
 
   // Before the tree is walked in full, the file's objects bound the count.
   C_PDF_Document document{MakeResourceManager};
@@ -442,9 +461,17 @@ TEST(JobDriver, TooFewItemsShowTheBoxAndFail) {
   items.resize(16);
   EXPECT_EQ(RunJob(items, writers.parts), 0);
   EXPECT_EQ(RunJob({}, writers.parts), 0);
+  // The box asks for a report to the address the installation names.
+  std::error_code ec;
+  auto installation =
+      platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, "Software\\Corvanti Inc.\\Quorbis\\Quorbis", ec);
+  ASSERT_TRUE(installation.has_value()) << ec.message();
+  ASSERT_FALSE(installation->SetString("SupportAddress", "help@example.test"));
+  EXPECT_EQ(RunJob(items, writers.parts), 0);
   platform::SetMessageBoxResponder(nullptr);
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_TRUE(texts[0].starts_with("Amount of parameters is less than 17 (16)\n")) << texts[0];
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Amount of parameters is less than 17 (16)\nPlease report this problem.");
+  EXPECT_EQ(texts[1], "Amount of parameters is less than 17 (16)\nPlease report this problem to help@example.test.");
   EXPECT_TRUE(writers.ran.empty());
   EXPECT_TRUE(fs::exists(job.in / "in.pdf"));
 

@@ -1,7 +1,9 @@
 // The engine started as the server starts it: 18 items as arguments and the
 // SMTP password on standard input.
 #include "engine/convert/tests/JobTestSupport.h"
+#include "testsupport/PdfFixture.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "platform/smtp/tests/SmtpTestPeer.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,23 @@ TEST(PexmoraProcess, ADamagedPdfEndsInTheFailedFolderWithItsReason) {
   EXPECT_NE(testsupport::ReadFile(job.out / "a_error.txt").find("Conversion failed for the file " + pdf),
             std::string::npos);
   EXPECT_FALSE(job.ErrorText().empty());
+}
+
+TEST(PexmoraProcess, AnInternalErrorAsksForAReportToTheInstallationsSupportAddress) {
+  JobFolders job;
+  std::error_code ec;
+  auto installation = platform::RegistryKey::Create(platform::RegRoot::kLocalMachine,
+                                                    "Software\\Corvanti Inc.\\Quorbis\\Quorbis", ec);
+  ASSERT_TRUE(installation.has_value()) << ec.message();
+  ASSERT_FALSE(installation->SetString("SupportAddress", "help@example.test"));
+  // A colour space of a family that does not exist: internal error 12.
+  const std::string pdf = (job.in / "bogus.pdf").string();
+  testsupport::WriteFile(pdf, pdffixture::OnePage("/CS0 cs 0 0 10 10 re f", "<< /ColorSpace << /CS0 [/Bogus 1] >> >>"));
+  const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+  EXPECT_EQ(RunEngine(job.Items(pdf, "a", ticket, "processed"), ""), 0);
+  EXPECT_NE(job.ErrorText().find("Error:InternalError=Fatal Internal Error #12. Please report to help@example.test"),
+            std::string::npos)
+      << job.ErrorText();
 }
 
 TEST(PexmoraProcess, AMailedJobLogsInWithThePasswordFromStandardInput) {

@@ -2,6 +2,7 @@
 // and pikepdf: the page blocks and rules, escaped text and font classes, the
 // picture files, the vector script, hostile PDFs, and what a browser shows.
 #include "engine/html/tests/HtmlTestSupport.h"
+#include "testsupport/PdfFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -295,4 +296,53 @@ TEST(HtmlWriter, ImagePicturesStandTheWayThePageShowsThem) {
   };
   EXPECT_LT(sample(width / 2, 0), 64);
   EXPECT_GT(sample(width / 2, height - 1), 192);
+}
+
+TEST(HtmlWriter, AnInlineImageOnALaterPageKeepsItsNamedColourSpace) {
+  // Page 2 shows a 24 x 24 inline image whose colour space is a name in the
+  // page's resources: upper half red, lower half green.
+  const std::string samples = std::string(24 * 12 * 2, '0') + [] {
+    std::string ones;
+    for (int k = 0; k < 24 * 12; ++k) {
+      ones += "01";
+    }
+    return ones;
+  }();
+  const std::string pdf = pdffixture::BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R >>",
+      pdffixture::Stream("0 0 1 rg 72 600 144 144 re f"),
+      "<< /Type /Page /Parent 2 0 R /Resources << /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <ff0000 00ff00>] >> >> "
+      "/Contents 6 0 R >>",
+      pdffixture::Stream("q 200 0 0 200 72 500 cm BI /W 24 /H 24 /BPC 8 /CS /CS0 /F /AHx ID " + samples +
+                         "> EI Q"),
+  });
+  HtmlJob job;
+  const fs::path path = job.folders.in / "inline.pdf";
+  testsupport::WriteFile(path, pdf);
+  ASSERT_EQ(job.Convert(path.string(), "<bImagesToBkgrnd>0</bImagesToBkgrnd><UseOCR>3</UseOCR>"), 1);
+  // The last picture the page names is the image's own.
+  const std::vector<std::string> sources = html_test::XPathValues(job.Result(), "//img/@src");
+  ASSERT_FALSE(sources.empty());
+  const fs::path picture = job.Result().parent_path() / html_test::UrlDecode(sources.back());
+  const std::string ppm = testsupport::CaptureShell("djpeg -pnm " + testsupport::ShellQuote(picture.string()));
+  // "P6\n<w> <h>\n255\n" and then red, green and blue of each pixel, row by row.
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  header >> magic >> width >> height >> maxValue;
+  ASSERT_EQ(magic, "P6");
+  ASSERT_GT(height, 4);
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;
+  ASSERT_EQ(ppm.size(), start + 3 * static_cast<size_t>(width) * static_cast<size_t>(height));
+  const auto rgb = [&](int x, int y) {
+    const size_t at = start + 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+    return std::vector<int>{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+                            static_cast<unsigned char>(ppm[at + 2])};
+  };
+  const std::vector<int> top = rgb(width / 2, height / 4);
+  const std::vector<int> bottom = rgb(width / 2, height * 3 / 4);
+  EXPECT_TRUE(top[0] > 192 && top[1] < 64 && top[2] < 64) << top[0] << " " << top[1] << " " << top[2];
+  EXPECT_TRUE(bottom[0] < 64 && bottom[1] > 192 && bottom[2] < 64) << bottom[0] << " " << bottom[1] << " " << bottom[2];
 }

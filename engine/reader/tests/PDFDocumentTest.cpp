@@ -58,6 +58,14 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode) {
     deep.push_back("<< /Type /Pages /Kids [" + std::to_string(k + 1) + " 0 R] /Count 1 >>");
   }
   deep.push_back(kPage);
+  // 21 levels of Pages nodes, each listing the next one twice: a small file
+  // standing for two million pages.
+  std::vector<std::string> fanOut = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int k = 2; k <= 22; ++k) {
+    const std::string next = std::to_string(k + 1) + " 0 R ";
+    fanOut.push_back("<< /Type /Pages /Kids [" + next + next + "] /Count 2 >>");
+  }
+  fanOut.push_back(kPage);
 
   const struct {
     const char* what;
@@ -97,13 +105,7 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode) {
                  "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}),
        PDF_ERR_DAMAGED_FILE},
       {"tree 300 deep", BuildPdf(deep), PDF_ERR_DAMAGED_FILE},
-      {"page listed twice", BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", kPage}),
-       PDF_ERR_DAMAGED_FILE},
-      {"node under two parents",
-       BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
-                 "<< /Type /Pages /Kids [5 0 R] /Count 2 >>", "<< /Type /Pages /Kids [5 0 R] /Count 2 >>",
-                 "<< /Type /Pages /Kids [6 0 R] /Count 1 >>", kPage}),
-       PDF_ERR_DAMAGED_FILE},
+      {"shared nodes fanning out past the node budget", BuildPdf(fanOut), PDF_ERR_DAMAGED_FILE},
       {"kid not in the file", BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
        PDF_ERR_OBJECT_NOT_FOUND},
   };
@@ -189,35 +191,47 @@ TEST(PDFDocument, InheritedAndOwnAttributes) {
   EXPECT_FALSE(document.PageTree()->Nodes()[0]->isPage);
 }
 
-TEST(PDFDocument, PageLookUpOutsideAndInsideTheTree) {
-  // Count says 4, the tree holds 2 pages.
-  OpenedDocument opened(BuildPdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 4 /MediaBox [0 0 400 500] /Rotate 270 >>",
-      "<< /Type /Page /Contents 4 0 R >>",
-      Stream("0 0 m"),
-      "<< /Type /Page /Contents 4 0 R >>",
-  }));
-  C_PDF_Document& document = opened.document;
-  EXPECT_EQ(document.PageTree()->PagesBuilt(), 2);
-  EXPECT_EQ(document.GetPage(2, true)->TextContents(), "0 0 m");
-  for (int n : {0, -1, 5, 100}) {
-    EXPECT_EQ(document.GetPage(n, true), nullptr) << n;
-    EXPECT_EQ(document.GetPageWithResources(n, true), nullptr) << n;
+TEST(PDFDocument, ThePagesAreThoseTheTreeHolds) {
+  const std::string page = "<< /Type /Page /Contents 9 0 R >>";
+  const struct {
+    const char* what;
+    std::string root;  // object 2
+    std::vector<std::string> nodes;  // objects 3 to 8
+    int pages;
+  } cases[] = {
+      {"Count above the pages", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>", {page, page}, 2},
+      {"a page listed twice", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", {page}, 2},
+      {"a Pages node under two parents",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
+       {"<< /Type /Pages /Kids [5 0 R] /Count 2 >>", "<< /Type /Pages /Kids [5 0 R] /Count 2 >>",
+        "<< /Type /Pages /Kids [6 0 R 6 0 R] /Count 2 >>", page},
+       4},
+      {"Count below the pages", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 2 >>", {page, page, page}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", c.root};
+    objects.insert(objects.end(), c.nodes.begin(), c.nodes.end());
+    objects.resize(8, "<< >>");
+    objects[1].insert(objects[1].size() - 2, "/MediaBox [0 0 400 500] ");
+    objects.push_back(Stream("0 0 m"));
+    OpenedDocument opened(BuildPdf(objects));
+    C_PDF_Document& document = opened.document;
+    ASSERT_EQ(document.PageTree()->PageCount(), c.pages);
+    for (int n = 1; n <= c.pages; ++n) {
+      C_PDF_PageSource* found = document.GetPageWithResources(n, true);
+      ASSERT_NE(found, nullptr) << n;
+      EXPECT_EQ(found->pageNumber, n);
+      EXPECT_EQ(found->TextContents(), "0 0 m");
+    }
+    // No page is made up past the last one: the document's count, still
+    // the Count it was opened with, comes down to the pages that are there.
+    for (int n : {c.pages + 1, 0, -1, 100}) {
+      EXPECT_EQ(document.GetPage(n, true), nullptr) << n;
+      EXPECT_EQ(document.GetPageWithResources(n, true), nullptr) << n;
+    }
+    EXPECT_EQ(document.PageCount(), c.pages);
   }
-  EXPECT_EQ(document.PageCount(), 4);
-
-  C_PDF_PageSource* missing = document.GetPageWithResources(3, true);
-  ASSERT_NE(missing, nullptr);
-  EXPECT_EQ(missing->pageNumber, 3);
-  EXPECT_TRUE(missing->m_isPageEmpty);
-  EXPECT_EQ(missing->contentLength, -1);
-  EXPECT_EQ(missing->width, 400);
-  EXPECT_EQ(missing->height, 500);
-  EXPECT_EQ(missing->rotate, 270);
-  EXPECT_EQ(missing->label, "3 of 4     5.56x6.94 in");
-  EXPECT_EQ(document.GetPage(3, false), missing);  // the same stand-in again
-  EXPECT_EQ(document.PageCount(), 4);
 }
 
 TEST(PDFDocument, ContentStreamsJoinedAndBadOnesLeftOut) {

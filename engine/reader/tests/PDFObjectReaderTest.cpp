@@ -52,8 +52,15 @@ Bytes Decode(OpenedPdf& pdf, int objNum) {
   const auto stream = pdf.Load(objNum);
   Bytes out;
   const int length = pdf.reader->DecodeStream(out, stream.get());
-  EXPECT_EQ(length, static_cast<int>(out.size()));
+  EXPECT_EQ(length, out.empty() ? length : static_cast<int>(out.size()));
   return out;
+}
+
+// The length DecodeStream gives for object objNum.
+int DecodedLength(OpenedPdf& pdf, int objNum) {
+  const auto stream = pdf.Load(objNum);
+  Bytes out;
+  return pdf.reader->DecodeStream(out, stream.get());
 }
 
 TEST(ObjectReader, StreamLengthsFollowTheDataWhenTheDeclaredOneIsWrong) {
@@ -190,6 +197,35 @@ TEST(ObjectReader, FilterChainsAndParametersDecodeThroughBothBuffers) {
   EXPECT_EQ(out, (Bytes{7, 8}));
   EXPECT_EQ(pdf.reader->DecodeInlineData(out, "41 42>", name("AHx"), nullptr), 2);
   EXPECT_EQ(out, ToBytes("AB"));
+}
+
+TEST(ObjectReader, DamagedFlateDataKeepsWhatDecodedAndFailsWhenNothingDid) {
+  const std::string deflated = Deflate(std::string(300, 'x') + "tail");
+  const struct {
+    const char* what;
+    std::string data;
+    int length;  // -1: the decode fails
+  } cases[] = {
+      {"not zlib data at all", "these bytes were never deflated", -1},
+      {"a zlib header and nothing after it", deflated.substr(0, 2), -1},
+      {"an empty stream", "", 0},
+      // A stored block of 300 bytes that ends after 150 of them.
+      {"zlib data cut short", std::string("\x78\x01\x01\x2c\x01\xd3\xfe", 7) + std::string(150, 'x'), 150},
+      {"whole zlib data", deflated, 304},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenedPdf pdf;
+    pdf.OpenText(BuildPdf({{1, "<< /Type /Catalog >>"}, {2, Stream("/Filter /FlateDecode", c.data)}}));
+    RecordingErrorLog log;
+    const int length = DecodedLength(pdf, 2);
+    EXPECT_EQ(length, c.length);
+    // One line for damaged data, none for whole data.
+    ASSERT_EQ(log.lines.size(), c.length == 304 ? 0u : 1u);
+    if (!log.lines.empty()) {
+      EXPECT_NE(log.lines[0].find("Flate data of object 2 0 is damaged"), std::string::npos) << log.lines[0];
+    }
+  }
 }
 
 TEST(ObjectReader, StreamsThatCannotBeDecodedFailWithTheirCodes) {

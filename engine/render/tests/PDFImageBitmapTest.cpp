@@ -51,7 +51,7 @@ TEST_F(ImageBitmapTest, SampleDepthsAndShortDataReadAsTheyShould) {
   EXPECT_EQ(At(*two, 0, 0), 0xFF000000u);
   EXPECT_EQ(At(*two, 1, 0), 0xFF555555u);
   EXPECT_EQ(At(*two, 3, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(At(*two, 3, 1), 0xFF000000u);  // past the data reads 0
+  EXPECT_EQ(At(*two, 3, 1), 0x00FFFFFFu);  // a row past the data is left clear, not read as black
 
   auto rgb = Image(1, 1, 8, PDF_CS_DEVICE_RGB, {0x10, 0x20, 0x30}).CreateBitmap(false, 0);
   EXPECT_EQ(At(*rgb, 0, 0), 0xFF102030u);

@@ -2,6 +2,7 @@
 // Rotate, saved states, Forms, images and what a drawing leaves behind (the
 // rule list, vector records, the image reports and the page kind).
 #include "engine/reader/PDFException.h"
+#include "engine/reader/tests/RecordingErrorLog.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/tests/RenderFixture.h"
 
@@ -140,6 +141,31 @@ TEST(Renderer, ImagesFillTheUnitSquareUprightAndMasksPaintTheFillColour) {
   EXPECT_EQ(d.renderer->CachedBitmaps(), 2u);
 }
 
+TEST(Renderer, DamagedFlateImagesDrawOnlyTheRowsTheyHold) {
+  // A 20 x 20 black gray image over the page's middle (rows from the top,
+  // at y 10 to 90). Stored zlib blocks: header, block header, samples.
+  const std::string zlibStart("\x78\x01\x01\x90\x01\x6f\xfe", 7);
+  const struct {
+    const char* what;
+    std::string data;
+    uint32_t top, bottom;  // pixels in the image's upper and lower half
+  } cases[] = {
+      {"not zlib data at all", "these bytes were never deflated", kWhite, kWhite},
+      {"the first ten rows, then the data ends", zlibStart + std::string(200, '\0'), 0xFF000000u, kWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingErrorLog errors;
+    Drawing d(SmallPage("q 100 0 0 80 50 10 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>", 0,
+                        {Image(20, 20, c.data, "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode")}));
+    d.Draw(1, 72.0, false, false, false);
+    EXPECT_TRUE(Near(d.At(100, 25), c.top)) << std::hex << d.At(100, 25);
+    EXPECT_TRUE(Near(d.At(100, 75), c.bottom)) << std::hex << d.At(100, 75);
+    ASSERT_EQ(errors.lines.size(), 1u);
+    EXPECT_NE(errors.lines[0].find("Flate data of object 5 0 is damaged"), std::string::npos) << errors.lines[0];
+  }
+}
+
 TEST(Renderer, IndexedImagesAndFillsLookTheirColoursUp) {
   const std::string palette = "[/Indexed /DeviceRGB 1 <ff0000 0000ff>]";
   Drawing d(SmallPage("q 100 0 0 50 0 50 cm /Im Do Q /P cs 1 sc 150 10 40 40 re f",
@@ -149,6 +175,37 @@ TEST(Renderer, IndexedImagesAndFillsLookTheirColoursUp) {
   EXPECT_TRUE(Near(d.At(20, 20), kRed)) << std::hex << d.At(20, 20);
   EXPECT_TRUE(Near(d.At(80, 20), kBlue)) << std::hex << d.At(80, 20);
   EXPECT_EQ(d.At(170, 70), kBlue);
+}
+
+// Two pages of 200 x 100 points; the second shows an inline image whose
+// colour space is a name in the page's resources: left sample red, right
+// sample green.
+std::string InlineImageOnPageTwo() {
+  return pdffixture::BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R >>",
+      pdffixture::Stream("0 0 1 rg 10 10 20 20 re f"),
+      "<< /Type /Page /Parent 2 0 R /Resources << /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <ff0000 00ff00>] >> >> "
+      "/Contents 6 0 R >>",
+      pdffixture::Stream("q 200 0 0 100 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /CS0 /F /AHx ID 0001> EI Q"),
+  });
+}
+
+TEST(Renderer, InlineImagesFindTheirNamedColourSpaceWhoeverInterpretsThePageFirst) {
+  // The page drawn straight away, or first interpreted by the image-only
+  // check the driver runs once the full page tree is there.
+  for (const bool detectedFirst : {false, true}) {
+    SCOPED_TRACE(detectedFirst);
+    Drawing d(InlineImageOnPageTwo());
+    ASSERT_TRUE(d.opened);
+    if (detectedFirst) {
+      d.creator->DetectImageOnly();
+    }
+    d.Draw(2);
+    EXPECT_TRUE(Near(d.At(30, 50), kRed)) << std::hex << d.At(30, 50);
+    EXPECT_TRUE(Near(d.At(170, 50), 0xFF00FF00u)) << std::hex << d.At(170, 50);
+  }
 }
 
 TEST(Renderer, SkippedImagesAreNeitherMadeNorCounted) {
@@ -271,19 +328,30 @@ TEST(Renderer, PageKindsFromWhatThePageShows) {
   }
 }
 
-TEST(Renderer, RuleListTakesLongThinHorizontalsOnce) {
-  // 612 points wide so rules can exceed 400 points.
-  auto page = [](const std::string& content) { return pdffixture::OnePage(content); };
-  Drawing d(page("50 700 500 0 re S 50 696 500 0 re S 50 600 500 1 re f 300 50 m 300 750 l S 50 500 300 0 re S"));
-  d.Draw();
-  const auto& rules = d.renderer->Marks(1).rules;
-  ASSERT_EQ(rules.size(), 2u);
-  EXPECT_NEAR(rules[0][0], 50.0, 0.1);
-  EXPECT_NEAR(rules[0][1], 550.0, 0.1);
-  EXPECT_NEAR(rules[0][2], 92.0, 0.1);  // from the top
-  EXPECT_NEAR(rules[1][2], 191.5, 0.1);
-  d.Draw();
-  EXPECT_EQ(d.renderer->Marks(1).rules.size(), 2u);  // emptied and made again
+TEST(Renderer, RuleListTakesLongThinHorizontalsOnceWhetherOrNotThePageIsPainted) {
+  // 612 points wide so rules can exceed 400 points; a path ended by n marks nothing.
+  const std::string pdf = pdffixture::OnePage(
+      "50 700 500 0 re S 50 696 500 0 re S 50 600 500 1 re f 300 50 m 300 750 l S 50 500 300 0 re S "
+      "50 400 500 0 re n");
+  // The painted drawing a writer makes, and the invisible one that collects
+  // the page's items at 64 pixels per inch.
+  const struct {
+    double dpi;
+    bool skipImages, noPaint;
+  } drawings[] = {{72.0, false, false}, {64.0, true, true}};
+  for (const auto& drawing : drawings) {
+    SCOPED_TRACE(drawing.noPaint);
+    Drawing d(pdf);
+    d.Draw(1, drawing.dpi, drawing.skipImages, drawing.noPaint);
+    const auto& rules = d.renderer->Marks(1).rules;
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_NEAR(rules[0][0], 50.0, 0.1);
+    EXPECT_NEAR(rules[0][1], 550.0, 0.1);
+    EXPECT_NEAR(rules[0][2], 92.0, 0.1);  // from the top
+    EXPECT_NEAR(rules[1][2], 191.5, 0.1);
+    d.Draw(1, drawing.dpi, drawing.skipImages, drawing.noPaint);
+    EXPECT_EQ(d.renderer->Marks(1).rules.size(), 2u);  // emptied and made again
+  }
 }
 
 TEST(Renderer, NoPaintClipsNothingAndPaintsNothing) {
