@@ -142,10 +142,15 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     if (font->type3 == nullptr && !NamesBaseEncoding(encoding.get(), m_reader)) {
       // Without a named base the font's own encoding is the base: the one
       // built into an embedded program, else StandardEncoding for a
-      // non-symbolic Type 1 font.
+      // non-symbolic Type 1 or TrueType font; a Symbol or ZapfDingbats font
+      // that is not embedded has the standard font's encoding.
       const bool builtIn = font->descriptor.loaded && font->faceSubtype != "TrueType" &&
                            m_engine->ApplyBuiltInEncoding(*font);
-      if (!builtIn && font->subtype == "Type1" && !font->symbolic && !dingbats && !ContainsSymbol(baseName)) {
+      const bool standardSymbol = baseName == "Symbol" || baseName.find("ZapfDingbats") != std::string::npos;
+      if (!builtIn && !font->descriptor.loaded && standardSymbol) {
+        ApplyStandardSymbolText(dingbats, font->codeText);
+      } else if (!builtIn && (font->subtype == "Type1" || font->subtype == "TrueType") && !font->symbolic &&
+                 !dingbats && !ContainsSymbol(baseName)) {
         ApplyStandardEncoding(font->unicode);
       }
     }
@@ -177,6 +182,10 @@ void C_PDF_FontCache::ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_Loaded
   C_PDF_ResolvedView flags = m_reader->View(descriptor->Find("Flags"));
   facts.flags = flags.IsKind(PDF_KIND_NUMBER) ? flags->GetInt() : 0;
   font.symbolic = (facts.flags & 4) != 0 || ContainsSymbol(facts.fontName);
+  C_PDF_ResolvedView missingWidth = m_reader->View(descriptor->Find("MissingWidth"));
+  if (missingWidth.IsKind(PDF_KIND_NUMBER) && std::isfinite(missingWidth->GetNumber())) {
+    facts.missingWidth = std::clamp(missingWidth->GetNumber(), 0.0, 10000.0);
+  }
 
   const S_PDF_Lex_Object* program = nullptr;
   for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {

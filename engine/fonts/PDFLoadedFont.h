@@ -52,6 +52,7 @@ struct S_PDF_GlyphBitmap {
 struct S_PDF_FontDescriptor {
   std::string fontName;
   int flags = 0;
+  double missingWidth = 0.0;                   // thousandths of text space, for codes without a glyph
   bool hasProgram = false;                     // FontFile, FontFile2 or FontFile3 present
   std::shared_ptr<const std::string> program;  // decoded; null when absent or unreadable
   bool loaded = false;                         // a face was made from the program
