@@ -179,4 +179,18 @@ TEST_F(FontEncodingTest, StandardSymbolFontsReadByTheirOwnEncodings) {
   EXPECT_EQ(trueType->unicode[0xAA], 0x201C);
 }
 
+
+TEST_F(FontEncodingTest, CodesTheStandInFaceLacksTakeTheMissingWidth) {
+  // The installed face standing in for Helvetica has no snowman: code 1
+  // takes MissingWidth, code 2 the face's own advance of its letter.
+  C_PDF_LoadedFont& font = Load(FontPdf(
+      "/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /uni2603 /A] >> /FontDescriptor << "
+      "/FontName /Helvetica /Flags 32 /MissingWidth 444 >>"));
+  EXPECT_DOUBLE_EQ(m_document.Engine().GlyphWidth(font, 1), 444.0);
+  EXPECT_NEAR(m_document.Engine().GlyphWidth(font, 2), 667.0, 1.0);
+  // A glyph's box is as wide as its outline, whatever width it is declared.
+  EXPECT_GT(m_document.Engine().GlyphBoxWidth(font, 2, false), 500.0);
+  EXPECT_EQ(m_document.Engine().GlyphBoxWidth(font, 1, false), 0.0);
+}
+
 }  // namespace
