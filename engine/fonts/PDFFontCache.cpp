@@ -1,5 +1,6 @@
 #include "engine/fonts/PDFFontCache.h"
 
+#include "engine/fonts/PDFCidCollections.h"
 #include "engine/fonts/PDFToUnicodeMap.h"
 #include "engine/fonts/PDFType3Font.h"
 #include "engine/fonts/WindowsFontList.h"
@@ -111,7 +112,17 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     ReadDescriptor(descriptor, *font);
   }
   if (topLevel && dictionary.Find("ToUnicode") != nullptr) {
-    font->toUnicode = std::make_unique<C_PDF_ToUnicodeMap>(dictionary.Find("ToUnicode"), m_reader);
+    const std::string_view named = NameText(m_reader->View(dictionary.Find("ToUnicode")));
+    if (named == "Identity-H" || named == "Identity-V") {
+      font->identityText = font->subtype == "Type0";
+    } else {
+      font->toUnicode = std::make_unique<C_PDF_ToUnicodeMap>(dictionary.Find("ToUnicode"), m_reader);
+      // A map with no entry (unreadable, or only ranges of CIDs) is as
+      // good as none: the other sources of text stand.
+      if (font->toUnicode->Entries().empty()) {
+        font->toUnicode.reset();
+      }
+    }
   }
   if (topLevel && font->subtype == "Type0") {
     LoadDescendant(dictionary.Find("DescendantFonts"), resources, *font);
@@ -134,7 +145,7 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
   }
   if (topLevel && font->subtype == "Type0") {
     ReadCompositeEncoding(encoding.get(), *font);
-    if (font->toUnicode == nullptr && !font->ucs2) {
+    if (!font->ucs2 && !font->identityText) {
       m_engine->ReadGlyphCharacters(*font);
     }
   } else {
@@ -234,6 +245,14 @@ void C_PDF_FontCache::LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_
   font.descriptor = std::move(descendant->descriptor);
   font.descriptor.loaded = font.face != nullptr;
   ReadCompositeWidths(dictionary->Find("DW"), dictionary->Find("W"), m_reader, font.twoByteWidths);
+  C_PDF_ResolvedView systemInfo = m_reader->View(dictionary->Find("CIDSystemInfo"));
+  if (systemInfo.IsKind(PDF_KIND_DICTIONARY)) {
+    C_PDF_ResolvedView registry = m_reader->View(systemInfo->Find("Registry"));
+    C_PDF_ResolvedView ordering = m_reader->View(systemInfo->Find("Ordering"));
+    if (registry.IsKind(PDF_KIND_STRING) && registry->Text() == "Adobe" && ordering.IsKind(PDF_KIND_STRING)) {
+      font.collectionText = CidCollectionText(ordering->Text());
+    }
+  }
   C_PDF_ResolvedView cidToGid = m_reader->View(dictionary->Find("CIDToGIDMap"));
   if (cidToGid.IsKind(PDF_KIND_STREAM)) {
     std::vector<uint8_t> decoded;

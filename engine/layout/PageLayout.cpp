@@ -1,5 +1,7 @@
 #include "engine/layout/PageLayout.h"
 
+#include "engine/layout/BidiOrder.h"
+
 #include "engine/settings/CellText.h"
 #include "engine/settings/ConversionSettings.h"
 #include "engine/render/PDFDisplayList.h"
@@ -115,7 +117,19 @@ int CPageLayout::OutputFontId(const C_PDF_Font* font, float height, uint32_t col
   return id;
 }
 
-void CPageLayout::FinishItem(CTextLine& item) { item.Finish(false, m_resourceManager); }
+void CPageLayout::FinishItem(CTextLine& item) {
+  // Glyphs were collected in the order they lie along the line; recognised
+  // letters come in reading order already.
+  if (!m_recognising && item.m_isObject == 0) {
+    std::u16string text = item.Text();
+    std::vector<int> fontIds = item.FontIds();
+    PageOrderToReadingOrder(text, fontIds);
+    if (text != item.Text()) {
+      item.SetText(std::move(text), std::move(fontIds));
+    }
+  }
+  item.Finish(false, m_resourceManager);
+}
 
 void CPageLayout::AddObject(float x, float y, float width, float height, const C_PDF_XObject* object,
                             const char* objectName, uint32_t objectColour, int orientation) {

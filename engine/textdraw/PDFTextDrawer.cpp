@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 namespace {
 
@@ -75,7 +74,20 @@ void OrderLines(std::vector<S_PDF_GlyphRun>& runs) {
     const auto to = runs.begin() + static_cast<std::ptrdiff_t>(end);
     auto before = [&along](const S_PDF_GlyphRun& a, const S_PDF_GlyphRun& b) { return along(a) < along(b); };
     if (!std::is_sorted(from, to, before)) {
-      std::stable_sort(from, to, before);
+      std::vector<S_PDF_GlyphRun> sorted(from, to);
+      std::stable_sort(sorted.begin(), sorted.end(), before);
+      // Texts drawn over one another (a form's label over the page's own
+      // words) keep their drawing order: ordered, their letters would mix.
+      bool overlaps = false;
+      for (size_t k = 1; k < sorted.size() && !overlaps; ++k) {
+        const S_PDF_GlyphRun& a = sorted[k - 1];
+        const S_PDF_GlyphRun& b = sorted[k];
+        const float overlap = along(a) + a.width - along(b);
+        overlaps = a.text != b.text && overlap > 0.3f * std::min(a.width, b.width);
+      }
+      if (!overlaps) {
+        std::move(sorted.begin(), sorted.end(), from);
+      }
     }
     start = end;
   }
@@ -305,6 +317,9 @@ void C_PDF_TextDrawer::PlaceFont(C_PDF_Renderer& renderer, S_Setup& setup) {
 
 namespace {
 
+// How far a letter's gap may lie from the tracking and still be it.
+double TrackingTolerance(double tracking) { return std::max(15.0, 0.1 * tracking); }
+
 // One string of a TJ array with the numbers after it.
 struct S_ArrayString {
   const S_PDF_Lex_Object* element = nullptr;
@@ -312,26 +327,29 @@ struct S_ArrayString {
   bool single = false;      // the string shows one glyph
 };
 
-// Letter-spaced text is drawn as one letter a string with the same number
-// after most of them: that number tracks the letters apart inside words
-// (thousandths of an em, positive), not a word gap. 0 when there is none.
+// Letter-spaced text is drawn as one letter a string with about the same
+// number after most of them (producers round each gap apart): that number
+// tracks the letters apart inside words, not a word gap. The tracking in
+// thousandths of an em (positive), 0 when there is none.
 double LetterTracking(const std::vector<S_ArrayString>& strings) {
-  std::map<long, int> counts;
+  std::vector<double> gaps;
   int singles = 0;
   for (const S_ArrayString& s : strings) {
     if (s.single && s.adjustment != 0.0) {
       ++singles;
       if (s.adjustment < 0.0 && s.adjustment > -400.0) {
-        ++counts[std::lround(s.adjustment)];
+        gaps.push_back(-s.adjustment);
       }
     }
   }
-  for (const auto& [value, count] : counts) {
-    if (count >= 3 && 5 * count >= 3 * singles) {
-      return -static_cast<double>(value);
-    }
+  if (gaps.size() < 3) {
+    return 0.0;
   }
-  return 0.0;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  const double median = gaps[gaps.size() / 2];
+  const auto near = std::count_if(gaps.begin(), gaps.end(),
+                                  [median](double gap) { return std::fabs(gap - median) <= TrackingTolerance(median); });
+  return near >= 3 && 5 * near >= 3 * singles ? median : 0.0;
 }
 
 }  // namespace
@@ -355,8 +373,9 @@ void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const
     if (!std::isfinite(s.adjustment)) {
       s.adjustment = 0.0;
     }
-    const bool tracked = tracking > 0 && s.single && std::fabs(s.adjustment + tracking) < 0.5;
-    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? tracking * 0.001 : 0.0);
+    const bool tracked =
+        tracking > 0 && s.single && std::fabs(s.adjustment + tracking) <= TrackingTolerance(tracking);
+    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? -s.adjustment * 0.001 : 0.0);
   }
 }
 

@@ -38,7 +38,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Words(const std::string& text) {
+// The text without the directional formatting characters pdftotext puts
+// around numbers in right-to-left lines: they show nothing.
+std::string WithoutDirectionMarks(std::string text) {
+  for (const char* mark : {"\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                           "\xE2\x80\x8E", "\xE2\x80\x8F"}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+      text.erase(at, 3);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& raw) {
+  const std::string text = WithoutDirectionMarks(raw);
   std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::vector<std::string> words;
   std::string word;
@@ -679,6 +692,78 @@ TEST(TextFidelity, DamagedStructureStillShowsThePage) {
       // The old offset becomes a comment after one beyond the file's end.
       {"startxref-past-end", content, "/F1 5 0 R", {kHelvetica}, "", "Damaged file text", true, "",
        "startxref\n=>startxref\n99999999\n%"},
+  });
+}
+
+
+TEST(TextFidelity, CompositeFontsWithoutAUsableToUnicodeMapKeepTheirText) {
+  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string program = testsupport::ReadFile(fontFile);
+  ASSERT_FALSE(program.empty());
+  auto type0 = [](const std::string& toUnicode) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+           "/ToUnicode " +
+           toUnicode + " >>";
+  };
+  const std::string embedded =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
+  const std::string programStream = Stream("/Length1 " + std::to_string(program.size()), program);
+  const std::string cidRangesOnly =
+      Stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <0000> <FFFF> "
+                 "endcodespacerange\n1 begincidrange <0000> <FFFF> 0 endcidrange\nendcmap end end");
+  const std::string japanese =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-H /DescendantFonts [6 0 R] >>";
+  const std::string japaneseDescendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Japan1) /Supplement 2 >> /DW 1000 >>";
+  const std::string latin = "BT /F2 12 Tf 72 720 Td (Latin words) Tj ET ";
+  Check({
+      // The name says the codes are the characters' UTF-16 units.
+      {"tounicode-identity-name", Text("72 700 Td <00480065006C006C006F> Tj"), "/F1 5 0 R",
+       {type0("/Identity-H"), embedded, descriptor, programStream}, "", "Hello", false},
+      // A map of CID ranges only gives no text: the face's own map does.
+      {"tounicode-cid-ranges-only",
+       Text("72 700 Td <" + GlyphCodes(fontFile, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(fontFile, "codes") +
+            "> Tj"),
+       "/F1 5 0 R", {type0("9 0 R"), embedded, descriptor, programStream, cidRangesOnly}, "", "Glyph codes", false},
+      {"adobe-japan1", latin + Text("72 700 Td <03740384039C035D> Tj 0 -20 Td <0CD40E8A> Tj"), "/F1 5 0 R /F2 7 0 R",
+       {japanese, japaneseDescendant, kHelvetica}, "",
+       "Latin words \xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93\xE3\x81\x94 \xE6\x97\xA5\xE6\x9C\xAC", true,
+       "Latin words ???? ??"},
+  });
+}
+
+
+TEST(TextFidelity, RightToLeftTextComesInReadingOrder) {
+  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string program = testsupport::ReadFile(fontFile);
+  ASSERT_FALSE(program.empty());
+  const std::string type0 =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 9 0 R >>";
+  const std::string embedded =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
+  const std::vector<std::string> objects = {type0, embedded, descriptor,
+                                            Stream("/Length1 " + std::to_string(program.size()), program),
+                                            ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0000> <FFFF> <0000> endbfrange")};
+  const std::string words = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D 42";
+  Check({
+      // Drawn left to right as the line lies on the page.
+      {"hebrew-page-order", Text("72 700 Td <00340032002005DD05DC05D505E2002005DD05D505DC05E9> Tj"), "/F1 5 0 R",
+       objects, "", words, true, "???? ???? 42"},
+      // Drawn in reading order, each letter left of the one before.
+      {"hebrew-reading-order",
+       Text("300 700 Td [<05E9> 1200 <05DC> 1200 <05D5> 1200 <05DD> 1800 <05E2> 1200 <05D5> 1200 <05DC> 1200 <05DD> "
+            "2400 <0034> 0 <0032>] TJ"),
+       "/F1 5 0 R", objects, "", words, true, "???? ???? 42"},
   });
 }
 
