@@ -4,6 +4,7 @@
 # procedures (I_PDF_GlyphProcedureReader), so this needs only the reader.
 find_package(Freetype REQUIRED)
 add_library(engine_fontload STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PDFCidCollections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFFontCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFFontEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFFontEngine.cpp

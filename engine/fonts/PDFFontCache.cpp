@@ -1,5 +1,6 @@
 #include "engine/fonts/PDFFontCache.h"
 
+#include "engine/fonts/PDFCidCollections.h"
 #include "engine/fonts/PDFToUnicodeMap.h"
 #include "engine/fonts/PDFType3Font.h"
 #include "engine/fonts/WindowsFontList.h"
@@ -111,7 +112,17 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     ReadDescriptor(descriptor, *font);
   }
   if (topLevel && dictionary.Find("ToUnicode") != nullptr) {
-    font->toUnicode = std::make_unique<C_PDF_ToUnicodeMap>(dictionary.Find("ToUnicode"), m_reader);
+    const std::string_view named = NameText(m_reader->View(dictionary.Find("ToUnicode")));
+    if (named == "Identity-H" || named == "Identity-V") {
+      font->identityText = font->subtype == "Type0";
+    } else {
+      font->toUnicode = std::make_unique<C_PDF_ToUnicodeMap>(dictionary.Find("ToUnicode"), m_reader);
+      // A map with no entry (unreadable, or only ranges of CIDs) is as
+      // good as none: the other sources of text stand.
+      if (font->toUnicode->Entries().empty()) {
+        font->toUnicode.reset();
+      }
+    }
   }
   if (topLevel && font->subtype == "Type0") {
     LoadDescendant(dictionary.Find("DescendantFonts"), resources, *font);
@@ -134,7 +145,7 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
   }
   if (topLevel && font->subtype == "Type0") {
     ReadCompositeEncoding(encoding.get(), *font);
-    if (font->toUnicode == nullptr && !font->ucs2) {
+    if (!font->ucs2 && !font->identityText) {
       m_engine->ReadGlyphCharacters(*font);
     }
   } else {
@@ -142,10 +153,15 @@ std::unique_ptr<C_PDF_LoadedFont> C_PDF_FontCache::Load(const S_PDF_Lex_Object& 
     if (font->type3 == nullptr && !NamesBaseEncoding(encoding.get(), m_reader)) {
       // Without a named base the font's own encoding is the base: the one
       // built into an embedded program, else StandardEncoding for a
-      // non-symbolic Type 1 font.
+      // non-symbolic Type 1 or TrueType font; a Symbol or ZapfDingbats font
+      // that is not embedded has the standard font's encoding.
       const bool builtIn = font->descriptor.loaded && font->faceSubtype != "TrueType" &&
                            m_engine->ApplyBuiltInEncoding(*font);
-      if (!builtIn && font->subtype == "Type1" && !font->symbolic && !dingbats && !ContainsSymbol(baseName)) {
+      const bool standardSymbol = baseName == "Symbol" || baseName.find("ZapfDingbats") != std::string::npos;
+      if (!builtIn && !font->descriptor.loaded && standardSymbol) {
+        ApplyStandardSymbolText(dingbats, font->codeText);
+      } else if (!builtIn && (font->subtype == "Type1" || font->subtype == "TrueType") && !font->symbolic &&
+                 !dingbats && !ContainsSymbol(baseName)) {
         ApplyStandardEncoding(font->unicode);
       }
     }
@@ -177,6 +193,10 @@ void C_PDF_FontCache::ReadDescriptor(const S_PDF_Lex_Object* value, C_PDF_Loaded
   C_PDF_ResolvedView flags = m_reader->View(descriptor->Find("Flags"));
   facts.flags = flags.IsKind(PDF_KIND_NUMBER) ? flags->GetInt() : 0;
   font.symbolic = (facts.flags & 4) != 0 || ContainsSymbol(facts.fontName);
+  C_PDF_ResolvedView missingWidth = m_reader->View(descriptor->Find("MissingWidth"));
+  if (missingWidth.IsKind(PDF_KIND_NUMBER) && std::isfinite(missingWidth->GetNumber())) {
+    facts.missingWidth = std::clamp(missingWidth->GetNumber(), 0.0, 10000.0);
+  }
 
   const S_PDF_Lex_Object* program = nullptr;
   for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
@@ -225,6 +245,14 @@ void C_PDF_FontCache::LoadDescendant(const S_PDF_Lex_Object* descendants, C_PDF_
   font.descriptor = std::move(descendant->descriptor);
   font.descriptor.loaded = font.face != nullptr;
   ReadCompositeWidths(dictionary->Find("DW"), dictionary->Find("W"), m_reader, font.twoByteWidths);
+  C_PDF_ResolvedView systemInfo = m_reader->View(dictionary->Find("CIDSystemInfo"));
+  if (systemInfo.IsKind(PDF_KIND_DICTIONARY)) {
+    C_PDF_ResolvedView registry = m_reader->View(systemInfo->Find("Registry"));
+    C_PDF_ResolvedView ordering = m_reader->View(systemInfo->Find("Ordering"));
+    if (registry.IsKind(PDF_KIND_STRING) && registry->Text() == "Adobe" && ordering.IsKind(PDF_KIND_STRING)) {
+      font.collectionText = CidCollectionText(ordering->Text());
+    }
+  }
   C_PDF_ResolvedView cidToGid = m_reader->View(dictionary->Find("CIDToGIDMap"));
   if (cidToGid.IsKind(PDF_KIND_STREAM)) {
     std::vector<uint8_t> decoded;

@@ -126,6 +126,66 @@ void ApplyStandardEncoding(PDF_CodeMap& map) {
   }
 }
 
+namespace {
+
+struct S_SymbolCode {
+  uint8_t code;
+  char16_t unicode;
+};
+
+constexpr S_SymbolCode kSymbolEncoding[] = {
+#include "engine/fonts/SymbolEncoding.inc"
+};
+
+// The Dingbats block of Unicode follows this font's order: code c is
+// U+26E0 + c from 0x21 on, U+26C0 + c from 0xA1 on and U+26E8 + c for the
+// ornamental brackets at 0x80, except where Unicode already had the
+// character (these codes) when the block was made.
+constexpr S_SymbolCode kDingbatsElsewhere[] = {
+    {0x25, 0x260E}, {0x2A, 0x261B}, {0x2B, 0x261E}, {0x48, 0x2605}, {0x6C, 0x25CF}, {0x6E, 0x25A0},
+    {0x73, 0x25B2}, {0x74, 0x25BC}, {0x75, 0x25C6}, {0x77, 0x25D7}, {0xA8, 0x2663}, {0xA9, 0x2666},
+    {0xAA, 0x2665}, {0xAB, 0x2660}, {0xD5, 0x2192}, {0xD6, 0x2194}, {0xD7, 0x2195},
+};
+
+char16_t DingbatsCharacter(unsigned code) {
+  for (const S_SymbolCode& entry : kDingbatsElsewhere) {
+    if (entry.code == code) {
+      return entry.unicode;
+    }
+  }
+  if (code >= 0xAC && code <= 0xB5) {
+    return static_cast<char16_t>(0x2460 + (code - 0xAC));  // the circled digits one to ten
+  }
+  if (code >= 0x21 && code <= 0x7E) {
+    return static_cast<char16_t>(0x26E0 + code);
+  }
+  if (code >= 0x80 && code <= 0x8D) {
+    return static_cast<char16_t>(0x26E8 + code);
+  }
+  if (code >= 0xA1 && code <= 0xFE && code != 0xF0) {
+    return static_cast<char16_t>(0x26C0 + code);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ApplyStandardSymbolText(bool zapfDingbats, S_PDF_CodeText& codeText) {
+  if (zapfDingbats) {
+    for (unsigned code = 0x21; code < 256; ++code) {
+      if (const char16_t unicode = DingbatsCharacter(code); unicode != 0) {
+        codeText.Set(code, std::u16string(1, unicode));
+      }
+    }
+    return;
+  }
+  for (const S_SymbolCode& entry : kSymbolEncoding) {
+    if (entry.unicode != entry.code) {
+      codeText.Set(entry.code, std::u16string(1, entry.unicode));
+    }
+  }
+}
+
 bool NamesBaseEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader) {
   if (encoding == nullptr) {
     return false;

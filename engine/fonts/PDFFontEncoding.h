@@ -46,6 +46,12 @@ struct S_PDF_CodeText {
 // the accents, dotlessi at 245, ...). Codes it leaves undefined keep the map.
 void ApplyStandardEncoding(PDF_CodeMap& map);
 
+// The text of the codes of a non-embedded Symbol (zapfDingbats false) or
+// ZapfDingbats font by the font's own encoding, where a code's byte value is
+// no text of the glyph: the code map keeps the byte codes the installed
+// faces draw, codeText receives the characters.
+void ApplyStandardSymbolText(bool zapfDingbats, S_PDF_CodeText& codeText);
+
 // Whether the font's Encoding names its base encoding (a name, or a
 // dictionary with BaseEncoding); otherwise the font's own encoding is the base.
 [[nodiscard]] bool NamesBaseEncoding(const S_PDF_Lex_Object* encoding, C_PDF_ObjectReader* reader);

@@ -214,6 +214,13 @@ double C_PDF_FontEngine::GlyphWidth(C_PDF_LoadedFont& font, unsigned char code) 
   }
   FT_Face face = font.face.get();
   FT_UInt index = GlyphIndex(font, code, false);
+  if (index == 0 && !font.descriptor.loaded) {
+    // The installed face standing in for the font lacks the glyph: the
+    // font's width for codes without one, not that of whichever glyph
+    // happens to have the code's number.
+    width = font.descriptor.missingWidth;
+    return width;
+  }
   if (index == 0) {
     index = code;
   }
@@ -225,6 +232,18 @@ double C_PDF_FontEngine::GlyphWidth(C_PDF_LoadedFont& font, unsigned char code) 
   // Drawing at a size needs the scaled glyph again: the unscaled load
   // leaves the size alone, so nothing else is to be restored.
   return width;
+}
+
+double C_PDF_FontEngine::GlyphBoxWidth(const C_PDF_LoadedFont& font, uint32_t code, bool twoByte) {
+  FT_Face face = font.face.get();
+  if (face == nullptr || face->units_per_EM == 0) {
+    return 0.0;
+  }
+  const FT_UInt index = GlyphIndex(font, code, twoByte);
+  if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0) {
+    return 0.0;
+  }
+  return static_cast<double>(face->glyph->metrics.width) / (face->units_per_EM * 0.001);
 }
 
 const S_PDF_GlyphBitmap* C_PDF_FontEngine::Glyph(C_PDF_LoadedFont& font, uint32_t code, bool twoByte) {

@@ -83,8 +83,13 @@ class C_PDF_FontEngine {
   [[nodiscard]] FT_UInt GlyphIndex(const C_PDF_LoadedFont& font, uint32_t code, bool twoByte) const;
 
   // The width of a one-byte code in thousandths of text space: the font's
-  // Widths, else the face's advance (kept as the code's width).
+  // Widths, else the face's advance (kept as the code's width); a code the
+  // installed face standing in for the font lacks has the MissingWidth.
   double GlyphWidth(C_PDF_LoadedFont& font, unsigned char code);
+
+  // The width of the box of the glyph code draws, in thousandths of text
+  // space; 0 when the font has no face or the face no such glyph.
+  double GlyphBoxWidth(const C_PDF_LoadedFont& font, uint32_t code, bool twoByte);
 
   // Replays the glyph procedure of code through painter under the font's
   // FontMatrix, the glyph origin at device pixel (x, y); s = scale x

@@ -39,9 +39,14 @@ void C_PDF_LoadedFont::AppendText(uint32_t code, std::u16string& out) const {
   if (toUnicode != nullptr && toUnicode->AppendText(code, out)) {
     // the map's text
   } else if (IsComposite()) {
-    if (ucs2) {
+    // Code by code: what the ToUnicode map leaves out comes from the
+    // encoding, the character collection, else the face's own map.
+    const uint32_t cid = ucs2 || identityText ? 0 : Cid(code);
+    if (ucs2 || identityText) {
       AppendCharacter(code <= 0xFFFF ? code : 0xFFFF, out);
-    } else if (const auto found = glyphCharacters.find(GlyphOfCid(Cid(code))); found != glyphCharacters.end()) {
+    } else if (collectionText != nullptr && cid < collectionText->size() && (*collectionText)[cid] != 0) {
+      AppendCharacter((*collectionText)[cid], out);
+    } else if (const auto found = glyphCharacters.find(GlyphOfCid(cid)); found != glyphCharacters.end()) {
       AppendCharacter(found->second, out);
     }
   } else {

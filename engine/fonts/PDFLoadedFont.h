@@ -52,6 +52,7 @@ struct S_PDF_GlyphBitmap {
 struct S_PDF_FontDescriptor {
   std::string fontName;
   int flags = 0;
+  double missingWidth = 0.0;                   // thousandths of text space, for codes without a glyph
   bool hasProgram = false;                     // FontFile, FontFile2 or FontFile3 present
   std::shared_ptr<const std::string> program;  // decoded; null when absent or unreadable
   bool loaded = false;                         // a face was made from the program
@@ -90,12 +91,16 @@ class C_PDF_LoadedFont {
   std::vector<S_CodeSpace> codeSpaces;  // empty for a simple font
   std::vector<S_CidRange> cidRanges;    // empty: the code is the CID
   bool ucs2 = false;                    // the codes are UTF-16 units (a predefined UCS-2 encoding)
+  bool identityText = false;            // ToUnicode names Identity-H or -V: the codes are UTF-16 units as text
+  // The character of each CID of the font's Adobe character collection
+  // (Japan1, Korea1, GB1, CNS1); null for any other.
+  const std::vector<char32_t>* collectionText = nullptr;
   bool vertical = false;                // written top to bottom (an encoding ending in -V, WMode 1)
   S_PDF_CodeText codeText;              // simple fonts: text of codes the code map cannot carry
   // A composite font's CIDToGIDMap; empty: the CID is the glyph index.
   std::vector<uint16_t> cidToGid;
-  // Glyph index to character by the face's own character map, for a
-  // composite font that has no ToUnicode map; made with the font.
+  // Glyph index to character by the face's own character map, for the
+  // codes of a composite font its ToUnicode map leaves out; made with the font.
   std::unordered_map<uint32_t, char32_t> glyphCharacters;
   // The glyph index of a composite font's CID.
   [[nodiscard]] uint32_t GlyphOfCid(uint32_t cid) const {

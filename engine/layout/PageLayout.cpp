@@ -1,5 +1,7 @@
 #include "engine/layout/PageLayout.h"
 
+#include "engine/layout/BidiOrder.h"
+
 #include "engine/settings/CellText.h"
 #include "engine/settings/ConversionSettings.h"
 #include "engine/render/PDFDisplayList.h"
@@ -44,6 +46,9 @@ int TrailingRun(const std::u16string& text, char16_t ch) {
   return count;
 }
 
+// A character a number may start with: what a lone currency sign joins.
+bool StartsNumber(char16_t code) { return IsDigitChar(code) || code == u'.' || code == u'-'; }
+
 // One currency sign followed only by spaces.
 bool IsLoneCurrency(const std::u16string& text) {
   return !text.empty() && IsCurrencyChar(text[0]) && text.find_first_not_of(u' ', 1) == std::u16string::npos;
@@ -82,6 +87,8 @@ void CPageLayout::FreeLines() {
   m_firstCell = nullptr;
   m_currentItem = nullptr;
   m_turnedLines.clear();
+  m_placed.clear();
+  m_placedItem = nullptr;
 }
 
 CPairListSet* CPageLayout::GroupSlot(int group) const {
@@ -110,7 +117,19 @@ int CPageLayout::OutputFontId(const C_PDF_Font* font, float height, uint32_t col
   return id;
 }
 
-void CPageLayout::FinishItem(CTextLine& item) { item.Finish(false, m_resourceManager); }
+void CPageLayout::FinishItem(CTextLine& item) {
+  // Glyphs were collected in the order they lie along the line; recognised
+  // letters come in reading order already.
+  if (!m_recognising && item.m_isObject == 0) {
+    std::u16string text = item.Text();
+    std::vector<int> fontIds = item.FontIds();
+    PageOrderToReadingOrder(text, fontIds);
+    if (text != item.Text()) {
+      item.SetText(std::move(text), std::move(fontIds));
+    }
+  }
+  item.Finish(false, m_resourceManager);
+}
 
 void CPageLayout::AddObject(float x, float y, float width, float height, const C_PDF_XObject* object,
                             const char* objectName, uint32_t objectColour, int orientation) {
@@ -216,7 +235,7 @@ void CPageLayout::StartItem(char16_t code, float x, float y, float width, float 
     item = NewItem(x, y, x + width, y - height);
     m_firstItem = m_currentItem = item;
   } else if (item->m_isHidden == 0) {
-    if (g_conversionSettings.bKeepSeparateUSD == 0 && IsLoneCurrency(item->Text())) {
+    if (g_conversionSettings.bKeepSeparateUSD == 0 && IsLoneCurrency(item->Text()) && StartsNumber(code)) {
       // The lone sign joins the number that follows it: the item keeps
       // the sign that was drawn and its left edge, and goes on.
       const char16_t sign = item->Text()[0];
@@ -279,26 +298,67 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
     return;
   }
   CTextLine* item = m_currentItem;
-  if (item != nullptr && !m_recognising) {
-    const float px = x + width / 2;
-    const float py = y - height / 2;
-    if (item->m_left < px && px < item->m_penX && item->m_top < py && py < item->m_bottom && item->Contains(code)) {
-      return;  // overprinted text
-    }
+  const float px = x + width / 2;
+  const float py = y - height / 2;
+  if (item != nullptr && !m_recognising && Overprints(code, px, py)) {
+    return;  // overprinted text: the same character again where it was drawn
   }
-  if (code == 0x00D0 || code == 0) {
+  // Characters arrive as Unicode: 0x00D0 and 0x00D5 are the letters Eth
+  // and O tilde, whatever a Mac code page would make of the same bytes.
+  if (code == 0) {
     code = u' ';
-  } else if (code == 0x00D5) {
-    code = u'\'';
   } else if (code == 0x2012 || code == 0x2013) {
     code = u'-';
   }
   const int fontId = OutputFontId(font, height, colour);
   if (forceNewItem != 1 && item != nullptr && !StartsNewItem(*item, code, x, y, width, height, fontId, noSplit)) {
     JoinItem(*item, code, x, y, width, height, fontId, noSplit);
-    return;
+  } else {
+    StartItem(code, x, y, width, height, fontId);
   }
-  StartItem(code, x, y, width, height, fontId);
+  if (!m_recognising) {
+    NotePlaced(code, px, py);
+  }
+}
+
+namespace {
+
+uint64_t PlacedKey(char16_t code, int64_t cellX, int64_t cellY) {
+  return (static_cast<uint64_t>(code) << 48) ^ (static_cast<uint64_t>(cellX & 0xFFFFFF) << 24) ^
+         static_cast<uint64_t>(cellY & 0xFFFFFF);
+}
+
+int64_t PlacedCell(float value) { return static_cast<int64_t>(std::floor(std::clamp(value, -1.0e7f, 1.0e7f))); }
+
+}  // namespace
+
+bool CPageLayout::Overprints(char16_t code, float x, float y) const {
+  if (m_placedItem != m_currentItem || !std::isfinite(x) || !std::isfinite(y)) {
+    return false;
+  }
+  const int64_t cellX = PlacedCell(x);
+  const int64_t cellY = PlacedCell(y);
+  for (int64_t dx = -1; dx <= 1; ++dx) {
+    for (int64_t dy = -1; dy <= 1; ++dy) {
+      const auto [first, last] = m_placed.equal_range(PlacedKey(code, cellX + dx, cellY + dy));
+      for (auto at = first; at != last; ++at) {
+        if (std::fabs(at->second.first - x) <= 1.0f && std::fabs(at->second.second - y) <= 1.0f) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+void CPageLayout::NotePlaced(char16_t code, float x, float y) {
+  if (m_placedItem != m_currentItem) {
+    m_placed.clear();
+    m_placedItem = m_currentItem;
+  }
+  if (std::isfinite(x) && std::isfinite(y)) {
+    m_placed.emplace(PlacedKey(code, PlacedCell(x), PlacedCell(y)), std::make_pair(x, y));
+  }
 }
 
 namespace {
@@ -333,13 +393,11 @@ void CPageLayout::StraightenTurned(double dirX, double dirY, float& x, float& y)
   const double along = x * dirX + y * dirY;
   const double across = -x * dirY + y * dirX;
   const double degrees = std::atan2(dirY, dirX) * (180.0 / 3.14159265358979323846);
-  const auto key = std::make_pair(std::lround(degrees / 2.0), std::lround(across));
-  // Kept for the page's collection only; a page holds few turned lines,
-  // each entry made by a glyph.
-  const auto [line, made] = m_turnedLines.try_emplace(key, S_TurnedLine{along, across, x, y});
+  // Kept for the page's collection only; a page holds few directions.
+  const auto [frame, made] = m_turnedLines.try_emplace(std::lround(degrees / 2.0), S_TurnedFrame{along, across, x, y});
   (void)made;
-  x = static_cast<float>(line->second.x + (along - line->second.along));
-  y = static_cast<float>(line->second.y + (across - line->second.across));
+  x = static_cast<float>(frame->second.x + (along - frame->second.along));
+  y = static_cast<float>(frame->second.y + (across - frame->second.across));
 }
 
 void CPageLayout::AddChar(const S_PDF_LayoutChar& c) {
@@ -406,6 +464,8 @@ void CPageLayout::FinishCollection(C_PDF_ResourceManager* manager) {
   }
   MarkRepeatedLines();
   m_turnedLines.clear();
+  m_placed.clear();
+  m_placedItem = nullptr;
   for (const std::unique_ptr<CTextLine>& item : m_items) {
     if (item != nullptr) {
       item->ReleaseSpareRoom();

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -161,17 +162,26 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   // the item's average width.
   float m_spaceGap = 0.0f;
   // Lines that do not run left to right along the page (rotated text,
-  // vertical writing, a turned page) are laid out along their own
-  // direction from where their first glyph lies: one entry per direction
-  // (two-degree steps) and distance across it (whole points).
-  struct S_TurnedLine {
+  // vertical writing, a turned page) are laid out in a frame turned to
+  // their direction, anchored where the first glyph of that direction lies:
+  // one frame per direction (two-degree steps), so parallel lines keep
+  // their distance across it and their order.
+  struct S_TurnedFrame {
     double along = 0;
     double across = 0;
     float x = 0;
     float y = 0;
   };
-  std::map<std::pair<long, long>, S_TurnedLine> m_turnedLines;
-  // Where a glyph of a turned line goes: x along the line from its start.
+  std::map<long, S_TurnedFrame> m_turnedLines;
+  // Where the current item's characters were drawn, by character and whole
+  // point, so a copy drawn over one of them is known as overprint.
+  std::unordered_multimap<uint64_t, std::pair<float, float>> m_placed;
+  const CTextLine* m_placedItem = nullptr;
+  // Whether code was drawn within a point of (x, y) in the current item; and
+  // noting that it was.
+  [[nodiscard]] bool Overprints(char16_t code, float x, float y) const;
+  void NotePlaced(char16_t code, float x, float y);
+  // Where a glyph of a turned line goes: x along its line, y across it.
   void StraightenTurned(double dirX, double dirY, float& x, float& y);
   std::vector<std::unique_ptr<CTextLine>> m_items;  // every item made, in making order
   std::unique_ptr<CPairList> m_rowList;

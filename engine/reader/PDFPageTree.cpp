@@ -51,15 +51,19 @@ void Normalise(int corners[4]) {
   }
 }
 
+bool EmptyBox(const int corners[4]) { return corners[0] == corners[2] || corners[1] == corners[3]; }
+
 // The part of the page that is shown: the CropBox clipped to the MediaBox.
 // A CropBox that is missing, unreadable, empty or lies wholly outside the
 // MediaBox would hide every mark of the page: the MediaBox stands instead.
 bool VisibleBox(C_PDF_ObjectReader* reader, const S_PDF_Lex_Object* cropBox, const S_PDF_Lex_Object* mediaBox,
                 int corners[4]) {
   int media[4];
-  const bool haveMedia = mediaBox != nullptr && ReadBox(reader, mediaBox, media);
+  // A MediaBox of no area ([0 0 0 0]) would put every mark off the page:
+  // it counts as missing.
+  const bool haveMedia = mediaBox != nullptr && ReadBox(reader, mediaBox, media) && !EmptyBox(media);
   int crop[4];
-  const bool haveCrop = cropBox != nullptr && ReadBox(reader, cropBox, crop);
+  const bool haveCrop = cropBox != nullptr && ReadBox(reader, cropBox, crop) && !EmptyBox(crop);
   if (!haveMedia) {
     if (!haveCrop) {
       return false;
@@ -242,7 +246,14 @@ void C_PDF_PageTree::FinishPage(C_PDF_PageSource& page, const S_PDF_Lex_Object& 
   }
   int corners[4];
   if (!VisibleBox(m_reader, page.m_DV_CropBox, page.m_DV_MediaBox, corners)) {
-    Damaged();  // no page box, or one with fewer than four numbers
+    int media[4];
+    if (page.m_DV_MediaBox == nullptr || !ReadBox(m_reader, page.m_DV_MediaBox, media)) {
+      Damaged();  // no page box, or one with fewer than four numbers
+    }
+    // Only boxes of no area: the page has the default letter size.
+    corners[0] = corners[1] = 0;
+    corners[2] = 612;
+    corners[3] = 792;
   }
   SetBox(page, corners);
   page.pageNumber = ++m_pageCounter;

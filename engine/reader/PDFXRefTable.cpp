@@ -70,7 +70,7 @@ void C_PDF_XRefTable::AddEntry(int objNum, int genNum, int64_t offset, bool repl
 
 int64_t C_PDF_XRefTable::ReadSection(int64_t offset) {
   if (offset > m_size) {
-    throw C_PDF_Exception(PDF_ERR_OBJECT_NOT_FOUND);
+    offset = -1;  // beyond the file's end: the table is rebuilt, as for any other damage
   }
   const int64_t keyword = offset >= 0 ? NextTokenStart(m_source, offset) : -1;
   if (keyword >= 0 && pdf_scan::WholeTokenAt(m_source, keyword, "xref")) {

@@ -1,5 +1,6 @@
 #include "engine/searchable/SearchablePdfWriter.h"
 
+#include "engine/layout/BidiOrder.h"
 #include "engine/layout/PageLayout.h"
 #include "engine/reader/EngineErrorLog.h"
 #include "engine/reader/PDFDocument.h"
@@ -135,7 +136,13 @@ void CSearchablePdfWriter::DrawCells(platform::quickpdf::ITextLayer& pdf, const 
       continue;
     }
     utf8.clear();
-    Utf16ToUtf8WithMap(cell->Text(), nullptr, utf8, nullptr);
+    // Right-to-left text goes into the layer as it lies on the page, as a
+    // reader of the layer expects it; the algorithm that put it into
+    // reading order puts it back.
+    std::u16string text = cell->Text();
+    std::vector<int> fontIds = cell->FontIds();
+    PageOrderToReadingOrder(text, fontIds);
+    Utf16ToUtf8WithMap(text, nullptr, utf8, nullptr);
     const S_SearchableBox box = SearchableCellBox(*cell, pageHeight);
     const std::error_code drawError = pdf.DrawTextBox(box.left, box.top, box.width, box.height, utf8);
     // A cell with no area or an overlong text is left out; the text of the

@@ -56,26 +56,47 @@ class C_Type3Replay final : public I_PDF_Type3Painter {
   C_PDF_Renderer& m_renderer;
 };
 
-// Whether bytes show a character that stands for a space.
-bool ShowsSpace(C_PDF_LoadedFont& font, bool twoByte, std::string_view bytes) {
-  std::u16string text;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t length = twoByte ? font.CodeLength(bytes, i) : 1;
-    if (length == 0 || i + length > bytes.size()) {
-      break;
+// Runs of one line drawn one after another go to the layout in the order
+// of their places along the line: an equation's operators drawn after its
+// operands land between them, not at the line's end.
+void OrderLines(std::vector<S_PDF_GlyphRun>& runs) {
+  auto along = [](const S_PDF_GlyphRun& run) { return run.x * run.dirX + run.y * run.dirY; };
+  auto across = [](const S_PDF_GlyphRun& run) { return -run.x * run.dirY + run.y * run.dirX; };
+  for (size_t start = 0; start < runs.size();) {
+    const S_PDF_GlyphRun& first = runs[start];
+    const float tolerance = 0.2f * std::fabs(first.height);
+    size_t end = start + 1;
+    while (end < runs.size() && runs[end].dirX == first.dirX && runs[end].dirY == first.dirY &&
+           std::fabs(across(runs[end]) - across(first)) <= tolerance) {
+      ++end;
     }
-    uint32_t code = 0;
-    for (size_t k = 0; k < length; ++k) {
-      code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+    const auto from = runs.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto to = runs.begin() + static_cast<std::ptrdiff_t>(end);
+    auto before = [&along](const S_PDF_GlyphRun& a, const S_PDF_GlyphRun& b) { return along(a) < along(b); };
+    if (!std::is_sorted(from, to, before)) {
+      std::vector<S_PDF_GlyphRun> sorted(from, to);
+      std::stable_sort(sorted.begin(), sorted.end(), before);
+      // Texts drawn over one another (a form's label over the page's own
+      // words) keep their drawing order: ordered, their letters would mix.
+      bool overlaps = false;
+      for (size_t k = 1; k < sorted.size() && !overlaps; ++k) {
+        const S_PDF_GlyphRun& a = sorted[k - 1];
+        const S_PDF_GlyphRun& b = sorted[k];
+        const float overlap = along(a) + a.width - along(b);
+        overlaps = a.text != b.text && overlap > 0.3f * std::min(a.width, b.width);
+      }
+      if (!overlaps) {
+        std::move(sorted.begin(), sorted.end(), from);
+      }
     }
-    i += length;
-    text.clear();
-    font.AppendText(code, text);
-    if (text == u" ") {
-      return true;
-    }
+    start = end;
   }
-  return false;
+}
+
+// A mark drawn over the letter before it, which has no width of its own.
+bool IsCombiningMark(char16_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x065F) ||
+         c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
 }
 
 // Restores the renderer's state when showing a string ends, however it ends.
@@ -103,7 +124,6 @@ struct C_PDF_TextDrawer::S_Setup {
   bool vertical = false;
   float dirX = 1, dirY = 0;  // the line's direction on the drawn page
   float spaceGap = 0;        // points
-  double spaceWidth = 0;     // the font's space, points along the line
   // Character spacing below this (text space) tracks letters apart inside
   // words; from here on it opens a word gap, as a space would.
   double trackingLimit = 0;
@@ -208,6 +228,12 @@ void C_PDF_TextDrawer::NormaliseMatrix(C_PDF_Renderer& renderer, S_Setup& setup)
       setup.n11 = 1, setup.n12 = m12 / m11, setup.n21 = m21 / m11, setup.n22 = m22 / m11;
     }
   }
+  // The scale is the length of text space's x axis on the device, however
+  // the text is turned: one matrix entry alone shrinks diagonal text.
+  const double axis = std::hypot(tm[0] * m11 + tm[1] * m21, tm[0] * m12 + tm[1] * m22);
+  if (axis > 0 && std::isfinite(axis)) {
+    setup.u = axis;
+  }
   setup.usable = usable && setup.w != 0 && std::isfinite(setup.n11 + setup.n12 + setup.n21 + setup.n22);
   setup.toPoints = renderer.PixelsPerPoint() * renderer.Scale();
 }
@@ -225,33 +251,42 @@ void C_PDF_TextDrawer::MeasureLine(const C_PDF_Renderer& renderer, S_Setup& setu
     setup.dirX = static_cast<float>(dirX / length);
     setup.dirY = static_cast<float>(dirY / length);
   }
-  // Words part at a gap of a tenth of an em, and never at one narrower
-  // than most of the font's own space: kerning inside a word stays inside.
-  double space = 0.0;
-  if (!setup.twoByte) {
-    // The font's own space: code 32 when it stands for one, else the code
-    // that does (subset fonts number their glyphs as they come).
-    std::u16string text;
-    int spaceCode = -1;
-    for (int code = 32; code < 256 + 32 && spaceCode < 0; ++code) {
-      text.clear();
-      setup.font->AppendText(static_cast<uint32_t>(code & 0xFF), text);
-      spaceCode = text == u" " ? (code & 0xFF) : -1;
-    }
-    if (spaceCode >= 0) {
-      space = setup.type3 ? std::max(setup.font->widths[spaceCode], 0.0) * 0.001
-                          : m_fonts.Engine().GlyphWidth(*setup.font, static_cast<unsigned char>(spaceCode)) * 0.001;
-    }
-  }
+  // Words part at a gap of a tenth of an em, as wide as 0.15 em where the
+  // font's own space is wide: producers part words by TJ numbers of an
+  // eighth of an em, while kerning inside a word stays below a tenth.
+  const double space = SpaceWidth(setup);
   const double em = setup.toPoints > 0 ? setup.u * std::fabs(setup.tfs) / setup.toPoints : 0.0;
   const double along = em * (setup.vertical ? 1.0 : std::fabs(setup.th));
-  const double gap = std::max(0.1, 0.4 * std::min(space, 1.0)) * along;
+  const double gap = (space > 0 ? std::clamp(0.4 * space, 0.1, 0.15) : 0.1) * along;
   setup.spaceGap = std::isfinite(gap) ? static_cast<float>(gap) : 0.0f;
-  setup.spaceWidth = std::isfinite(space * along) ? std::min(space, 1.0) * along : 0.0;
-  setup.trackingLimit = 0.8 * (space > 0 ? std::min(space, 1.0) : 0.25) * std::fabs(setup.tfs);
+  setup.trackingLimit = 0.8 * (space > 0 ? space : 0.25) * std::fabs(setup.tfs);
   const double ppp = renderer.PixelsPerPoint();
   setup.maxX = renderer.WidthPx() / ppp;
   setup.maxY = renderer.HeightPx() / ppp;
+}
+
+double C_PDF_TextDrawer::SpaceWidth(const S_Setup& setup) {
+  if (setup.twoByte) {
+    return 0.0;
+  }
+  // The font's own space: code 32 when it stands for one, else the code
+  // that does (subset fonts number their glyphs as they come). A width no
+  // space has (an unused code 32 given an em, or none) is no measure.
+  std::u16string text;
+  for (int code = 32; code < 256 + 32; ++code) {
+    const int byte = code & 0xFF;
+    text.clear();
+    setup.font->AppendText(static_cast<uint32_t>(byte), text);
+    if (text != u" ") {
+      continue;
+    }
+    const double width = setup.type3 ? std::max(setup.font->widths[byte], 0.0) * 0.001
+                                     : m_fonts.Engine().GlyphWidth(*setup.font, static_cast<unsigned char>(byte)) * 0.001;
+    if (width > 0.1 && width < 0.7) {
+      return width;
+    }
+  }
+  return 0.0;
 }
 
 void C_PDF_TextDrawer::ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const {
@@ -280,31 +315,67 @@ void C_PDF_TextDrawer::PlaceFont(C_PDF_Renderer& renderer, S_Setup& setup) {
   }
 }
 
-void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op) {
-  const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
-  // An array that shows space characters parts its words with them: its
-  // numbers only track letters apart (letter-spaced text is drawn as
-  // a number after every letter), unless they open a space's width.
-  for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
-    if (element->IsKind(PDF_KIND_STRING) && ShowsSpace(*setup.font, setup.twoByte, element->Text())) {
-      setup.spaceGap = std::max(setup.spaceGap, static_cast<float>(0.8 * setup.spaceWidth));
-      break;
+namespace {
+
+// How far a letter's gap may lie from the tracking and still be it.
+double TrackingTolerance(double tracking) { return std::max(15.0, 0.1 * tracking); }
+
+// One string of a TJ array with the numbers after it.
+struct S_ArrayString {
+  const S_PDF_Lex_Object* element = nullptr;
+  double adjustment = 0.0;  // thousandths of an em, every number up to the next string
+  bool single = false;      // the string shows one glyph
+};
+
+// Letter-spaced text is drawn as one letter a string with about the same
+// number after most of them (producers round each gap apart): that number
+// tracks the letters apart inside words, not a word gap. The tracking in
+// thousandths of an em (positive), 0 when there is none.
+double LetterTracking(const std::vector<S_ArrayString>& strings) {
+  std::vector<double> gaps;
+  int singles = 0;
+  for (const S_ArrayString& s : strings) {
+    if (s.single && s.adjustment != 0.0) {
+      ++singles;
+      if (s.adjustment < 0.0 && s.adjustment > -400.0) {
+        gaps.push_back(-s.adjustment);
+      }
     }
   }
+  if (gaps.size() < 3) {
+    return 0.0;
+  }
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  const double median = gaps[gaps.size() / 2];
+  const auto near = std::count_if(gaps.begin(), gaps.end(),
+                                  [median](double gap) { return std::fabs(gap - median) <= TrackingTolerance(median); });
+  return near >= 3 && 5 * near >= 3 * singles ? median : 0.0;
+}
+
+}  // namespace
+
+void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op) {
+  const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
+  std::vector<S_ArrayString> strings;
   for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
-    if (!element->IsKind(PDF_KIND_STRING)) {
-      continue;  // numbers only adjust the string before them
+    if (element->IsKind(PDF_KIND_STRING)) {
+      const std::string_view bytes = element->Text();
+      const size_t length = setup.twoByte ? setup.font->CodeLength(bytes, 0) : 1;
+      strings.push_back({element, 0.0, !bytes.empty() && length == bytes.size()});
+    } else if (element->IsKind(PDF_KIND_NUMBER) && !strings.empty()) {
+      // Every number up to the next string moves the text, also one after
+      // a stray operator; a number before the first string moves nothing.
+      strings.back().adjustment += element->GetNumber();
     }
-    // Every number up to the next string moves the text.
-    double adjustment = 0.0;
-    for (const S_PDF_Lex_Object* after = element->next.get(); after != nullptr && after->IsKind(PDF_KIND_NUMBER);
-         after = after->next.get()) {
-      adjustment += after->GetNumber();
+  }
+  const double tracking = LetterTracking(strings);
+  for (S_ArrayString& s : strings) {
+    if (!std::isfinite(s.adjustment)) {
+      s.adjustment = 0.0;
     }
-    if (!std::isfinite(adjustment)) {
-      adjustment = 0.0;
-    }
-    ShowString(renderer, setup, element->Text(), adjustment);
+    const bool tracked =
+        tracking > 0 && s.single && std::fabs(s.adjustment + tracking) <= TrackingTolerance(tracking);
+    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? -s.adjustment * 0.001 : 0.0);
   }
 }
 
@@ -314,10 +385,11 @@ void C_PDF_TextDrawer::ShowOperand(C_PDF_Renderer& renderer, S_Setup& setup, con
   if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
     bytes = bytes.substr(0, static_cast<size_t>(length));
   }
-  ShowString(renderer, setup, bytes, 0.0);
+  ShowString(renderer, setup, bytes, 0.0, 0.0);
 }
 
-void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment) {
+void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment,
+                                  double tracking) {
   const C_PDF_LoadedFont& font = *setup.font;
   auto& tm = setup.tm;
   const size_t n = bytes.size();
@@ -361,7 +433,7 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
                                      : (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 
     if (setup.collect) {
-      CollectRun(setup, code, trmE, trmF, advanceEm, gw, wordSpace, text);
+      CollectRun(setup, code, trmE, trmF, last ? advanceEm + tracking : advanceEm, gw, wordSpace, text);
     }
     if (setup.vertical) {
       tm[4] = tx * tm[2] + tm[4];
@@ -400,13 +472,21 @@ void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double tr
   const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
   const double advance = advanceEm * setup.tfs + tracking + wordSpace;
   const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
-  const double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  if (width < 0.01 * setup.u * std::fabs(setup.tfs) / setup.toPoints && !setup.type3 && !text.empty() &&
+      !IsCombiningMark(text[0]) && text[0] != u' ') {
+    // A glyph declared about 0 wide still covers its box: the width the
+    // layout judges it by.
+    width = std::max(width, setup.u * m_fonts.Engine().GlyphBoxWidth(*setup.font, code, setup.twoByte) * 0.001 *
+                                std::fabs(setup.tfs) * along / setup.toPoints);
+  }
   const double height = setup.type3 ? setup.u * std::fabs(gw * setup.tfs) / setup.toPoints
                                     : setup.u * std::fabs(setup.tfs) / setup.toPoints;
-  // A space drawn narrower than a word gap only kerns the letters
+  // A space drawn narrower than half its own glyph only kerns the letters
   // around it (some producers draw "PA T" with a negative word spacing
   // for "PAT"): it parts no words.
-  const bool kerningSpace = text == u" " && width < 0.5 * setup.spaceWidth;
+  const bool kerningSpace =
+      text == u" " && width < 0.5 * setup.u * std::fabs(gw * setup.tfs) * along / setup.toPoints;
   if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
     S_PDF_GlyphRun& run = m_runs.emplace_back();
     run.code = text[0];
@@ -474,6 +554,7 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
   if (page != nullptr && page->rotate % 180 != 0) {
     std::swap(width, height);
   }
+  OrderLines(m_runs);
   CTextGrid grid(width, height);
   for (const S_PDF_GlyphRun& run : m_runs) {
     grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);

@@ -57,13 +57,17 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   static void NormaliseMatrix(C_PDF_Renderer& renderer, S_Setup& setup);
   // The line's direction on the page and the gaps that part its words.
   void MeasureLine(const C_PDF_Renderer& renderer, S_Setup& setup);
+  // The width of the font's space (em) where a code stands for one, else 0.
+  double SpaceWidth(const S_Setup& setup);
   // Whether the glyphs are collected as runs, painted, or both.
   void ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const;
   // Puts the normalised matrix into the state and sizes the font for it.
   void PlaceFont(C_PDF_Renderer& renderer, S_Setup& setup);
   void ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op);
   void ShowOperand(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op);
-  void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment);
+  // tracking (em) widens the last glyph's run: letter spacing inside a word.
+  void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment,
+                  double tracking);
   // The advance of a glyph in text space units per unit of font size;
   // lastByte is the code's last byte.
   double GlyphWidth(const S_Setup& setup, uint32_t code, unsigned char lastByte);

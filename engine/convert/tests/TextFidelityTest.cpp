@@ -38,7 +38,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Words(const std::string& text) {
+// The text without the directional formatting characters pdftotext puts
+// around numbers in right-to-left lines: they show nothing.
+std::string WithoutDirectionMarks(std::string text) {
+  for (const char* mark : {"\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                           "\xE2\x80\x8E", "\xE2\x80\x8F"}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+      text.erase(at, 3);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& raw) {
+  const std::string text = WithoutDirectionMarks(raw);
   std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::vector<std::string> words;
   std::string word;
@@ -65,10 +78,13 @@ std::string Stream(const std::string& dictionary, const std::string& data) {
 // content; the fixture's objects follow from 5 on.
 std::string MakePdf(const std::string& content, const std::string& fonts, const std::vector<std::string>& objects,
                     const std::string& pageEntries) {
+  // A fixture that gives its own MediaBox replaces the letter-size one.
+  const std::string mediaBox =
+      pageEntries.find("/MediaBox") == std::string::npos ? "/MediaBox [0 0 612 792] " : "";
   std::vector<std::string> all = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries + " /Resources << /Font << " + fonts +
+      "<< /Type /Page /Parent 2 0 R " + mediaBox + pageEntries + " /Resources << /Font << " + fonts +
           " >> >> /Contents 4 0 R >>",
       Stream("", content)};
   all.insert(all.end(), objects.begin(), objects.end());
@@ -88,7 +104,26 @@ struct S_Fixture {
   // The Excel result's words where they differ: its workbook keeps text in
   // Windows-1252, and a character that code page lacks becomes "?".
   std::string excel = {};
+  // Damage done to the written file (none when empty): the text it names is
+  // replaced by the text after "=>".
+  std::string damage = {};
+  // An output not checked, where it keeps the fixture's fault by design.
+  std::string unchecked = {};
 };
+
+// The fixture's file, with its damage done.
+std::string FixturePdf(const S_Fixture& fixture) {
+  std::string pdf = MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries);
+  const size_t arrow = fixture.damage.find("=>");
+  if (arrow != std::string::npos) {
+    const std::string from = fixture.damage.substr(0, arrow);
+    const size_t at = pdf.rfind(from);
+    if (at != std::string::npos) {
+      pdf.replace(at, from.size(), fixture.damage.substr(arrow + 2));
+    }
+  }
+  return pdf;
+}
 
 // A Widths array for codes 0 to 255: Helvetica's 556 everywhere but the
 // space and the codes given.
@@ -196,14 +231,13 @@ void Check(const std::vector<S_Fixture>& fixtures) {
   const char* keep = std::getenv("QUORBIS_TEXT_FIXTURES");
   if (keep != nullptr && *keep != '\0') {
     for (const S_Fixture& fixture : fixtures) {
-      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"),
-                             MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
+      testsupport::WriteFile(fs::path(keep) / ("fixture-" + fixture.name + ".pdf"), FixturePdf(fixture));
     }
     return;
   }
   for (const S_Fixture& fixture : fixtures) {
     const fs::path file = dir / (fixture.name + ".pdf");
-    testsupport::WriteFile(file, MakePdf(fixture.content, fixture.fonts, fixture.objects, fixture.pageEntries));
+    testsupport::WriteFile(file, FixturePdf(fixture));
     const std::string expected = Joined(Words(fixture.expected));
     C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(file.string())) << fixture.name;
@@ -220,6 +254,9 @@ void Check(const std::vector<S_Fixture>& fixtures) {
   const std::map<std::string, std::string> texts = ReadResults(results);
   for (const S_Fixture& fixture : fixtures) {
     for (const S_Output& output : kOutputs) {
+      if (fixture.unchecked == output.variant) {
+        continue;
+      }
       const auto found = texts.find(fixture.name + "~" + output.variant);
       const bool excel = std::string_view(output.variant) == "ExcelAuto" && !fixture.excel.empty();
       EXPECT_EQ(found != texts.end() ? Joined(Words(found->second)) : "(no result)",
@@ -556,6 +593,178 @@ TEST(TextFidelity, FontCacheNeverServesAFreedRecordsFont) {
   fresh.dictionary = std::make_unique<S_PDF_Lex_Object>(Parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
   ASSERT_NE(cache.GetFont(&fresh, nullptr), nullptr);
   EXPECT_EQ(cache.Count(), 1u);
+}
+
+
+const char* const kTimes = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+
+TEST(TextFidelity, NumbersInTextArraysPartWordsAtAWordGap) {
+  const std::string spaceElsewhere = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
+                                     "[3 /space] >> " +
+                                     Widths({{32, 1000}, {3, 278}}) + " >>";
+  Check({
+      // Times at 11 points parts words by about an eighth of an em, in an
+      // array that also shows a space.
+      {"gap-beside-space", Text("72 700 Td [(late)75(.)-128(We went)-140(home)] TJ", "/F1 11 Tf"), "/F1 5 0 R",
+       {kTimes}, "", "late. We went home"},
+      // Code 32 is unused and wide; the font's space is code 3.
+      {"gap-space-code-elsewhere", Text("72 700 Td [(one) -200 (two)] TJ 0 -20 Td (three\\003four) Tj"),
+       "/F1 5 0 R", {spaceElsewhere}, "", "one two three four"},
+      {"gap-after-stray-operator", Text("72 700 Td [(stray) 0 Tc -400 (operator)] TJ"), "/F1 5 0 R", {kHelvetica},
+       "", "stray operator"},
+      // Equal small gaps after single letters track them apart: the word
+      // stays whole, and a wider gap still parts it from the next.
+      {"letter-spaced-word-gap",
+       Text("72 700 Td [(s) -166 (p) -166 (a) -166 (c) -166 (e) -166 (d) -700 (o) -166 (u) -166 (t)] TJ"),
+       "/F1 5 0 R", {kHelvetica}, "", "spaced out", false},
+  });
+}
+
+TEST(TextFidelity, LettersAndBuiltInEncodingsOfStandardFontsAreKept) {
+  const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
+  const std::string trueType = "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 6 0 R >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /Arial /Flags 32 /FontBBox [-665 -325 2000 1006] /ItalicAngle 0 "
+      "/Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>";
+  Check({
+      {"eth-and-o-tilde", Text("72 700 Td (\\320orsteinn \\325scar) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "\xC3\x90orsteinn \xC3\x95scar"},
+      {"symbol-built-in", Text("72 700 Td (abg) Tj") + " " + Text("72 680 Td (Greek letters) Tj", "/F2 12 Tf"),
+       "/F1 5 0 R /F2 6 0 R", {symbol, kHelvetica}, "", "\xCE\xB1\xCE\xB2\xCE\xB3 Greek letters", true,
+       "??? Greek letters"},
+      // pdftotext reads such a font as WinAnsi.
+      {"truetype-standard", Text("72 700 Td (It\\047s \\252quoted\\272) Tj"), "/F1 5 0 R", {trueType, descriptor}, "",
+       "It\xE2\x80\x99s \xE2\x80\x9Cquoted\xE2\x80\x9D", false},
+  });
+}
+
+TEST(TextFidelity, TurnedLinesKeepTheirWidthsAndTheirOrder) {
+  const std::string title = "BT /F1 12 Tf 72 740 Td (Title line) Tj ET ";
+  const std::string vertical =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 1000 >>";
+  const std::string map = ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange");
+  Check({
+      // pdftotext parts the letters of diagonal text.
+      {"diagonal", title + Text("0.7071 0.7071 -0.7071 0.7071 200 300 Tm (ROTATED text) Tj"), "/F1 5 0 R",
+       {kHelvetica}, "", "Title line ROTATED text", false},
+      {"turned-parallel",
+       title + Text("0 1 -1 0 300 300 Tm (First turned line) Tj 0 1 -1 0 316 300 Tm (Second turned line) Tj"),
+       "/F1 5 0 R", {kHelvetica}, "", "Title line First turned line Second turned line"},
+      {"identity-v-columns",
+       title + Text("300 600 Td <00480065006C006C006F> Tj -20 0 Td <0057006F0072006C0064> Tj", "/F2 12 Tf"),
+       "/F1 5 0 R /F2 8 0 R", {kHelvetica, descendant, map, vertical}, "", "Title line Hello World"},
+  });
+}
+
+TEST(TextFidelity, LayoutKeepsCharactersItUsedToDrop) {
+  const std::string thin =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + Widths({{120, 0}}) + " >>";
+  const std::string marks = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 "
+                            "/acutecomb] >> " +
+                            Widths({{1, 0}}) + " >>";
+  Check({
+      {"zero-width-letter", Text("72 700 Td (Label) Tj 0 -20 Td (x) Tj"), "/F1 5 0 R", {thin}, "", "Label x"},
+      // A mark drawn back over each e: the second is no overprint of the first.
+      {"repeated-marks", Text("72 700 Td [(re) 333 (\\001) -333 (sume) 333 (\\001) -333] TJ"), "/F1 5 0 R", {marks},
+       "", "re\xCC\x81sume\xCC\x81", false, "re?sume?"},
+      {"currency-before-word", Text("72 700 Td ($) Tj 20 0 Td (Total due) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+       "$ Total due"},
+      // Every other letter of a line drawn after the rest, as an equation's
+      // operators may be drawn after its operands (pdftotext joins each to
+      // the letter after it).
+      {"drawn-out-of-order",
+       Text("72 700 Td (a) Tj 26 0 Td (c) Tj 26 0 Td (e) Tj") + " " + Text("84.5 700 Td (b) Tj 26 0 Td (d) Tj"),
+       "/F1 5 0 R", {kHelvetica}, "", "a b c d e", false},
+  });
+}
+
+TEST(TextFidelity, DamagedStructureStillShowsThePage) {
+  const std::string content = Text("72 700 Td (Damaged file text) Tj");
+  Check({
+      // The searchable PDF is the original with text added: its page keeps
+      // the empty box, and so its text lies off the page.
+      {"mediabox-empty", content, "/F1 5 0 R", {kHelvetica}, "/MediaBox [0 0 0 0]", "Damaged file text", true, "", "",
+       "SearchablePDF"},
+      // The old offset becomes a comment after one beyond the file's end.
+      {"startxref-past-end", content, "/F1 5 0 R", {kHelvetica}, "", "Damaged file text", true, "",
+       "startxref\n=>startxref\n99999999\n%"},
+  });
+}
+
+
+TEST(TextFidelity, CompositeFontsWithoutAUsableToUnicodeMapKeepTheirText) {
+  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string program = testsupport::ReadFile(fontFile);
+  ASSERT_FALSE(program.empty());
+  auto type0 = [](const std::string& toUnicode) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+           "/ToUnicode " +
+           toUnicode + " >>";
+  };
+  const std::string embedded =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
+  const std::string programStream = Stream("/Length1 " + std::to_string(program.size()), program);
+  const std::string cidRangesOnly =
+      Stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <0000> <FFFF> "
+                 "endcodespacerange\n1 begincidrange <0000> <FFFF> 0 endcidrange\nendcmap end end");
+  const std::string japanese =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-H /DescendantFonts [6 0 R] >>";
+  const std::string japaneseDescendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Japan1) /Supplement 2 >> /DW 1000 >>";
+  const std::string latin = "BT /F2 12 Tf 72 720 Td (Latin words) Tj ET ";
+  Check({
+      // The name says the codes are the characters' UTF-16 units.
+      {"tounicode-identity-name", Text("72 700 Td <00480065006C006C006F> Tj"), "/F1 5 0 R",
+       {type0("/Identity-H"), embedded, descriptor, programStream}, "", "Hello", false},
+      // A map of CID ranges only gives no text: the face's own map does.
+      {"tounicode-cid-ranges-only",
+       Text("72 700 Td <" + GlyphCodes(fontFile, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(fontFile, "codes") +
+            "> Tj"),
+       "/F1 5 0 R", {type0("9 0 R"), embedded, descriptor, programStream, cidRangesOnly}, "", "Glyph codes", false},
+      {"adobe-japan1", latin + Text("72 700 Td <03740384039C035D> Tj 0 -20 Td <0CD40E8A> Tj"), "/F1 5 0 R /F2 7 0 R",
+       {japanese, japaneseDescendant, kHelvetica}, "",
+       "Latin words \xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93\xE3\x81\x94 \xE6\x97\xA5\xE6\x9C\xAC", true,
+       "Latin words ???? ??"},
+  });
+}
+
+
+TEST(TextFidelity, RightToLeftTextComesInReadingOrder) {
+  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string program = testsupport::ReadFile(fontFile);
+  ASSERT_FALSE(program.empty());
+  const std::string type0 =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 9 0 R >>";
+  const std::string embedded =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
+  const std::vector<std::string> objects = {type0, embedded, descriptor,
+                                            Stream("/Length1 " + std::to_string(program.size()), program),
+                                            ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0000> <FFFF> <0000> endbfrange")};
+  const std::string words = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D 42";
+  Check({
+      // Drawn left to right as the line lies on the page.
+      {"hebrew-page-order", Text("72 700 Td <00340032002005DD05DC05D505E2002005DD05D505DC05E9> Tj"), "/F1 5 0 R",
+       objects, "", words, true, "???? ???? 42"},
+      // Drawn in reading order, each letter left of the one before.
+      {"hebrew-reading-order",
+       Text("300 700 Td [<05E9> 1200 <05DC> 1200 <05D5> 1200 <05DD> 1800 <05E2> 1200 <05D5> 1200 <05DC> 1200 <05DD> "
+            "2400 <0034> 0 <0032>] TJ"),
+       "/F1 5 0 R", objects, "", words, true, "???? ???? 42"},
+  });
 }
 
 }  // namespace

@@ -147,4 +147,50 @@ TEST_F(FontEncodingTest, MalformedWIsInternalError20) {
   }
 }
 
+
+TEST_F(FontEncodingTest, StandardSymbolFontsReadByTheirOwnEncodings) {
+  struct Case {
+    bool dingbats;
+    unsigned code;
+    std::u16string text;  // empty: the code keeps its byte value
+  };
+  const std::vector<Case> cases = {
+      {false, 'a', u"\u03B1"}, {false, 'b', u"\u03B2"}, {false, 'g', u"\u03B3"}, {false, '"', u"\u2200"},
+      {false, '1', u""},        {true, '4', u"\u2714"},  {true, 0x25, u"\u260E"},  {true, 0x48, u"\u2605"},
+      {true, 0x80, u"\u2768"}, {true, 0xAC, u"\u2460"}, {true, 0xB6, u"\u2776"},  {true, 0xD5, u"\u2192"},
+      {true, 0xFE, u"\u27BE"}, {true, 0xF0, u""},
+  };
+  for (const Case& c : cases) {
+    S_PDF_CodeText text;
+    ApplyStandardSymbolText(c.dingbats, text);
+    EXPECT_EQ(text.set.test(c.code), !c.text.empty()) << c.code;
+    EXPECT_EQ(text.text[c.code], c.text) << c.code;
+  }
+  // A font that names such a standard font reads so too; a non-symbolic
+  // TrueType font without Encoding reads StandardEncoding.
+  std::u16string shown;
+  Load(FontPdf("/Subtype /Type1 /BaseFont /Symbol")).AppendText('a', shown);
+  EXPECT_EQ(shown, u"\u03B1");
+  fonttest::FontDocument other;
+  other.Open(FontPdf("/Subtype /TrueType /BaseFont /Arial /FontDescriptor << /Flags 32 >>"));
+  const C_PDF_LoadedFont* trueType = other.Font("F1");
+  ASSERT_NE(trueType, nullptr);
+  EXPECT_EQ(trueType->unicode[39], 0x2019);
+  EXPECT_EQ(trueType->unicode[0xAA], 0x201C);
+}
+
+
+TEST_F(FontEncodingTest, CodesTheStandInFaceLacksTakeTheMissingWidth) {
+  // The installed face standing in for Helvetica has no snowman: code 1
+  // takes MissingWidth, code 2 the face's own advance of its letter.
+  C_PDF_LoadedFont& font = Load(FontPdf(
+      "/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /uni2603 /A] >> /FontDescriptor << "
+      "/FontName /Helvetica /Flags 32 /MissingWidth 444 >>"));
+  EXPECT_DOUBLE_EQ(m_document.Engine().GlyphWidth(font, 1), 444.0);
+  EXPECT_NEAR(m_document.Engine().GlyphWidth(font, 2), 667.0, 1.0);
+  // A glyph's box is as wide as its outline, whatever width it is declared.
+  EXPECT_GT(m_document.Engine().GlyphBoxWidth(font, 2, false), 500.0);
+  EXPECT_EQ(m_document.Engine().GlyphBoxWidth(font, 1, false), 0.0);
+}
+
 }  // namespace

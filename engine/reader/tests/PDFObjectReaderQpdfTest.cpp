@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderAgainstQpdf,
                                            Fixture{"gs.pdf", false}, Fixture{"incremental.pdf", false},
                                            Fixture{"prev-loop.pdf", false}, Fixture{"wrong-startxref.pdf", true},
                                            Fixture{"no-table.pdf", true}, Fixture{"incremental-damaged.pdf", true},
-                                           Fixture{"libreoffice.pdf", false}),
+                                           Fixture{"libreoffice.pdf", false}, Fixture{"startxref-beyond.pdf", true}),
                          [](const ::testing::TestParamInfo<Fixture>& info) {
                            std::string name = info.param.file;
                            for (char& c : name) {
@@ -115,7 +115,7 @@ TEST(ReaderOnDamagedFiles, UnrepairedDamageGivesTheErrorCode) {
   const struct {
     const char* file;
     int code;
-  } cases[] = {{"no-trailer.pdf", PDF_ERR_DAMAGED_FILE}, {"startxref-beyond.pdf", PDF_ERR_OBJECT_NOT_FOUND}};
+  } cases[] = {{"no-trailer.pdf", PDF_ERR_DAMAGED_FILE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     OpenedPdf pdf;

@@ -154,6 +154,21 @@ TEST(XRefTable, DamagedTablesAreRebuiltFromTheObjectHeaders) {
   ASSERT_NE(rebuilt.trailer->root, nullptr);
   EXPECT_EQ(rebuilt.trailer->root->objNum, 1);
 
+  // A startxref or a Prev beyond the file's end is damage like any other.
+  const std::string object = "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  const std::string table = "xref\n0 2\n0000000000 65535 f \n0000000000 00000 n \ntrailer\n<< /Root 1 0 R";
+  for (const std::string& text : {object + "trailer\n<< /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n",
+                                  object + table + " /Prev 999999 >>\nstartxref\n" + std::to_string(object.size()) +
+                                      "\n%%EOF\n"}) {
+    OpenedPdf beyond;
+    beyond.OpenText(text);
+    EXPECT_TRUE(beyond.table->Rebuilt());
+    ASSERT_NE(beyond.trailer->root, nullptr);
+    EXPECT_EQ(beyond.trailer->root->objNum, 1);
+    ASSERT_NE(beyond.table->Find(1, 0), nullptr);
+    EXPECT_EQ(beyond.Load(1)->Find("Type")->Text(), "Catalog");
+  }
+
   // The file ends in the keyword directly followed by the dictionary; and a
   // startxref that points at the "xref" inside "startxref" is no table.
   std::string tail = "1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer << /Root 1 0 R >>\nstartxref\n";
@@ -169,7 +184,6 @@ TEST(XRefTable, DamagedTablesAreRebuiltFromTheObjectHeaders) {
 }
 
 TEST(XRefTable, HostileTablesEndInTheirErrorCodes) {
-  const std::string good = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Root 1 0 R";
   const struct {
     const char* what;
     std::string text;
@@ -179,8 +193,6 @@ TEST(XRefTable, HostileTablesEndInTheirErrorCodes) {
       {"trailer only inside a longer word", "xtrailers << /Root 1 0 R >>\n", PDF_ERR_DAMAGED_FILE},
       {"trailer without dictionary", "trailer\n42\nstartxref\n0\n", PDF_ERR_DAMAGED_FILE},
       {"trailer dictionary cut off", "trailer\n<< /Root 1 0 R", PDF_ERR_DAMAGED_FILE},
-      {"startxref beyond the end", good + " >>\n" + Tail(5000), PDF_ERR_OBJECT_NOT_FOUND},
-      {"Prev beyond the end", good + " /Prev 999999 >>\n" + Tail(0), PDF_ERR_OBJECT_NOT_FOUND},
       {"section trailer not a dictionary",
        "xref\n0 1\n0000000000 65535 f \ntrailer\n(text)\ntrailer\n<< >>\n" + Tail(0), PDF_ERR_DAMAGED_FILE},
   };
