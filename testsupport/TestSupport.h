@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ void WriteFileMakingFolders(const std::filesystem::path& file, std::string_view 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
                const std::function<void()>& between = {},
                std::chrono::milliseconds pause = std::chrono::milliseconds(5));
+
+// The NAME=value and NAME='value' lines a peer's start script
+// (scripts/peers/*-start) writes into its state file; empty when the file
+// cannot be read.
+std::map<std::string, std::string> ReadPeerState(const std::filesystem::path& file);
 
 // `value` single-quoted for /bin/sh, whatever quotes it holds.
 std::string ShellQuote(std::string_view value);

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "testsupport/TestSupport.h"
@@ -21,18 +20,6 @@ namespace fs = std::filesystem;
 fs::path SourceDir() {
   const char* dir = std::getenv("QUORBIS_SOURCE_DIR");
   return dir != nullptr && *dir ? fs::path(dir) : fs::path(QUORBIS_SOURCE_DIR_DEFAULT);
-}
-
-// The value of NAME=VALUE in a state file the start scripts write.
-std::string StateValue(const fs::path& state, const std::string& name) {
-  std::ifstream in(state);
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(name + "=")) {
-      std::string value = line.substr(name.size() + 1);
-      if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-      return value;
-    }
-  return {};
 }
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
@@ -63,7 +50,7 @@ TEST_P(PeerGuardTest, PeerEndsWhenItsRunnerIsKilled) {
   // Bounded only so a broken start cannot hang the suite.
   ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(started); }, std::chrono::minutes(2)))
       << peer.script << " did not start";
-  const pid_t peerPid = std::atoi(StateValue(state, peer.pidName).c_str());
+  const pid_t peerPid = std::atoi(testsupport::ReadPeerState(state)[peer.pidName].c_str());
   ASSERT_GT(peerPid, 0);
   ASSERT_TRUE(Alive(peerPid));
 

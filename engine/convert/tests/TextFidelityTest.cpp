@@ -329,15 +329,22 @@ TEST(TextFidelity, ToUnicodeTextOfSeveralUnitsIsKeptWhole) {
   });
 }
 
+// A vertical Type 0 font over Helvetica (objects 5, 6 and 7): the font, its
+// descendant and a ToUnicode map of the ASCII codes.
+struct VerticalFontObjects {
+  std::string font, descendant, map;
+};
+VerticalFontObjects VerticalHelvetica() {
+  return {"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [6 0 R] "
+          "/ToUnicode 7 0 R >>",
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+          "(Identity) /Supplement 0 >> /DW 1000 >>",
+          ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange")};
+}
+
 TEST(TextFidelity, RotatedAndVerticalTextReadsAlongItsLine) {
   const std::string title = "BT /F1 12 Tf 72 740 Td (Title line) Tj ET ";
-  const std::string vertical =
-      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [6 0 R] "
-      "/ToUnicode 7 0 R >>";
-  const std::string descendant =
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /DW 1000 >>";
-  const std::string map = ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange");
+  const auto [vertical, descendant, map] = VerticalHelvetica();
   Check({
       {"rotated-up", title + Text("0 1 -1 0 300 300 Tm (Hello World) Tj"), "/F1 5 0 R", {kHelvetica}, "",
        "Title line Hello World"},
@@ -640,13 +647,7 @@ TEST(TextFidelity, LettersAndBuiltInEncodingsOfStandardFontsAreKept) {
 
 TEST(TextFidelity, TurnedLinesKeepTheirWidthsAndTheirOrder) {
   const std::string title = "BT /F1 12 Tf 72 740 Td (Title line) Tj ET ";
-  const std::string vertical =
-      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [6 0 R] "
-      "/ToUnicode 7 0 R >>";
-  const std::string descendant =
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /DW 1000 >>";
-  const std::string map = ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange");
+  const auto [vertical, descendant, map] = VerticalHelvetica();
   Check({
       // pdftotext parts the letters of diagonal text.
       {"diagonal", title + Text("0.7071 0.7071 -0.7071 0.7071 200 300 Tm (ROTATED text) Tj"), "/F1 5 0 R",

@@ -10,6 +10,7 @@
 
 #include "platform/odbc/DataSources.h"
 #include "platform/odbc/OdbcConnection.h"
+#include "testsupport/TestSupport.h"
 
 // The PostgreSQL driver loses a few bytes on some failed statements; that is
 // the driver's, not ours, and would otherwise fail every leak check.
@@ -24,17 +25,8 @@ constexpr const char* kPostgresDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbc
 std::map<std::string, std::string> ReadPostgresState() {
   const char* env = std::getenv("QUORBIS_PG_STATE");
   const std::string path = env && *env ? env : QUORBIS_TEST_PG_STATE;
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path + ": start scripts/peers/postgres-start " + path);
-  std::map<std::string, std::string> values;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-    values[line.substr(0, eq)] = value;
-  }
+  std::map<std::string, std::string> values = testsupport::ReadPeerState(path);
+  if (values.empty()) throw std::runtime_error("cannot read " + path + ": start scripts/peers/postgres-start " + path);
   return values;
 }
 

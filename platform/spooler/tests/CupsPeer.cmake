@@ -13,6 +13,7 @@ if(NOT QUORBIS_FUZZ)
 
   add_library(platform_spooler_cupspeer STATIC ${CMAKE_CURRENT_LIST_DIR}/CupsPeer.cpp)
   target_include_directories(platform_spooler_cupspeer PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(platform_spooler_cupspeer PRIVATE quorbis_testsupport)
   target_compile_definitions(platform_spooler_cupspeer PRIVATE QUORBIS_TEST_CUPSD_STATE="${QUORBIS_CUPSD_STATE}")
 
   quorbis_add_test(platform_cupspeer_tests

@@ -31,20 +31,6 @@ fs::path SourceDir() {
   return dir != nullptr && *dir ? fs::path(dir) : fs::path(QUORBIS_SOURCE_DIR_DEFAULT);
 }
 
-// The NAME='value' lines cupsd-start writes.
-std::map<std::string, std::string> ReadState(const fs::path& file) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-    values[line.substr(0, eq)] = value;
-  }
-  return values;
-}
-
 // The inodes of the TCP sockets that listen, on any address.
 std::set<std::string> ListeningTcpSockets() {
   std::set<std::string> inodes;
@@ -105,7 +91,7 @@ class PrivateSchedulerTest : public ::testing::Test {
                               // Its life is this test program's, not the shell's that starts it.
                               " " + std::to_string(::getpid());
     const std::string started = CaptureShell(account_->As(start) + " 2>&1");
-    state_ = ReadState(stateFile_);
+    state_ = testsupport::ReadPeerState(stateFile_);
     ASSERT_FALSE(State("CUPS_SERVER").empty()) << started;
     ASSERT_EQ(Account("lpadmin -p queue -E -v file:///dev/null -P " + File("queue.ppd")), 0);
   }

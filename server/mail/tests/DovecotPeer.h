@@ -29,7 +29,7 @@ class DovecotPeer {
                               testsupport::ShellQuote(peer->StateFile().string()) + " " + std::to_string(::getpid()) +
                               " >/dev/null") != 0)
       return nullptr;
-    auto values = ReadState(peer->StateFile());
+    auto values = testsupport::ReadPeerState(peer->StateFile());
     peer->host = values["POP3_HOST"];
     peer->port = std::stoi(values["POP3_PORT"]);
     peer->user = values["POP3_USER"];
@@ -85,20 +85,6 @@ class DovecotPeer {
  private:
   DovecotPeer() = default;
   [[nodiscard]] std::filesystem::path StateFile() const { return stateDir_.path() / "state"; }
-
-  static std::map<std::string, std::string> ReadState(const std::filesystem::path& file) {
-    std::map<std::string, std::string> values;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string value = line.substr(eq + 1);
-      if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
-      values[line.substr(0, eq)] = value;
-    }
-    return values;
-  }
 
   testsupport::TempDir stateDir_{"dovecot-state"};
   bool started_ = false;
