@@ -49,8 +49,9 @@ struct OpenedFile {
   }
 
   // Every stream of the file, decoded, in sorted order (qpdf may number the
-  // objects of the two files differently).
-  std::vector<std::string> DecodedStreams() {
+  // objects of the two files differently). Each must decode, unless the
+  // caller expects data that does not.
+  std::vector<std::string> DecodedStreams(bool mayFail = false) {
     std::vector<std::string> streams;
     for (const S_PDF_XRefEntry& entry : table->Entries()) {
       S_PDF_Lex_Object object;
@@ -60,7 +61,9 @@ struct OpenedFile {
       }
       std::vector<uint8_t> decoded;
       const int length = reader->DecodeStream(decoded, &object);
-      EXPECT_GE(length, 0) << "object " << entry.objNum;
+      if (!mayFail) {
+        EXPECT_GE(length, 0) << "object " << entry.objNum;
+      }
       streams.emplace_back(decoded.begin(), decoded.end());
     }
     std::sort(streams.begin(), streams.end());
@@ -158,9 +161,10 @@ TEST_F(SecurityHandlerFiles, EmptyUserPasswordOpensAndStreamsDecodeAsThePlainFil
     EXPECT_EQ(encrypted.security->Revision(), c.revision);
     EXPECT_TRUE(encrypted.security->Permitted());
     EXPECT_EQ(encrypted.DecodedStreams(), expected);
-    // The stored bytes really are encrypted: without the handler they do not inflate.
+    // The stored bytes really are encrypted: without the handler they do not
+    // inflate (their decode fails, or gives something else).
     encrypted.reader->SetSecurityHandler(nullptr);
-    EXPECT_NE(encrypted.DecodedStreams(), expected);
+    EXPECT_NE(encrypted.DecodedStreams(true), expected);
   }
 }
 
