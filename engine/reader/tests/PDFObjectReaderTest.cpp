@@ -215,8 +215,10 @@ TEST(ObjectReader, DamagedFlateDataKeepsWhatDecodedAndFailsWhenNothingDid) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // The reader reads the text in place: it lives as long as the reader.
+    const std::string text = BuildPdf({{1, "<< /Type /Catalog >>"}, {2, Stream("/Filter /FlateDecode", c.data)}});
     OpenedPdf pdf;
-    pdf.OpenText(BuildPdf({{1, "<< /Type /Catalog >>"}, {2, Stream("/Filter /FlateDecode", c.data)}}));
+    pdf.OpenText(text);
     RecordingErrorLog log;
     const int length = DecodedLength(pdf, 2);
     EXPECT_EQ(length, c.length);
