@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,58 @@ std::vector<int> CompactionShift(const std::vector<bool>& used) {
   return shift;
 }
 
+// One item of a tabular row group as the column search sees it: its row
+// (found once, the row list stays as it is while columns are tried) and
+// where it asks for its column.
+struct S_ClashItem {
+  int row = 0;
+  int centre = 0;
+  bool numeric = false;
+};
+
+// The items each row group's column tries are checked with, in one walk of
+// the page, each group's sorted by row.
+std::vector<std::vector<S_ClashItem>> ClashItemsByGroup(const CTextLine* first, const CPairList* rows, int groups) {
+  std::vector<std::vector<S_ClashItem>> byGroup(static_cast<size_t>(std::max(groups, 0)));
+  if (rows == nullptr || rows->Count() == 0) {
+    return byGroup;
+  }
+  const CNearestIndex nearestRow(*rows);
+  for (const CTextLine* item = first; item != nullptr; item = item->m_next) {
+    if (!Counts(*item) || item->m_inPlainRow != 0 || item->m_group < 0 || item->m_group >= groups) {
+      continue;
+    }
+    const int row = nearestRow(Whole(item->m_bottom), false);
+    if (row < 0 || row >= CPageLayout::kClashRows) {
+      continue;
+    }
+    byGroup[static_cast<size_t>(item->m_group)].push_back({row, Centre(*item), item->m_isNumeric != 0});
+  }
+  for (std::vector<S_ClashItem>& items : byGroup) {
+    std::sort(items.begin(), items.end(), [](const S_ClashItem& a, const S_ClashItem& b) { return a.row < b.row; });
+  }
+  return byGroup;
+}
+
+// Whether two of the items (sorted by row) fall into one cell: one row and
+// the same nearest column. Stops at the first such pair, which the coarse
+// tries of a crowded group meet early.
+bool CellsClash(const CPairList& columns, const std::vector<S_ClashItem>& items) {
+  if (columns.Count() == 0 || items.size() < 2) {
+    return false;
+  }
+  const CNearestIndex nearestColumn(columns);
+  std::vector<int> rowOfColumn(static_cast<size_t>(columns.Count()), -1);  // the last row that used each column
+  for (const S_ClashItem& item : items) {
+    int& seen = rowOfColumn[static_cast<size_t>(nearestColumn(item.centre, item.numeric))];
+    if (seen == item.row) {
+      return true;
+    }
+    seen = item.row;
+  }
+  return false;
+}
+
 }  // namespace
 
 int CPageLayout::AnalysePage(C_PDF_Document* document, int /*pageNumber*/) {
@@ -62,6 +115,7 @@ int CPageLayout::AnalysePage(C_PDF_Document* document, int /*pageNumber*/) {
 
 void CPageLayout::ClusterColumns() {
   const int slots = std::min(static_cast<int>(m_groupSlots.size()), kGroupSlots);
+  const std::vector<std::vector<S_ClashItem>> clashItems = ClashItemsByGroup(m_firstItem, m_rowList.get(), slots);
   for (int i = 0; i < slots; ++i) {
     CPairListSet* set = m_groupSlots[static_cast<size_t>(i)].get();
     if (set == nullptr) {
@@ -86,33 +140,12 @@ void CPageLayout::ClusterColumns() {
         left.AddAll(right);
         left.Merge(Tolerance(left, s, a));
       }
-      if (s > 19.99 || !CellsClash(left, i)) {
+      if (s > 19.99 || !CellsClash(left, clashItems[static_cast<size_t>(i)])) {
         set->left = std::move(left);
         break;
       }
     }
   }
-}
-
-bool CPageLayout::CellsClash(const CPairList& columns, int group) const {
-  if (m_rowList == nullptr || columns.Count() == 0) {
-    return false;
-  }
-  const int64_t width = columns.Count();
-  std::vector<int64_t> cells;
-  for (const CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (!Counts(*item) || item->m_inPlainRow != 0 || item->m_group != group) {
-      continue;
-    }
-    const int row = m_rowList->NearestIndex(Whole(item->m_bottom), false);
-    if (row < 0 || row >= kClashRows) {
-      continue;
-    }
-    const int column = columns.NearestIndex(Centre(*item), item->m_isNumeric != 0);
-    cells.push_back(row * width + column);
-  }
-  std::sort(cells.begin(), cells.end());
-  return std::adjacent_find(cells.begin(), cells.end()) != cells.end();
 }
 
 void CPageLayout::NumberRows() {
@@ -167,6 +200,9 @@ int CPageLayout::TemplateColumn(C_PDF_Document& document, float left, float pen,
 void CPageLayout::NumberColumns(C_PDF_Document* document) {
   const bool useTemplate = document != nullptr && document->KVLines > 0 && document->customExcel;
   std::vector<int> counters(static_cast<size_t>(std::max(m_rowCount, 0)) + 1, 1);
+  // Each group's column list indexed on first use: a list with few flagged
+  // nodes would otherwise be walked for every numeric item.
+  std::vector<std::unique_ptr<CNearestIndex>> columnIndex(m_groupSlots.size());
   m_columnCount = 0;
   for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
     if (!Counts(*item)) {
@@ -179,7 +215,15 @@ void CPageLayout::NumberColumns(C_PDF_Document* document) {
       item->m_column = counters[row]++;
     } else {
       const CPairListSet* set = GroupSlot(item->m_group);
-      item->m_column = set != nullptr ? set->left.NearestIndex(Centre(*item), item->m_isNumeric != 0) + 1 : 1;
+      if (set == nullptr) {
+        item->m_column = 1;
+      } else {
+        std::unique_ptr<CNearestIndex>& index = columnIndex[static_cast<size_t>(item->m_group)];
+        if (index == nullptr) {
+          index = std::make_unique<CNearestIndex>(set->left);
+        }
+        item->m_column = (*index)(Centre(*item), item->m_isNumeric != 0) + 1;
+      }
     }
     m_columnCount = std::max(m_columnCount, item->m_column);
   }

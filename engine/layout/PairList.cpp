@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <limits>
 
 int g_bFlowingLayout = 0;
 
@@ -110,16 +109,8 @@ void CPairList::Merge(int tolerance) {
 }
 
 S_PairNode* CPairList::Find(int position) {
-  S_PairNode* best = nullptr;
-  int bestDistance = std::numeric_limits<int>::max();
-  for (S_PairNode& n : m_nodes) {
-    const int d = std::abs(n.position - position);
-    if (d < bestDistance) {
-      best = &n;
-      bestDistance = d;
-    }
-  }
-  return best;
+  const int index = NearestIndex(position, false);
+  return index >= 0 ? &m_nodes[static_cast<size_t>(index)] : nullptr;
 }
 
 int CPairList::NearestIndex(int position, bool onlyFlagged) const {
@@ -160,6 +151,44 @@ int CPairList::NearestIndex(int position, bool onlyFlagged) const {
     return before;
   }
   return distance(after) < distance(before) ? after : before;
+}
+
+CNearestIndex::CNearestIndex(const CPairList& list) : m_ascending(list.Ascending()) {
+  m_positions.reserve(list.Nodes().size());
+  for (const S_PairNode& node : list.Nodes()) {
+    if (node.flag != 0) {
+      m_flaggedPositions.push_back(node.position);
+      m_flaggedIndices.push_back(static_cast<int>(m_positions.size()));
+    }
+    m_positions.push_back(node.position);
+  }
+}
+
+int CNearestIndex::Nearest(const std::vector<int>& positions, const std::vector<int>* indices, int position) const {
+  if (positions.empty()) {
+    return -1;
+  }
+  const auto split = std::partition_point(positions.begin(), positions.end(), [&](int p) {
+    return m_ascending ? p <= position : p >= position;
+  });
+  auto distance = [position](int p) { return std::abs(int64_t{p} - int64_t{position}); };
+  size_t at = static_cast<size_t>(split - positions.begin());
+  if (split == positions.begin()) {
+    at = 0;
+  } else if (split == positions.end() || !(distance(*split) < distance(*(split - 1)))) {
+    at -= 1;  // the node not past position wins a tie
+  }
+  return indices != nullptr ? (*indices)[at] : static_cast<int>(at);
+}
+
+int CNearestIndex::operator()(int position, bool onlyFlagged) const {
+  if (onlyFlagged) {
+    const int flagged = Nearest(m_flaggedPositions, &m_flaggedIndices, position);
+    if (flagged >= 0) {
+      return flagged;
+    }
+  }
+  return Nearest(m_positions, nullptr, position);
 }
 
 int CPairList::PositionAt(int index) const {
