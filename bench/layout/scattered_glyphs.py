@@ -2,8 +2,8 @@
 """One page of N one-letter text runs at pseudo-random places, and the engine
 beside pdftotext on it.
 
-  scattered_glyphs.py make N OUT.pdf [--seed S]
-  scattered_glyphs.py compare [--engine build/release/bin/pexmora] [N ...]
+  scattered_glyphs.py make N OUT.pdf [--seed S] [--page WxH]
+  scattered_glyphs.py compare [--engine build/release/bin/pexmora] [--page WxH] [N ...]
 
 "make" writes the page: Helvetica 10 pt, one `Tj` of one letter per run,
 each run placed by its own text matrix, the content stream deflated (a page
@@ -11,7 +11,10 @@ of 200,000 runs is a few hundred KB). The same N and seed give the same file.
 "compare" makes a page for each N (default 25000 50000 100000 200000) and
 runs the Text variant (one whole engine job, as the server starts it) and
 pdftotext -layout on it side by side (side_by_side.py: time and peak
-memory), one line per N.
+memory), one line per N. --page sets the page size in points (default
+612x792, a Letter page; a larger page spreads the same runs thinner).
+pdftotext's time grows much faster than linearly on such pages (minutes at
+200,000 runs), so the largest N takes a while.
 """
 import argparse
 import os
@@ -25,25 +28,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 
 
-def content(count, seed):
+def content(count, seed, width, height):
     rng = random.Random(seed)
     parts = [b'BT /F1 10 Tf\n']
     for _ in range(count):
-        x = rng.uniform(20, 590)
-        y = rng.uniform(20, 770)
+        x = rng.uniform(20, width - 20)
+        y = rng.uniform(20, height - 20)
         letter = chr(ord('a') + rng.randrange(26))
         parts.append(b'1 0 0 1 %.2f %.2f Tm (%s) Tj\n' % (x, y, letter.encode()))
     parts.append(b'ET\n')
     return b''.join(parts)
 
 
-def make(count, path, seed=7):
-    stream = zlib.compress(content(count, seed), 9)
+def make(count, path, seed=7, width=612, height=792):
+    stream = zlib.compress(content(count, seed, width, height), 9)
     objects = [
         b'<< /Type /Catalog /Pages 2 0 R >>',
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R '
-        b'/Resources << /Font << /F1 5 0 R >> >> >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R '
+        b'/Resources << /Font << /F1 5 0 R >> >> >>' % (width, height),
         b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(stream) + stream + b'\nendstream',
         b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
     ]
@@ -63,12 +66,12 @@ def make(count, path, seed=7):
     os.replace(tmp, path)
 
 
-def compare(engine, counts):
+def compare(engine, counts, width, height):
     with tempfile.TemporaryDirectory(prefix='scattered-') as work:
         files = []
         for count in counts:
             path = os.path.join(work, 'scattered-%d.pdf' % count)
-            make(count, path)
+            make(count, path, width=width, height=height)
             files.append(path)
         csv = os.path.join(work, 'figures.csv')
         subprocess.run([sys.executable, os.path.join(ROOT, 'bench', 'text', 'side_by_side.py'), '--engine', engine,
@@ -91,14 +94,17 @@ def main():
     m.add_argument('count', type=int)
     m.add_argument('out')
     m.add_argument('--seed', type=int, default=7)
+    m.add_argument('--page', default='612x792')
     c = sub.add_parser('compare')
     c.add_argument('--engine', default=os.path.join(ROOT, 'build', 'release', 'bin', 'pexmora'))
+    c.add_argument('--page', default='612x792')
     c.add_argument('counts', nargs='*', type=int, default=[25000, 50000, 100000, 200000])
     args = parser.parse_args()
+    width, height = (int(v) for v in args.page.lower().split('x'))
     if args.command == 'make':
-        make(args.count, args.out, args.seed)
+        make(args.count, args.out, args.seed, width, height)
     else:
-        compare(args.engine, args.counts)
+        compare(args.engine, args.counts, width, height)
 
 
 if __name__ == '__main__':

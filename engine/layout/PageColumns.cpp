@@ -100,6 +100,37 @@ bool CellsClash(const CPairList& columns, const std::vector<S_ClashItem>& items)
   return false;
 }
 
+// Whether an item of the bucket lies left of another yet has the higher
+// column: only such a pair is ever swapped. Sorted by left, each item's
+// column is checked against the highest column of the items strictly left
+// of it. An item without a comparable left (NaN) takes part in no pair.
+bool HasColumnInversion(const std::vector<CTextLine*>& items) {
+  std::vector<std::pair<float, int>> byLeft;
+  byLeft.reserve(items.size());
+  for (const CTextLine* item : items) {
+    if (!std::isnan(item->m_left)) {
+      byLeft.emplace_back(item->m_left, item->m_column);
+    }
+  }
+  std::sort(byLeft.begin(), byLeft.end());
+  bool anyLeftOf = false;
+  int highestLeftOf = 0;
+  for (size_t k = 0; k < byLeft.size();) {
+    size_t end = k;
+    int highest = byLeft[k].second;
+    for (; end < byLeft.size() && byLeft[end].first == byLeft[k].first; ++end) {
+      if (anyLeftOf && byLeft[end].second < highestLeftOf) {
+        return true;
+      }
+      highest = std::max(highest, byLeft[end].second);
+    }
+    highestLeftOf = anyLeftOf ? std::max(highestLeftOf, highest) : highest;
+    anyLeftOf = true;
+    k = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 int CPageLayout::AnalysePage(C_PDF_Document* document, int /*pageNumber*/) {
@@ -239,14 +270,26 @@ void CPageLayout::OrderColumnsByX() {
     }
   }
   for (auto& [key, items] : buckets) {
+    if (!HasColumnInversion(items)) {
+      continue;  // nothing to swap: the pair visits below would change nothing
+    }
+    // The pair visits work on a packed copy: a crowded row visits every
+    // pair, and the items themselves lie far apart in memory.
+    std::vector<float> lefts(items.size());
+    std::vector<int> columns(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+      lefts[k] = items[k]->m_left;
+      columns[k] = items[k]->m_column;
+    }
     for (size_t p = 0; p < items.size(); ++p) {
       for (size_t q = p + 1; q < items.size(); ++q) {
-        CTextLine& a = *items[p];
-        CTextLine& b = *items[q];
-        if ((a.m_left < b.m_left && a.m_column > b.m_column) || (b.m_left < a.m_left && b.m_column > a.m_column)) {
-          std::swap(a.m_column, b.m_column);
+        if ((lefts[p] < lefts[q] && columns[p] > columns[q]) || (lefts[q] < lefts[p] && columns[q] > columns[p])) {
+          std::swap(columns[p], columns[q]);
         }
       }
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+      items[k]->m_column = columns[k];
     }
   }
 }

@@ -80,10 +80,15 @@ void CPairList::AddAll(const CPairList& other) {
 int CPairList::Distance(const S_PairNode& a, const S_PairNode& b) const { return std::abs(b.position - a.position); }
 
 void CPairList::Merge(int tolerance) {
-  size_t k = 0;
-  while (k + 1 < m_nodes.size()) {
-    S_PairNode& a = m_nodes[k];
-    const S_PairNode& b = m_nodes[k + 1];
+  // Compacts in place: `kept` is the node the following ones merge into,
+  // so a long run of merges moves no node more than once.
+  if (m_nodes.empty()) {
+    return;
+  }
+  size_t kept = 0;
+  for (size_t k = 1; k < m_nodes.size(); ++k) {
+    S_PairNode& a = m_nodes[kept];
+    const S_PairNode& b = m_nodes[k];
     int limit = tolerance;
     bool equalMerges = false;
     if (g_bWordStandMode != 0) {
@@ -101,11 +106,14 @@ void CPairList::Merge(int tolerance) {
         a.position = static_cast<int>(sum / (int64_t{a.count} + b.count));
       }
       Absorb(a, b);
-      m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(k + 1));
       continue;
     }
-    ++k;
+    ++kept;
+    if (kept != k) {
+      m_nodes[kept] = m_nodes[k];
+    }
   }
+  m_nodes.resize(kept + 1);
 }
 
 S_PairNode* CPairList::Find(int position) {

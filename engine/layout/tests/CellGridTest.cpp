@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -185,6 +187,41 @@ TEST(CellGrid, EachPassLeavesTheGridItShould) {
   for (const S_PassCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunPass(c.pass, c.items), c.expected);
+  }
+}
+
+// The ordering of one row against every pair visited in turn, each pair
+// lying left of the other with the higher column swapping columns: every
+// row of up to four items with lefts that tie or are not numbers.
+TEST(CellGrid, OrderingByXAnswersAsVisitingEveryPair) {
+  const float lefts[] = {10, 20, std::numeric_limits<float>::quiet_NaN()};
+  for (size_t size = 1; size <= 4; ++size) {
+    size_t combinations = 1;
+    for (size_t k = 0; k < size; ++k) {
+      combinations *= 9;
+    }
+    for (size_t code = 0; code < combinations; ++code) {
+      std::vector<S_Item> items;
+      std::vector<float> left;
+      std::vector<int> column;
+      for (size_t k = 0, rest = code; k < size; ++k, rest /= 9) {
+        left.push_back(lefts[rest % 3]);
+        column.push_back(static_cast<int>(rest / 3 % 3) + 1);
+        items.push_back({std::u16string(1, static_cast<char16_t>(u'a' + k)), 1, column.back(), left.back(), 50});
+      }
+      for (size_t p = 0; p < size; ++p) {
+        for (size_t q = p + 1; q < size; ++q) {
+          if ((left[p] < left[q] && column[p] > column[q]) || (left[q] < left[p] && column[q] > column[p])) {
+            std::swap(column[p], column[q]);
+          }
+        }
+      }
+      Grid expected;
+      for (size_t k = 0; k < size; ++k) {
+        expected.push_back({1, column[k], items[k].text});
+      }
+      ASSERT_EQ(RunPass(E_Pass::OrderColumnsByX, items), expected) << "row " << code << " of " << size;
+    }
   }
 }
 

@@ -123,6 +123,40 @@ TEST(PairList, AddMergeFindAndNearest) {
   EXPECT_EQ(list.PositionAt(0), 96);  // (90 x 1 + 100 x 2) / 3 in whole numbers
 }
 
+// Merge joins each node into the kept one before it while they are closer
+// than the tolerance, the kept node moving to the count-weighted mean, so a
+// run can drift until the next node is out of reach; either order.
+TEST(PairList, MergeJoinsRunsIntoTheNodeBeforeThem) {
+  struct Case {
+    bool ascending;
+    std::vector<int> positions;
+    std::vector<int> merged;
+    std::vector<int> counts;
+  };
+  const std::vector<Case> cases = {
+      {true, {10, 12, 13, 30, 31, 50}, {11, 30, 50}, {3, 2, 1}},
+      {false, {50, 48, 47, 20}, {48, 20}, {3, 1}},
+      {true, {0, 10, 20}, {0, 10, 20}, {1, 1, 1}},
+      {true, {1, 2, 3, 4, 5}, {1, 4}, {3, 2}},
+      {true, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    CPairList list(c.ascending);
+    for (const int position : c.positions) {
+      list.Add(position, 1, 1, 0, 1, 0, 10.0, 1);
+    }
+    list.Merge(3);
+    std::vector<int> positions;
+    std::vector<int> counts;
+    for (const S_PairNode& node : list.Nodes()) {
+      positions.push_back(node.position);
+      counts.push_back(node.count);
+    }
+    EXPECT_EQ(positions, c.merged) << c.positions.size() << " nodes";
+    EXPECT_EQ(counts, c.counts) << c.positions.size() << " nodes";
+  }
+}
+
 // The nearest node by a walk of the whole list: the first eligible node of
 // least distance in list order, any node when none is eligible.
 int NearestByWalk(const CPairList& list, int position, bool onlyFlagged) {
