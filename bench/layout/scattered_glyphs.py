@@ -2,19 +2,21 @@
 """One page of N one-letter text runs at pseudo-random places, and the engine
 beside pdftotext on it.
 
-  scattered_glyphs.py make N OUT.pdf [--seed S] [--page WxH]
-  scattered_glyphs.py compare [--engine build/release/bin/pexmora] [--page WxH] [N ...]
+  scattered_glyphs.py make N OUT.pdf [--seed S] [--page WxH] [--shape scattered|rows]
+  scattered_glyphs.py compare [--engine build/release/bin/pexmora] [--page WxH] [--shape ...] [N ...]
 
 "make" writes the page: Helvetica 10 pt, one `Tj` of one letter per run,
 each run placed by its own text matrix, the content stream deflated (a page
-of 200,000 runs is a few hundred KB). The same N and seed give the same file.
+of 200,000 runs is about 1.6 MB). The same N and seed give the same file.
 "compare" makes a page for each N (default 25000 50000 100000 200000) and
 runs the Text variant (one whole engine job, as the server starts it) and
 pdftotext -layout on it side by side (side_by_side.py: time and peak
 memory), one line per N. --page sets the page size in points (default
 612x792, a Letter page; a larger page spreads the same runs thinner).
-pdftotext's time grows much faster than linearly on such pages (minutes at
-200,000 runs), so the largest N takes a while.
+--shape rows makes instead a page of many row groups (short runs in rows
+4 pt apart, a plain row and a table row by turns; try --page 1200x14400).
+pdftotext's time on scattered runs grows much faster than linearly (minutes
+at 200,000 runs), so the largest N takes a while.
 """
 import argparse
 import os
@@ -40,8 +42,30 @@ def content(count, seed, width, height):
     return b''.join(parts)
 
 
-def make(count, path, seed=7, width=612, height=792):
-    stream = zlib.compress(content(count, seed, width, height), 9)
+def rows_content(count, width, height):
+    """Rows 4 pt apart, one short run and a row of runs 60 pt apart by turns:
+    every other row is a table row, so the page has a row group per two rows."""
+    parts = [b'BT /F1 3 Tf\n']
+    y = height - 10
+    row = 0
+    made = 0
+    while made < count and y > 10:
+        if row % 2 == 0:
+            parts.append(b'1 0 0 1 20 %.1f Tm (plain) Tj\n' % y)
+            made += 1
+        else:
+            for x in range(20, width - 40, 60):
+                parts.append(b'1 0 0 1 %d %.1f Tm (c%d) Tj\n' % (x, y, x))
+                made += 1
+        y -= 4
+        row += 1
+    parts.append(b'ET\n')
+    return b''.join(parts)
+
+
+def make(count, path, seed=7, width=612, height=792, shape='scattered'):
+    body = content(count, seed, width, height) if shape == 'scattered' else rows_content(count, width, height)
+    stream = zlib.compress(body, 9)
     objects = [
         b'<< /Type /Catalog /Pages 2 0 R >>',
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
@@ -66,12 +90,12 @@ def make(count, path, seed=7, width=612, height=792):
     os.replace(tmp, path)
 
 
-def compare(engine, counts, width, height):
+def compare(engine, counts, width, height, shape):
     with tempfile.TemporaryDirectory(prefix='scattered-') as work:
         files = []
         for count in counts:
             path = os.path.join(work, 'scattered-%d.pdf' % count)
-            make(count, path, width=width, height=height)
+            make(count, path, width=width, height=height, shape=shape)
             files.append(path)
         csv = os.path.join(work, 'figures.csv')
         subprocess.run([sys.executable, os.path.join(ROOT, 'bench', 'text', 'side_by_side.py'), '--engine', engine,
@@ -95,16 +119,18 @@ def main():
     m.add_argument('out')
     m.add_argument('--seed', type=int, default=7)
     m.add_argument('--page', default='612x792')
+    m.add_argument('--shape', choices=('scattered', 'rows'), default='scattered')
     c = sub.add_parser('compare')
     c.add_argument('--engine', default=os.path.join(ROOT, 'build', 'release', 'bin', 'pexmora'))
     c.add_argument('--page', default='612x792')
+    c.add_argument('--shape', choices=('scattered', 'rows'), default='scattered')
     c.add_argument('counts', nargs='*', type=int, default=[25000, 50000, 100000, 200000])
     args = parser.parse_args()
     width, height = (int(v) for v in args.page.lower().split('x'))
     if args.command == 'make':
-        make(args.count, args.out, args.seed, width, height)
+        make(args.count, args.out, args.seed, width, height, args.shape)
     else:
-        compare(args.engine, args.counts, width, height)
+        compare(args.engine, args.counts, width, height, args.shape)
 
 
 if __name__ == '__main__':

@@ -411,27 +411,25 @@ void CPageLayout::CompactRows() {
 
 void CPageLayout::CompactColumns() {
   const size_t width = static_cast<size_t>(std::max(m_columnCount, 0)) + 1;
-  for (int g = 0; g <= m_groupCount; ++g) {
-    auto inGroup = [&](const CTextLine& cell) {
-      return Counts(cell) && cell.m_inPlainRow == 0 && cell.m_group == g && cell.m_column >= 1 &&
-             cell.m_column <= m_columnCount;
-    };
-    std::vector<bool> used(width, false);
-    bool any = false;
-    for (CTextLine* cell = m_firstCell; cell != nullptr; cell = cell->m_next) {
-      if (inGroup(*cell)) {
-        used[static_cast<size_t>(cell->m_column)] = true;
-        any = true;
-      }
+  // Each group's cells gathered in one walk of the cell list.
+  std::vector<std::vector<CTextLine*>> byGroup(static_cast<size_t>(std::max(m_groupCount, -1) + 1));
+  for (CTextLine* cell = m_firstCell; cell != nullptr; cell = cell->m_next) {
+    if (Counts(*cell) && cell->m_inPlainRow == 0 && cell->m_group >= 0 && cell->m_group <= m_groupCount &&
+        cell->m_column >= 1 && cell->m_column <= m_columnCount) {
+      byGroup[static_cast<size_t>(cell->m_group)].push_back(cell);
     }
-    if (!any) {
+  }
+  for (const std::vector<CTextLine*>& cells : byGroup) {
+    if (cells.empty()) {
       continue;
     }
+    std::vector<bool> used(width, false);
+    for (const CTextLine* cell : cells) {
+      used[static_cast<size_t>(cell->m_column)] = true;
+    }
     const std::vector<int> shift = CompactionShift(used);
-    for (CTextLine* cell = m_firstCell; cell != nullptr; cell = cell->m_next) {
-      if (inGroup(*cell)) {
-        cell->m_column -= shift[static_cast<size_t>(cell->m_column)];
-      }
+    for (CTextLine* cell : cells) {
+      cell->m_column -= shift[static_cast<size_t>(cell->m_column)];
     }
   }
 }
