@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,35 +101,40 @@ bool CellsClash(const CPairList& columns, const std::vector<S_ClashItem>& items)
   return false;
 }
 
-// Whether an item of the bucket lies left of another yet has the higher
-// column: only such a pair is ever swapped. Sorted by left, each item's
-// column is checked against the highest column of the items strictly left
-// of it. An item without a comparable left (NaN) takes part in no pair.
-bool HasColumnInversion(const std::vector<CTextLine*>& items) {
-  std::vector<std::pair<float, int>> byLeft;
-  byLeft.reserve(items.size());
-  for (const CTextLine* item : items) {
-    if (!std::isnan(item->m_left)) {
-      byLeft.emplace_back(item->m_left, item->m_column);
+// The sets of a row's items (indices in page order) that can swap columns
+// among themselves, sets of one item left out. Only a pair of which one
+// lies left of the other with the higher column is ever swapped. Sorted by
+// left, a cut falls wherever no column before is higher than one after: no
+// pair across it is such a pair, and swaps on either side keep the columns
+// each side holds, so none ever is. An item without a comparable left (NaN)
+// takes part in no pair.
+std::vector<std::vector<size_t>> SwapSets(const std::vector<float>& lefts, const std::vector<int>& columns) {
+  std::vector<size_t> byLeft;
+  for (size_t k = 0; k < lefts.size(); ++k) {
+    if (!std::isnan(lefts[k])) {
+      byLeft.push_back(k);
     }
   }
-  std::sort(byLeft.begin(), byLeft.end());
-  bool anyLeftOf = false;
-  int highestLeftOf = 0;
-  for (size_t k = 0; k < byLeft.size();) {
-    size_t end = k;
-    int highest = byLeft[k].second;
-    for (; end < byLeft.size() && byLeft[end].first == byLeft[k].first; ++end) {
-      if (anyLeftOf && byLeft[end].second < highestLeftOf) {
-        return true;
+  std::stable_sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return lefts[a] < lefts[b]; });
+  std::vector<int> lowestAfter(byLeft.size() + 1, std::numeric_limits<int>::max());
+  for (size_t k = byLeft.size(); k-- > 0;) {
+    lowestAfter[k] = std::min(lowestAfter[k + 1], columns[byLeft[k]]);
+  }
+  std::vector<std::vector<size_t>> sets;
+  std::vector<size_t> current;
+  int highestBefore = std::numeric_limits<int>::min();
+  for (size_t k = 0; k < byLeft.size(); ++k) {
+    current.push_back(byLeft[k]);
+    highestBefore = std::max(highestBefore, columns[byLeft[k]]);
+    if (highestBefore <= lowestAfter[k + 1]) {
+      if (current.size() > 1) {
+        std::sort(current.begin(), current.end());
+        sets.push_back(std::move(current));
       }
-      highest = std::max(highest, byLeft[end].second);
+      current.clear();
     }
-    highestLeftOf = anyLeftOf ? std::max(highestLeftOf, highest) : highest;
-    anyLeftOf = true;
-    k = end;
   }
-  return false;
+  return sets;
 }
 
 }  // namespace
@@ -270,21 +276,23 @@ void CPageLayout::OrderColumnsByX() {
     }
   }
   for (auto& [key, items] : buckets) {
-    if (!HasColumnInversion(items)) {
-      continue;  // nothing to swap: the pair visits below would change nothing
-    }
-    // The pair visits work on a packed copy: a crowded row visits every
-    // pair, and the items themselves lie far apart in memory.
+    // The pair visits work on a packed copy, one swap set at a time: the
+    // sets never trade columns, and a crowded row would otherwise visit
+    // every pair of items lying far apart in memory.
     std::vector<float> lefts(items.size());
     std::vector<int> columns(items.size());
     for (size_t k = 0; k < items.size(); ++k) {
       lefts[k] = items[k]->m_left;
       columns[k] = items[k]->m_column;
     }
-    for (size_t p = 0; p < items.size(); ++p) {
-      for (size_t q = p + 1; q < items.size(); ++q) {
-        if ((lefts[p] < lefts[q] && columns[p] > columns[q]) || (lefts[q] < lefts[p] && columns[q] > columns[p])) {
-          std::swap(columns[p], columns[q]);
+    for (const std::vector<size_t>& set : SwapSets(lefts, columns)) {
+      for (size_t i = 0; i < set.size(); ++i) {
+        for (size_t j = i + 1; j < set.size(); ++j) {
+          const size_t p = set[i];
+          const size_t q = set[j];
+          if ((lefts[p] < lefts[q] && columns[p] > columns[q]) || (lefts[q] < lefts[p] && columns[q] > columns[p])) {
+            std::swap(columns[p], columns[q]);
+          }
         }
       }
     }
