@@ -176,9 +176,8 @@ int CNearestIndex::Nearest(const std::vector<int>& positions, const std::vector<
   if (positions.empty()) {
     return -1;
   }
-  const auto split = std::partition_point(positions.begin(), positions.end(), [&](int p) {
-    return m_ascending ? p <= position : p >= position;
-  });
+  const auto split = std::partition_point(positions.begin(), positions.end(),
+                                          [&](int p) { return m_ascending ? p <= position : p >= position; });
   auto distance = [position](int p) { return std::abs(int64_t{p} - int64_t{position}); };
   size_t at = static_cast<size_t>(split - positions.begin());
   if (split == positions.begin()) {
