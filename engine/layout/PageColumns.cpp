@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -47,6 +49,94 @@ std::vector<int> CompactionShift(const std::vector<bool>& used) {
   return shift;
 }
 
+// One item of a tabular row group as the column search sees it: its row
+// (found once, the row list stays as it is while columns are tried) and
+// where it asks for its column.
+struct S_ClashItem {
+  int row = 0;
+  int centre = 0;
+  bool numeric = false;
+};
+
+// The items each row group's column tries are checked with, in one walk of
+// the page, each group's sorted by row.
+std::vector<std::vector<S_ClashItem>> ClashItemsByGroup(const CTextLine* first, const CPairList* rows, int groups) {
+  std::vector<std::vector<S_ClashItem>> byGroup(static_cast<size_t>(std::max(groups, 0)));
+  if (rows == nullptr || rows->Count() == 0) {
+    return byGroup;
+  }
+  const CNearestIndex nearestRow(*rows);
+  for (const CTextLine* item = first; item != nullptr; item = item->m_next) {
+    if (!Counts(*item) || item->m_inPlainRow != 0 || item->m_group < 0 || item->m_group >= groups) {
+      continue;
+    }
+    const int row = nearestRow(Whole(item->m_bottom), false);
+    if (row < 0 || row >= CPageLayout::kClashRows) {
+      continue;
+    }
+    byGroup[static_cast<size_t>(item->m_group)].push_back({row, Centre(*item), item->m_isNumeric != 0});
+  }
+  for (std::vector<S_ClashItem>& items : byGroup) {
+    std::sort(items.begin(), items.end(), [](const S_ClashItem& a, const S_ClashItem& b) { return a.row < b.row; });
+  }
+  return byGroup;
+}
+
+// Whether two of the items (sorted by row) fall into one cell: one row and
+// the same nearest column. Stops at the first such pair, which the coarse
+// tries of a crowded group meet early.
+bool CellsClash(const CPairList& columns, const std::vector<S_ClashItem>& items) {
+  if (columns.Count() == 0 || items.size() < 2) {
+    return false;
+  }
+  const CNearestIndex nearestColumn(columns);
+  std::vector<int> rowOfColumn(static_cast<size_t>(columns.Count()), -1);  // the last row that used each column
+  for (const S_ClashItem& item : items) {
+    int& seen = rowOfColumn[static_cast<size_t>(nearestColumn(item.centre, item.numeric))];
+    if (seen == item.row) {
+      return true;
+    }
+    seen = item.row;
+  }
+  return false;
+}
+
+// The sets of a row's items (indices in page order) that can swap columns
+// among themselves, sets of one item left out. Only a pair of which one
+// lies left of the other with the higher column is ever swapped. Sorted by
+// left, a cut falls wherever no column before is higher than one after: no
+// pair across it is such a pair, and swaps on either side keep the columns
+// each side holds, so none ever is. An item without a comparable left (NaN)
+// takes part in no pair.
+std::vector<std::vector<size_t>> SwapSets(const std::vector<float>& lefts, const std::vector<int>& columns) {
+  std::vector<size_t> byLeft;
+  for (size_t k = 0; k < lefts.size(); ++k) {
+    if (!std::isnan(lefts[k])) {
+      byLeft.push_back(k);
+    }
+  }
+  std::stable_sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return lefts[a] < lefts[b]; });
+  std::vector<int> lowestAfter(byLeft.size() + 1, std::numeric_limits<int>::max());
+  for (size_t k = byLeft.size(); k-- > 0;) {
+    lowestAfter[k] = std::min(lowestAfter[k + 1], columns[byLeft[k]]);
+  }
+  std::vector<std::vector<size_t>> sets;
+  std::vector<size_t> current;
+  int highestBefore = std::numeric_limits<int>::min();
+  for (size_t k = 0; k < byLeft.size(); ++k) {
+    current.push_back(byLeft[k]);
+    highestBefore = std::max(highestBefore, columns[byLeft[k]]);
+    if (highestBefore <= lowestAfter[k + 1]) {
+      if (current.size() > 1) {
+        std::sort(current.begin(), current.end());
+        sets.push_back(std::move(current));
+      }
+      current.clear();
+    }
+  }
+  return sets;
+}
+
 }  // namespace
 
 int CPageLayout::AnalysePage(C_PDF_Document* document, int /*pageNumber*/) {
@@ -62,6 +152,7 @@ int CPageLayout::AnalysePage(C_PDF_Document* document, int /*pageNumber*/) {
 
 void CPageLayout::ClusterColumns() {
   const int slots = std::min(static_cast<int>(m_groupSlots.size()), kGroupSlots);
+  const std::vector<std::vector<S_ClashItem>> clashItems = ClashItemsByGroup(m_firstItem, m_rowList.get(), slots);
   for (int i = 0; i < slots; ++i) {
     CPairListSet* set = m_groupSlots[static_cast<size_t>(i)].get();
     if (set == nullptr) {
@@ -86,33 +177,12 @@ void CPageLayout::ClusterColumns() {
         left.AddAll(right);
         left.Merge(Tolerance(left, s, a));
       }
-      if (s > 19.99 || !CellsClash(left, i)) {
+      if (s > 19.99 || !CellsClash(left, clashItems[static_cast<size_t>(i)])) {
         set->left = std::move(left);
         break;
       }
     }
   }
-}
-
-bool CPageLayout::CellsClash(const CPairList& columns, int group) const {
-  if (m_rowList == nullptr || columns.Count() == 0) {
-    return false;
-  }
-  const int64_t width = columns.Count();
-  std::vector<int64_t> cells;
-  for (const CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
-    if (!Counts(*item) || item->m_inPlainRow != 0 || item->m_group != group) {
-      continue;
-    }
-    const int row = m_rowList->NearestIndex(Whole(item->m_bottom), false);
-    if (row < 0 || row >= kClashRows) {
-      continue;
-    }
-    const int column = columns.NearestIndex(Centre(*item), item->m_isNumeric != 0);
-    cells.push_back(row * width + column);
-  }
-  std::sort(cells.begin(), cells.end());
-  return std::adjacent_find(cells.begin(), cells.end()) != cells.end();
 }
 
 void CPageLayout::NumberRows() {
@@ -167,6 +237,9 @@ int CPageLayout::TemplateColumn(C_PDF_Document& document, float left, float pen,
 void CPageLayout::NumberColumns(C_PDF_Document* document) {
   const bool useTemplate = document != nullptr && document->KVLines > 0 && document->customExcel;
   std::vector<int> counters(static_cast<size_t>(std::max(m_rowCount, 0)) + 1, 1);
+  // Each group's column list indexed on first use: a list with few flagged
+  // nodes would otherwise be walked for every numeric item.
+  std::vector<std::unique_ptr<CNearestIndex>> columnIndex(m_groupSlots.size());
   m_columnCount = 0;
   for (CTextLine* item = m_firstItem; item != nullptr; item = item->m_next) {
     if (!Counts(*item)) {
@@ -179,7 +252,15 @@ void CPageLayout::NumberColumns(C_PDF_Document* document) {
       item->m_column = counters[row]++;
     } else {
       const CPairListSet* set = GroupSlot(item->m_group);
-      item->m_column = set != nullptr ? set->left.NearestIndex(Centre(*item), item->m_isNumeric != 0) + 1 : 1;
+      if (set == nullptr) {
+        item->m_column = 1;
+      } else {
+        std::unique_ptr<CNearestIndex>& index = columnIndex[static_cast<size_t>(item->m_group)];
+        if (index == nullptr) {
+          index = std::make_unique<CNearestIndex>(set->left);
+        }
+        item->m_column = (*index)(Centre(*item), item->m_isNumeric != 0) + 1;
+      }
     }
     m_columnCount = std::max(m_columnCount, item->m_column);
   }
@@ -195,14 +276,28 @@ void CPageLayout::OrderColumnsByX() {
     }
   }
   for (auto& [key, items] : buckets) {
-    for (size_t p = 0; p < items.size(); ++p) {
-      for (size_t q = p + 1; q < items.size(); ++q) {
-        CTextLine& a = *items[p];
-        CTextLine& b = *items[q];
-        if ((a.m_left < b.m_left && a.m_column > b.m_column) || (b.m_left < a.m_left && b.m_column > a.m_column)) {
-          std::swap(a.m_column, b.m_column);
+    // The pair visits work on a packed copy, one swap set at a time: the
+    // sets never trade columns, and a crowded row would otherwise visit
+    // every pair of items lying far apart in memory.
+    std::vector<float> lefts(items.size());
+    std::vector<int> columns(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+      lefts[k] = items[k]->m_left;
+      columns[k] = items[k]->m_column;
+    }
+    for (const std::vector<size_t>& set : SwapSets(lefts, columns)) {
+      for (size_t i = 0; i < set.size(); ++i) {
+        for (size_t j = i + 1; j < set.size(); ++j) {
+          const size_t p = set[i];
+          const size_t q = set[j];
+          if ((lefts[p] < lefts[q] && columns[p] > columns[q]) || (lefts[q] < lefts[p] && columns[q] > columns[p])) {
+            std::swap(columns[p], columns[q]);
+          }
         }
       }
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+      items[k]->m_column = columns[k];
     }
   }
 }
@@ -324,27 +419,25 @@ void CPageLayout::CompactRows() {
 
 void CPageLayout::CompactColumns() {
   const size_t width = static_cast<size_t>(std::max(m_columnCount, 0)) + 1;
-  for (int g = 0; g <= m_groupCount; ++g) {
-    auto inGroup = [&](const CTextLine& cell) {
-      return Counts(cell) && cell.m_inPlainRow == 0 && cell.m_group == g && cell.m_column >= 1 &&
-             cell.m_column <= m_columnCount;
-    };
-    std::vector<bool> used(width, false);
-    bool any = false;
-    for (CTextLine* cell = m_firstCell; cell != nullptr; cell = cell->m_next) {
-      if (inGroup(*cell)) {
-        used[static_cast<size_t>(cell->m_column)] = true;
-        any = true;
-      }
+  // Each group's cells gathered in one walk of the cell list.
+  std::vector<std::vector<CTextLine*>> byGroup(static_cast<size_t>(std::max(m_groupCount, -1) + 1));
+  for (CTextLine* cell = m_firstCell; cell != nullptr; cell = cell->m_next) {
+    if (Counts(*cell) && cell->m_inPlainRow == 0 && cell->m_group >= 0 && cell->m_group <= m_groupCount &&
+        cell->m_column >= 1 && cell->m_column <= m_columnCount) {
+      byGroup[static_cast<size_t>(cell->m_group)].push_back(cell);
     }
-    if (!any) {
+  }
+  for (const std::vector<CTextLine*>& cells : byGroup) {
+    if (cells.empty()) {
       continue;
     }
+    std::vector<bool> used(width, false);
+    for (const CTextLine* cell : cells) {
+      used[static_cast<size_t>(cell->m_column)] = true;
+    }
     const std::vector<int> shift = CompactionShift(used);
-    for (CTextLine* cell = m_firstCell; cell != nullptr; cell = cell->m_next) {
-      if (inGroup(*cell)) {
-        cell->m_column -= shift[static_cast<size_t>(cell->m_column)];
-      }
+    for (CTextLine* cell : cells) {
+      cell->m_column -= shift[static_cast<size_t>(cell->m_column)];
     }
   }
 }

@@ -61,7 +61,6 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   CTextLine* BuildLines(C_PDF_Document* document);
   // Appends other's text to first's (or puts it before, by position).
   static void MergeLines(CTextLine& first, const CTextLine& other);
-  [[nodiscard]] bool CellsClash(const CPairList& columns, int group) const;
   void NumberRows();
   void NumberColumns(C_PDF_Document* document);
   [[nodiscard]] static int TemplateColumn(C_PDF_Document& document, float left, float pen, float bottom);

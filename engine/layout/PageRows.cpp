@@ -88,29 +88,32 @@ bool InTabularGroup(const CTextLine& item, int groups) {
 // Running-text groups: tabular groups whose items read like prose. Their
 // narrow items are widened to the group's mean width.
 void MarkRunningTextGroups(CTextLine* first, int groups) {
-  for (int g = 0; g <= groups; ++g) {
+  // Each group's items gathered in one walk of the page, in page order.
+  std::vector<std::vector<CTextLine*>> byGroup(static_cast<size_t>(std::max(groups, -1) + 1));
+  for (CTextLine* item = first; item != nullptr; item = item->m_next) {
+    if (Counts(*item) && item->m_inPlainRow == 0 && item->m_group >= 0 && item->m_group <= groups) {
+      byGroup[static_cast<size_t>(item->m_group)].push_back(item);
+    }
+  }
+  for (const std::vector<CTextLine*>& items : byGroup) {
     int j = 0;
     int k = 0;
     int u = 0;
     double widths = 0.0;
-    for (CTextLine* item = first; item != nullptr; item = item->m_next) {
-      if (Counts(*item) && item->m_inPlainRow == 0 && item->m_group == g) {
-        ++j;
-        widths += item->m_right - item->m_left;
-        if (item->m_isNumeric == 0) {
-          ++k;
-          u += LooksRunning(*item) ? 1 : 0;
-        }
+    for (const CTextLine* item : items) {
+      ++j;
+      widths += item->m_right - item->m_left;
+      if (item->m_isNumeric == 0) {
+        ++k;
+        u += LooksRunning(*item) ? 1 : 0;
       }
     }
     if (j > 4 && static_cast<double>(k) / (j - 1) > 0.95 && k > 0 && static_cast<double>(u) / k > 0.6) {
       const float mean = static_cast<float>(widths / j);
-      for (CTextLine* item = first; item != nullptr; item = item->m_next) {
-        if (Counts(*item) && item->m_inPlainRow == 0 && item->m_group == g) {
-          item->m_inTextGroup = 1;
-          if (item->m_right - item->m_left < mean) {
-            item->m_penX = item->m_left + mean;
-          }
+      for (CTextLine* item : items) {
+        item->m_inTextGroup = 1;
+        if (item->m_right - item->m_left < mean) {
+          item->m_penX = item->m_left + mean;
         }
       }
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <limits>
 
 int g_bFlowingLayout = 0;
 
@@ -81,10 +80,15 @@ void CPairList::AddAll(const CPairList& other) {
 int CPairList::Distance(const S_PairNode& a, const S_PairNode& b) const { return std::abs(b.position - a.position); }
 
 void CPairList::Merge(int tolerance) {
-  size_t k = 0;
-  while (k + 1 < m_nodes.size()) {
-    S_PairNode& a = m_nodes[k];
-    const S_PairNode& b = m_nodes[k + 1];
+  // Compacts in place: `kept` is the node the following ones merge into,
+  // so a long run of merges moves no node more than once.
+  if (m_nodes.empty()) {
+    return;
+  }
+  size_t kept = 0;
+  for (size_t k = 1; k < m_nodes.size(); ++k) {
+    S_PairNode& a = m_nodes[kept];
+    const S_PairNode& b = m_nodes[k];
     int limit = tolerance;
     bool equalMerges = false;
     if (g_bWordStandMode != 0) {
@@ -102,24 +106,19 @@ void CPairList::Merge(int tolerance) {
         a.position = static_cast<int>(sum / (int64_t{a.count} + b.count));
       }
       Absorb(a, b);
-      m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(k + 1));
       continue;
     }
-    ++k;
+    ++kept;
+    if (kept != k) {
+      m_nodes[kept] = m_nodes[k];
+    }
   }
+  m_nodes.resize(kept + 1);
 }
 
 S_PairNode* CPairList::Find(int position) {
-  S_PairNode* best = nullptr;
-  int bestDistance = std::numeric_limits<int>::max();
-  for (S_PairNode& n : m_nodes) {
-    const int d = std::abs(n.position - position);
-    if (d < bestDistance) {
-      best = &n;
-      bestDistance = d;
-    }
-  }
-  return best;
+  const int index = NearestIndex(position, false);
+  return index >= 0 ? &m_nodes[static_cast<size_t>(index)] : nullptr;
 }
 
 int CPairList::NearestIndex(int position, bool onlyFlagged) const {
@@ -160,6 +159,43 @@ int CPairList::NearestIndex(int position, bool onlyFlagged) const {
     return before;
   }
   return distance(after) < distance(before) ? after : before;
+}
+
+CNearestIndex::CNearestIndex(const CPairList& list) : m_ascending(list.Ascending()) {
+  m_positions.reserve(list.Nodes().size());
+  for (const S_PairNode& node : list.Nodes()) {
+    if (node.flag != 0) {
+      m_flaggedPositions.push_back(node.position);
+      m_flaggedIndices.push_back(static_cast<int>(m_positions.size()));
+    }
+    m_positions.push_back(node.position);
+  }
+}
+
+int CNearestIndex::Nearest(const std::vector<int>& positions, const std::vector<int>* indices, int position) const {
+  if (positions.empty()) {
+    return -1;
+  }
+  const auto split = std::partition_point(positions.begin(), positions.end(),
+                                          [&](int p) { return m_ascending ? p <= position : p >= position; });
+  auto distance = [position](int p) { return std::abs(int64_t{p} - int64_t{position}); };
+  size_t at = static_cast<size_t>(split - positions.begin());
+  if (split == positions.begin()) {
+    at = 0;
+  } else if (split == positions.end() || !(distance(*split) < distance(*(split - 1)))) {
+    at -= 1;  // the node not past position wins a tie
+  }
+  return indices != nullptr ? (*indices)[at] : static_cast<int>(at);
+}
+
+int CNearestIndex::operator()(int position, bool onlyFlagged) const {
+  if (onlyFlagged) {
+    const int flagged = Nearest(m_flaggedPositions, &m_flaggedIndices, position);
+    if (flagged >= 0) {
+      return flagged;
+    }
+  }
+  return Nearest(m_positions, nullptr, position);
 }
 
 int CPairList::PositionAt(int index) const {

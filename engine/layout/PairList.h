@@ -49,6 +49,7 @@ class CPairList {
   [[nodiscard]] std::vector<S_PairNode>& Nodes() { return m_nodes; }
   [[nodiscard]] const std::vector<S_PairNode>& Nodes() const { return m_nodes; }
   [[nodiscard]] int Count() const { return static_cast<int>(m_nodes.size()); }
+  [[nodiscard]] bool Ascending() const { return m_ascending; }
   [[nodiscard]] int FirstInserted() const { return m_firstInserted; }
   [[nodiscard]] int LastInserted() const { return m_lastInserted; }
   [[nodiscard]] int Largest() const { return m_largest; }
@@ -65,6 +66,26 @@ class CPairList {
   int m_lastInserted = 0;
   int m_largest = 0;
   int m_smallest = 0;
+};
+
+// NearestIndex of one list asked many times while the list stays as it is:
+// the positions, and those of the flagged nodes, are copied apart once so
+// each question is two bisections, however few nodes are flagged. Answers
+// as CPairList::NearestIndex does, ties included.
+class CNearestIndex {
+ public:
+  explicit CNearestIndex(const CPairList& list);
+  [[nodiscard]] int operator()(int position, bool onlyFlagged) const;
+
+ private:
+  // The index of the node among `indices` (positions in list order) nearest
+  // to position, the earlier on a tie; -1 when there is none.
+  [[nodiscard]] int Nearest(const std::vector<int>& positions, const std::vector<int>* indices, int position) const;
+
+  bool m_ascending = true;
+  std::vector<int> m_positions;         // every node's, in list order
+  std::vector<int> m_flaggedPositions;  // the flagged nodes', in list order
+  std::vector<int> m_flaggedIndices;    // their indices in the list
 };
 
 // The left edges, centres and right edges of one row group's items.

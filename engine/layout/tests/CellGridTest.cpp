@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -185,6 +188,72 @@ TEST(CellGrid, EachPassLeavesTheGridItShould) {
   for (const S_PassCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunPass(c.pass, c.items), c.expected);
+  }
+}
+
+// The ordering of one row by visiting every pair in turn, each pair lying
+// left of the other with the higher column swapping columns.
+std::vector<int> OrderedByEveryPair(const std::vector<float>& left, std::vector<int> column) {
+  for (size_t p = 0; p < column.size(); ++p) {
+    for (size_t q = p + 1; q < column.size(); ++q) {
+      if ((left[p] < left[q] && column[p] > column[q]) || (left[q] < left[p] && column[q] > column[p])) {
+        std::swap(column[p], column[q]);
+      }
+    }
+  }
+  return column;
+}
+
+void ExpectOrderedByEveryPair(const std::vector<float>& left, const std::vector<int>& column, const std::string& name) {
+  std::vector<S_Item> items;
+  for (size_t k = 0; k < left.size(); ++k) {
+    items.push_back({std::u16string(1, static_cast<char16_t>(u'a' + k)), 1, column[k], left[k], 50});
+  }
+  const std::vector<int> ordered = OrderedByEveryPair(left, column);
+  Grid expected;
+  for (size_t k = 0; k < left.size(); ++k) {
+    expected.push_back({1, ordered[k], items[k].text});
+  }
+  ASSERT_EQ(RunPass(E_Pass::OrderColumnsByX, items), expected) << name;
+}
+
+// The ordering of a row answers as visiting every pair: every row of up to
+// four items with lefts that tie or are not numbers, and longer rows of
+// pseudo-random lefts and columns, where items that can trade columns come
+// in several separate sets.
+TEST(CellGrid, OrderingByXAnswersAsVisitingEveryPair) {
+  const float lefts[] = {10, 20, 30, std::numeric_limits<float>::quiet_NaN()};
+  for (size_t size = 1; size <= 4; ++size) {
+    size_t combinations = 1;
+    for (size_t k = 0; k < size; ++k) {
+      combinations *= 12;
+    }
+    for (size_t code = 0; code < combinations; ++code) {
+      std::vector<float> left;
+      std::vector<int> column;
+      for (size_t k = 0, rest = code; k < size; ++k, rest /= 12) {
+        left.push_back(lefts[rest % 4]);
+        column.push_back(static_cast<int>(rest / 4 % 3) + 1);
+      }
+      ExpectOrderedByEveryPair(left, column, "row " + std::to_string(code) + " of " + std::to_string(size));
+    }
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int row = 0; row < 500; ++row) {
+    const size_t size = 5 + next(20);
+    std::vector<float> left;
+    std::vector<int> column;
+    for (size_t k = 0; k < size; ++k) {
+      // Columns roughly follow the lefts, with local disorder and ties.
+      const uint32_t x = next(40);
+      left.push_back(static_cast<float>(x));
+      column.push_back(static_cast<int>(x / 4 + next(3)));
+    }
+    ExpectOrderedByEveryPair(left, column, "random row " + std::to_string(row));
   }
 }
 

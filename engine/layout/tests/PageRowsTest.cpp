@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace layouttest;
@@ -116,6 +121,106 @@ TEST(PairList, AddMergeFindAndNearest) {
   list.Merge(11);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.PositionAt(0), 96);  // (90 x 1 + 100 x 2) / 3 in whole numbers
+}
+
+// Merge joins each node into the kept one before it while they are closer
+// than the tolerance, the kept node moving to the count-weighted mean, so a
+// run can drift until the next node is out of reach; either order.
+TEST(PairList, MergeJoinsRunsIntoTheNodeBeforeThem) {
+  struct Case {
+    bool ascending;
+    std::vector<int> positions;
+    std::vector<int> merged;
+    std::vector<int> counts;
+  };
+  const std::vector<Case> cases = {
+      {true, {10, 12, 13, 30, 31, 50}, {11, 30, 50}, {3, 2, 1}},
+      {false, {50, 48, 47, 20}, {48, 20}, {3, 1}},
+      {true, {0, 10, 20}, {0, 10, 20}, {1, 1, 1}},
+      {true, {1, 2, 3, 4, 5}, {1, 4}, {3, 2}},
+      {true, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    CPairList list(c.ascending);
+    for (const int position : c.positions) {
+      list.Add(position, 1, 1, 0, 1, 0, 10.0, 1);
+    }
+    list.Merge(3);
+    std::vector<int> positions;
+    std::vector<int> counts;
+    for (const S_PairNode& node : list.Nodes()) {
+      positions.push_back(node.position);
+      counts.push_back(node.count);
+    }
+    EXPECT_EQ(positions, c.merged) << c.positions.size() << " nodes";
+    EXPECT_EQ(counts, c.counts) << c.positions.size() << " nodes";
+  }
+}
+
+// The nearest node by a walk of the whole list: the first eligible node of
+// least distance in list order, any node when none is eligible.
+int NearestByWalk(const CPairList& list, int position, bool onlyFlagged) {
+  for (const bool flaggedOnly : {onlyFlagged, false}) {
+    int best = -1;
+    int64_t bestDistance = 0;
+    for (int k = 0; k < list.Count(); ++k) {
+      const S_PairNode& node = list.Nodes()[static_cast<size_t>(k)];
+      const int64_t d = std::abs(int64_t{node.position} - position);
+      if ((!flaggedOnly || node.flag != 0) && (best < 0 || d < bestDistance)) {
+        best = k;
+        bestDistance = d;
+      }
+    }
+    if (best >= 0) {
+      return best;
+    }
+  }
+  return -1;
+}
+
+// The bisecting look-ups (the list's own, its index, Find) against a walk
+// of the list: ties between equal distances, positions on and between
+// nodes, beyond either end, lists with no, one or every node flagged, in
+// either order.
+TEST(PairList, NearestLookUpsAnswerAsAWalkOfTheList) {
+  struct Case {
+    const char* name;
+    bool ascending;
+    std::vector<std::pair<int, int>> nodes;  // position, flag
+  };
+  const std::vector<Case> cases = {
+      {"empty", true, {}},
+      {"one node", true, {{50, 0}}},
+      {"one flagged node", false, {{50, 1}}},
+      {"even gaps, none flagged", true, {{10, 0}, {20, 0}, {30, 0}, {40, 0}}},
+      {"even gaps, every one flagged", false, {{10, 1}, {20, 1}, {30, 1}, {40, 1}}},
+      {"flags at the ends", true, {{0, 1}, {4, 0}, {6, 0}, {8, 0}, {100, 1}}},
+      {"one flag in the middle", false, {{-30, 0}, {-10, 0}, {0, 1}, {7, 0}, {9, 0}}},
+      {"flags between plain nodes", true, {{1, 0}, {2, 1}, {3, 0}, {5, 0}, {6, 1}, {11, 0}, {12, 1}, {40, 0}}},
+      {"far apart", true, {{-2000000000, 0}, {0, 1}, {2000000000, 0}}},
+  };
+  const std::vector<int> extra = {-2000000000, -1000, 2000000000, 1000};
+  for (const Case& c : cases) {
+    CPairList list(c.ascending);
+    for (const auto& [position, flag] : c.nodes) {
+      list.Add(position, 1, 1, 0, 1, flag, 10.0, 1);
+    }
+    const CNearestIndex index(list);
+    std::vector<int> probes = extra;
+    for (int p = -50; p <= 120; ++p) {
+      probes.push_back(p);
+    }
+    for (const int p : probes) {
+      for (const bool onlyFlagged : {false, true}) {
+        const int expected = NearestByWalk(list, p, onlyFlagged);
+        EXPECT_EQ(list.NearestIndex(p, onlyFlagged), expected) << c.name << " at " << p << " " << onlyFlagged;
+        EXPECT_EQ(index(p, onlyFlagged), expected) << c.name << " at " << p << " " << onlyFlagged;
+      }
+      const S_PairNode* found = list.Find(p);
+      const int expected = NearestByWalk(list, p, false);
+      EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - list.Nodes().data()), expected) << c.name << " " << p;
+    }
+  }
 }
 
 }  // namespace
