@@ -47,7 +47,10 @@ std::error_code WriteAll(int fd, const std::string& data) {
 
 std::error_code ReplaceFile(const std::filesystem::path& file, const std::string& content, mode_t mode) {
   const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  std::string pattern = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  // A name as long as the folder allows leaves no room for the temporary
+  // name's dot and suffix: the temporary name takes a shorter part of it.
+  constexpr std::size_t kMaxTempStem = 200;
+  std::string pattern = (dir / ("." + file.filename().string().substr(0, kMaxTempStem) + ".XXXXXX")).string();
   Fd tmp(::mkostemp(pattern.data(), O_CLOEXEC));
   if (tmp.get() < 0) return LastError();
   std::error_code ec = WriteAll(tmp.get(), content);

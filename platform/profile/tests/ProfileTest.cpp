@@ -103,6 +103,19 @@ TEST_F(ProfileTest, ReplacementKeepsModeAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(ProfileTest, FilesWithTheLongestNamesAreWrittenAndReplaced) {
+  // The temporary file beside it must still be a name the folder takes.
+  for (const std::size_t length : {std::size_t{200}, std::size_t{240}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const fs::path file = dir_ / (std::string(length - 4, 'n') + ".ini");
+    ASSERT_FALSE(ProfileWriteString(file, "A", "k", "first"));
+    ASSERT_FALSE(ProfileWriteString(file, "A", "k", "second"));
+    EXPECT_EQ(testsupport::ReadFile(file), "[A]\r\nk=second\r\n");
+    fs::remove(file);
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+}
+
 TEST_F(ProfileTest, WinIniLivesInTheSystemFolder) {
   setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1);
   ASSERT_FALSE(WinIniWriteString("Quorbis", "CreatorStatus", "-1"));

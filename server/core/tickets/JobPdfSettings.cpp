@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "pdfsettings/OptionIniFiles.h"
 #include "platform/base/UniqueFd.h"
@@ -35,6 +37,29 @@ const SectionNames& NamesOf(JobPdfSection s) { return kSections[static_cast<std:
 
 std::string JoinedName(const std::string& outPath, const std::string& outName, std::string_view suffix) {
   return outPath + "/" + outName + std::string(suffix);
+}
+
+// A file name holds at most 255 bytes, and a flattened result path with a
+// long output name passes that. Such a name keeps its start and its end (the
+// section's suffix) and takes a digest of the whole in between, so every job
+// still has files of its own and every caller finds them by the same rule.
+constexpr std::size_t kFileNameMax = 255;
+constexpr std::size_t kKeptEnd = 24;
+
+bool Continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string FittedFileName(const std::string& name) {
+  if (name.size() <= kFileNameMax) return name;
+  std::uint64_t digest = 14695981039346656037ull;  // FNV-1a: stable across builds and restarts
+  for (const char c : name) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[18];
+  std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(digest));
+  // Cut only between whole UTF-8 characters.
+  std::size_t tail = name.size() - kKeptEnd;
+  while (tail < name.size() && Continues(name[tail])) ++tail;
+  std::size_t head = kFileNameMax - (name.size() - tail) - (sizeof hex - 1);
+  while (head > 0 && Continues(name[head])) --head;
+  return name.substr(0, head) + hex + name.substr(tail);
 }
 
 }  // namespace
@@ -91,7 +116,7 @@ std::string TempTicketPath(const std::string& path) {
   std::string name = path;
   std::replace_if(
       name.begin(), name.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '_');
-  return CurrentJobSettings().tempTicketFolder + name;
+  return CurrentJobSettings().tempTicketFolder + FittedFileName(name);
 }
 
 std::string JobSettingsFilePath(const std::string& outPath, const std::string& outName, JobPdfSection section) {

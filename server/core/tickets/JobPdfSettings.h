@@ -65,6 +65,7 @@ struct JobPdfSettings {
 
 // Steps two and three of the name rule on "<outPath>/<outName>_<suffix>.ini":
 // every ":", "\" and "/" made "_", then the temporary ticket folder in front.
+// A name past 255 bytes keeps its start and end around a digest of the whole.
 [[nodiscard]] std::string TempTicketPath(const std::string& path);
 
 // Deletes TempTicketPath(path); a missing file is not an error.

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -264,20 +264,48 @@ TEST_F(JobPdfSettingsTest, LimitMarkerIsMadeEmptyWithoutFollowingALink) {
 TEST_F(JobPdfSettingsTest, AFailedWriteLeavesNoFilesOfTheJob) {
   _JOB_RECORD job;
   job.out_path = "/srv/out";
-  // The flattened name is longer than a file name may be: the second file
-  // fails, and the first goes again.
-  job.out_name = std::string(230, 'n');
+  job.out_name = "report";
   JobPdfSettings s = Sample();
   s.Mark(JobPdfSection::kGeneral, true);
   s.Mark(JobPdfSection::kOtherSettings, true);
-  const std::string shortName = JobSettingsFilePath(job.out_path, job.out_name, JobPdfSection::kGeneral);
-  ASSERT_LT(fs::path(shortName).filename().string().size(), 256u);
-  ASSERT_GT(fs::path(JobSettingsFilePath(job.out_path, job.out_name, JobPdfSection::kOtherSettings))
-                .filename()
-                .string()
-                .size(),
-            255u);
+  // A folder stands where the second file goes: it fails, and the first goes again.
+  const fs::path blocked = JobSettingsFilePath(job.out_path, job.out_name, JobPdfSection::kOtherSettings);
+  fs::create_directory(blocked);
   EXPECT_FALSE(WriteJobSettingsFiles(job, s));
+  fs::remove(blocked);
+  EXPECT_TRUE(fs::is_empty(g_tempTicketFolder));
+}
+
+TEST_F(JobPdfSettingsTest, LongResultPathsGiveFileNamesOfTheirOwnWithinTheLimit) {
+  _JOB_RECORD job;
+  job.out_path = "/srv/" + std::string(60, 'o') + "/results";
+  // A long name of many-byte letters: no cut may part one.
+  std::string name;
+  while (name.size() < 236) name += "\xC3\xA9";
+  job.out_name = name;
+  JobPdfSettings s = Sample();
+  for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) s.Mark(static_cast<JobPdfSection>(i), true);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < kJobPdfSectionCount; ++i) {
+    const fs::path file = JobSettingsFilePath(job.out_path, job.out_name, static_cast<JobPdfSection>(i));
+    const std::string base = file.filename().string();
+    SCOPED_TRACE(base);
+    EXPECT_LE(base.size(), 255u);
+    EXPECT_EQ(file.parent_path().string() + "/", g_tempTicketFolder);
+    // Still whole UTF-8, and still named for its section.
+    EXPECT_EQ(base.find("\xC3\xC3"), std::string::npos);
+    EXPECT_EQ(base.back(), 'i');
+    names.insert(base);
+  }
+  EXPECT_EQ(names.size(), kJobPdfSectionCount);
+  // Another name that differs only where the cut falls gets files of its own.
+  _JOB_RECORD other = job;
+  other.out_name = name.substr(0, 100) + "x" + name.substr(101);
+  EXPECT_NE(JobSettingsFilePath(other.out_path, other.out_name, JobPdfSection::kGeneral),
+            JobSettingsFilePath(job.out_path, job.out_name, JobPdfSection::kGeneral));
+  ASSERT_TRUE(WriteJobSettingsFiles(job, s));
+  EXPECT_TRUE(OutputNameTaken(job.out_path, job.out_name));
+  DeleteJobSettingsFiles(job);
   EXPECT_TRUE(fs::is_empty(g_tempTicketFolder));
 }
 
