@@ -281,13 +281,13 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
           " could not be handled, will try later: " + EscapeLogValue(e.what()));
       break;
     }
-    if (!done) m_madeJobs.clear();  // the message stays: none of its jobs may run
     if (done) {
       HandOverJobs(key, id);
       handled.push_back(n);
       if (!id.empty()) memory.handled.insert(id);
-    } else if (connection.WasTooLong() && !id.empty()) {
-      memory.oversize.insert(id);
+    } else {
+      m_madeJobs.clear();  // the message stays: none of its jobs may run
+      if (connection.WasTooLong() && !id.empty()) memory.oversize.insert(id);
     }
     if (connection.IsBroken()) break;
   }
@@ -314,8 +314,10 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     // Gone from the mailbox: nothing can bring them back.
     std::set<std::string> gone;
     for (const int n : handled) {
-      memory.handled.erase(idOf(n));
-      if (!idOf(n).empty()) gone.insert(idOf(n));
+      const std::string id = idOf(n);
+      if (id.empty()) continue;
+      memory.handled.erase(id);
+      gone.insert(id);
     }
     (void)ForgetHandledMail(key, gone);
   }
