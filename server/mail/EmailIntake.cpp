@@ -115,7 +115,9 @@ MailboxMemory RecallMailbox(const std::string& key, const std::vector<std::strin
   const std::set<std::string> listed(ids.begin(), ids.end());
   std::erase_if(memory.handled, [&](const std::string& id) { return listed.count(id) == 0; });
   std::erase_if(memory.oversize, [&](const std::string& id) { return listed.count(id) == 0; });
-  if (ids.empty()) return memory;  // without ids the database holds nothing of this mailbox
+  // Without ids nothing can be matched: a mailbox that gives none has none
+  // recorded, and those of a mailbox found empty go at a later visit.
+  if (ids.empty()) return memory;
   std::set<std::string> recorded;
   if (!ReadHandledMail(key, recorded)) return memory;
   std::set<std::string> gone;
