@@ -115,7 +115,9 @@ MailboxMemory RecallMailbox(const std::string& key, const std::vector<std::strin
   const std::set<std::string> listed(ids.begin(), ids.end());
   std::erase_if(memory.handled, [&](const std::string& id) { return listed.count(id) == 0; });
   std::erase_if(memory.oversize, [&](const std::string& id) { return listed.count(id) == 0; });
-  if (ids.empty()) return memory;  // without ids the database holds nothing of this mailbox
+  // Without ids nothing can be matched: a mailbox that gives none has none
+  // recorded, and those of a mailbox found empty go at a later visit.
+  if (ids.empty()) return memory;
   std::set<std::string> recorded;
   if (!ReadHandledMail(key, recorded)) return memory;
   std::set<std::string> gone;
@@ -281,13 +283,13 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
           " could not be handled, will try later: " + EscapeLogValue(e.what()));
       break;
     }
-    if (!done) m_madeJobs.clear();  // the message stays: none of its jobs may run
     if (done) {
       HandOverJobs(key, id);
       handled.push_back(n);
       if (!id.empty()) memory.handled.insert(id);
-    } else if (connection.WasTooLong() && !id.empty()) {
-      memory.oversize.insert(id);
+    } else {
+      m_madeJobs.clear();  // the message stays: none of its jobs may run
+      if (connection.WasTooLong() && !id.empty()) memory.oversize.insert(id);
     }
     if (connection.IsBroken()) break;
   }
@@ -314,8 +316,10 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     // Gone from the mailbox: nothing can bring them back.
     std::set<std::string> gone;
     for (const int n : handled) {
-      memory.handled.erase(idOf(n));
-      if (!idOf(n).empty()) gone.insert(idOf(n));
+      const std::string id = idOf(n);
+      if (id.empty()) continue;
+      memory.handled.erase(id);
+      gone.insert(id);
     }
     (void)ForgetHandledMail(key, gone);
   }

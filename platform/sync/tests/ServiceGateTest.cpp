@@ -14,6 +14,10 @@ using platform::ServiceGate;
 
 namespace {
 
+// Only keeps a broken gate from hanging the test program: a loaded machine
+// may take its time parking and waking threads, and no check leans on it.
+constexpr auto kHung = 5min;
+
 // Service threads as the server runs them: a pass, a short sleep, again.
 struct Workers {
   explicit Workers(ServiceGate& gate, int count) {
@@ -38,7 +42,7 @@ TEST(ServiceGate, PauseParksEveryThreadAndResumeReleasesThem) {
   while (workers.passes < 10) std::this_thread::yield();
 
   gate.Pause();
-  ASSERT_TRUE(gate.WaitUntilParked(3, 5s));
+  ASSERT_TRUE(gate.WaitUntilParked(3, kHung));
   EXPECT_EQ(gate.ParkedCount(), 3);
   const int atPause = workers.passes;
   std::this_thread::sleep_for(30ms);
@@ -47,7 +51,7 @@ TEST(ServiceGate, PauseParksEveryThreadAndResumeReleasesThem) {
   gate.Resume();
   // One thread may still be waking while the others pass again: wait for
   // both (bounded, for a hung gate only).
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + kHung;
   while ((workers.passes < atPause + 10 || gate.ParkedCount() != 0) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_EQ(gate.ParkedCount(), 0);
@@ -58,7 +62,7 @@ TEST(ServiceGate, StopReleasesParkedThreadsAndEndsTheLoops) {
   ServiceGate gate;
   gate.Pause();
   Workers workers(gate, 2);
-  ASSERT_TRUE(gate.WaitUntilParked(2, 5s));
+  ASSERT_TRUE(gate.WaitUntilParked(2, kHung));
   EXPECT_EQ(workers.passes, 0);
   gate.RequestStop();
   EXPECT_TRUE(gate.StopRequested());
@@ -74,9 +78,9 @@ TEST(ServiceGate, AThreadsOwnStopReleasesItFromAPausedGate) {
   platform::ManualResetEvent ownStop;
   auto replaced = std::async(std::launch::async, [&] { return gate.Pass(&ownStop); });
   Workers others(gate, 1);
-  ASSERT_TRUE(gate.WaitUntilParked(2, 5s));
+  ASSERT_TRUE(gate.WaitUntilParked(2, kHung));
   ownStop.Set();
-  ASSERT_EQ(replaced.wait_for(5s), std::future_status::ready) << "the own stop did not wake the parked thread";
+  ASSERT_EQ(replaced.wait_for(kHung), std::future_status::ready) << "the own stop did not wake the parked thread";
   EXPECT_FALSE(replaced.get());
   EXPECT_EQ(gate.ParkedCount(), 1);
   EXPECT_FALSE(gate.Pass(&ownStop)) << "a set own stop never parks";
@@ -90,17 +94,18 @@ TEST(ServiceGate, WaitUntilParkedFailsWhenNothingWillPark) {
   EXPECT_FALSE(gate.WaitUntilParked(1, 10ms)) << "no thread at the gate";
 }
 
+// The sleeps outlast the bound, so only a wake can end them in time.
 TEST(ServiceGate, SleepWakesForStopAndPause) {
   ServiceGate gate;
-  auto sleeper = std::async(std::launch::async, [&] { return gate.Sleep(60s); });
+  auto sleeper = std::async(std::launch::async, [&] { return gate.Sleep(2 * kHung); });
   gate.RequestStop();
-  ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(sleeper.wait_for(kHung), std::future_status::ready);
   EXPECT_FALSE(sleeper.get());
 
   ServiceGate paused;
-  auto napper = std::async(std::launch::async, [&] { return paused.Sleep(60s); });
+  auto napper = std::async(std::launch::async, [&] { return paused.Sleep(2 * kHung); });
   paused.Pause();
-  ASSERT_EQ(napper.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(napper.wait_for(kHung), std::future_status::ready);
   EXPECT_TRUE(napper.get());
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cctype>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -80,19 +81,18 @@ void WritePerJobTicket(const std::string& folder, const std::string& stem, const
   path = platform::JoinPath(folder, platform::FirstFreeStem(folder, stem, suffix, kPerJobTicketStyle) + suffix);
 }
 
-// The output name of a job in `folder` is held by a job waiting in the
-// incoming list or the creator queue, or by one being made.
-bool QueuedOutputName(const std::string& folder, const std::string& name) {
-  const auto same = [&](const _JOB_RECORD* job) {
-    return job && job->out_name == name && platform::StripTrailingSeparators(job->out_path) == folder;
+// The output names in `folder` held by the jobs waiting in the incoming list
+// or the creator queue, gathered once for all the names a job tries.
+std::set<std::string> QueuedOutputNames(const std::string& folder) {
+  std::set<std::string> names;
+  const auto add = [&](const _JOB_RECORD* job) {
+    if (job && platform::StripTrailingSeparators(job->out_path) == folder) names.insert(job->out_name);
   };
   std::lock_guard queues(g_csQueues);
   std::lock_guard incoming(g_csIncoming);
-  for (const JobPtr& job : g_incomingJobs)
-    if (same(job.get())) return true;
-  for (const auto& [key, job] : g_creatorQueue)
-    if (same(job.get())) return true;
-  return OutputNameInProgress(folder, name);
+  for (const JobPtr& job : g_incomingJobs) add(job.get());
+  for (const auto& [key, job] : g_creatorQueue) add(job.get());
+  return names;
 }
 
 // Deletes the ticket files made for `job` alone: its own ticket copy and,
@@ -107,9 +107,10 @@ void DeletePerJobTickets(const _JOB_RECORD& job) {
 
 std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base) {
   const std::string folder = platform::StripTrailingSeparators(outPath);
+  const std::set<std::string> queued = QueuedOutputNames(folder);
   std::string name = base;
   for (int n = 0; n <= kOutputNameTries; ++n) {
-    if (!OutputNameTaken(folder, name) && !QueuedOutputName(folder, name)) return name;
+    if (queued.count(name) == 0 && !OutputNameInProgress(folder, name) && !OutputNameTaken(folder, name)) return name;
     name = base + "_" + std::to_string(n);
   }
   return {};

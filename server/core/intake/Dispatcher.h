@@ -91,7 +91,8 @@ class CDispatcher {
 // Empty when none is free within the bound. The dispatcher names the
 // documents it files and the ticket thread the jobs of creation tickets by
 // this one rule, so two jobs never make the same PDF. Takes g_csQueues, then
-// g_csIncoming, for each name it tries.
+// g_csIncoming, once to gather the queued names, and g_csIncoming for each
+// name it tries.
 [[nodiscard]] std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base);
 
 // The built-in creation ticket of a document in a folder that has only a

@@ -29,16 +29,21 @@ std::map<std::string, int> g_jobsInProgress;
 // one, each with how many jobs hold it; guarded by g_csIncoming.
 std::map<std::pair<std::string, std::string>, int> g_outputsInProgress;
 
-}  // namespace
-
-CJobInProgress::CJobInProgress(const std::string& path) : path_(path) {
-  std::lock_guard lock(g_csIncoming);
-  ++g_jobsInProgress[path_];
-  held_ = true;
+// The result folder and output name a job holds while in progress; none
+// without an output name.
+std::pair<std::string, std::string> OutputOf(const _JOB_RECORD& job) {
+  if (job.out_name.empty()) return {};
+  return {platform::StripTrailingSeparators(job.out_path), job.out_name};
 }
 
-CJobInProgress::CJobInProgress(const _JOB_RECORD& job) : path_(job.file_path) {
-  if (!job.out_name.empty()) output_ = {platform::StripTrailingSeparators(job.out_path), job.out_name};
+}  // namespace
+
+CJobInProgress::CJobInProgress(const std::string& path) : CJobInProgress(path, {}) {}
+
+CJobInProgress::CJobInProgress(const _JOB_RECORD& job) : CJobInProgress(job.file_path, OutputOf(job)) {}
+
+CJobInProgress::CJobInProgress(std::string path, std::pair<std::string, std::string> output)
+    : path_(std::move(path)), output_(std::move(output)) {
   std::lock_guard lock(g_csIncoming);
   ++g_jobsInProgress[path_];
   if (!output_.second.empty()) ++g_outputsInProgress[output_];

@@ -126,6 +126,8 @@ class CJobInProgress {
   [[nodiscard]] bool Holds() const { return held_; }
 
  private:
+  CJobInProgress(std::string path, std::pair<std::string, std::string> output);
+
   std::string path_;
   // Result folder (without trailing separators) and output name; empty
   // folder and name when the token holds none.

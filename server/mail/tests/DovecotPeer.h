@@ -4,6 +4,7 @@
 // by the script itself once the test program has ended), its one mailbox
 // filled the way a mail server delivers into a Maildir.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,25 @@ class DovecotPeer {
   testsupport::TempDir stateDir_{"dovecot-state"};
   bool started_ = false;
   int delivered_ = 0;
+};
+
+// The fixture of a test suite that talks to the peer: one peer for the whole
+// suite, each test starting from an empty mailbox. A fixture that sets up
+// more calls this SetUp first and stops on its fatal failure.
+class DovecotTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = DovecotPeer::Start().release(); }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
+    peer_->Clear();
+  }
+
+  inline static DovecotPeer* peer_ = nullptr;
 };
 
 }  // namespace mailtest

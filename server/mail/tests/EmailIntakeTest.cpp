@@ -46,17 +46,11 @@ std::vector<_JOB_RECORD> TakeIncomingJobs() {
   return jobs;
 }
 
-class EmailIntakeTest : public ::testing::Test {
+class EmailIntakeTest : public mailtest::DovecotTest {
  protected:
-  static void SetUpTestSuite() { peer_ = mailtest::DovecotPeer::Start().release(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
-    peer_->Clear();
+    DovecotTest::SetUp();
+    if (HasFatalFailure()) return;
     DataSource().ResetSchema();
     ASSERT_TRUE(g_database.Open());
     TakeIncomingJobs();
@@ -105,13 +99,10 @@ class EmailIntakeTest : public ::testing::Test {
     return rows;
   }
 
-  static mailtest::DovecotPeer* peer_;
   Installation inst_;
   _EMAIL_ACCOUNT account_;
   std::atomic<bool> busy_{false};
 };
-
-mailtest::DovecotPeer* EmailIntakeTest::peer_ = nullptr;
 
 // Every attachment becomes a job with the account's tickets of its kind, in
 // name order; same-named documents of two senders get separate ticket copies;

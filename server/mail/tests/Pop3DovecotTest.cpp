@@ -21,29 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Pop3DovecotTest : public ::testing::Test {
+class Pop3DovecotTest : public mailtest::DovecotTest {
  protected:
-  static void SetUpTestSuite() { peer_ = mailtest::DovecotPeer::Start().release(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
-    // Each test starts from an empty mailbox.
-    peer_->Clear();
-  }
-
   void Deliver(const std::vector<std::string>& messages) { peer_->Deliver(messages); }
 
   bool Connect(CPop3Connection& c) { return c.Connect(peer_->host, peer_->user, peer_->password, peer_->port); }
 
-  static mailtest::DovecotPeer* peer_;
   mailtest::LogCapture log_;
 };
-
-mailtest::DovecotPeer* Pop3DovecotTest::peer_ = nullptr;
 
 const std::vector<std::string> kMessages = {
     "From: Ann <ann@example.org>\r\nSubject: one\r\n\r\nfirst body\r\n",

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,10 +45,13 @@
 using namespace std::chrono_literals;
 using quorbis_test::RecordedBoxes;
 using quorbis_test::TestInstallation;
-using uitest::RunUntil;
 using uitest::ScopedEnv;
 
 namespace {
+
+// The window's threads (log view, job threads) may be slow on a loaded
+// machine: the bound only ends a hung test.
+bool RunUntil(const std::function<bool()>& done) { return uitest::RunUntil(done, 2min); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

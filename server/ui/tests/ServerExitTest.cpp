@@ -36,9 +36,9 @@ using quorbis_test::TestInstallation;
 
 namespace {
 
-// The exit joins every thread and the watchdog needs a moment to start:
-// waits here are longer than a window test's.
-constexpr auto kExitWait = 20s;
+// The exit joins every thread and the watchdog needs a moment to start; on
+// a loaded machine that may take long. The bound only ends a hung test.
+constexpr auto kExitWait = 2min;
 
 // The window with one fault: its ticket thread throws on its first pass.
 class FaultyDlg : public CQuorbisDlg {

@@ -36,8 +36,8 @@ class ServerExitWhileJobsRunTest : public ::testing::TestWithParam<RunningJobCas
   void TearDown() override {
     ::unsetenv("QUORBIS_STANDIN_UNTIL");
     ::unsetenv("QUORBIS_STANDIN_EXIT");
-    g_creationTiming.poll = 200ms;
-    g_creationTiming.pollsPerMinute = 300;
+    g_creationTiming.poll = savedPoll_;
+    g_creationTiming.pollsPerMinute = savedPollsPerMinute_;
   }
 
   fs::path Control() const { return inst_.System() / "StandInCreator"; }
@@ -55,6 +55,8 @@ class ServerExitWhileJobsRunTest : public ::testing::TestWithParam<RunningJobCas
 
   Installation inst_;
   TestServer server_;
+  const std::chrono::milliseconds savedPoll_ = g_creationTiming.poll;
+  const long long savedPollsPerMinute_ = g_creationTiming.pollsPerMinute.load();
 };
 
 TEST_P(ServerExitWhileJobsRunTest, ExitNowEndsTheRunningJobAndKeepsItForTheNextStart) {

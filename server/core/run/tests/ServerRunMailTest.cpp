@@ -10,17 +10,11 @@
 namespace serverruntest {
 namespace {
 
-class ServerMailTest : public ::testing::Test {
+class ServerMailTest : public mailtest::DovecotTest {
  protected:
-  static void SetUpTestSuite() { peer_ = mailtest::DovecotPeer::Start().release(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(peer_, nullptr) << "the Dovecot peer did not start (scripts/peers/dovecot-start)";
-    peer_->Clear();
+    DovecotTest::SetUp();
+    if (HasFatalFailure()) return;
     in_ = (inst_.Root() / "watch" / "in").string();
     fs::create_directories(in_);
     inst_.email = "<Email check=\"1\" Infolder=\"" + (inst_.Root() / "mail/in").string() + "\" Outfolder=\"" +
@@ -45,13 +39,10 @@ class ServerMailTest : public ::testing::Test {
     return false;
   }
 
-  static mailtest::DovecotPeer* peer_;
   Installation inst_;
   TestServer server_;
   std::string in_;
 };
-
-mailtest::DovecotPeer* ServerMailTest::peer_ = nullptr;
 
 // Every configuration change stops the server (its intake parks at the
 // gate, the e-mail thread among them) and starts it again, which replaces

@@ -49,15 +49,17 @@ inline platform::LocalTime Today() { return {2026, 3, 5, 10}; }
 using testsupport::ReadFile;
 using testsupport::WriteFileMakingFolders;
 
-// Polls `done`, running the main event loop's tasks meanwhile.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Polls `done`, running the main event loop's tasks meanwhile. The bound
+// only ends a hung test: a loaded machine may be slow to start, stop and
+// join the server's threads and programs.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
   return testsupport::WaitUntil(done, limit, [] { platform::MainEventLoop().RunPending(); });
 }
 
 // Ends the test program when `call` does not return within `limit`: a call
 // that hangs cannot be failed and cleaned up after.
 template <typename Call>
-auto ReturnsOrEndTheProgram(const char* what, Call call, std::chrono::seconds limit = std::chrono::seconds(60)) {
+auto ReturnsOrEndTheProgram(const char* what, Call call, std::chrono::seconds limit = std::chrono::minutes(5)) {
   std::promise<void> returned;
   std::thread guard([done = returned.get_future(), what, limit] {
     if (done.wait_for(limit) == std::future_status::ready) return;
@@ -261,7 +263,7 @@ class Installation {
     return pids;
   }
   bool WaitForWatchdog() const {
-    return WaitUntil([] { return WatchdogPid() != 0; }, 10s);
+    return WaitUntil([] { return WatchdogPid() != 0; });
   }
   void KillWatchdog() const { testsupport::KillProcessesRunning(QuorbisDir() / "lumaro"); }
 

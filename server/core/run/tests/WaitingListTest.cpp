@@ -216,7 +216,8 @@ TEST_F(WaitingListTest, ReloadDoesNotWaitOnAPipeWhereASavedFileWas) {
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
 
   auto reload = std::async(std::launch::async, [] { return LoadWaitingList({2}); });
-  if (reload.wait_for(5s) != std::future_status::ready) {
+  // A reload stuck on the pipe never ends by itself: the bound can be long.
+  if (reload.wait_for(2min) != std::future_status::ready) {
     // Let the blocked open go on, so the test ends.
     const platform::UniqueFd writer(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
     reload.wait();
