@@ -110,6 +110,54 @@ TEST_F(LibreOfficeTest, ADocumentThatCannotBeOpenedFailsAndEndsLibreOffice) {
   EXPECT_FALSE(OfficeRuns());
 }
 
+// LibreOffice is trusted with nothing outside its job folder: what it
+// leaves there in place of the pages (here links to files of ours, one to
+// read the pages from and one to write them through) is never followed, and
+// the job fails instead of printing or overwriting either.
+TEST_F(OfficeTest, PagesLeftAsLinksInTheJobFolderAreNeverFollowed) {
+  const fs::path secret = temp_ / "secret.pdf";
+  ASSERT_EQ(testsupport::RunShell("gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o " + ShellQuote(secret.string()) +
+                                  " -c showpage >/dev/null 2>&1"),
+            0);
+  const fs::path victim = temp_ / "victim.txt";
+  testsupport::WriteFile(victim, "untouched");
+  // A helper that answers every export with links where the pages belong.
+  const fs::path helper = temp_ / "planting_helper.py";
+  testsupport::WriteFile(helper,
+                         "import os, sys\n"
+                         "for line in sys.stdin:\n"
+                         "    parts = line.rstrip('\\n').split('\\t')\n"
+                         "    if parts[0] == 'start':\n"
+                         "        print('ok\\to1:Word.Document', flush=True)\n"
+                         "    elif len(parts) > 3 and parts[2] == 'ExportPdf':\n"
+                         "        pdf = parts[3][1:]\n"
+                         "        os.symlink(" +
+                             ShellQuote(secret.string()) +
+                             ", pdf)\n"
+                             "        for name in ('pages.ps', 'document.ps', 'document.pdf.ps'):\n"
+                             "            os.symlink(" +
+                             ShellQuote(victim.string()) +
+                             ", os.path.join(os.path.dirname(pdf), name))\n"
+                             "        print('ok\\te', flush=True)\n"
+                             "    else:\n"
+                             "        print('err\\t-2147467259', flush=True)\n");
+  platform::office::LibreOfficeOptions options;
+  options.helper = helper.string();
+  options.workFolder = (temp_ / "work").string();
+  fs::create_directories(temp_ / "work");
+  bool printed = false;
+  options.print = [&printed](const std::string&, const std::string&) {
+    printed = true;
+    return platform::office::kSOk;
+  };
+  platform::office::LibreOfficeAutomation office(options);
+  const CallResult app = office.CreateApplication("Word.Application");
+  ASSERT_EQ(app.hr, kSOk);
+  ASSERT_TRUE(app.value.AsObject());
+  EXPECT_NE(app.value.AsObject()->Invoke(CallKind::kMethod, "PrintOut", {}).hr, kSOk);
+  EXPECT_FALSE(printed);
+  EXPECT_EQ(testsupport::ReadFile(victim), "untouched");
+}
 
 // Cell values come back in the kind their format shows, as Excel's do: a date
 // and a time as dates (days since 30 December 1899), money as an amount, a

@@ -16,9 +16,17 @@ namespace {
 // A record is one path; anything longer is not ours.
 constexpr std::size_t kRecordMax = 4096;
 
-// The absolute path the record holds, or empty when it is missing, too long
-// or holds no absolute path.
-std::filesystem::path ReadRecord(const std::filesystem::path& record) {
+// The folder of the running program itself, links resolved (the
+// installation links its programs from the system folder to the build).
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::string ReadPathRecord(const std::filesystem::path& record) {
   UniqueFd fd(::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -36,23 +44,13 @@ std::filesystem::path ReadRecord(const std::filesystem::path& record) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty() || text.front() != '/' || text.find_first_of(std::string_view("\0\n", 2)) != std::string::npos)
     return {};
-  return std::filesystem::path(text).lexically_normal();
+  return text;
 }
-
-// The folder of the running program itself, links resolved (the
-// installation links its programs from the system folder to the build).
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
-}  // namespace
 
 std::filesystem::path InstalledSystemDir(const std::filesystem::path& programFolder) {
   if (programFolder.empty()) return {};
-  std::filesystem::path recorded = ReadRecord(programFolder / kSystemFolderRecord);
-  if (!recorded.empty()) return recorded;
+  const std::string recorded = ReadPathRecord(programFolder / kSystemFolderRecord);
+  if (!recorded.empty()) return std::filesystem::path(recorded).lexically_normal();
   return (std::filesystem::absolute(programFolder) / ".." / "var" / "system").lexically_normal();
 }
 

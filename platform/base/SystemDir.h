@@ -20,6 +20,11 @@ namespace platform {
 // The name of the installation's record in its programs' folder.
 inline constexpr std::string_view kSystemFolderRecord = "system-folder";
 
+// The one absolute path a record file holds (a regular file of at most
+// 4096 bytes, its trailing line end and blanks dropped), as written; empty
+// when the file is missing, longer, or holds no absolute path on one line.
+std::string ReadPathRecord(const std::filesystem::path& record);
+
 std::filesystem::path SystemDir();
 // The system folder for programs that live in `programFolder` (steps 2 and
 // 3 above); empty only when `programFolder` is empty.

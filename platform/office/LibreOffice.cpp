@@ -18,6 +18,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+#include "platform/files/FileMove.h"
 #include "platform/office/Sandbox.h"
 #include "platform/process/Process.h"
 
@@ -305,16 +307,24 @@ class Remote : public Object {
   // The pages as a PDF from LibreOffice, made PostScript in the driver's
   // shape and handed to the print sink.
   CallResult Print() {
-    // Inside the job folder: LibreOffice writes nowhere else.
-    std::string folderPattern = helper_->JobFolder() + "/print-XXXXXX";
-    if (::mkdtemp(folderPattern.data()) == nullptr) return {kEFail, {}};
-    const fs::path folder = folderPattern;
-    const std::string pdf = (folder / "document.pdf").string();
+    // LibreOffice exports into its job folder, where it may leave anything
+    // (a link to a file of ours above all): the PDF is taken out of there
+    // without following a link, and the pages are made in a folder of ours.
+    std::string exportPattern = helper_->JobFolder() + "/print-XXXXXX";
+    if (::mkdtemp(exportPattern.data()) == nullptr) return {kEFail, {}};
+    const UniqueFd exportFolder(::open(exportPattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string own = MakeJobFolder(helper_->Options().workFolder);
+    if (!exportFolder || own.empty()) return {kEFail, {}};
+    const fs::path folder = own;
+    std::string pdf;
     const std::string raw = (folder / "pages.ps").string();
     const std::string ps = (folder / "document.ps").string();
     HResult hr = kEFail;
     std::string answer;
-    if (helper_->Ask(id_ + "\t1\tExportPdf\ts" + Escape(pdf), answer) && answer.rfind("ok", 0) == 0) {
+    if (helper_->Ask(id_ + "\t1\tExportPdf\ts" + Escape(exportPattern + "/document.pdf"), answer) &&
+        answer.rfind("ok", 0) == 0 &&
+        !CopyToUniqueFile("/proc/self/fd/" + std::to_string(exportFolder.get()) + "/document.pdf", own, "document",
+                          ".pdf", {}, pdf, SourceLinks::Refuse, 0600)) {
       // The renderer whose PostScript keeps the fonts' glyph names, so the
       // text stays text in the PDF made of it.
       platform::ProcessStart start("pdftocairo", {"-ps", pdf, raw});
@@ -340,6 +350,7 @@ class Remote : public Object {
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    fs::remove_all(exportPattern, ignored);
     return {hr, {}};
   }
 
@@ -417,9 +428,14 @@ std::string ConvertToPdf(const std::string& document, const std::string& importF
     error = "LibreOffice did not finish the document in time";
     return {};
   }
-  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-    if (entry.path().extension() == ".pdf" && entry.is_regular_file(ec) && entry.file_size(ec) > 0)
-      return entry.path().string();
+  // LibreOffice has ended; what it left is taken as it lies: a link (to a
+  // PDF of ours elsewhere, say) in place of the folder or the PDF is none.
+  if (fs::is_directory(fs::symlink_status(outDir, ec))) {
+    for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+      if (entry.path().extension() == ".pdf" && fs::is_regular_file(entry.symlink_status(ec)) &&
+          entry.file_size(ec) > 0)
+        return entry.path().string();
+    }
   }
   error = "LibreOffice made no PDF of the document";
   return {};

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/SystemDir.h"
+#include "platform/files/FileMove.h"
 #include "platform/process/Process.h"
 #include "platform/spooler/Spooler.h"
 
@@ -172,20 +174,10 @@ std::error_code WriteInstallationRecord(const fs::path& backendDir, const fs::pa
   fs::create_directories(folder, ec);
   if (!ec) fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, ec);
   if (ec) return ec;
-  const fs::path part = folder / ".installation.part";
-  fs::remove(part, ec);
-  {
-    std::ofstream out(part, std::ios::trunc);
-    out << text << '\n';
-    if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
-  }
-  if (!ec) fs::permissions(part, fs::perms(0644), fs::perm_options::replace, ec);
-  if (!ec) fs::rename(part, folder / kInstallationFile, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-  }
-  return ec;
+  platform::PendingFile out;
+  if ((ec = out.Open((folder / kInstallationFile).string(), 0644))) return ec;
+  (void)out.Write(text + "\n");
+  return out.Commit();
 }
 
 // Empty when `file` is a plain file that only `owner` and root can change,
@@ -321,19 +313,11 @@ std::optional<fs::path> ReadBackendInstallation(const fs::path& backendDir, std:
   const uid_t self = ::geteuid();
   why = self == 0 ? CheckRootOnly(record) : CheckOwnerOnly(record, self);
   if (!why.empty()) return std::nullopt;
-  // One path of at most 4096 bytes and its line end; anything longer is no
-  // record of ours.
-  constexpr size_t kLimit = 4096 + 1;
-  std::ifstream in(record);
-  std::string line(kLimit + 1, '\0');
-  in.read(line.data(), static_cast<std::streamsize>(line.size()));
-  line.resize(static_cast<size_t>(in.gcount()));
-  const bool fits = line.size() <= kLimit;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const std::string line = platform::ReadPathRecord(record);
   const fs::path dir(line);
   const bool plain =
-      fits && std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  bool normal = dir.is_absolute();
+      std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  bool normal = !line.empty();
   for (const auto& part : dir)
     if (part == "." || part == "..") normal = false;
   if (!plain || !normal) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace jobproc {
 namespace {
@@ -56,8 +57,9 @@ std::error_code CopyInto(int in, int out) {
 // The file system has no such rename (a network share, say).
 bool RenameUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-}  // namespace
-
+// The name a file is written under before it takes `name`: "." + name + "."
+// + 16 hex digits, with `name` cut (on a whole UTF-8 character) so the whole
+// stays within the 255 bytes a file name may have.
 std::string TemporaryNameFor(std::string_view name) {
   constexpr std::size_t kNameMax = NAME_MAX;
   constexpr std::size_t kRoom = kNameMax - 2 - kHexDigits;
@@ -69,6 +71,8 @@ std::string TemporaryNameFor(std::string_view name) {
   }
   return "." + std::string(name) + "." + RandomSuffix();
 }
+
+}  // namespace
 
 Delivery::Delivery(const std::filesystem::path& folder, uint32_t mode)
     : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), mode_(static_cast<mode_t>(mode)) {

@@ -8,18 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/base/UniqueFd.h"
 
 namespace jobproc {
-
-// The name a file is written under before it takes `name`: "." + name + "."
-// + 16 hex digits, with `name` cut (on a whole UTF-8 character) so the whole
-// stays within the 255 bytes a file name may have.
-std::string TemporaryNameFor(std::string_view name);
 
 class Delivery {
  public:
