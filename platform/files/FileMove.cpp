@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/TemporaryName.h"
 #include "platform/base/UniqueFd.h"
 
 namespace platform {
@@ -193,10 +194,6 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// A name as long as the folder allows leaves no room for the temporary
-// name's dot and suffix: the temporary name takes a shorter part of it.
-constexpr std::size_t kMaxTempStem = 200;
-
 }  // namespace
 
 std::error_code PendingFile::Open(const std::string& finalPath, mode_t mode) {
@@ -207,7 +204,7 @@ std::error_code PendingFile::Open(const std::string& finalPath, mode_t mode) {
   const std::string name = finalPath.substr(slash == std::string::npos ? 0 : slash + 1);
   if (name.empty()) return std::make_error_code(std::errc::is_a_directory);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = folder + "." + name.substr(0, kMaxTempStem) + "." + RandomSuffix();
+    std::string temp = folder + TemporaryStem(name, 6) + RandomSuffix();
     const int handle = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (handle < 0) {
       if (errno == EEXIST) continue;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/TemporaryName.h"
 #include "platform/base/UniqueFd.h"
 
 namespace platform {
@@ -47,10 +48,7 @@ std::error_code WriteAll(int fd, const std::string& data) {
 
 std::error_code ReplaceFile(const std::filesystem::path& file, const std::string& content, mode_t mode) {
   const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  // A name as long as the folder allows leaves no room for the temporary
-  // name's dot and suffix: the temporary name takes a shorter part of it.
-  constexpr std::size_t kMaxTempStem = 200;
-  std::string pattern = (dir / ("." + file.filename().string().substr(0, kMaxTempStem) + ".XXXXXX")).string();
+  std::string pattern = (dir / (TemporaryStem(file.filename().string(), 6) + "XXXXXX")).string();
   Fd tmp(::mkostemp(pattern.data(), O_CLOEXEC));
   if (tmp.get() < 0) return LastError();
   std::error_code ec = WriteAll(tmp.get(), content);

@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+
+#include "platform/base/TemporaryName.h"
 
 namespace jobproc {
 namespace {
@@ -57,19 +58,10 @@ std::error_code CopyInto(int in, int out) {
 // The file system has no such rename (a network share, say).
 bool RenameUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-// The name a file is written under before it takes `name`: "." + name + "."
-// + 16 hex digits, with `name` cut (on a whole UTF-8 character) so the whole
-// stays within the 255 bytes a file name may have.
+// The name a file is written under before it takes `name`, within the 255
+// bytes a file name may have.
 std::string TemporaryNameFor(std::string_view name) {
-  constexpr std::size_t kNameMax = NAME_MAX;
-  constexpr std::size_t kRoom = kNameMax - 2 - kHexDigits;
-  if (name.size() > kRoom) {
-    std::size_t cut = kRoom;
-    // Not inside a character: its continuation bytes go with it.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name = name.substr(0, cut);
-  }
-  return "." + std::string(name) + "." + RandomSuffix();
+  return platform::TemporaryStem(name, kHexDigits) + RandomSuffix();
 }
 
 }  // namespace
