@@ -358,7 +358,7 @@ void CPageLayout::NotePlaced(char16_t code, float x, float y) {
     // Clearing walks every bucket, and a long item leaves many: the short
     // items after it would each pay for them, so they start a fresh table.
     if (m_placed.bucket_count() > kPlacedBuckets) {
-      m_placed = {};
+      m_placed = decltype(m_placed)();  // `= {}` would clear through the same buckets
     } else {
       m_placed.clear();
     }
