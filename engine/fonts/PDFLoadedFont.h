@@ -130,6 +130,10 @@ class C_PDF_LoadedFont {
   std::string windowsFace;  // the face name the writers name the font by
   bool exactMapping = false;
   std::array<double, 256> widths;       // thousandths of text space; -1.0 until known
+  // The width of the space of a simple font (em; 0 without a usable one),
+  // which parts its words: every text operation asks, so it is kept once
+  // known; -1.0 until then.
+  double spaceWidth = -1.0;
   std::vector<uint16_t> twoByteWidths;  // 65,536 entries for a Type0 font, else empty
   PDF_CodeMap unicode;
 

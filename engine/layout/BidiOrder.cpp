@@ -12,8 +12,10 @@ bool IsRightToLeft(char16_t c) {
 
 }  // namespace
 
+bool HasRightToLeft(std::u16string_view text) { return std::any_of(text.begin(), text.end(), IsRightToLeft); }
+
 void PageOrderToReadingOrder(std::u16string& text, std::vector<int>& fontIds) {
-  if (std::none_of(text.begin(), text.end(), IsRightToLeft) || text.size() > (1u << 20)) {
+  if (text.size() > (1u << 20) || !HasRightToLeft(text)) {
     return;
   }
   // Characters, each with the UTF-16 units it came from.

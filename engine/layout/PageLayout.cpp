@@ -120,7 +120,7 @@ int CPageLayout::OutputFontId(const C_PDF_Font* font, float height, uint32_t col
 void CPageLayout::FinishItem(CTextLine& item) {
   // Glyphs were collected in the order they lie along the line; recognised
   // letters come in reading order already.
-  if (!m_recognising && item.m_isObject == 0) {
+  if (!m_recognising && item.m_isObject == 0 && HasRightToLeft(item.Text())) {
     std::u16string text = item.Text();
     std::vector<int> fontIds = item.FontIds();
     PageOrderToReadingOrder(text, fontIds);
@@ -323,6 +323,8 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
 
 namespace {
 
+constexpr size_t kPlacedBuckets = 64;
+
 uint64_t PlacedKey(char16_t code, int64_t cellX, int64_t cellY) {
   return (static_cast<uint64_t>(code) << 48) ^ (static_cast<uint64_t>(cellX & 0xFFFFFF) << 24) ^
          static_cast<uint64_t>(cellY & 0xFFFFFF);
@@ -353,7 +355,13 @@ bool CPageLayout::Overprints(char16_t code, float x, float y) const {
 
 void CPageLayout::NotePlaced(char16_t code, float x, float y) {
   if (m_placedItem != m_currentItem) {
-    m_placed.clear();
+    // Clearing walks every bucket, and a long item leaves many: the short
+    // items after it would each pay for them, so they start a fresh table.
+    if (m_placed.bucket_count() > kPlacedBuckets) {
+      m_placed = decltype(m_placed)();  // `= {}` would clear through the same buckets
+    } else {
+      m_placed.clear();
+    }
     m_placedItem = m_currentItem;
   }
   if (std::isfinite(x) && std::isfinite(y)) {

@@ -139,10 +139,14 @@ void CSearchablePdfWriter::DrawCells(platform::quickpdf::ITextLayer& pdf, const 
     // Right-to-left text goes into the layer as it lies on the page, as a
     // reader of the layer expects it; the algorithm that put it into
     // reading order puts it back.
-    std::u16string text = cell->Text();
-    std::vector<int> fontIds = cell->FontIds();
-    PageOrderToReadingOrder(text, fontIds);
-    Utf16ToUtf8WithMap(text, nullptr, utf8, nullptr);
+    if (HasRightToLeft(cell->Text())) {
+      std::u16string text = cell->Text();
+      std::vector<int> fontIds = cell->FontIds();
+      PageOrderToReadingOrder(text, fontIds);
+      Utf16ToUtf8WithMap(text, nullptr, utf8, nullptr);
+    } else {
+      Utf16ToUtf8WithMap(cell->Text(), nullptr, utf8, nullptr);
+    }
     const S_SearchableBox box = SearchableCellBox(*cell, pageHeight);
     const std::error_code drawError = pdf.DrawTextBox(box.left, box.top, box.width, box.height, utf8);
     // A cell with no area or an overlong text is left out; the text of the

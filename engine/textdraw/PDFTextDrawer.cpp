@@ -269,6 +269,14 @@ double C_PDF_TextDrawer::SpaceWidth(const S_Setup& setup) {
   if (setup.twoByte) {
     return 0.0;
   }
+  double& known = setup.font->spaceWidth;
+  if (known < 0.0) {
+    known = FindSpaceWidth(setup);
+  }
+  return known;
+}
+
+double C_PDF_TextDrawer::FindSpaceWidth(const S_Setup& setup) {
   // The font's own space: code 32 when it stands for one, else the code
   // that does (subset fonts number their glyphs as they come). A width no
   // space has (an unused code 32 given an em, or none) is no measure.

@@ -57,8 +57,10 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   static void NormaliseMatrix(C_PDF_Renderer& renderer, S_Setup& setup);
   // The line's direction on the page and the gaps that part its words.
   void MeasureLine(const C_PDF_Renderer& renderer, S_Setup& setup);
-  // The width of the font's space (em) where a code stands for one, else 0.
+  // The width of the font's space (em) where a code stands for one, else 0;
+  // kept on the font once found.
   double SpaceWidth(const S_Setup& setup);
+  double FindSpaceWidth(const S_Setup& setup);
   // Whether the glyphs are collected as runs, painted, or both.
   void ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const;
   // Puts the normalised matrix into the state and sizes the font for it.

@@ -391,18 +391,31 @@ std::string GlyphCodes(const std::string& fontFile, const std::string& text) {
   return hex;
 }
 
-TEST(TextFidelity, CodeLengthComesFromTheFontsEncoding) {
-  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  const std::string program = testsupport::ReadFile(fontFile);
-  ASSERT_FALSE(program.empty());
-  const std::string identity =
-      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] >>";
-  const std::string embedded =
+constexpr char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Objects from 5 on: type0 (a Type 0 font with Identity codes), its
+// descendant DejaVu Sans embedded with descriptor and program (6 to 8), then
+// extra from 9 on. Empty when the face is not installed.
+std::vector<std::string> DejaVuType0(const std::string& type0, const std::vector<std::string>& extra = {}) {
+  const std::string program = testsupport::ReadFile(kDejaVuSans);
+  if (program.empty()) {
+    return {};
+  }
+  std::vector<std::string> objects = {
+      type0,
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
-  const std::string descriptor =
+      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>",
       "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
-      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
+      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>",
+      Stream("/Length1 " + std::to_string(program.size()), program)};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return objects;
+}
+
+TEST(TextFidelity, CodeLengthComesFromTheFontsEncoding) {
+  const std::vector<std::string> identity = DejaVuType0(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] >>");
+  ASSERT_FALSE(identity.empty());
   const std::string ucs2 =
       "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H /DescendantFonts [6 0 R] >>";
   const std::string song =
@@ -427,10 +440,9 @@ TEST(TextFidelity, CodeLengthComesFromTheFontsEncoding) {
        {twoByteMap, ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange")}, "",
        "Latin text here"},
       {"identity-without-tounicode",
-       Text("72 700 Td <" + GlyphCodes(fontFile, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(fontFile, "codes") +
+       Text("72 700 Td <" + GlyphCodes(kDejaVuSans, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(kDejaVuSans, "codes") +
             "> Tj"),
-       "/F1 5 0 R",
-       {identity, embedded, descriptor, Stream("/Length1 " + std::to_string(program.size()), program)}, "",
+       "/F1 5 0 R", identity, "",
        // pdftotext reads the glyph indexes themselves as characters.
        "Glyph codes", false},
       {"ucs2-encoding", Text("72 700 Td <00480065006C006C006F0020004300680069006E0061> Tj"), "/F1 5 0 R",
@@ -698,21 +710,11 @@ TEST(TextFidelity, DamagedStructureStillShowsThePage) {
 
 
 TEST(TextFidelity, CompositeFontsWithoutAUsableToUnicodeMapKeepTheirText) {
-  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  const std::string program = testsupport::ReadFile(fontFile);
-  ASSERT_FALSE(program.empty());
   auto type0 = [](const std::string& toUnicode) {
     return "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
            "/ToUnicode " +
            toUnicode + " >>";
   };
-  const std::string embedded =
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
-  const std::string descriptor =
-      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
-      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
-  const std::string programStream = Stream("/Length1 " + std::to_string(program.size()), program);
   const std::string cidRangesOnly =
       Stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <0000> <FFFF> "
                  "endcodespacerange\n1 begincidrange <0000> <FFFF> 0 endcidrange\nendcmap end end");
@@ -721,16 +723,18 @@ TEST(TextFidelity, CompositeFontsWithoutAUsableToUnicodeMapKeepTheirText) {
   const std::string japaneseDescendant =
       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
       "(Japan1) /Supplement 2 >> /DW 1000 >>";
+  const std::vector<std::string> identityName = DejaVuType0(type0("/Identity-H"));
+  ASSERT_FALSE(identityName.empty());
   const std::string latin = "BT /F2 12 Tf 72 720 Td (Latin words) Tj ET ";
   Check({
       // The name says the codes are the characters' UTF-16 units.
       {"tounicode-identity-name", Text("72 700 Td <00480065006C006C006F> Tj"), "/F1 5 0 R",
-       {type0("/Identity-H"), embedded, descriptor, programStream}, "", "Hello", false},
+       identityName, "", "Hello", false},
       // A map of CID ranges only gives no text: the face's own map does.
       {"tounicode-cid-ranges-only",
-       Text("72 700 Td <" + GlyphCodes(fontFile, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(fontFile, "codes") +
+       Text("72 700 Td <" + GlyphCodes(kDejaVuSans, "Glyph") + "> Tj 0 -20 Td <" + GlyphCodes(kDejaVuSans, "codes") +
             "> Tj"),
-       "/F1 5 0 R", {type0("9 0 R"), embedded, descriptor, programStream, cidRangesOnly}, "", "Glyph codes", false},
+       "/F1 5 0 R", DejaVuType0(type0("9 0 R"), {cidRangesOnly}), "", "Glyph codes", false},
       {"adobe-japan1", latin + Text("72 700 Td <03740384039C035D> Tj 0 -20 Td <0CD40E8A> Tj"), "/F1 5 0 R /F2 7 0 R",
        {japanese, japaneseDescendant, kHelvetica}, "",
        "Latin words \xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93\xE3\x81\x94 \xE6\x97\xA5\xE6\x9C\xAC", true,
@@ -740,21 +744,11 @@ TEST(TextFidelity, CompositeFontsWithoutAUsableToUnicodeMapKeepTheirText) {
 
 
 TEST(TextFidelity, RightToLeftTextComesInReadingOrder) {
-  const std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  const std::string program = testsupport::ReadFile(fontFile);
-  ASSERT_FALSE(program.empty());
-  const std::string type0 =
+  const std::vector<std::string> objects = DejaVuType0(
       "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
-      "/ToUnicode 9 0 R >>";
-  const std::string embedded =
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 >>";
-  const std::string descriptor =
-      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
-      "/Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>";
-  const std::vector<std::string> objects = {type0, embedded, descriptor,
-                                            Stream("/Length1 " + std::to_string(program.size()), program),
-                                            ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0000> <FFFF> <0000> endbfrange")};
+      "/ToUnicode 9 0 R >>",
+      {ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0000> <FFFF> <0000> endbfrange")});
+  ASSERT_FALSE(objects.empty());
   const std::string words = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D 42";
   Check({
       // Drawn left to right as the line lies on the page.
