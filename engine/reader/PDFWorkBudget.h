@@ -42,8 +42,9 @@ struct S_PDF_WorkLimits {
   // Bytes of image bitmaps one drawing of a page keeps for drawing it again.
   int64_t bitmapBytes = 0;
   // Nodes the page tree may build. Every node of a tree costs bytes of the
-  // file; a node listed by several parents is built once for each, so a
-  // small file of shared nodes could stand for millions of them.
+  // file (a reference in its parent's Kids alone takes six); a node listed by
+  // several parents is built once for each, so a small file of shared nodes
+  // could stand for millions of them.
   int pageTreeNodes = 0;
 
   static constexpr int64_t kMiB = int64_t{1} << 20;
@@ -60,7 +61,7 @@ struct S_PDF_WorkLimits {
     limits.savedStates = 4096;
     limits.imageBytes = std::clamp<int64_t>(size / (int64_t{1} << 20) * 16 * kMiB, 256 * kMiB, 1024 * kMiB);
     limits.bitmapBytes = 128 * kMiB;
-    limits.pageTreeNodes = static_cast<int>(std::clamp<int64_t>(size, 100'000, 1'000'000));
+    limits.pageTreeNodes = static_cast<int>(std::clamp<int64_t>(size / 4, 1'000, 1'000'000));
     return limits;
   }
 };

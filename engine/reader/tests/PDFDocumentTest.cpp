@@ -66,6 +66,14 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode) {
     fanOut.push_back("<< /Type /Pages /Kids [" + next + next + "] /Count 2 >>");
   }
   fanOut.push_back(kPage);
+  // 13 levels: eight thousand pages from about a kilobyte, within the largest
+  // budget but far past what the file's bytes can hold of a tree.
+  std::vector<std::string> smallFanOut = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int k = 2; k <= 14; ++k) {
+    const std::string next = std::to_string(k + 1) + " 0 R ";
+    smallFanOut.push_back("<< /Type /Pages /Kids [" + next + next + "] /Count 2 >>");
+  }
+  smallFanOut.push_back(kPage);
 
   const struct {
     const char* what;
@@ -106,6 +114,7 @@ TEST(PDFDocumentFaults, EachFaultOfCatalogAndTreeHasItsCode) {
        PDF_ERR_DAMAGED_FILE},
       {"tree 300 deep", BuildPdf(deep), PDF_ERR_DAMAGED_FILE},
       {"shared nodes fanning out past the node budget", BuildPdf(fanOut), PDF_ERR_DAMAGED_FILE},
+      {"shared nodes fanning out past what a small file holds", BuildPdf(smallFanOut), PDF_ERR_DAMAGED_FILE},
       {"kid not in the file", BuildPdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
        PDF_ERR_OBJECT_NOT_FOUND},
   };
