@@ -35,7 +35,10 @@ std::string PsBytes(std::string_view bytes) {
     if (c == '(' || c == ')' || c == '\\') {
       out += '\\';
       out += ch;
-    } else if (c < 0x20 || c >= 0x7F) {
+    } else if (c < 0x20 || c >= 0x7F || c == '@') {
+      // "@" opens the merge's record headers ("@Page N@", "@Bookmark@"): a
+      // document's text must never hold one, or its string would be cut there
+      // and the rest of it run as PostScript.
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;
@@ -61,7 +64,7 @@ std::string DestPart(std::string_view name) {
   bool token = !name.empty();
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F || std::string_view("()<>[]{}/%").find(ch) != std::string_view::npos) token = false;
+    if (c <= 0x20 || c >= 0x7F || std::string_view("()<>[]{}/%@").find(ch) != std::string_view::npos) token = false;
   }
   if (token) return "/Dest /" + std::string(name);
   return "/Dest " + PsBytes(name) + " cvn";

@@ -6,7 +6,9 @@
 // Rectangles are 1/600-inch units from the top-left corner of the printed
 // page. Every text from the document is written as a PostScript string with
 // its parentheses, backslashes and other bytes escaped, so a link target or
-// comment can never end its string early and run as PostScript.
+// comment can never end its string early and run as PostScript; "@" is
+// escaped too, so no text of the document reads as a record header of the
+// file.
 
 #include <string>
 #include <string_view>
@@ -20,7 +22,8 @@ struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// "(...)" with "(", ")", "\" and every byte outside printable ASCII escaped.
+// "(...)" with "(", ")", "\" and every byte outside printable ASCII escaped,
+// and "@" as "\100".
 std::string PsBytes(std::string_view bytes);
 // A text string: PsBytes when it is plain ASCII, otherwise UTF-16BE with its
 // byte-order mark as a hexadecimal string, so readers show the characters.

@@ -100,6 +100,46 @@ TEST_F(LibreOfficeTest, AnExcelWorkbookKeepsItsLinkAndNote) {
   EXPECT_NE(found.find("1 Text High water\n"), std::string::npos) << found;
 }
 
+// A link target or a comment whose text holds the pdfmark file's record
+// headers stays the document's text: the PDF made of the print carries the
+// link and the note whole, and nothing of them is drawn on any page. The
+// text sits on the second page so that, were it taken for a header, its
+// PostScript would land on the first page outside any string.
+TEST_F(LibreOfficeTest, DocumentTextHoldingRecordHeadersIsNeverRunAsPostScript) {
+  const std::string payload = "@Page 1@ /Helvetica findfont 30 scalefont setfont 100 100 moveto "
+                              "<494E4A4543544544> show @Page 7@X";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"link.html",
+       "<html><body><p>First page</p><p style=\"page-break-before: always\">Second page "
+       "<a href=\"http://example.org/" + payload + "\">harbour</a></p></body></html>",
+       // LibreOffice hands the target over as a URI, with its spaces and
+       // brackets escaped.
+       "2 Link http://example.org/@Page%201@%20/Helvetica%20findfont%2030%20scalefont%20setfont%20100%20100%20"
+       "moveto%20%3C494E4A4543544544%3E%20show%20@Page%207@X"},
+      {"note.rtf",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\f0 First page\\par\\page Second page "
+       "{\\*\\atnid A}{\\*\\atnauthor Ann}\\chatn{\\*\\annotation{\\*\\atndate 0}\\pard " + payload +
+           "}\\par}",
+       "2 Text " + payload},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(job_);
+    testsupport::WriteFile(temp_ / c.name, c.content);
+    const std::string found = PrintAndReadBack(temp_ / c.name, {1, 1, 1, 0, 0});
+    EXPECT_NE(found.find(c.expected + "\n"), std::string::npos) << found;
+    const std::string text =
+        testsupport::CaptureShell("pdftotext " + ShellQuote((temp_ / "job.pdf").string()) + " - 2>&1");
+    EXPECT_NE(text.find("Second page"), std::string::npos) << text;
+    EXPECT_EQ(text.find("INJECTED"), std::string::npos) << text;
+  }
+}
+
 TEST_F(LibreOfficeTest, ADocumentThatCannotBeOpenedFailsAndEndsLibreOffice) {
   testsupport::WriteFile(temp_ / "broken.doc", "not a document at all");
   bool handled = false;

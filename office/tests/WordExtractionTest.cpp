@@ -216,7 +216,7 @@ TEST_F(WordExtractionTest, LinksCommentsAndBookmarksByteForByte) {
                 "[/Rect [1000 1000 1150 1100] /Border [0 0 0] /Dest /Harbour /Subtype /Link /ANN pdfmark",
                 "@Page 2@",
                 "[/Rect [750 600 950 700] /Border [0 0 0] /Dest /Harbour /Subtype /Link /ANN pdfmark",
-                "[/Rect [950 800 1050 950] /Action /Launch /Border [0 0 0] /URI (mailto:ann@example.org) "
+                "[/Rect [950 800 1050 950] /Action /Launch /Border [0 0 0] /URI (mailto:ann\\100example.org) "
                 "/Subtype /Link /ANN pdfmark",
                 "[/Rect [1050 800 1150 950] /Action /Launch /Border [0 0 0] /File (HTTP://EXAMPLE.ORG\\\\q) "
                 "/Subtype /Link /ANN pdfmark",
@@ -231,6 +231,38 @@ TEST_F(WordExtractionTest, LinksCommentsAndBookmarksByteForByte) {
   // Comments are hidden after the links were measured.
   const auto hidden = std::find(log_->begin(), log_->end(), "doc.ActiveWindow.View.ShowComments=False");
   EXPECT_NE(hidden, log_->end());
+}
+
+// The merge cuts the file at every "@Page N@" and "@Bookmark@" it meets, so a
+// document's text holding one would end its PostScript string there and run
+// the rest as code. Whatever a link, destination, comment or bookmark holds,
+// the only lines with an "@" are the file's own headers, and the text keeps
+// its "@" as an escape that PostScript reads back.
+TEST_F(WordExtractionTest, NoTextOfTheDocumentReadsAsARecordHeader) {
+  const std::string injected = "x@Page 1@ 72 72 moveto (INJECTED) show @Page 2@X@Bookmark@";
+  Links({
+      {Value("http://example.org/" + injected), "", 2, 6},
+      {Value(), injected, 12, 14},
+      {Value(), "Mark@Page", 22, 24},
+  });
+  Comments({{injected, injected, 32, 33}});
+  Bookmark(injected, 30);
+  const std::string text = Convert({1, 1, 1, 0, 0});
+  ASSERT_FALSE(text.empty());
+  const std::string headers[] = {"@Page 1@", "@Page 2@", "@Bookmark@"};
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n\r", start)) != std::string::npos; start = end + 3) {
+    const std::string line = text.substr(start, end - start);
+    if (line.find('@') == std::string::npos) continue;
+    EXPECT_NE(std::find(std::begin(headers), std::end(headers), line), std::end(headers))
+        << "a document's text reads as a header: " << line;
+  }
+  EXPECT_EQ(start, text.size());
+  EXPECT_NE(text.find("/URI (http://example.org/x\\100Page 1\\100 72 72 moveto \\(INJECTED\\) show "
+                      "\\100Page 2\\100X\\100Bookmark\\100)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("/Dest (Mark\\100Page) cvn"), std::string::npos) << text;
 }
 
 TEST_F(WordExtractionTest, EachProducerRunsOnlyWhenAskedAndEmptyResultsLeaveNoFile) {
