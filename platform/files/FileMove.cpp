@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -303,6 +304,26 @@ std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std
     if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return std::make_error_code(std::errc::file_too_large);
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
+}
+
+std::error_code MakePrivateFolder(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
+  const std::filesystem::path parent = folder.has_filename() ? folder.parent_path() : folder.parent_path().parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (ec) return ec;
+  // Made private from its first moment, so no one can open it between the
+  // making and the narrowing.
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return LastError();
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return LastError();
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return LastError();
+  // Someone else's folder cannot be made ours: what lies in it would be as
+  // open as they keep it.
+  if (st.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return LastError();
+  return {};
 }
 
 }  // namespace platform

@@ -118,4 +118,9 @@ std::error_code ReplaceFileContents(const std::string& path, std::string_view by
 // refused rather than read (it could block or never end).
 std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20);
 
+// Makes `path` (and what is missing above it) a folder only this process's
+// user can enter: made 0700, an existing one of ours narrowed to 0700. A link
+// in its place, or a folder of another user, is refused.
+std::error_code MakePrivateFolder(const std::string& path);
+
 }  // namespace platform

@@ -89,7 +89,7 @@ SavedAttachments SaveMessageAttachments(const CAttachmentTable& table, int count
     const auto [stem, ext] = SplitFileExtension(fitted);
     std::string path;
     const std::error_code ec =
-        platform::WriteUniqueFile(folder, stem, ext, platform::UniqueNameStyle{}, Decode(content, encoding), path);
+        platform::WriteUniqueFile(folder, stem, ext, platform::UniqueNameStyle{}, Decode(content, encoding), path, 0600);
     if (ec) {
       g_pLog->WriteLine("Emailbox (" + EscapeLogValue(userName) + ") could not save attachment " +
                         EscapeLogValue(fitted) + " from " + EscapeLogValue(senderAddress) + ": " + ec.message());

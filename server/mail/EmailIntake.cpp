@@ -33,11 +33,9 @@ namespace {
 
 void Log(const std::string& line) { g_pLog->WriteLine(line); }
 
-bool MakeFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return std::filesystem::is_directory(folder, ec);
-}
+// A sender's folders hold their mail's documents and results: unlike a watch
+// folder, no other local user may read them.
+bool MakeFolder(const std::string& folder) { return !platform::MakePrivateFolder(folder); }
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

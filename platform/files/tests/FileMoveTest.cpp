@@ -157,6 +157,46 @@ TEST_F(FileMoveTest, PrivateFilesStayPrivate) {
   EXPECT_EQ(mode(secret), owner) << "a replaced file keeps its mode";
 }
 
+// A private folder is made 0700 (with what is missing above it), an open one
+// of ours is narrowed, and a link in its place or another user's folder is
+// refused with the folder behind left as it was.
+TEST_F(FileMoveTest, PrivateFoldersAreOursAloneAndNeverReachedThroughALink) {
+  const auto mode = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+  const fs::path open = folder_ / "open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms(0755), fs::perm_options::replace);
+  const fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0755), fs::perm_options::replace);
+  fs::create_directory_symlink(elsewhere, folder_ / "link");
+  const fs::path other = folder_ / "other";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms(0755), fs::perm_options::replace);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+  }
+
+  struct Case {
+    fs::path path;
+    bool made;
+    fs::path check;
+    fs::perms after;
+  };
+  const Case cases[] = {
+      {folder_ / "new" / "sender@example.org", true, folder_ / "new" / "sender@example.org", fs::perms(0700)},
+      {open.string() + "/", true, open, fs::perms(0700)},
+      {folder_ / "link", false, elsewhere, fs::perms(0755)},
+      {other, !root, other, root ? fs::perms(0755) : fs::perms(0700)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::error_code ec = platform::MakePrivateFolder(c.path.string());
+    EXPECT_EQ(!ec, c.made) << ec.message();
+    EXPECT_EQ(mode(c.check), c.after);
+  }
+}
+
 TEST_F(FileMoveTest, CopyToUniqueFileLeavesTheSourceAndRefusesNonFiles) {
   const auto source = Make(folder_ / "word.tik", "<Quorbis/>");
   Make(folder_ / "copy_use.tik", "other job's copy");

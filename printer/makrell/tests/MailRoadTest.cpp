@@ -144,6 +144,25 @@ TEST_F(MailRoadTest, MailedPdfAndDocumentComeBackToTheSenderAsResults) {
   EXPECT_TRUE(Created("letter.pdf")) << Log();
   // Nothing waits for a resend.
   EXPECT_FALSE(fs::exists(inst_.Root() / "failed" / "ResendEmail" / kSender));
+  // The mail folders, each sender's folders in them and the printer's copies
+  // are the server's alone: no other local user can enter them.
+  for (const fs::path& top : {inst_.Root() / "mail/in", inst_.Root() / "mail/out"}) {
+    ASSERT_TRUE(fs::is_directory(top)) << top;
+    EXPECT_EQ(fs::status(top).permissions() & fs::perms::all, fs::perms::owner_all) << top;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (entry.is_directory()) {
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_all) << entry.path();
+      }
+    }
+  }
+  int copies = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(inst_.Root())) {
+    if (entry.is_directory() && entry.path().filename() == "TempTickets") {
+      ++copies;
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_all) << entry.path();
+    }
+  }
+  EXPECT_EQ(copies, 1);
 }
 
 // Every mail is answered and nothing stays behind: PDFs named in each

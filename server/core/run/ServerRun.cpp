@@ -333,6 +333,17 @@ void CQuorbisServer::CheckFolders() {
       g_defaultResultFolder, g_tempTicketFolder,      g_strEmailInFolder, g_strEmailOutFolder};
   for (const std::string& folder : folders)
     if (!folder.empty() && !FolderExists(folder.c_str())) CreateFolderPath(folder);
+  // Mailed documents, their results until they are mailed and the copies the
+  // printer prints from are no other local user's business, as a watch
+  // folder's files may be.
+  const std::string privateFolders[] = {inFailed("Email"), inFailed("ResendEmail"), g_tempTicketFolder,
+                                        g_strEmailInFolder, g_strEmailOutFolder};
+  for (const std::string& folder : privateFolders) {
+    if (folder.empty() || !FolderExists(folder.c_str())) continue;
+    if (const std::error_code ec = platform::MakePrivateFolder(folder))
+      g_pLog->WriteLine("Warning: The folder \"" + folder + "\" cannot be kept to the server's account (" +
+                        ec.message() + "): other local users may read what it holds");
+  }
   // The printer chain writes PDFs only into the folders of this configuration.
   (void)PublishCreationFolders();
 }

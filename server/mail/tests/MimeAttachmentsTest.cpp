@@ -312,6 +312,11 @@ TEST_F(AttachmentSaveTest, SavesDecodedBytesUnderNamesNewInTheFolder) {
   EXPECT_EQ(Saved("report_1.pdf"), "PDF");
   EXPECT_EQ(Saved("letter.doc"), "caf\xc3\xa9");
   EXPECT_EQ(Saved("notes.txt"), "as\r\nit stands\r\n");
+  // A mailbox is not a shared folder: what came in a mail is the server's alone.
+  for (const std::string& name : saved.documents)
+    EXPECT_EQ(fs::status(fs::path(Folder()) / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
   EXPECT_NE(log_.Text().find("Emailbox (mailbox) retrieved Email from ann@example.org : Attachment: letter.doc"),
             std::string::npos);
 }
