@@ -46,6 +46,12 @@ int TrailingRun(const std::u16string& text, char16_t ch) {
   return count;
 }
 
+// The fourth leader dot (or star) in a row, spaces between them skipped:
+// it starts an item of leader dots of its own.
+bool ContinuesLeader(const std::u16string& text, char16_t code) {
+  return (code == u'.' || code == u'*') && TrailingRun(text, code) >= 3;
+}
+
 // A character a number may start with: what a lone currency sign joins.
 bool StartsNumber(char16_t code) { return IsDigitChar(code) || code == u'.' || code == u'-'; }
 
@@ -86,6 +92,7 @@ void CPageLayout::FreeLines() {
   m_firstItem = nullptr;
   m_firstCell = nullptr;
   m_currentItem = nullptr;
+  m_leaderItem = nullptr;
   m_turnedLines.clear();
   m_placed.clear();
   m_placedItem = nullptr;
@@ -173,7 +180,12 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
   if (noSplit == 0 && IsCurrencyChar(code) && CurrencyAfterNumber(text)) {
     return true;
   }
-  if ((code == u'.' || code == u'*') && TrailingRun(text, code) >= 3) {
+  if (ContinuesLeader(text, code)) {
+    return true;
+  }
+  // An item of leader dots takes only more of them: what follows (the page
+  // number) stands apart, rather than hidden with the dots or glued to them.
+  if (&item == m_leaderItem && !IsBlankChar(code) && code != text.front()) {
     return true;
   }
   if (item.Length() == 1 && m_resourceManager != nullptr) {
@@ -314,7 +326,9 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
   if (forceNewItem != 1 && item != nullptr && !StartsNewItem(*item, code, x, y, width, height, fontId, noSplit)) {
     JoinItem(*item, code, x, y, width, height, fontId, noSplit);
   } else {
+    const bool leader = item != nullptr && ContinuesLeader(item->Text(), code);
     StartItem(code, x, y, width, height, fontId);
+    m_leaderItem = leader ? m_currentItem : nullptr;
   }
   if (!m_recognising) {
     NotePlaced(code, px, py);

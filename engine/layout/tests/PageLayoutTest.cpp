@@ -99,6 +99,33 @@ TEST(PageLayout, LeaderDotsAreHiddenBetweenTitleAndPage) {
   }
 }
 
+TEST(PageLayout, LeaderDotsNeverTakeThePageNumber) {
+  // The title, dots (spaced or touching) and the page number close behind
+  // the last dot, as a contents line draws them in one run.
+  struct Case {
+    const char* name;
+    std::u16string line;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"one dot left over", u"Abstract....3", {u"Abstract...", u"3"}},
+      {"two dots left over", u"Abstract........12", {u"Abstract...", u"12"}},
+      {"none left over", u"Abstract.........27", {u"Abstract...", u"27"}},
+      {"spaced dots", u"Results . . . . . . . . 105", {u"Results . . . ", u"105"}},
+      // Stars hide from three on: the seventh is left over.
+      {"stars", u"Total*******9", {u"Total***", u"*", u"9"}},
+      // Three dots make no leader: an ellipsis, a decimal point.
+      {"ellipsis", u"and...then", {u"and...then"}},
+      {"decimal", u"...5 .25", {u"...5 .25"}},
+  };
+  for (const Case& c : cases) {
+    CPageLayout layout;
+    Feed(layout, c.line, 10, 100);
+    layout.FinishCollection(nullptr);
+    EXPECT_EQ(Visible(layout), c.expected) << c.name;
+  }
+}
+
 TEST(PageLayout, BlankFirstCharacterIsNotStored) {
   CPageLayout layout;
   layout.AddChar(u' ', 10, 100, 6, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);
