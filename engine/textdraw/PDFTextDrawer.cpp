@@ -564,10 +564,13 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
   }
   OrderLines(m_runs);
   CTextGrid grid(width, height);
+  CTurnedGrids turned(width, height);
   for (const S_PDF_GlyphRun& run : m_runs) {
     grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);
+    turned.MarkRun(run.code, run.x, run.y, run.width, run.dirX, run.dirY);
   }
   grid.FindGaps();
+  turned.FindGaps();
   S_PDF_LayoutChar item;
   for (const S_PDF_GlyphRun& run : m_runs) {
     item.code = run.code;
@@ -585,7 +588,9 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
     item.spaceGap = run.spaceGap;
     item.dirX = run.dirX;
     item.dirY = run.dirY;
-    item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
+    item.forceNewItem = CTurnedGrids::IsTurned(run.dirX, run.dirY)
+                            ? turned.HasGapAbove(run.code, run.x, run.y, run.dirX, run.dirY)
+                            : grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
     layout.AddChar(item);
   }
   m_runs.clear();
