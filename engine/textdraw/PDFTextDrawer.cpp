@@ -175,13 +175,13 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   }
   NormaliseMatrix(renderer, setup);
   MeasureLine(renderer, setup);
-  if (std::fabs(setup.tc) >= setup.trackingLimit && !setup.twoByte) {
+  if (setup.tc >= setup.trackingLimit && !setup.twoByte) {
     // Words drawn with spaces of their own are parted by them: character
     // spacing below twice a space's advance (the word gaps then stay more
     // than 2.5 times the letters') only tracks the letters apart.
     const double space = SpaceWidth(setup);
     const double wordSpacing = 2.0 * ((space > 0 ? space : 0.25) * std::fabs(setup.tfs) + setup.tw);
-    if (std::fabs(setup.tc) < wordSpacing && ShowsSpace(*setup.font, op)) {
+    if (setup.tc < wordSpacing && ShowsSpace(*setup.font, op)) {
       setup.trackingLimit = wordSpacing;
     }
   }
