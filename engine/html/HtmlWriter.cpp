@@ -480,6 +480,7 @@ void CHtmlWriter::WriteTextCell(const CTextLine& cell, double left, double top) 
   } else {
     WriteLineRuns(cell);
   }
+  m_body += kLineEnd;
   m_body += "</div>";
   m_body += kLineEnd;
 }
@@ -507,8 +508,10 @@ void CHtmlWriter::WriteLineRuns(const CTextLine& cell) {
 void CHtmlWriter::WriteSpan(const std::string& escapedUtf8, int outputFontId) {
   m_body += Format("<span class=\"cls_%03d\">", outputFontId);
   m_body += escapedUtf8;
+  // Runs of one line follow each other with nothing between them: a line
+  // break would read as a space inside a word whose letters differ in font
+  // (an index, an exponent).
   m_body += "</span>";
-  m_body += kLineEnd;
 }
 
 void CHtmlWriter::WriteFontClass(int outputFontId) {

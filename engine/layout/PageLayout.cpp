@@ -46,6 +46,31 @@ int TrailingRun(const std::u16string& text, char16_t ch) {
   return count;
 }
 
+// The fourth leader dot (or star) in a row, spaces between them skipped:
+// it starts an item of leader dots of its own.
+bool ContinuesLeader(const std::u16string& text, char16_t code) {
+  return (code == u'.' || code == u'*') && TrailingRun(text, code) >= 3;
+}
+
+// Whether a glyph on baseline y, height tall, lies on the item's line by
+// the usual test: a point a quarter up the glyph within the line's height.
+bool OnLine(const CTextLine& item, float y, float height) {
+  const float probe = y - height / 4;
+  return probe > item.m_top && probe < item.m_bottom;
+}
+
+// A raised or lowered letter (an index, an exponent, the middle of a logo)
+// that misses that test: no taller than the line it follows, and at least a
+// third of it within the line's height (a lowered index hangs below the
+// baseline by up to two thirds of its size).
+bool ShiftedOntoLine(const CTextLine& item, float y, float height) {
+  if (!(height > 0) || height > item.m_bottom - item.m_top) {
+    return false;
+  }
+  const float overlap = std::min(y, item.m_bottom) - std::max(y - height, item.m_top);
+  return overlap >= height / 3;
+}
+
 // A character a number may start with: what a lone currency sign joins.
 bool StartsNumber(char16_t code) { return IsDigitChar(code) || code == u'.' || code == u'-'; }
 
@@ -86,6 +111,7 @@ void CPageLayout::FreeLines() {
   m_firstItem = nullptr;
   m_firstCell = nullptr;
   m_currentItem = nullptr;
+  m_leaderItem = nullptr;
   m_turnedLines.clear();
   m_placed.clear();
   m_placedItem = nullptr;
@@ -173,7 +199,12 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
   if (noSplit == 0 && IsCurrencyChar(code) && CurrencyAfterNumber(text)) {
     return true;
   }
-  if ((code == u'.' || code == u'*') && TrailingRun(text, code) >= 3) {
+  if (ContinuesLeader(text, code)) {
+    return true;
+  }
+  // An item of leader dots takes only more of them: what follows (the page
+  // number) stands apart, rather than hidden with the dots or glued to them.
+  if (&item == m_leaderItem && !IsBlankChar(code) && code != text.front()) {
     return true;
   }
   if (item.Length() == 1 && m_resourceManager != nullptr) {
@@ -190,16 +221,20 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
     }
   }
   (void)width;
-  const float probe = y - height / 4;
-  const bool joins = x < item.m_penX + g && x > item.m_left + 0.1f * g && probe > item.m_top && probe < item.m_bottom;
+  const bool joins = x < item.m_penX + g && x > item.m_left + 0.1f * g &&
+                     (OnLine(item, y, height) || ShiftedOntoLine(item, y, height));
   return !joins;
 }
 
 void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, float width, float height, int fontId,
                            int noSplit) {
   item.m_left = std::min(item.m_left, x);
-  item.m_bottom = std::max(item.m_bottom, y);
-  item.m_top = std::min(item.m_top, y - height);
+  // A shifted letter keeps the line where it was: the rest of the line
+  // still joins it, and its row stays that of the line.
+  if (OnLine(item, y, height)) {
+    item.m_bottom = std::max(item.m_bottom, y);
+    item.m_top = std::min(item.m_top, y - height);
+  }
   const bool blank = IsBlankChar(code);
   if (blank && item.Length() == 0) {
     return;
@@ -314,7 +349,9 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
   if (forceNewItem != 1 && item != nullptr && !StartsNewItem(*item, code, x, y, width, height, fontId, noSplit)) {
     JoinItem(*item, code, x, y, width, height, fontId, noSplit);
   } else {
+    const bool leader = item != nullptr && ContinuesLeader(item->Text(), code);
     StartItem(code, x, y, width, height, fontId);
+    m_leaderItem = leader ? m_currentItem : nullptr;
   }
   if (!m_recognising) {
     NotePlaced(code, px, py);

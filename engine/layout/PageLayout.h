@@ -160,6 +160,9 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   // The word gap the glyph being added brings (points); 0: the measure by
   // the item's average width.
   float m_spaceGap = 0.0f;
+  // The current item when it was started by the fourth leader dot in a row
+  // (null otherwise): it takes only more dots.
+  const CTextLine* m_leaderItem = nullptr;
   // Lines that do not run left to right along the page (rotated text,
   // vertical writing, a turned page) are laid out in a frame turned to
   // their direction, anchored where the first glyph of that direction lies:

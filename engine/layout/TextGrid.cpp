@@ -1,6 +1,7 @@
 #include "engine/layout/TextGrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -262,4 +263,73 @@ bool CTextGrid::HasGapAbove(int x, int y, int /*code*/) const {
     }
   }
   return false;
+}
+
+CTurnedGrids::CTurnedGrids(double pageWidth, double pageHeight) : m_pageWidth(pageWidth), m_pageHeight(pageHeight) {}
+
+bool CTurnedGrids::IsTurned(double dirX, double dirY) {
+  return dirX < 0.999 && std::isfinite(dirX) && std::isfinite(dirY);
+}
+
+long CTurnedGrids::DirectionKey(double dirX, double dirY) {
+  return std::lround(std::atan2(dirY, dirX) * (180.0 / 3.14159265358979323846) / 2.0);
+}
+
+int CTurnedGrids::CellOf(double value) {
+  if (!(std::fabs(value) < 1.0e9)) {
+    return value < 0 ? -1000000000 : 1000000000;
+  }
+  return static_cast<int>(value);
+}
+
+void CTurnedGrids::MarkRun(int code, double x, double y, double width, double dirX, double dirY) {
+  if (!IsTurned(dirX, dirY)) {
+    return;
+  }
+  const auto [at, made] = m_frames.try_emplace(DirectionKey(dirX, dirY));
+  S_Frame& frame = at->second;
+  if (made) {
+    // The frame turns the page so that the lines run left to right, y
+    // still growing downwards across them; the grid spans the turned page.
+    frame.dirX = dirX;
+    frame.dirY = dirY;
+    double maxAlong = -1.0e300;
+    double maxAcross = -1.0e300;
+    frame.minAlong = frame.minAcross = 1.0e300;
+    for (const double cornerX : {0.0, m_pageWidth}) {
+      for (const double cornerY : {0.0, m_pageHeight}) {
+        const double along = cornerX * dirX + cornerY * dirY;
+        const double across = -cornerX * dirY + cornerY * dirX;
+        frame.minAlong = std::min(frame.minAlong, along);
+        frame.minAcross = std::min(frame.minAcross, across);
+        maxAlong = std::max(maxAlong, along);
+        maxAcross = std::max(maxAcross, across);
+      }
+    }
+    frame.grid = std::make_unique<CTextGrid>(CellOf(std::ceil(maxAlong - frame.minAlong)),
+                                             CellOf(std::ceil(maxAcross - frame.minAcross)));
+  }
+  const double along = x * frame.dirX + y * frame.dirY - frame.minAlong;
+  const double across = -x * frame.dirY + y * frame.dirX - frame.minAcross;
+  frame.grid->MarkRun(code, CellOf(along), CellOf(across), CellOf(width), 2);
+}
+
+void CTurnedGrids::FindGaps() {
+  for (auto& [key, frame] : m_frames) {
+    frame.grid->FindGaps();
+  }
+}
+
+bool CTurnedGrids::HasGapAbove(int code, double x, double y, double dirX, double dirY) const {
+  if (!IsTurned(dirX, dirY)) {
+    return false;
+  }
+  const auto found = m_frames.find(DirectionKey(dirX, dirY));
+  if (found == m_frames.end()) {
+    return false;
+  }
+  const S_Frame& frame = found->second;
+  const double along = x * frame.dirX + y * frame.dirY - frame.minAlong;
+  const double across = -x * frame.dirY + y * frame.dirX - frame.minAcross;
+  return frame.grid->HasGapAbove(CellOf(along), CellOf(across), code);
 }

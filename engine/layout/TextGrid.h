@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 class CTextGrid {
@@ -63,4 +65,40 @@ class CTextGrid {
   std::vector<S_Run> m_runs;
   bool m_painted = false;
   std::vector<uint8_t> m_cells;
+};
+
+// The gutters of turned lines (rotated text, vertical writing), judged in
+// the direction the lines run: one grid per direction, in a frame where the
+// lines run along x. The white between two long upright lines runs along
+// them, as the white between two lines of ordinary text does; only the
+// page's own grid, read across its lines, would take it for a gutter
+// between columns and part every glyph beside it.
+class CTurnedGrids {
+ public:
+  CTurnedGrids(double pageWidth, double pageHeight);
+
+  // Whether a line running in (dirX, dirY) (a unit vector on the page, y
+  // downwards) is turned: the page's own grid judges the others.
+  [[nodiscard]] static bool IsTurned(double dirX, double dirY);
+  // A glyph run of a turned line at (x, y) on the page, width along its line.
+  void MarkRun(int code, double x, double y, double width, double dirX, double dirY);
+  void FindGaps();
+  // Whether a gutter of the run's own direction lies just before it.
+  [[nodiscard]] bool HasGapAbove(int code, double x, double y, double dirX, double dirY) const;
+
+ private:
+  struct S_Frame {
+    double dirX = 1.0;
+    double dirY = 0.0;
+    double minAlong = 0.0;  // the page's corners, projected into the frame
+    double minAcross = 0.0;
+    std::unique_ptr<CTextGrid> grid;
+  };
+  [[nodiscard]] static long DirectionKey(double dirX, double dirY);
+  // The cell of (x, y) in the frame, as the page's grid truncates points.
+  [[nodiscard]] static int CellOf(double value);
+
+  double m_pageWidth = 0.0;
+  double m_pageHeight = 0.0;
+  std::map<long, S_Frame> m_frames;  // by direction in two-degree steps
 };

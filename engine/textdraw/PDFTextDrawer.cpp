@@ -99,6 +99,35 @@ bool IsCombiningMark(char16_t c) {
          c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
 }
 
+// The string a Tj, ' or " operation shows, as long as the operation says.
+std::string_view OperandText(const S_PDF_DrawOp& op) {
+  std::string_view bytes = op.Text(op.textSlot);
+  const int length = op.Int(op.textSlot);
+  if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
+    bytes = bytes.substr(0, static_cast<size_t>(length));
+  }
+  return bytes;
+}
+
+// Whether the text operation shows a code that the one-byte font reads as a
+// space.
+bool ShowsSpace(const C_PDF_LoadedFont& font, const S_PDF_DrawOp& op) {
+  auto hasSpace = [&font](std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [&font](char b) { return font.Unicode(static_cast<unsigned char>(b)) == 32; });
+  };
+  if (op.opcode == PDF_OP_SHOW_ARRAY) {
+    for (const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr; element != nullptr;
+         element = element->next.get()) {
+      if (element->IsKind(PDF_KIND_STRING) && hasSpace(element->Text())) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return op.textSlot != 0 && hasSpace(OperandText(op));
+}
+
 // Restores the renderer's state when showing a string ends, however it ends.
 struct S_StateGuard {
   C_PDF_Renderer& renderer;
@@ -146,6 +175,16 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   }
   NormaliseMatrix(renderer, setup);
   MeasureLine(renderer, setup);
+  if (setup.tc >= setup.trackingLimit && !setup.twoByte) {
+    // Words drawn with spaces of their own are parted by them: character
+    // spacing below twice a space's advance (the word gaps then stay more
+    // than 2.5 times the letters') only tracks the letters apart.
+    const double space = SpaceWidth(setup);
+    const double wordSpacing = 2.0 * ((space > 0 ? space : 0.25) * std::fabs(setup.tfs) + setup.tw);
+    if (setup.tc < wordSpacing && ShowsSpace(*setup.font, op)) {
+      setup.trackingLimit = wordSpacing;
+    }
+  }
   ChooseOutputs(renderer, setup);
   renderer.SaveState();
   S_StateGuard guard{renderer};
@@ -388,12 +427,7 @@ void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const
 }
 
 void C_PDF_TextDrawer::ShowOperand(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op) {
-  std::string_view bytes = op.Text(op.textSlot);
-  const int length = op.Int(op.textSlot);
-  if (length >= 0 && static_cast<size_t>(length) < bytes.size()) {
-    bytes = bytes.substr(0, static_cast<size_t>(length));
-  }
-  ShowString(renderer, setup, bytes, 0.0, 0.0);
+  ShowString(renderer, setup, OperandText(op), 0.0, 0.0);
 }
 
 void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment,
@@ -564,10 +598,13 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
   }
   OrderLines(m_runs);
   CTextGrid grid(width, height);
+  CTurnedGrids turned(width, height);
   for (const S_PDF_GlyphRun& run : m_runs) {
     grid.MarkRun(run.code, PixelOf(run.x), PixelOf(run.y), PixelOf(run.width), 2);
+    turned.MarkRun(run.code, run.x, run.y, run.width, run.dirX, run.dirY);
   }
   grid.FindGaps();
+  turned.FindGaps();
   S_PDF_LayoutChar item;
   for (const S_PDF_GlyphRun& run : m_runs) {
     item.code = run.code;
@@ -585,7 +622,9 @@ void C_PDF_TextDrawer::HandOver(C_PDF_Renderer& renderer, I_PDF_PageLayout& layo
     item.spaceGap = run.spaceGap;
     item.dirX = run.dirX;
     item.dirY = run.dirY;
-    item.forceNewItem = grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
+    item.forceNewItem = CTurnedGrids::IsTurned(run.dirX, run.dirY)
+                            ? turned.HasGapAbove(run.code, run.x, run.y, run.dirX, run.dirY)
+                            : grid.HasGapAbove(PixelOf(run.x), PixelOf(run.y), run.code);
     layout.AddChar(item);
   }
   m_runs.clear();

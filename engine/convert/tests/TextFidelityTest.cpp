@@ -695,6 +695,53 @@ TEST(TextFidelity, LayoutKeepsCharactersItUsedToDrop) {
   });
 }
 
+// A table-of-contents line drawn as its title, single dots and the page
+// number: n dots after the title, each with the gap after it.
+std::string ContentsLine(const std::string& title, int dots, const std::string& page) {
+  std::string line = "[(" + title + ")-314";
+  for (int k = 0; k < dots; ++k) {
+    line += "(.)-190";
+  }
+  return line + "(" + page + ")] TJ";
+}
+
+TEST(TextFidelity, LayoutRulesKeepTheWordsBesideWhatTheyHide) {
+  Check({
+      // Leader dots are hidden three at a time; the one or two left over
+      // stay apart from the page number. pdftotext keeps every dot.
+      {"leader-page-number",
+       Text("72 700 Td " + ContentsLine("Abstract", 8, "3") + " 0 -20 Td " + ContentsLine("Results", 7, "12") +
+            " 0 -20 Td " + ContentsLine("Summary", 9, "27") + " 0 -20 Td [(Index) -314 (..........) -314 (105)] TJ"),
+       "/F1 5 0 R", {kHelvetica}, "", "Abstract ... 3 Results ... 12 Summary ... 27 Index ... 105", false},
+      // Lines turned upright beside each other, longer than 0.4 of the
+      // page: the white between them runs along the text, no gutter.
+      {"vertical-columns",
+       Text("0 1 -1 0 100 150 Tm (The first turned column runs up along the left edge of this page) Tj "
+            "0 1 -1 0 124 150 Tm (and a second turned column stands beside it just as far up) Tj"),
+       "/F1 5 0 R", {kHelvetica}, "",
+       "The first turned column runs up along the left edge of this page and a second turned column stands beside "
+       "it just as far up"},
+      {"vertical-columns-down",
+       Text("0 -1 1 0 100 650 Tm (The first turned column runs down along the left edge of this page) Tj "
+            "0 -1 1 0 124 650 Tm (and a second turned column stands beside it just as far down) Tj"),
+       "/F1 5 0 R", {kHelvetica}, "",
+       "The first turned column runs down along the left edge of this page and a second turned column stands "
+       "beside it just as far down"},
+      // A raised or lowered letter stays in its word and on its line.
+      {"raised-and-lowered",
+       Text("72 700 Td (Water is H) Tj /F1 8 Tf -3 Ts (2) Tj /F1 12 Tf 0 Ts (O and more words) Tj "
+            "0 -20 Td (Area z) Tj /F1 8 Tf 5 Ts (5) Tj /F1 12 Tf 0 Ts ( counts too) Tj "
+            "0 -20 Td [(The T) 170] TJ -2.6 Ts [(E) 120] TJ 0 Ts (X logo) Tj"),
+       "/F1 5 0 R", {kHelvetica}, "", "Water is H2O and more words Area z5 counts too The TEX logo"},
+      // Character spacing of a quarter of an em tracks the letters apart;
+      // the spaces, with it on both sides, still part the words.
+      {"letter-spaced-words",
+       Text("3 Tc 72 700 Td (SPACED CAPITALS STAY WHOLE) Tj 0 Tc 0 -20 Td (Plain line) Tj "
+            "/F1 10 Tf 2.6 Tc 0 -20 Td (tracked lower case words) Tj"),
+       "/F1 5 0 R", {kHelvetica}, "", "SPACED CAPITALS STAY WHOLE Plain line tracked lower case words"},
+  });
+}
+
 TEST(TextFidelity, DamagedStructureStillShowsThePage) {
   const std::string content = Text("72 700 Td (Damaged file text) Tj");
   Check({

@@ -99,6 +99,64 @@ TEST(PageLayout, LeaderDotsAreHiddenBetweenTitleAndPage) {
   }
 }
 
+TEST(PageLayout, LeaderDotsNeverTakeThePageNumber) {
+  // The title, dots (spaced or touching) and the page number close behind
+  // the last dot, as a contents line draws them in one run.
+  struct Case {
+    const char* name;
+    std::u16string line;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"one dot left over", u"Abstract....3", {u"Abstract...", u"3"}},
+      {"two dots left over", u"Abstract........12", {u"Abstract...", u"12"}},
+      {"none left over", u"Abstract.........27", {u"Abstract...", u"27"}},
+      {"spaced dots", u"Results . . . . . . . . 105", {u"Results . . . ", u"105"}},
+      // Stars hide from three on: the seventh is left over.
+      {"stars", u"Total*******9", {u"Total***", u"*", u"9"}},
+      // Three dots make no leader: an ellipsis, a decimal point.
+      {"ellipsis", u"and...then", {u"and...then"}},
+      {"decimal", u"...5 .25", {u"...5 .25"}},
+  };
+  for (const Case& c : cases) {
+    CPageLayout layout;
+    Feed(layout, c.line, 10, 100);
+    layout.FinishCollection(nullptr);
+    EXPECT_EQ(Visible(layout), c.expected) << c.name;
+  }
+}
+
+TEST(PageLayout, RaisedOrLoweredLetterStaysInItsWordAndLine) {
+  // "H", a smaller letter shifted by `shift` points (down is positive),
+  // then "O rest" on the baseline again; 12-point line, 8-point letter.
+  struct Case {
+    const char* name;
+    float shift;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"on the baseline", 0, {u"H2O rest"}},
+      {"index a little low", 1.5f, {u"H2O rest"}},
+      {"index well below", 3, {u"H2O rest"}},
+      {"index hanging most of its size below", 5, {u"H2O rest"}},
+      {"exponent", -5, {u"H2O rest"}},
+      // Wholly below the line: a line of its own.
+      {"next line", 12, {u"H", u"2", u"O rest"}},
+  };
+  for (const Case& c : cases) {
+    CPageLayout layout;
+    float x = Feed(layout, u"H", 10, 100, 8.0f, 0.0f, false, 12.0f);
+    x = Feed(layout, u"2", x, 100 + c.shift, 5.0f, 0.0f, false, 8.0f);
+    Feed(layout, u"O rest", x, 100, 8.0f, 0.0f, false, 12.0f);
+    layout.FinishCollection(nullptr);
+    EXPECT_EQ(Visible(layout), c.expected) << c.name;
+    // The line keeps its own baseline and height, whatever joined it.
+    if (c.expected.size() == 1) {
+      EXPECT_FLOAT_EQ(layout.FirstItem()->m_bottom, c.shift > 0 && c.shift < 2 ? 100 + c.shift : 100) << c.name;
+    }
+  }
+}
+
 TEST(PageLayout, BlankFirstCharacterIsNotStored) {
   CPageLayout layout;
   layout.AddChar(u' ', 10, 100, 6, 10, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0);

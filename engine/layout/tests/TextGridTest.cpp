@@ -89,3 +89,77 @@ TEST(TextGrid, RunsOutsideTheGridAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A glyph `along` points along a turned line that lies `across` points from
+// the middle of a letter page, in the line's direction (dirX, dirY).
+struct S_Place {
+  double x, y;
+};
+S_Place Place(double dirX, double dirY, double along, double across) {
+  return {306 + along * dirX - across * dirY, 396 + along * dirY + across * dirX};
+}
+
+struct S_Direction {
+  const char* name;
+  double dirX, dirY;
+};
+constexpr S_Direction kDirections[] = {{"up", 0, -1}, {"down", 0, 1}, {"upside down", -1, 0}, {"diagonal", -0.6, -0.8}};
+
+// Two long turned lines side by side: the white between them runs along
+// the lines, so no glyph of either has a gutter before it. The page's own
+// grid, read across them, takes that white for a gutter.
+TEST(TurnedGrids, WhiteAlongTurnedLinesIsNoGutter) {
+  for (const S_Direction& d : kDirections) {
+    CTurnedGrids turned(612, 792);
+    CTextGrid page(612, 792);
+    for (const double across : {0.0, 24.0}) {
+      for (double along = -200; along < 200; along += 7) {
+        const S_Place at = Place(d.dirX, d.dirY, along, across);
+        turned.MarkRun('a', at.x, at.y, 7, d.dirX, d.dirY);
+        page.MarkRun('a', static_cast<int>(at.x), static_cast<int>(at.y), 7, 2);
+      }
+    }
+    turned.FindGaps();
+    page.FindGaps();
+    int pageGutters = 0;
+    for (const double across : {0.0, 24.0}) {
+      for (double along = -200; along < 200; along += 7) {
+        const S_Place at = Place(d.dirX, d.dirY, along, across);
+        EXPECT_FALSE(turned.HasGapAbove('a', at.x, at.y, d.dirX, d.dirY)) << d.name << " at " << along;
+        pageGutters += page.HasGapAbove(static_cast<int>(at.x), static_cast<int>(at.y), 'a') ? 1 : 0;
+      }
+    }
+    if (d.dirX == 0) {
+      EXPECT_GT(pageGutters, 20) << d.name;
+    }
+  }
+}
+
+// Many turned lines, each in two parts with a wide white between them: a
+// gutter between two columns of turned text, found before the right part.
+TEST(TurnedGrids, GutterBetweenColumnsOfTurnedLines) {
+  for (const S_Direction& d : kDirections) {
+    CTurnedGrids turned(612, 792);
+    for (double across = -240; across < 240; across += 12) {
+      for (double along = -250; along < 250; along += 7) {
+        if (along < -30 || along >= 30) {
+          const S_Place at = Place(d.dirX, d.dirY, along, across);
+          turned.MarkRun('a', at.x, at.y, 7, d.dirX, d.dirY);
+        }
+      }
+    }
+    turned.FindGaps();
+    // The first glyph of a right part, and one inside it.
+    const double right = -250 + 7 * 40;
+    const S_Place first = Place(d.dirX, d.dirY, right, 0);
+    const S_Place inside = Place(d.dirX, d.dirY, right + 7, 0);
+    EXPECT_TRUE(turned.HasGapAbove('a', first.x, first.y, d.dirX, d.dirY)) << d.name;
+    EXPECT_FALSE(turned.HasGapAbove('a', inside.x, inside.y, d.dirX, d.dirY)) << d.name;
+    // Ordinary lines are the page grid's to judge.
+    EXPECT_FALSE(turned.HasGapAbove('a', first.x, first.y, 1, 0)) << d.name;
+  }
+}
+
+}  // namespace
