@@ -46,14 +46,14 @@ void EnterConversionModeWhenIdle() {
   g_serverState.compare_exchange_strong(expected, kServerConversionMode);
 }
 
-// The head job of `queue` when its result folder has room; nullptr leaves it
-// queued. `onTaken` runs under the queue lock as the job is taken. The job is
+// The head job of `queue` when the folders it writes to can take its files;
+// nullptr leaves it queued. `onTaken` runs under the queue lock as the job is taken. The job is
 // in progress from the moment it leaves the queue: `held` holds its input.
 template <typename OnTaken>
 JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTaken onTaken) {
-  // The result folder's free space is asked without the queue lock: a
-  // folder on a hung network share must not stall everyone who takes the
-  // lock, the stop's waiting-list save among them.
+  // The job's folders are looked at without the queue lock: a folder on a
+  // hung network share must not stall everyone who takes the lock, the
+  // stop's waiting-list save among them.
   std::string outPath;
   uint32_t headKey = 0;
   {
@@ -63,7 +63,7 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
     if (head == nullptr) return nullptr;
     outPath = head->out_path;
   }
-  if (!CheckDiskSpace(outPath)) return nullptr;
+  if (!CheckJobFolders(outPath)) return nullptr;
   std::lock_guard lock(g_csQueues);
   // The creation thread raises its flag under this lock as it takes a job:
   // looked at here, a mode change between the launcher's first look and the
