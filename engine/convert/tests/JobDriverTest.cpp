@@ -135,8 +135,8 @@ TEST(JobDriver, FailedJobWhoseSourceCannotReachTheFailedFolderSaysWhereItStays) 
   EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "processed"), parts), 0);
   EXPECT_TRUE(fs::exists(pdf));
   EXPECT_EQ(job.LogText().find("please check Failed folder"), std::string::npos) << job.LogText();
-  const std::string stays =
-      "Error: Filename=\"" + pdf + "\", the failed folder " + job.failed.string() + " cannot take it: it stays where it is";
+  const std::string stays = "Error: Filename=\"" + pdf + "\", the failed folder " + job.failed.string() +
+                            " cannot take it: it stays where it is";
   EXPECT_NE(job.LogText().find(stays), std::string::npos) << job.LogText();
   EXPECT_NE(job.ErrorText().find(stays), std::string::npos);
   EXPECT_TRUE(fs::exists(job.out / "a_error.txt"));

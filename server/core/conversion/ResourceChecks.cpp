@@ -148,7 +148,8 @@ std::string FolderWriteProblem(const std::string& folder, bool make, bool* made)
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
     const int missing = errno;
-    if ((missing != ENOENT && missing != ENOTDIR) || !make) return std::error_code(missing, std::generic_category()).message();
+    if ((missing != ENOENT && missing != ENOTDIR) || !make)
+      return std::error_code(missing, std::generic_category()).message();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return "missing, and it cannot be made again: " + ec.message();
@@ -175,7 +176,8 @@ bool CheckJobFolders(const std::string& outPath) {
   // it ends, not only the first of them.
   bool canWrite = true;
   if (!outFolder.empty()) canWrite = writable(outFolder, "output folder") && canWrite;
-  if (!failedFolder.empty() && failedFolder != outFolder) canWrite = writable(failedFolder, "failed folder") && canWrite;
+  if (!failedFolder.empty() && failedFolder != outFolder)
+    canWrite = writable(failedFolder, "failed folder") && canWrite;
   if (!canWrite) return false;
   bool room = true;
   for (const std::string& folder : JobWrittenFolders(outPath)) room = CheckDiskSpace(folder) && room;

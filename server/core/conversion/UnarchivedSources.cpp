@@ -140,9 +140,8 @@ void SaveLocked() {
   }
   std::string text;
   for (const Entry& e : g_entries) {
-    for (const std::string& field : {std::to_string(e.id.device), std::to_string(e.id.inode),
-                                     std::to_string(e.id.size), std::to_string(e.id.mtimeNs), e.path, e.folder, e.stem,
-                                     e.ext})
+    for (const std::string& field : {std::to_string(e.id.device), std::to_string(e.id.inode), std::to_string(e.id.size),
+                                     std::to_string(e.id.mtimeNs), e.path, e.folder, e.stem, e.ext})
       AppendField(text, field);
     text += '\n';
   }

@@ -118,8 +118,9 @@ void CQuorbisSupervisor::ScheduleTimer() {
       if (g_bPaused.load()) {
         m_bLowDiskPause = true;
         g_pLog->WriteLine("Paused for low disk space: the server resumes by itself once space is freed");
-        ShowBox("Quorbis paused because of insufficient free disk space - it resumes by itself once some space is "
-                "freed");
+        ShowBox(
+            "Quorbis paused because of insufficient free disk space - it resumes by itself once some space is "
+            "freed");
       }
     }
   }
