@@ -169,7 +169,7 @@ bool CheckJobFolders(const std::string& outPath) {
   const auto writable = [](const std::string& folder, const char* role) {
     bool made = false;
     const std::string problem = FolderWriteProblem(folder, true, &made);
-    if (made) g_pLog->WriteLine("The " + std::string(role) + " \"" + folder + "\" was missing and has been made again");
+    if (made) g_pLog->WriteLine("The " + std::string(role) + " \"" + folder + "\" was missing: it has been made");
     return NoteFolderState(folder, role, problem);
   };
   // Every folder is looked at, so each outage is logged as it begins and as

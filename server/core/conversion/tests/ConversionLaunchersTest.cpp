@@ -338,7 +338,7 @@ TEST_F(ConversionLaunchersTest, JobsWaitWhileAFolderTheyWriteToCannotTakeFilesAn
   EXPECT_EQ(Count(log, "Error: the output folder"), 2u) << log;
   EXPECT_EQ(Count(log, "Error: the failed folder"), 1u) << log;
   EXPECT_EQ(Count(log, "can be written again: its jobs go on"), 3u) << log;
-  EXPECT_EQ(Count(log, "was missing and has been made again"), 3u) << log;
+  EXPECT_EQ(Count(log, "was missing: it has been made"), 3u) << log;
 }
 
 TEST_F(ConversionLaunchersTest, CreationModeEndsWhenTheCreatorQueueIsEmpty) {
