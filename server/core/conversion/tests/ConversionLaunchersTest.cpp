@@ -11,6 +11,7 @@
 
 #include "server/core/conversion/ConversionLaunchers.h"
 #include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/intake/WatchFolderHandler.h"
 #include "server/core/conversion/tests/WorkersTestSupport.h"
 
@@ -339,6 +340,52 @@ TEST_F(ConversionLaunchersTest, JobsWaitWhileAFolderTheyWriteToCannotTakeFilesAn
   EXPECT_EQ(Count(log, "Error: the failed folder"), 1u) << log;
   EXPECT_EQ(Count(log, "can be written again: its jobs go on"), 3u) << log;
   EXPECT_EQ(Count(log, "was missing: it has been made"), 3u) << log;
+}
+
+// An engine that delivered its results but left its source in the watch
+// folder (the processed folder cannot take it): a rescan after a restart
+// converts nothing again, and the source goes once the folder takes it.
+TEST_F(ConversionLaunchersTest, DeliveredSourceLeftInTheWatchFolderIsNeverConvertedAgainAndIsArchivedLater) {
+  ReloadUnarchivedSources();
+  g_nSourceFolder = 1;
+  const fs::path processed = inst.Root() / "processed";
+  WriteFileMakingFolders(processed, "not a folder");
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  // Writes its text result and ends as delivered, leaving the source.
+  Installation::SetStandIn(0, 1, ".txt");
+  inst.StartThreads(true, false);
+  const auto queueAgain = [&](uint32_t key) {
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->file_path = In("a.pdf").string();
+    job->out_name = "a";
+    job->out_path = Out().string();
+    {
+      std::lock_guard lock(g_csQueues);
+      ASSERT_TRUE(g_smallQueue.Add(key, std::move(job)));
+    }
+    g_jobsChanged.Notify();
+  };
+  inst.Queue(g_smallQueue, 1, In("a.pdf"), "a", Out());
+  g_jobsChanged.Notify();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
+  ASSERT_TRUE(WaitUntil([&] { return inst.ErrorLogText().find("cannot be archived") != std::string::npos; }));
+  EXPECT_TRUE(fs::exists(In("a.pdf")));
+
+  // As after a restart: the list is read from its file, and the rescan files
+  // the source again.
+  ReloadUnarchivedSources();
+  queueAgain(2);
+  ASSERT_TRUE(WaitUntil([&] { return inst.LogText().find("were delivered already") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
+  EXPECT_EQ(inst.Runs().size(), 1u);
+  EXPECT_TRUE(fs::exists(In("a.pdf")));
+
+  fs::remove(processed);
+  EXPECT_EQ(RetryUnarchivedSources(), 0u);
+  EXPECT_FALSE(fs::exists(In("a.pdf")));
+  EXPECT_TRUE(fs::exists(processed / "2026-3-5" / "a.pdf"));
+  g_nSourceFolder = 0;
 }
 
 TEST_F(ConversionLaunchersTest, CreationModeEndsWhenTheCreatorQueueIsEmpty) {
