@@ -93,20 +93,22 @@ CResultDelivery::CResultDelivery(const S_PDF_JobItems& items, const S_PDF_JobPat
                                  CConversionLog& errors, const S_PDF_DeliveryTiming& timing)
     : m_items(items), m_paths(paths), m_log(log), m_errors(errors), m_timing(timing) {}
 
-void CResultDelivery::MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource) {
+bool CResultDelivery::MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource) {
   // A folder item the server left empty must not send files to the
   // engine's working folder or the file-system root. Deleting needs no
   // target: without a processed folder the source still goes.
   if (!noCopy && (target.empty() || target.front() != '/')) {
     m_errors.Write("Error: Filename=\"" + source + "\", no folder to move it to");
-    return;
+    return false;
   }
   if (!noCopy) {
     MakeFolder(FolderPart(target));
   }
   if (const std::error_code ec = MoveFileUnique(source, target, noCopy, keepSource)) {
     m_errors.Write("Error: Filename=\"" + source + "\", cannot move it to " + target + " (" + ec.message() + ")");
+    return false;
   }
+  return true;
 }
 
 std::string CResultDelivery::SenderFolder(const char* kind) const {
@@ -244,8 +246,10 @@ void CResultDelivery::KeepUnsentResult(const std::string& resultPath, long long 
 
 int CResultDelivery::ReportConversionFailure(const std::string& reason, const std::string& notePrefix,
                                              bool keepTicket) {
-  m_log.Write("Error: Filename=\"" + m_items.inputPath + "\", please check Failed folder " + m_items.failedFolder);
+  const std::string checkFailed =
+      "Error: Filename=\"" + m_items.inputPath + "\", please check Failed folder " + m_items.failedFolder;
   if (m_items.failedFolder.empty()) {
+    m_log.Write(checkFailed);
     return 0;  // no failed-files folder: the files stay where they are
   }
   const std::string dated =
@@ -264,7 +268,15 @@ int CResultDelivery::ReportConversionFailure(const std::string& reason, const st
       WriteUniqueOutputFile(platform::JoinPath(m_items.resultFolder, name + "_error.txt"), "", note, notePath);
     }
   }
-  MoveLogged(m_items.inputPath, sourceTarget, false, false);
+  // The operator is sent to the failed folder only when the source is there.
+  if (MoveLogged(m_items.inputPath, sourceTarget, false, false)) {
+    m_log.Write(checkFailed);
+  } else {
+    const std::string line = "Error: Filename=\"" + m_items.inputPath + "\", the failed folder " +
+                             m_items.failedFolder + " cannot take it: it stays where it is";
+    m_log.Write(line);
+    m_errors.Write(line);
+  }
   if (!m_paths.jobTicketPath.empty() && platform::PathExists(m_paths.jobTicketPath)) {
     MoveLogged(m_paths.jobTicketPath, MakePrefixedTargetPath(dated, m_paths.jobTicketPath, name), false,
                keepTicket || m_paths.defaultTicket);

@@ -61,7 +61,8 @@ class CResultDelivery {
   bool MailResult(const std::string& resultPath);
   void KeepUnsentResult(const std::string& resultPath, long long sizeMb);
   std::string SenderFolder(const char* kind) const;
-  void MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource);
+  // False (with the reason in the error log) when the file could not go.
+  bool MoveLogged(const std::string& source, const std::string& target, bool noCopy, bool keepSource);
 
   const S_PDF_JobItems& m_items;
   const S_PDF_JobPaths& m_paths;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/conversion/ErrorReportSmtp.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/tickets/JobPdfSettings.h"
 #include "server/mail/MimeAttachments.h"
@@ -85,23 +88,30 @@ void FailMissingPdf(const _JOB_RECORD& job) {
 }
 
 // Moves `path` into `folder` as stem + ext, under a new name when that one is
-// taken; a file that cannot be moved stays where it is.
-void Archive(const std::string& path, const std::string& folder, const std::string& stem, const std::string& ext) {
+// taken; a file that cannot be moved stays where it is. False then.
+bool Archive(const std::string& path, const std::string& folder, const std::string& stem, const std::string& ext) {
   std::string finalPath;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (const std::error_code error = platform::MoveToUniqueFile(path, folder, stem, ext, {}, finalPath))
+  if (const std::error_code error = platform::MoveToUniqueFile(path, folder, stem, ext, {}, finalPath)) {
     LogBoth("Error: Cannot move " + Quoted(path) + " to " + Quoted(folder) + " (" + error.message() + ")");
+    return false;
+  }
+  return true;
 }
 
 void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job) {
   const std::string name = job.file_path.substr(job.file_path.rfind('/') + 1);
   const std::string ext = SplitFileExtension(name).second;
-  if (settings.sourceFolder == 2)
-    ::unlink(job.file_path.c_str());
-  else
-    Archive(job.file_path, settings.sourceFolder == 0 ? job.out_path : settings.processedFolder,
-            platform::MakeSafePathComponent(job.out_name, "document"), ext);
+  // A source left in its watch folder beside a made result is remembered, so
+  // that no rescan or restart makes its result again, and archived later.
+  if (settings.sourceFolder == 2) {
+    if (::unlink(job.file_path.c_str()) != 0 && errno != ENOENT) RememberUnarchivedSource(job.file_path, "", "", "");
+  } else {
+    const std::string folder = settings.sourceFolder == 0 ? job.out_path : settings.processedFolder;
+    const std::string stem = platform::MakeSafePathComponent(job.out_name, "document");
+    if (!Archive(job.file_path, folder, stem, ext)) RememberUnarchivedSource(job.file_path, folder, stem, ext);
+  }
   if (job.ticket_copy.empty()) return;
   if (settings.sourceFolder == 2) {
     ::unlink(job.ticket_copy.c_str());

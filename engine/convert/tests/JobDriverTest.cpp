@@ -123,6 +123,25 @@ TEST(JobDriver, VariantWhoseWriterIsMissingTakesTheFailureRoad) {
   }
 }
 
+TEST(JobDriver, FailedJobWhoseSourceCannotReachTheFailedFolderSaysWhereItStays) {
+  S_PDF_EngineParts parts = BuiltEngineParts();
+  parts.writers[static_cast<size_t>(E_PDF_Writer::WordStand)] = nullptr;
+  JobFolders job;
+  // Replaced by a file: nothing can go into it.
+  fs::remove_all(job.failed);
+  testsupport::WriteFile(job.failed, "not a folder");
+  const std::string pdf = job.Pdf("in.pdf", 1);
+  const std::string ticket = job.Ticket("in.tik", "<ConversionVariant>WordStand</ConversionVariant>");
+  EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, "processed"), parts), 0);
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(job.LogText().find("please check Failed folder"), std::string::npos) << job.LogText();
+  const std::string stays = "Error: Filename=\"" + pdf + "\", the failed folder " + job.failed.string() +
+                            " cannot take it: it stays where it is";
+  EXPECT_NE(job.LogText().find(stays), std::string::npos) << job.LogText();
+  EXPECT_NE(job.ErrorText().find(stays), std::string::npos);
+  EXPECT_TRUE(fs::exists(job.out / "a_error.txt"));
+}
+
 TEST(JobDriver, AJobWhoseLaterWriterFailsTakesBackWhatTheEarlierOnesWrote) {
   // A failed job delivers nothing: the results written before the failure,
   // the HTML page's pictures and their folder among them, are removed.

@@ -8,6 +8,7 @@
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/conversion/ResourceChecks.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
@@ -46,15 +47,16 @@ void EnterConversionModeWhenIdle() {
   g_serverState.compare_exchange_strong(expected, kServerConversionMode);
 }
 
-// The head job of `queue` when its result folder has room; nullptr leaves it
-// queued. `onTaken` runs under the queue lock as the job is taken. The job is
+// The head job of `queue` when the folders it writes to can take its files;
+// nullptr leaves it queued. `onTaken` runs under the queue lock as the job is taken. The job is
 // in progress from the moment it leaves the queue: `held` holds its input.
 template <typename OnTaken>
 JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTaken onTaken) {
-  // The result folder's free space is asked without the queue lock: a
-  // folder on a hung network share must not stall everyone who takes the
-  // lock, the stop's waiting-list save among them.
+  // The job's folders are looked at without the queue lock: a folder on a
+  // hung network share must not stall everyone who takes the lock, the
+  // stop's waiting-list save among them.
   std::string outPath;
+  std::string filePath;
   uint32_t headKey = 0;
   {
     std::lock_guard lock(g_csQueues);
@@ -62,8 +64,27 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
     const _JOB_RECORD* head = queue.PeekFirst(&headKey);
     if (head == nullptr) return nullptr;
     outPath = head->out_path;
+    filePath = head->file_path;
   }
-  if (!CheckDiskSpace(outPath)) return nullptr;
+  // Its results were delivered before and only its archiving failed: it is
+  // not converted again.
+  if (IsUnarchivedSource(filePath)) {
+    JobPtr done;
+    {
+      std::lock_guard lock(g_csQueues);
+      uint32_t nowKey = 0;
+      const _JOB_RECORD* head = queue.PeekFirst(&nowKey);
+      if (head == nullptr || nowKey != headKey || head->file_path != filePath) return nullptr;
+      done = queue.TakeFirst(&nowKey);
+    }
+    g_pLog->WriteLine("The results of \"" + filePath + "\" were delivered already: it is not converted again");
+    DeleteJobTicketCopy(done->jtfile, done->ticket_copy);
+    (void)RetryUnarchivedSources();
+    // The next job is looked at without waiting out the pass.
+    g_jobsChanged.Notify();
+    return nullptr;
+  }
+  if (!CheckJobFolders(outPath)) return nullptr;
   std::lock_guard lock(g_csQueues);
   // The creation thread raises its flag under this lock as it takes a job:
   // looked at here, a mode change between the launcher's first look and the

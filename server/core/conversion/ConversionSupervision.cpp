@@ -10,6 +10,7 @@
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
@@ -42,6 +43,12 @@ std::string ErrorLine(const std::string& filePath, const char* suffix) {
 // Failed documents keep an earlier failed document of their name.
 const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
 
+// Today's dated folder name, "<year>-<month>-<day>" without leading zeros.
+std::string DayFolderName() {
+  const platform::LocalTime today = platform::Clock().Local();
+  return std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
+}
+
 void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email,
              const std::string& ext = ".pdf") {
   // Without a failed folder nothing is archived: the document stays where it
@@ -53,9 +60,8 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
     folder /= "Email";
     folder /= platform::SenderFolderName(email);
   } else {
-    const platform::LocalTime today = platform::Clock().Local();
     folder /= "WatchFolder";
-    folder /= std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
+    folder /= DayFolderName();
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -118,6 +124,46 @@ const std::string& Pick(const SupervisedJob& job, std::string _PROCESS_RECORD::*
   return empty;
 }
 
+// A result of the job written since it started.
+bool HasFreshResult(const SupervisedJob& job) {
+  const std::string& outName = job.OutName();
+  if (job.OutPath().empty() || outName.empty() || outName.find('/') != std::string::npos) return false;
+  const fs::file_time_type since = job.started - kFileTimeSlack;
+  for (const char* suffix : kResultSuffixes) {
+    std::error_code ec;
+    const fs::path result = fs::path(job.OutPath()) / (outName + suffix);
+    if (!fs::is_regular_file(fs::symlink_status(result, ec))) continue;
+    const fs::file_time_type t = fs::last_write_time(result, ec);
+    if (!ec && t >= since) return true;
+  }
+  return false;
+}
+
+// The engine delivered the job's results but its source is still in the
+// watch folder: it could not be moved where the SourceFolder setting sends
+// it. Remembered, so that no rescan or restart converts it again, and
+// moved there later.
+void RememberSourceLeftBehind(const SupervisedJob& job) {
+  const std::string& source = job.FilePath();
+  std::error_code ec;
+  if (source.empty() || !fs::is_regular_file(fs::symlink_status(source, ec)) || !HasFreshResult(job)) return;
+  const JobSettings settings = CurrentJobSettings();
+  const int32_t type = job.process != nullptr ? job.process->type : job.job->type;
+  // Where the engine sends a delivered source, as "<output name>.pdf".
+  std::string folder;
+  if (settings.sourceFolder == 0) {
+    folder = job.OutPath();
+  } else if (settings.sourceFolder == 1) {
+    folder = settings.processedFolder;
+    if (type != 1) folder = platform::JoinPath(folder, DayFolderName());
+  }
+  if (settings.sourceFolder != 2 && folder.empty()) return;
+  const std::string stem = platform::MakeSafePathComponent(job.OutName(), "document");
+  // A source already where it would go stays there by design.
+  if (!folder.empty() && platform::JoinPath(folder, stem + ".pdf") == source) return;
+  RememberUnarchivedSource(source, folder, stem, folder.empty() ? "" : ".pdf");
+}
+
 }  // namespace
 
 const std::string& SupervisedJob::FilePath() const {
@@ -165,7 +211,8 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
       break;
     }
   }
-  (void)ReadConverterExitCode(engine);
+  const int code = ReadConverterExitCode(engine);
+  if (end == ConversionEnd::Finished && code == kEngineDelivered) RememberSourceLeftBehind(job);
   return end;
 }
 

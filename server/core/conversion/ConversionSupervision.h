@@ -42,6 +42,11 @@ struct SupervisedJob {
 // start.
 enum class ConversionEnd { Finished, TimedOut, Terminated, Stopped };
 
+// The engine's exit code of a job whose results it delivered. A delivered
+// job whose source is still where it was, beside a result written since the
+// job started, is remembered among the unarchived sources.
+inline constexpr int kEngineDelivered = 1;
+
 // Waits for `engine` in steps of g_conversionTiming.supervisionStep. The
 // first step that expires after g_nTimeOut expired steps ends the job as
 // timed out; a step that expires while the job's status row `row` reads

@@ -1,13 +1,10 @@
 #include "server/core/conversion/ErrorReport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
-#include "platform/base/UniqueFd.h"
+#include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/WorkerPool.h"
 
@@ -16,22 +13,15 @@ namespace {
 std::mutex g_mailerMutex;
 ErrorReportMailer g_mailer;
 
-// Replaces a regular file's content only. The result folder is shared with
-// the users: a link planted under the note's name must not carry the text to
-// another file, and a FIFO must not hold the job up.
+// Replaces a regular file's content only, and only with the whole text: a
+// disk too full for it leaves the note that was there (or none), never an
+// empty one. The result folder is shared with the users: a link planted
+// under the note's name must not carry the text to another file, and a FIFO
+// must not hold the job up, so anything but a regular file is left alone.
 void WriteNote(const std::string& path, const std::string& text) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd) return;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) == 0) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+  (void)platform::ReplaceFileContents(path, text);
 }
 
 bool Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,

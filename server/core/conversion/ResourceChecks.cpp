@@ -1,12 +1,22 @@
 #include "server/core/conversion/ResourceChecks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <system_error>
 
+#include "platform/base/SystemDir.h"
+#include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/log/ServerLog.h"
 
@@ -15,6 +25,41 @@ namespace {
 std::mutex g_probeMutex;
 DiskSpaceProbe g_diskProbe;
 MemoryProbe g_memoryProbe;
+
+// Folders found short of space and not found with enough since.
+std::mutex g_shortMutex;
+std::set<std::string> g_shortFolders;
+
+// Folders that cannot be written, with the reason last logged for each.
+std::mutex g_heldMutex;
+std::map<std::string, std::string> g_heldFolders;
+
+void LogBoth(const std::string& line) {
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+}
+
+// Logs a folder's outage when it begins or its reason changes, and its end;
+// true when the folder can be written.
+bool NoteFolderState(const std::string& folder, const char* role, const std::string& problem) {
+  std::string line;
+  {
+    std::lock_guard lock(g_heldMutex);
+    const auto held = g_heldFolders.find(folder);
+    if (problem.empty()) {
+      if (held == g_heldFolders.end()) return true;
+      g_heldFolders.erase(held);
+      line = std::string("The ") + role + " \"" + folder + "\" can be written again: its jobs go on";
+    } else {
+      if (held != g_heldFolders.end() && held->second == problem) return false;
+      g_heldFolders[folder] = problem;
+      line = std::string("Error: the ") + role + " \"" + folder + "\" cannot be written (" + problem +
+             "): its jobs wait until it can";
+    }
+  }
+  LogBoth(line);
+  return problem.empty();
+}
 
 DiskSpaceProbe CurrentDiskProbe() {
   std::lock_guard lock(g_probeMutex);
@@ -49,6 +94,12 @@ void SetDiskSpaceProbe(DiskSpaceProbe probe) {
 bool CheckDiskSpace(const std::string& folder) {
   const std::optional<uint64_t> freeMB = CurrentDiskProbe()(folder);
   if (!freeMB || *freeMB >= static_cast<uint64_t>(kDiskSpaceFloorMB)) return true;
+  {
+    // Remembered for the supervisor, which lifts its own pause once every
+    // folder found short has room again.
+    std::lock_guard lock(g_shortMutex);
+    g_shortFolders.insert(folder);
+  }
   // Both launchers check outside the queue lock: the one that raises the
   // flag writes the lines, so they are written once.
   if (!g_bLowDisk.exchange(true)) {
@@ -56,6 +107,81 @@ bool CheckDiskSpace(const std::string& folder) {
     if (!g_bPaused.load()) g_pLog->WriteLine("Quorbis will be paused within a minute");
   }
   return false;
+}
+
+bool ShortFoldersHaveSpaceAgain() {
+  std::set<std::string> folders;
+  {
+    std::lock_guard lock(g_shortMutex);
+    folders = g_shortFolders;
+  }
+  const DiskSpaceProbe probe = CurrentDiskProbe();
+  bool all = true;
+  for (const std::string& folder : folders) {
+    const std::optional<uint64_t> freeMB = probe(folder);
+    if (freeMB && *freeMB < static_cast<uint64_t>(kDiskSpaceFloorMB)) {
+      all = false;
+      continue;
+    }
+    std::lock_guard lock(g_shortMutex);
+    g_shortFolders.erase(folder);
+  }
+  return all;
+}
+
+std::vector<std::string> JobWrittenFolders(const std::string& outPath) {
+  const JobSettings settings = CurrentJobSettings();
+  std::vector<std::string> folders;
+  const auto add = [&folders](const std::string& folder) {
+    if (folder.empty()) return;
+    const std::string plain = platform::StripTrailingSeparators(folder);
+    if (std::find(folders.begin(), folders.end(), plain) == folders.end()) folders.push_back(plain);
+  };
+  add(outPath);
+  if (settings.sourceFolder == 1) add(settings.processedFolder);
+  add(settings.failedFolder);
+  add(settings.tempTicketFolder);
+  return folders;
+}
+
+std::string FolderWriteProblem(const std::string& folder, bool make, bool* made) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    const int missing = errno;
+    if ((missing != ENOENT && missing != ENOTDIR) || !make)
+      return std::error_code(missing, std::generic_category()).message();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return "missing, and it cannot be made again: " + ec.message();
+    if (made != nullptr) *made = true;
+    if (::stat(folder.c_str(), &st) != 0) return std::error_code(errno, std::generic_category()).message();
+  }
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  // Asked with the server's own rights, as its writers will use them.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return std::error_code(errno, std::generic_category()).message();
+  return {};
+}
+
+bool CheckJobFolders(const std::string& outPath) {
+  const std::string outFolder = platform::StripTrailingSeparators(outPath);
+  const std::string failedFolder = platform::StripTrailingSeparators(CurrentJobSettings().failedFolder);
+  const auto writable = [](const std::string& folder, const char* role) {
+    bool made = false;
+    const std::string problem = FolderWriteProblem(folder, true, &made);
+    if (made) g_pLog->WriteLine("The " + std::string(role) + " \"" + folder + "\" was missing: it has been made");
+    return NoteFolderState(folder, role, problem);
+  };
+  // Every folder is looked at, so each outage is logged as it begins and as
+  // it ends, not only the first of them.
+  bool canWrite = true;
+  if (!outFolder.empty()) canWrite = writable(outFolder, "output folder") && canWrite;
+  if (!failedFolder.empty() && failedFolder != outFolder)
+    canWrite = writable(failedFolder, "failed folder") && canWrite;
+  if (!canWrite) return false;
+  bool room = true;
+  for (const std::string& folder : JobWrittenFolders(outPath)) room = CheckDiskSpace(folder) && room;
+  return room;
 }
 
 std::optional<MemoryStatus> ParseMemInfo(const std::string& text) {

@@ -1,12 +1,14 @@
 #pragma once
-// The two checks a job thread makes before it starts a job: enough free disk
-// on the result folder's file system, and enough free memory for one more
-// engine. Both read the system through probes that tests replace.
+// The checks a job thread makes before it starts a job: every folder the job
+// writes to can take files and has enough free disk, and there is enough free
+// memory for one more engine. Free space and memory are read through probes
+// that tests replace.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Jobs whose result folder has less free space than this stay queued.
 inline constexpr int kDiskSpaceFloorMB = 500;
@@ -23,6 +25,30 @@ void SetDiskSpaceProbe(DiskSpaceProbe probe);
 // server is paused, that it will be paused) and raises g_bLowDisk. A system
 // that cannot tell counts as enough.
 bool CheckDiskSpace(const std::string& folder);
+
+// The folders a job with the result folder `outPath` writes to under the
+// running configuration: the result folder, the processed folder when
+// sources are archived there, the failed folder and the folder of the
+// temporary copies. Each once, empty ones left out.
+std::vector<std::string> JobWrittenFolders(const std::string& outPath);
+
+// Whether the job with the result folder `outPath` may start now: its result
+// folder and the failed folder can be written (a missing one is made again
+// where it may be), and every folder it writes to has enough free disk. A
+// folder that cannot be written holds its jobs: the first finding logs why,
+// and the first look that finds it writable again logs that its jobs go on.
+// A job is never failed for its folders; it waits in its queue.
+bool CheckJobFolders(const std::string& outPath);
+
+// Why `folder` cannot take new files (missing and not to be made, not a
+// folder, not writable), or an empty text when it can. A missing folder is
+// made when `make` is set; `made` then tells whether it was.
+std::string FolderWriteProblem(const std::string& folder, bool make, bool* made = nullptr);
+
+// The folders that CheckDiskSpace found short are looked at again: true when
+// every one of them has enough free disk now (those that have are
+// forgotten). True when none was short.
+bool ShortFoldersHaveSpaceAgain();
 
 // Memory figures in kB as /proc/meminfo gives them.
 struct MemoryStatus {

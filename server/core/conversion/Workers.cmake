@@ -1,6 +1,7 @@
 add_library(core_workers STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConversionState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResourceChecks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UnarchivedSources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConverterCommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorReport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ErrorReportSmtp.cpp

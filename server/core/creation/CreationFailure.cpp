@@ -48,13 +48,14 @@ std::string FailedFolderFor(const JobSettings& settings, const _JOB_RECORD& job,
 
 // Moves `source` to `folder` under `stem` + `ext`; without a failed folder
 // the file stays where it is rather than going to the working folder.
-void MoveIntoFailed(const JobSettings& settings, const std::string& source, const std::string& folder,
+// False when the file is still where it was.
+bool MoveIntoFailed(const JobSettings& settings, const std::string& source, const std::string& folder,
                     const std::string& stem, const std::string& ext) {
-  if (settings.failedFolder.empty() || source.empty()) return;
+  if (settings.failedFolder.empty() || source.empty()) return false;
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string moved;
-  (void)platform::MoveToUniqueFile(source, folder, stem, ext, kFailedCopyStyle, moved);
+  return !platform::MoveToUniqueFile(source, folder, stem, ext, kFailedCopyStyle, moved);
 }
 
 bool NamedBySharedMap(const std::string& path) {
@@ -118,13 +119,17 @@ void SendFailedInform(const JobSettings& settings, const _JOB_RECORD& job) {
 void FailCreationJob(const _JOB_RECORD& job, const std::string& message) {
   const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
+  const bool moved = MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
+                                    platform::ExtensionOf(job.file_path));
   if (!message.empty())
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. " + message);
-  else
+  else if (moved || settings.failedFolder.empty())
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, please check Failed folder " +
             settings.failedFolder);
-  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
-                 platform::ExtensionOf(job.file_path));
+  // The operator is sent to the failed folder only when the document is there.
+  if (!moved && !settings.failedFolder.empty())
+    LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, the failed folder " + settings.failedFolder +
+            " cannot take it: it stays where it is");
   MoveJobTickets(settings, job);
   // The note in the result folder and the mail to a mailed job's sender.
   if (!message.empty())

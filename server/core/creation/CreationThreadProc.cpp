@@ -15,12 +15,15 @@
 #include "platform/process/Process.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionState.h"
+#include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ResourceChecks.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/creation/CreationFailure.h"
 #include "server/core/creation/CreationStatusChannel.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
+#include "server/core/tickets/JobPdfSettings.h"
 #include "server/mail/CreationResult.h"
 
 CreationTiming g_creationTiming;
@@ -73,11 +76,11 @@ bool MayTakeJob() {
   return g_serverState.load() == kServerCreationMode;
 }
 
-// The head of the creator queue, when no conversion runs and its result
-// folder has room. g_bCreationActive is raised under the queue lock as the
+// The head of the creator queue, when no conversion runs and the folders it
+// writes to can take its files. g_bCreationActive is raised under the queue lock as the
 // job is taken, so a launcher that looks under the same lock sees it.
 JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
-  // The free space is asked without the queue lock: a result folder on a
+  // The folders are looked at without the queue lock: a result folder on a
   // hung network share must not stall everyone who takes the lock.
   std::string outPath;
   uint32_t headKey = 0;
@@ -88,7 +91,7 @@ JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
     if (head == nullptr) return nullptr;
     outPath = head->out_path;
   }
-  if (!CheckDiskSpace(outPath)) return nullptr;
+  if (!CheckJobFolders(outPath)) return nullptr;
   std::lock_guard lock(g_csQueues);
   if (g_bLargeActive.load() || g_bSmallActive.load()) return nullptr;
   uint32_t nowKey = 0;
@@ -297,6 +300,17 @@ bool CreationThreadPass(CCreationHost& host, const platform::ManualResetEvent* o
   CJobInProgress held;
   JobPtr job = TakeCreationJob(key, held);
   if (!job) return false;
+  if (IsUnarchivedSource(job->file_path)) {
+    // Its PDF was made before and only its archiving failed: a second PDF
+    // under the next free name would be a duplicate.
+    g_pLog->WriteLine("The PDF of \"" + job->file_path + "\" was made already: it is not created again");
+    DeleteJobSettingsFiles(*job);
+    DeleteJobTicketCopy(job->jtfile, job->ticket_copy);
+    (void)RetryUnarchivedSources();
+    g_bCreationActive = false;
+    g_jobsChanged.Notify();
+    return true;
+  }
 
   g_pLog->ShowCreationWorking();
   const std::string ext = LowerExtension(job->file_path);

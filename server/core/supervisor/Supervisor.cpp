@@ -12,6 +12,7 @@
 #include "platform/base/MessageBox.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ResourceChecks.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
@@ -85,6 +86,17 @@ void CQuorbisSupervisor::OnTimer(int id) {
 }
 
 void CQuorbisSupervisor::ScheduleTimer() {
+  // A pause the server took for low disk space ends by itself once every
+  // folder found short has room again; an operator's pause waits for Resume.
+  if (m_bLowDiskPause && !g_bPausing.load()) {
+    if (!g_bPaused.load()) {
+      m_bLowDiskPause = false;
+    } else if (ShortFoldersHaveSpaceAgain()) {
+      g_pLog->WriteLine("Disk space is " + std::to_string(kDiskSpaceFloorMB) +
+                        " MB or more again: the pause for low disk space ends");
+      PauseServer("");
+    }
+  }
   if (g_bLowDisk.load()) {
     if (g_bPausing.load()) {
       // The pause under way decides; a pause that ended paused is told now,
@@ -95,17 +107,26 @@ void CQuorbisSupervisor::ScheduleTimer() {
       }
     } else if (g_bPaused.load()) {
       g_bLowDisk = false;
-      ShowBox(kFreeSpaceAndResume);
+      if (!m_bLowDiskPause) ShowBox(kFreeSpaceAndResume);
     } else {
       // Lowered once the job threads are parked, so a pass still under way
       // cannot find the drive short again and log it twice.
       PauseServer("Disk space is less than " + std::to_string(kDiskSpaceFloorMB) + " MB");
       g_bLowDisk = false;
-      // Only a pause that happened is reported as one.
-      if (g_bPaused.load())
-        ShowBox("Quorbis paused because of insufficient free disk space - please free some space and resume Server");
+      // Only a pause that happened is reported as one, and only such a pause
+      // ends by itself.
+      if (g_bPaused.load()) {
+        m_bLowDiskPause = true;
+        g_pLog->WriteLine("Paused for low disk space: the server resumes by itself once space is freed");
+        ShowBox(
+            "Quorbis paused because of insufficient free disk space - it resumes by itself once some space is "
+            "freed");
+      }
     }
   }
+  // Sources whose result is made but that could not leave their watch
+  // folder are moved once their folder takes them.
+  (void)RetryUnarchivedSources();
   if (!g_bScheduleSwitching.load() && !g_bStarting.load() && !g_bStopping.load() && !g_bPausing.load() &&
       !g_bPaused.load())
     CheckScheduledConfiguration();
@@ -240,6 +261,9 @@ void CQuorbisSupervisor::PauseServer(const std::string& waitText) {
     g_jobsChanged.Notify();
     SetPauseButtonText("Pause");
     m_bSuspended = 0;
+    // Whoever resumed, the pause is over: a later pause is the operator's
+    // until the disk check takes one again.
+    m_bLowDiskPause = false;
     g_pLog->WriteLine("Resumed");
   } else {
     const int state = g_serverState.load();

@@ -56,7 +56,8 @@ class CQuorbisSupervisor : public CQuorbisServer {
   // The window's timer message: only the heartbeat while the server was
   // started with "stop" and not started since.
   void OnTimer(int id);
-  // Timer 100: pause on low disk space, then the configuration schedule.
+  // Timer 100: pause on low disk space, and end that pause once the space is
+  // back; then the configuration schedule.
   void ScheduleTimer();
   // Timer 101: dead or hung creation, large-file and log-view threads, the
   // mode wait and a hanging schedule switch.
@@ -89,6 +90,10 @@ class CQuorbisSupervisor : public CQuorbisServer {
   int m_bStopMode = 0;
   // Paused or stopped.
   int m_bSuspended = 0;
+  // The pause in force was taken by the server itself for low disk space:
+  // timer 100 ends it when the space is back. An operator's pause is never
+  // ended by a timer.
+  bool m_bLowDiskPause = false;
   // How long a replaced thread may take to end before the process ends so
   // that the watchdog restarts the server.
   std::chrono::milliseconds m_threadEndWait{std::chrono::minutes(2)};

@@ -11,12 +11,19 @@
 
 #include "server/core/conversion/ConversionLaunchers.h"
 #include "server/core/conversion/ConversionSupervision.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/intake/WatchFolderHandler.h"
 #include "server/core/conversion/tests/WorkersTestSupport.h"
 
 namespace {
 
 using namespace workerstest;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 class ConversionLaunchersTest : public ::testing::Test {
  protected:
@@ -227,6 +234,158 @@ TEST_F(ConversionLaunchersTest, NothingStartsWhilePausedInCreationModeOrShortOfD
   EXPECT_NE(log.find(Installation::Line("Quorbis will be paused within a minute")), std::string::npos);
   EXPECT_EQ(log.find("Disk space"), log.rfind("Disk space"));
   EXPECT_TRUE(g_bLowDisk.load());
+}
+
+// A folder the job writes to that cannot take its files: the job waits in
+// its queue (never failed for it), and runs once the folder is mended.
+struct FolderOutageCase {
+  const char* name;
+  // Breaks a folder; returns the text that shows the job was held.
+  std::function<std::string(const fs::path& root)> breakFolder;
+  std::function<void(const fs::path& root)> mend;
+};
+
+TEST_F(ConversionLaunchersTest, JobsWaitWhileAFolderTheyWriteToCannotTakeFilesAndRunOnceItCan) {
+  const auto shortUnder = [](const fs::path& folder) {
+    SetDiskSpaceProbe([folder](const std::string& asked) {
+      const bool under = asked.rfind(folder.string(), 0) == 0;
+      return std::optional<uint64_t>(under ? 10 : 100000);
+    });
+  };
+  const auto replaceByFile = [](const fs::path& folder) {
+    fs::remove_all(folder);
+    WriteFileMakingFolders(folder, "not a folder");
+  };
+  const std::vector<FolderOutageCase> cases = {
+      {"output folder replaced by a file",
+       [&](const fs::path& root) {
+         replaceByFile(root / "out folder" / "results");
+         return "Error: the output folder \"" + (root / "out folder" / "results").string() +
+                "\" cannot be written (it is not a folder)";
+       },
+       [](const fs::path& root) { fs::remove(root / "out folder" / "results"); }},
+      {"output folder missing below a file",
+       [&](const fs::path& root) {
+         replaceByFile(root / "out folder");
+         return std::string("missing, and it cannot be made again");
+       },
+       [](const fs::path& root) { fs::remove(root / "out folder"); }},
+      {"failed folder replaced by a file",
+       [&](const fs::path& root) {
+         replaceByFile(root / "failed");
+         return "Error: the failed folder \"" + (root / "failed").string() + "\" cannot be written";
+       },
+       [](const fs::path& root) { fs::remove(root / "failed"); }},
+      {"failed folder short of space",
+       [&](const fs::path& root) {
+         shortUnder(root / "failed");
+         return std::string("Disk space is less than 500 MB");
+       },
+       [](const fs::path&) { SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(100000); }); }},
+      {"processed folder short of space",
+       [&](const fs::path& root) {
+         g_nSourceFolder = 1;
+         shortUnder(root / "processed");
+         return std::string("Disk space is less than 500 MB");
+       },
+       [](const fs::path&) {
+         SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(100000); });
+         g_nSourceFolder = 0;
+       }},
+      {"temporary folder short of space",
+       [&](const fs::path& root) {
+         shortUnder(root / "out" / "TempTickets");
+         return std::string("Disk space is less than 500 MB");
+       },
+       [](const fs::path&) { SetDiskSpaceProbe([](const std::string&) { return std::optional<uint64_t>(100000); }); }},
+  };
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(0, 1, "");
+  inst.StartThreads(true, false);
+  std::size_t runs = 0;
+  uint32_t key = 10;
+  for (const FolderOutageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_bLowDisk = false;
+    const std::string shown = c.breakFolder(inst.Root());
+    const std::size_t linesBefore = Count(inst.LogText(), shown);
+    const std::string name = "j" + std::to_string(++key);
+    {
+      // Queued straight away: Queue would make the result folder.
+      auto job = std::make_unique<_JOB_RECORD>();
+      job->file_path = In(name + ".pdf").string();
+      WriteFileMakingFolders(job->file_path, "%PDF-1.4 stand-in\n");
+      job->out_name = name;
+      job->out_path = (Out() / "results").string();
+      std::lock_guard lock(g_csQueues);
+      ASSERT_TRUE(g_smallQueue.Add(key, std::move(job)));
+    }
+    g_jobsChanged.Notify();
+    ASSERT_TRUE(WaitUntil([&] { return Count(inst.LogText(), shown) > linesBefore; })) << inst.LogText();
+    EXPECT_EQ(Installation::Queued(g_smallQueue), 1u);
+    EXPECT_EQ(inst.Runs().size(), runs);
+    EXPECT_TRUE(fs::exists(In(name + ".pdf")));
+
+    c.mend(inst.Root());
+    g_jobsChanged.Notify();
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == runs + 1 && inst.AllJobsEnded(); }));
+    ++runs;
+    EXPECT_TRUE(fs::is_directory(Out() / "results"));
+    EXPECT_TRUE(fs::is_directory(inst.Failed()));
+  }
+  // Each outage was logged once as it began, and its end once.
+  const std::string log = inst.LogText();
+  EXPECT_EQ(Count(log, "Error: the output folder"), 2u) << log;
+  EXPECT_EQ(Count(log, "Error: the failed folder"), 1u) << log;
+  EXPECT_EQ(Count(log, "can be written again: its jobs go on"), 3u) << log;
+  EXPECT_EQ(Count(log, "was missing: it has been made"), 3u) << log;
+}
+
+// An engine that delivered its results but left its source in the watch
+// folder (the processed folder cannot take it): a rescan after a restart
+// converts nothing again, and the source goes once the folder takes it.
+TEST_F(ConversionLaunchersTest, DeliveredSourceLeftInTheWatchFolderIsNeverConvertedAgainAndIsArchivedLater) {
+  ReloadUnarchivedSources();
+  g_nSourceFolder = 1;
+  const fs::path processed = inst.Root() / "processed";
+  WriteFileMakingFolders(processed, "not a folder");
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  // Writes its text result and ends as delivered, leaving the source.
+  Installation::SetStandIn(0, 1, ".txt");
+  inst.StartThreads(true, false);
+  const auto queueAgain = [&](uint32_t key) {
+    auto job = std::make_unique<_JOB_RECORD>();
+    job->file_path = In("a.pdf").string();
+    job->out_name = "a";
+    job->out_path = Out().string();
+    {
+      std::lock_guard lock(g_csQueues);
+      ASSERT_TRUE(g_smallQueue.Add(key, std::move(job)));
+    }
+    g_jobsChanged.Notify();
+  };
+  inst.Queue(g_smallQueue, 1, In("a.pdf"), "a", Out());
+  g_jobsChanged.Notify();
+  ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == 1 && inst.AllJobsEnded(); }));
+  ASSERT_TRUE(WaitUntil([&] { return inst.ErrorLogText().find("cannot be archived") != std::string::npos; }));
+  EXPECT_TRUE(fs::exists(In("a.pdf")));
+
+  // As after a restart: the list is read from its file, and the rescan files
+  // the source again.
+  ReloadUnarchivedSources();
+  queueAgain(2);
+  ASSERT_TRUE(WaitUntil([&] { return inst.LogText().find("were delivered already") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
+  EXPECT_EQ(inst.Runs().size(), 1u);
+  EXPECT_TRUE(fs::exists(In("a.pdf")));
+
+  fs::remove(processed);
+  EXPECT_EQ(RetryUnarchivedSources(), 0u);
+  EXPECT_FALSE(fs::exists(In("a.pdf")));
+  EXPECT_TRUE(fs::exists(processed / "2026-3-5" / "a.pdf"));
+  g_nSourceFolder = 0;
 }
 
 TEST_F(ConversionLaunchersTest, CreationModeEndsWhenTheCreatorQueueIsEmpty) {

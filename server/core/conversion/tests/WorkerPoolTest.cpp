@@ -2,11 +2,18 @@
 // and which tickets a worker may delete.
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
 #include <stdexcept>
 
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/ResourceChecks.h"
+#include "server/core/conversion/UnarchivedSources.h"
+#include "platform/base/SystemDir.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/tests/WorkersTestSupport.h"
 
@@ -89,6 +96,116 @@ TEST(ResourceChecksTest, DiskFloorIsFiveHundredMegabytes) {
   // The real probe answers for a folder that does not exist yet from its ancestor.
   EXPECT_TRUE(SystemFreeDiskMB((inst.Root() / "not" / "yet").string()).has_value());
   EXPECT_FALSE(SystemFreeDiskMB("").has_value());
+}
+
+// Rights of another account on this thread only, so that root (as tests run
+// in CI) meets a read-only folder as the server's own account does.
+class ScopedFileUser {
+ public:
+  explicit ScopedFileUser(const fs::path& owned) {
+    if (::geteuid() != 0) return;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(owned, ec))
+      (void)::lchown(entry.path().c_str(), kNobody, kNobody);
+    (void)::lchown(owned.c_str(), kNobody, kNobody);
+    (void)::setfsgid(kNobody);
+    (void)::setfsuid(kNobody);
+    active_ = true;
+  }
+  ~ScopedFileUser() {
+    if (!active_) return;
+    (void)::setfsuid(0);
+    (void)::setfsgid(0);
+  }
+  ScopedFileUser(const ScopedFileUser&) = delete;
+  ScopedFileUser& operator=(const ScopedFileUser&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool active_ = false;
+};
+
+TEST(ResourceChecksTest, FolderThatCannotTakeFilesIsToldAndAMissingOneIsMadeAgain) {
+  Installation inst;
+  const fs::path base = inst.Root() / "shared";
+  fs::create_directories(base / "writable");
+  fs::create_directories(base / "read-only");
+  fs::create_directories(base / "below read-only");
+  WriteFileMakingFolders(base / "a file", "x");
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool make;
+    std::string problem;  // empty: can take files
+  };
+  const std::vector<Case> cases = {
+      {"writable", base / "writable", true, ""},
+      {"read-only", base / "read-only", true, "Permission denied"},
+      {"a file", base / "a file", true, "it is not a folder"},
+      {"missing, made again", base / "writable" / "new" / "deeper", true, ""},
+      {"missing, not to be made", base / "writable" / "absent", false, "No such file or directory"},
+      {"missing below a file", base / "a file" / "sub", true, "missing, and it cannot be made again"},
+      {"missing below a read-only folder", base / "read-only" / "sub", true, "missing, and it cannot be made again"},
+  };
+  fs::permissions(base / "read-only", fs::perms(0555));
+  // The other account passes through the test's own folder to its share.
+  fs::permissions(inst.Root(), fs::perms::others_exec, fs::perm_options::add);
+  {
+    ScopedFileUser other(base);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string problem = FolderWriteProblem(c.folder.string(), c.make);
+      if (c.problem.empty())
+        EXPECT_EQ(problem, "");
+      else
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(base / "writable" / "new" / "deeper"));
+  EXPECT_FALSE(fs::exists(base / "writable" / "absent"));
+}
+
+TEST(UnarchivedSourcesTest, ListOutlivesARestartAndKnowsASourceOnlyWhileItIsTheSameFile) {
+  Installation inst;
+  ReloadUnarchivedSources();
+  const fs::path in = inst.Root() / "watch";
+  const fs::path processed = inst.Root() / "processed";
+  // Names may hold any byte a file name can: line ends, colons, digits.
+  const std::vector<std::string> names = {"plain.txt", "two\nlines:9:.txt", "replaced.txt", "deleted.txt"};
+  for (const std::string& name : names) {
+    WriteFileMakingFolders(in / name, "text of " + name);
+    RememberUnarchivedSource((in / name).string(), name == "deleted.txt" ? "" : processed.string(), "stem", ".txt");
+  }
+  // As after a restart; the replaced one is another file of the same name now.
+  ReloadUnarchivedSources();
+  fs::remove(in / "replaced.txt");
+  WriteFileMakingFolders(in / "replaced.txt", "a new document");
+  EXPECT_TRUE(IsUnarchivedSource((in / "plain.txt").string()));
+  EXPECT_TRUE(IsUnarchivedSource((in / "two\nlines:9:.txt").string()));
+  EXPECT_FALSE(IsUnarchivedSource((in / "replaced.txt").string()));
+  EXPECT_FALSE(IsUnarchivedSource((in / "elsewhere.txt").string()));
+
+  // A damaged tail costs only the entries in it.
+  const fs::path list = platform::QuorbisDir() / "unarchived-sources";
+  std::string bytes = ReadFile(list);
+  bytes.resize(bytes.size() - 3);
+  WriteFileMakingFolders(list, bytes);
+  ReloadUnarchivedSources();
+  EXPECT_TRUE(IsUnarchivedSource((in / "plain.txt").string()));
+  EXPECT_FALSE(IsUnarchivedSource((in / "deleted.txt").string()));
+  RememberUnarchivedSource((in / "deleted.txt").string(), "", "", "");
+
+  // The processed folder is a file still: the two to be moved wait; the one
+  // to be deleted goes, and the replaced one is forgotten, not touched.
+  WriteFileMakingFolders(processed, "not a folder");
+  EXPECT_EQ(RetryUnarchivedSources(), 2u);
+  EXPECT_FALSE(fs::exists(in / "deleted.txt"));
+  EXPECT_EQ(ReadFile(in / "replaced.txt"), "a new document");
+  fs::remove(processed);
+  EXPECT_EQ(RetryUnarchivedSources(), 0u);
+  EXPECT_EQ(ReadFile(processed / "stem.txt"), "text of plain.txt");
+  EXPECT_EQ(ReadFile(processed / "stem_0.txt"), "text of two\nlines:9:.txt");
+  EXPECT_FALSE(fs::exists(list));
 }
 
 TEST(SafePathComponentTest, OutsideNamesBecomeOneComponent) {
@@ -256,6 +373,37 @@ TEST(ErrorReportTest, NoteNeverGoesThroughALinkOrIntoAFifo) {
   EXPECT_EQ(ReadFile(victim), "someone else's file");
   EXPECT_TRUE(fs::is_symlink(out / "linked_error.txt"));
   EXPECT_TRUE(fs::is_fifo(out / "piped_error.txt"));
+}
+
+TEST(ErrorReportTest, NoteThatFindsNoRoomLeavesNoEmptyFileAndKeepsTheOldNote) {
+  using namespace workerstest;
+  Installation inst;
+  const fs::path out = inst.Root() / "results";
+  fs::create_directories(out);
+  WriteFileMakingFolders(out / "old_error.txt", "the note of an earlier run");
+  _JOB_RECORD job;
+  job.file_path = "/in/full.pdf";
+  job.out_path = out.string();
+  {
+    // Not one byte more may be written: a full disk, for this process.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    for (const char* name : {"new", "old"}) {
+      job.out_name = name;
+      WriteErrorReport(nullptr, &job, "Something failed", "Subject");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_FALSE(fs::exists(out / "new_error.txt"));
+  EXPECT_EQ(ReadFile(out / "old_error.txt"), "the note of an earlier run");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"old_error.txt"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/creation/tests/CreationTestSupport.h"
 
 namespace creationtest {
@@ -81,6 +82,25 @@ TEST_F(CreationThreadTest, FailedAnswerMovesTheDocumentAndWritesTheErrorNote) {
   EXPECT_FALSE(fs::exists(LimitMarkerPath(Out1(), "letter")));
   EXPECT_TRUE(TempTickets().empty());
   EXPECT_FALSE(fs::exists(Out1() + "/letter.pdf"));
+}
+
+TEST_F(CreationThreadTest, FailureWhoseDocumentCannotReachTheFailedFolderSaysWhereItStays) {
+  const _JOB_RECORD& job = Queue("letter.txt", "text\n", "letter");
+  const std::string source = job.file_path;
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  // The failed folder is replaced by a file while the job runs.
+  fs::remove_all(root_ / "failed");
+  WriteFile((root_ / "failed").string(), "not a folder");
+  Tell(creator, "fail Ghostscript failed (exit code 1)");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_FALSE(LogsHave("please check Failed folder"));
+  const std::string stays = "Error: Filename=\"" + source + "\" for Creation, the failed folder " + g_failedFolder +
+                            " cannot take it: it stays where it is";
+  EXPECT_TRUE(LogsHave(stays));
+  EXPECT_TRUE(ErrorLogHas(stays));
+  fs::remove(root_ / "failed");
 }
 
 TEST_F(CreationThreadTest, TimeOutKillsTheCreatorAndItsLateAnswerFinishesNoOtherJob) {
@@ -219,6 +239,56 @@ TEST_F(CreationThreadTest, FreeSpaceIsAskedWithoutHoldingTheQueueLock) {
   probe->changed.notify_all();
   EXPECT_TRUE(PassResult());
   EXPECT_TRUE(g_creatorQueue.IsEmpty());
+}
+
+// A PDF made whose source cannot leave the watch folder: the source is
+// remembered, a rescan after a restart makes no second PDF of it, and it is
+// archived once its folder takes it.
+TEST_F(CreationThreadTest, MadePdfsSourceThatCannotBeArchivedIsNeverCreatedAgainAndIsArchivedLater) {
+  g_nSourceFolder = 1;
+  const fs::path processed = root_ / "processed";
+  g_processedFolder = processed.string();
+  // Replaced by a file: nothing can go into it.
+  WriteFile(processed.string(), "not a folder");
+  const _JOB_RECORD& job = Queue("q_t1.txt", "text\n", "q_t1");
+  const std::string source = job.file_path;
+  StartPass();
+  Tell(NextCreator(), "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(fs::exists(Out1() + "/q_t1.pdf"));
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_TRUE(ErrorLogHas("Error: the source \"" + source + "\" cannot be archived"));
+
+  // As after a restart: the list is read from its file, and the rescan of
+  // the watch folder files the source again.
+  ReloadUnarchivedSources();
+  {
+    auto again = std::make_unique<_JOB_RECORD>();
+    again->file_path = source;
+    again->out_path = Out1();
+    again->out_name = "q_t1_0";
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(MakeJobKey(again.get()), std::move(again)));
+  }
+  StartPass();
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty());
+  EXPECT_FALSE(fs::exists(Out1() + "/q_t1_0.pdf"));
+  const std::string log = Logs();
+  EXPECT_EQ(log.find("Creating file"), log.rfind("Creating file")) << "a second creation was started";
+  EXPECT_TRUE(LogsHave("The PDF of \"" + source + "\" was made already: it is not created again"));
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_FALSE(g_bCreationActive.load());
+
+  // A retry while the folder still cannot take it changes nothing.
+  EXPECT_EQ(RetryUnarchivedSources(), 1u);
+  EXPECT_TRUE(fs::exists(source));
+  fs::remove(processed);
+  EXPECT_EQ(RetryUnarchivedSources(), 0u);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(ReadFile((processed / "q_t1.txt").string()), "text\n");
+  EXPECT_FALSE(fs::exists(platform::QuorbisDir() / "unarchived-sources"));
+  EXPECT_FALSE(IsUnarchivedSource(source));
 }
 
 // Documents that never reach a creator, each on its own road.

@@ -1,5 +1,6 @@
 // The supervisor on a temporary installation, driven by the injected clock:
-// low disk space pauses the server and Resume lets the queue go on, the
+// low disk space pauses the server and the server resumes once the space is
+// back (an operator's pause waits for Resume), the
 // configuration schedule switches in and back, the modes take turns, dead or
 // hung service threads are replaced (or the process ends for the watchdog),
 // the heartbeat minute, and a server started with "stop" that no timer
@@ -153,7 +154,7 @@ class SupervisorTest : public ::testing::Test {
   std::string out_;
 };
 
-TEST_F(SupervisorTest, LowDiskIsLoggedOncePausesOnTheNextTickAndResumeLetsTheQueueGoOn) {
+TEST_F(SupervisorTest, LowDiskIsLoggedOncePausesOnTheNextTickAndTheServerResumesOnceSpaceIsBack) {
   ASSERT_TRUE(sup_.OnStart());
   ASSERT_TRUE(sup_.StartThreads());
   std::atomic<uint64_t> freeMB{450};
@@ -178,21 +179,67 @@ TEST_F(SupervisorTest, LowDiskIsLoggedOncePausesOnTheNextTickAndResumeLetsTheQue
   EXPECT_EQ(Installation::Queued(g_smallQueue), 2u);
   ASSERT_FALSE(inst_.boxes.empty());
   EXPECT_EQ(inst_.boxes.back(),
-            "Quorbis paused because of insufficient free disk space - please free some space and resume Server");
-  EXPECT_NE(Log().find("Paused"), std::string::npos);
+            "Quorbis paused because of insufficient free disk space - it resumes by itself once some space is freed");
+  EXPECT_EQ(Count(Log(), "Paused for low disk space"), 1u);
 
-  // Still short on the next tick of a paused server: told, not paused again.
+  // Still short on the next ticks: the pause stays, and nobody is asked to resume.
+  const std::size_t boxes = inst_.boxes.size();
   g_bLowDisk = true;
   sup_.OnTimer(kTimerSchedule);
+  sup_.OnTimer(kTimerSchedule);
   EXPECT_FALSE(g_bLowDisk.load());
-  EXPECT_EQ(inst_.boxes.back(), "Insufficient free disk space - please free some space and resume Server");
+  EXPECT_TRUE(g_bPaused.load());
+  EXPECT_EQ(inst_.boxes.size(), boxes);
+  EXPECT_EQ(Installation::Queued(g_smallQueue), 2u);
 
+  // Space freed: the next tick ends the server's own pause and says so.
   freeMB = 100000;
-  sup_.PauseServer("");
+  sup_.OnTimer(kTimerSchedule);
   EXPECT_FALSE(g_bPaused.load());
   EXPECT_FALSE(sup_.m_bSuspended);
   EXPECT_EQ(sup_.pauseButton, "Pause");
+  EXPECT_EQ(Count(Log(), "Disk space is 500 MB or more again: the pause for low disk space ends"), 1u);
   EXPECT_NE(Log().find("Resumed"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
+}
+
+TEST_F(SupervisorTest, OperatorsPauseOutlastsEveryTickAndResumeEndsALowDiskPauseAtOnce) {
+  ASSERT_TRUE(sup_.OnStart());
+  ASSERT_TRUE(sup_.StartThreads());
+  std::atomic<uint64_t> freeMB{100000};
+  SetDiskSpaceProbe([&](const std::string&) { return std::optional<uint64_t>(freeMB.load()); });
+
+  // The operator's pause: plenty of space, and still paused after the ticks.
+  sup_.PauseServer("");
+  ASSERT_TRUE(g_bPaused.load());
+  for (int tick = 0; tick < 3; ++tick) sup_.OnTimer(kTimerSchedule);
+  EXPECT_TRUE(g_bPaused.load());
+  EXPECT_EQ(Count(Log(), "the pause for low disk space ends"), 0u);
+  // A short disk found during the operator's pause is told, and the pause
+  // stays the operator's: freed space does not end it.
+  g_bLowDisk = true;
+  sup_.OnTimer(kTimerSchedule);
+  EXPECT_EQ(inst_.boxes.back(), "Insufficient free disk space - please free some space and resume Server");
+  sup_.OnTimer(kTimerSchedule);
+  EXPECT_TRUE(g_bPaused.load());
+  sup_.PauseServer("");
+  ASSERT_FALSE(g_bPaused.load());
+
+  // A low-disk pause the operator resumes by hand is over: once the disk is
+  // short again the server pauses again, and ends that pause by itself.
+  freeMB = 10;
+  QueueSmallJob("a.pdf");
+  ASSERT_TRUE(WaitUntil([] { return g_bLowDisk.load(); }));
+  sup_.OnTimer(kTimerSchedule);
+  ASSERT_TRUE(g_bPaused.load());
+  sup_.PauseServer("");
+  EXPECT_FALSE(g_bPaused.load());
+  sup_.PauseServer("");
+  ASSERT_TRUE(g_bPaused.load());
+  freeMB = 100000;
+  sup_.OnTimer(kTimerSchedule);
+  EXPECT_TRUE(g_bPaused.load()) << "the operator's own pause ended by a timer";
+  sup_.PauseServer("");
   EXPECT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
 }
 
