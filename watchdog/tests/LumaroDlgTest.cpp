@@ -310,4 +310,37 @@ TEST_F(LumaroSteps, AServerStillStartingIsNotStartedTwice) {
   EXPECT_EQ(Counters().restarts, 1);
 }
 
+// With the installation's start command beside the server program, a
+// restart runs that command, which starts the server (here after the test
+// lets it go on: the printer's scheduler it starts first takes a while).
+// While the command runs, the server is still starting: the next steps wait
+// for it instead of starting a second one.
+TEST_F(LumaroSteps, ARestartGoesThroughTheStartCommandBesideTheServer) {
+  const fs::path hold = tmp_ / "hold";
+  const fs::path commandRuns = tmp_ / "system" / "start-command.runs";
+  const fs::path command = server_.parent_path() / kServerStartName;
+  testsupport::WriteFile(command, "#!/bin/sh\necho \"$*\" >>" + testsupport::ShellQuote(commandRuns.string()) +
+                                      "\nwhile [ ! -e " + testsupport::ShellQuote(hold.string()) +
+                                      " ]; do sleep 0.01; done\nexec \"$(dirname \"$0\")/quorbis\" \"$@\"\n");
+  fs::permissions(command, fs::perms::owner_all);
+  // A failed test lets the command go on all the same, so it never waits on.
+  struct Release {
+    fs::path hold;
+    ~Release() { testsupport::WriteFile(hold, ""); }
+  } release{hold};
+  dialog_.emplace(server_);
+  ASSERT_TRUE(WriteMachineSetting("Running", server_.string()));
+  Steps(1);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Lines(commandRuns).size() == 1; }, kLimit));
+  Steps(5);
+  EXPECT_EQ(Counters().restarts, 1);
+  testsupport::WriteFile(hold, "");
+  ASSERT_TRUE(WaitForStarts(1));
+  FreshTimer();
+  Steps(1);
+  EXPECT_EQ(Lines(commandRuns).size(), 1u);
+  EXPECT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Counters().restarts, 1);
+}
+
 }  // namespace
