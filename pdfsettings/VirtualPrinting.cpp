@@ -232,8 +232,8 @@ JobEnd LookAtJob(int jobId, std::string& error) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
                LocalUri("/jobs/%s", std::to_string(jobId)).c_str());
-  static const char* const kWanted[] = {"job-state", "job-state-reasons"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+  static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
   UniqueIpp response = Ask(request, error);
   if (!response) {
     // A server that keeps no job history forgets a job as soon as it ends.
@@ -258,6 +258,11 @@ JobEnd LookAtJob(int jobId, std::string& error) {
       if (ipp_attribute_t* reasons = ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD)) {
         for (int i = 0; i < ippGetCount(reasons); ++i) error += std::string(i == 0 ? " (" : ", ") + ippGetString(reasons, i, nullptr);
         error += ")";
+      }
+      // What the failing filter or backend said: the reason an operator can act on.
+      if (ipp_attribute_t* message = ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT)) {
+        const char* text = ippGetString(message, 0, nullptr);
+        if (text != nullptr && *text != '\0') error += std::string(": ") + text;
       }
       return JobEnd::kFailed;
     }

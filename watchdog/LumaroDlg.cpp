@@ -1,9 +1,11 @@
 #include "watchdog/LumaroDlg.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -120,16 +122,40 @@ bool CLumaroDlg::Restart() {
 
 bool CLumaroDlg::ServerRuns() const { return platform::InstanceLockHolder(kServerInstanceName).has_value(); }
 
+namespace {
+
+// True when process `pid` is an interpreter running the script `script`
+// (its path among the arguments, as an interpreter line starts it).
+bool ProcessRunsScript(pid_t pid, const std::filesystem::path& script) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');)
+    if (arg == script.string()) return true;
+  return false;
+}
+
+}  // namespace
+
 bool CLumaroDlg::StartedServerStillStarting() const {
-  return started_ > 0 && platform::ProcessRunsProgram(started_, server_.string());
+  if (started_ <= 0) return false;
+  if (platform::ProcessRunsProgram(started_, server_.string())) return true;
+  // The start command has not reached the server yet (it starts the printer's scheduler first).
+  const std::filesystem::path start = StartCommand();
+  return !start.empty() && ProcessRunsScript(started_, start);
+}
+
+std::filesystem::path CLumaroDlg::StartCommand() const {
+  const std::filesystem::path start = server_.parent_path() / kServerStartName;
+  return ::access(start.c_str(), X_OK) == 0 ? start : std::filesystem::path();
 }
 
 void CLumaroDlg::StartServer(bool stopMode) {
   std::vector<std::string> args;
   if (stopMode) args.emplace_back("stop");
+  const std::filesystem::path start = StartCommand();
+  const std::string program = start.empty() ? server_.string() : start.string();
   std::error_code ec;
   // A failed start goes unnoticed: the next step finds the server still gone.
-  started_ = platform::Process::StartDetached(platform::ProcessStart(server_.string(), std::move(args)), ec);
+  started_ = platform::Process::StartDetached(platform::ProcessStart(program, std::move(args)), ec);
 }
 
 void CLumaroDlg::EndHungServer(const std::string& processId) const {

@@ -23,6 +23,10 @@ inline constexpr char kLumaroInstanceName[] = "lumaro";
 inline constexpr char kLumaroWarningText[] =
     "Warning:  The Server was restarting more than 5 times in 5 minutes, so Server restart using stop model";
 inline constexpr char kLumaroWarningCaption[] = "Warning";
+// The installation's start command, beside the server program: started in
+// the server's place when it is there, so a restart starts what the server
+// needs with it (the printer's scheduler) as the first start did.
+inline constexpr char kServerStartName[] = "quorbis-start";
 // The time between two steps.
 inline constexpr std::chrono::milliseconds kLumaroInterval{10000};
 
@@ -59,6 +63,8 @@ class CLumaroDlg {
   bool Restart();
   [[nodiscard]] bool ServerRuns() const;
   [[nodiscard]] bool StartedServerStillStarting() const;
+  // The start command beside the server program; empty when there is none.
+  [[nodiscard]] std::filesystem::path StartCommand() const;
   void StartServer(bool stopMode);
   void EndHungServer(const std::string& processId) const;
 

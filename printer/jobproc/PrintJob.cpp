@@ -117,8 +117,10 @@ std::string ConsumeOptionFiles(const Announcement& taken, const Confinement& con
   return damaged;
 }
 
-// The job's PostScript, behind the prologue that keeps every font's text.
-bool CopyStdinToTempFile(std::FILE* input, std::string& path) {
+// The job's PostScript, behind the prologue that keeps every font's text;
+// `copied` counts the job's own bytes.
+bool CopyStdinToTempFile(std::FILE* input, std::string& path, std::uintmax_t& copied) {
+  copied = 0;
   UniqueFile file = CreateUniqueTempFile("tmp", path, "wb");
   if (!file) return false;
   if (std::fwrite(kDistinctFontNamesPrologue.data(), 1, kDistinctFontNamesPrologue.size(), file.get()) !=
@@ -129,6 +131,7 @@ bool CopyStdinToTempFile(std::FILE* input, std::string& path) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), input);
     if (n == 0) break;
     if (std::fwrite(block.data(), 1, n, file.get()) != n) return false;
+    copied += n;
   }
   if (std::ferror(input)) return false;
   return std::fclose(file.release()) == 0;
@@ -305,8 +308,17 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
     return Answer(output, token, "no private temporary folder can be made");
   }
   JobFiles files;
-  if (!CopyStdinToTempFile(input, files.postScript))
+  std::uintmax_t copied = 0;
+  if (!CopyStdinToTempFile(input, files.postScript, copied))
     return Answer(output, token, "the print job could not be stored in the temporary folder");
+  if (copied == 0) {
+    // The document never became pages: a filter before us failed (a
+    // picture that is none) and the scheduler fails the job. A blank PDF
+    // would pass for the document; the client that printed it learns from
+    // the scheduler why it failed and answers with that reason.
+    std::fprintf(stderr, "vexelPrn: %s: the print job brought no data: no PDF is made\n", output.c_str());
+    return "0-" + output;
+  }
   (void)AppendPDFDocInfo(files.postScript, g_pdfDocInfo);
 
   const std::string made = (work.Path() / "out.pdf").string();

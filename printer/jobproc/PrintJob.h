@@ -69,6 +69,9 @@ bool IsMonitorCommandLine(int argc, const char* const* argv);
 // the job ends with: the CreatorStatus value it wrote, "0-<path>" when that
 // could not be written, or "0-" alone for a job that found no announcement
 // of its own; that one answers nothing, since the answer is another job's.
+// A job that brings no data at all (a filter before the printer failed) is
+// "0-<path>" and answers nothing either: the scheduler fails it, and the
+// client that printed it answers with the scheduler's reason.
 std::string RunPrintJob(std::FILE* input, const JobSettings& settings);
 
 // The program: the command-line test, then the job. 0 after a job answered

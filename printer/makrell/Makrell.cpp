@@ -14,6 +14,11 @@
 // the chain has not answered, the announced PDF is answered "0-<path>" here,
 // so the server fails the job at once instead of waiting out its time-out.
 //
+// Every print job it makes ends completed or cancelled: one that failed
+// (stopped by a filter, aborted, past its bound) is cancelled, and the jobs
+// of its account that a killed creator left in the queue are cancelled when
+// the next one starts, so none holds one of the scheduler's job places.
+//
 // It leads a process group of its own, with LibreOffice in it. Asked to end,
 // it cancels its print job (or makes none), answers, ends the rest of its
 // group and itself: nothing it started goes on printing or running.
@@ -251,6 +256,25 @@ int PrintThroughOfficeLibrary(const std::string& document, const std::string& qu
   return jobId;
 }
 
+// Cancels every job of ours that has not ended in `queue`: one left behind
+// by a creator or a server that was killed (stopped by a failed filter,
+// held, or still pending) would otherwise count towards the scheduler's job
+// limit for ever. One job is printed at a time, so no job of ours in the
+// queue is wanted any more when a creator starts.
+void CancelJobsLeftBehind(const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                       queue.c_str()) != HTTP_URI_STATUS_OK)
+    return;
+  ipp_t* request = ippNewRequest(IPP_OP_CANCEL_MY_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/"));
+  if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+    std::fprintf(stderr, "makrell: the jobs left in %s could not be cancelled: %s\n", queue.c_str(),
+                 cupsLastErrorString());
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: makrell [--job-timeout=SECONDS] [--office-timeout=SECONDS] DOCUMENT\n");
   return kUsage;
@@ -291,6 +315,7 @@ int main(int argc, char** argv) {
     std::lock_guard hold(g_job.lock);
     g_job.queue = queue;
   }
+  CancelJobsLeftBehind(queue);
   if (g_announced.token.empty())
     Fail(kNotPrinted, document, "no announcement with a job token waits in win.ini: the printer would refuse the job");
   limits.title = jobproc::JobTitle(g_announced.token, std::filesystem::path(document).filename().string());
@@ -306,7 +331,11 @@ int main(int argc, char** argv) {
   if (asked()) Fail(kAskedToEnd, document, "asked to end before the job was done");
   if (job.jobId == 0) Fail(kNotPrinted, document, job.error);
   std::string error;
-  if (!pdfsettings::WaitForPrintJob(queue, job.jobId, limits, error))
+  if (!pdfsettings::WaitForPrintJob(queue, job.jobId, limits, error)) {
+    // A job stopped by a failed filter stays active until someone cancels
+    // it, and every such job takes one of the scheduler's few job places.
+    (void)cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job.jobId, 0);
     Fail(asked() ? kAskedToEnd : kJobFailed, document, error);
+  }
   EndProcess(kDone);
 }

@@ -14,15 +14,19 @@ if(TARGET watchdog_step_tests)
 endif()
 
 # The real program: single instance, and the real server killed and brought
-# back on a private installation prepared like the default one.
+# back on a private installation prepared like the default one, with its own
+# CUPS scheduler and printer where the road needs them.
 quorbis_add_test(watchdog_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LumaroProgramTest.cpp
   LIBS watchdog_lumaro quorbis_testsupport platform_process
-  LABELS integration)
+  LABELS integration
+  PROPERTIES TIMEOUT 900)
 if(TARGET watchdog_program_tests)
-  add_dependencies(watchdog_program_tests lumaro quorbis quorbis_standin_engine)
+  add_dependencies(watchdog_program_tests lumaro quorbis quorbis_standin_engine makrell printer_setup)
   target_compile_definitions(watchdog_program_tests PRIVATE
     LUMARO_PROGRAM="$<TARGET_FILE:lumaro>"
     QUORBIS_PROGRAM="$<TARGET_FILE:quorbis>"
+    QUORBIS_MAKRELL="$<TARGET_FILE:makrell>"
+    PRINTER_SETUP_DIR="${CMAKE_BINARY_DIR}/printer-setup"
     QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>")
 endif()

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -105,6 +106,25 @@ class LumaroSteps : public ::testing::Test {
     ASSERT_TRUE(platform::ProcessRunsProgram(*pid, server_.string()));
     ASSERT_EQ(::kill(*pid, SIGKILL), 0);
     ASSERT_TRUE(testsupport::WaitUntil([] { return !ServerPid(); }, kLimit));
+  }
+  // The server gone, and the start the watchdog makes held on its way to
+  // the server until `hold` exists; `begun` counts how often that start began.
+  // The watchdog starts once and waits for it: the steps meanwhile start
+  // nothing more, and once the server runs they count no second restart.
+  void ExpectOneStartWhileHeld(const fs::path& hold, const std::function<std::size_t()>& begun) {
+    ASSERT_TRUE(WriteMachineSetting("Running", server_.string()));
+    Steps(1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return begun() == 1; }, kLimit));
+    EXPECT_EQ(ReadMachineSetting("Running"), "1");
+    Steps(5);
+    EXPECT_EQ(Counters().restarts, 1);
+    testsupport::WriteFile(hold, "");
+    ASSERT_TRUE(WaitForStarts(1));
+    FreshTimer();
+    Steps(1);
+    EXPECT_EQ(begun(), 1u);
+    EXPECT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(Counters().restarts, 1);
   }
   // `Timer` as the server writes it: the minute of the fake clock's day.
   void FreshTimer() {
@@ -296,18 +316,29 @@ TEST_F(LumaroSteps, AServerThatIsGoneIsStartedFromTheInstallation) {
 TEST_F(LumaroSteps, AServerStillStartingIsNotStartedTwice) {
   const fs::path hold = tmp_ / "hold";
   ::setenv("LUMARO_STANDIN_HOLD", hold.c_str(), 1);
-  ASSERT_TRUE(WriteMachineSetting("Running", server_.string()));
-  Steps(1);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return Runs().size() == 1; }, kLimit));
-  EXPECT_EQ(ReadMachineSetting("Running"), "1");
-  Steps(5);
-  EXPECT_EQ(Counters().restarts, 1);
-  testsupport::WriteFile(hold, "");
-  ASSERT_TRUE(WaitForStarts(1));
-  FreshTimer();
-  Steps(1);
-  EXPECT_EQ(Runs().size(), 1u);
-  EXPECT_EQ(Counters().restarts, 1);
+  ExpectOneStartWhileHeld(hold, [&] { return Runs().size(); });
+}
+
+// With the installation's start command beside the server program, a
+// restart runs that command, which starts the server (here after the test
+// lets it go on: the printer's scheduler it starts first takes a while).
+// While the command runs, the server is still starting: the next steps wait
+// for it instead of starting a second one.
+TEST_F(LumaroSteps, ARestartGoesThroughTheStartCommandBesideTheServer) {
+  const fs::path hold = tmp_ / "hold";
+  const fs::path commandRuns = tmp_ / "system" / "start-command.runs";
+  const fs::path command = server_.parent_path() / kServerStartName;
+  testsupport::WriteFile(command, "#!/bin/sh\necho \"$*\" >>" + testsupport::ShellQuote(commandRuns.string()) +
+                                      "\nwhile [ ! -e " + testsupport::ShellQuote(hold.string()) +
+                                      " ]; do sleep 0.01; done\nexec \"$(dirname \"$0\")/quorbis\" \"$@\"\n");
+  fs::permissions(command, fs::perms::owner_all);
+  // A failed test lets the command go on all the same, so it never waits on.
+  struct Release {
+    fs::path hold;
+    ~Release() { testsupport::WriteFile(hold, ""); }
+  } release{hold};
+  dialog_.emplace(server_);
+  ExpectOneStartWhileHeld(hold, [&] { return Lines(commandRuns).size(); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -267,6 +268,117 @@ TEST_F(LumaroRoad, AKilledServerRunsTheMailedJobWhoseMailItHadTaken) {
       << Diagnostics();
   testsupport::WriteFile(Release(), "");
   EXPECT_TRUE(testsupport::WaitUntil([&] { return EngineRuns(mailed) > before; }, kLimit, {}, 20ms)) << Diagnostics();
+}
+
+// The installation with a printer of its own, as scripts/run makes it for an
+// ordinary account: the installation's CUPS scheduler under var/cups, the
+// printer installed into it by the printer's step, and the server started
+// through the installation's start command beside the server program. Run
+// as root, everything runs as the account "nobody" instead, as scripts/run
+// runs an installation's account.
+class LumaroPrinterRoad : public LumaroProgram {
+ protected:
+  void SetUp() override {
+    LumaroProgram::SetUp();
+    fs::copy_file(QUORBIS_PROGRAM, Bin() / "quorbis");
+    fs::copy_file(QUORBIS_MAKRELL, Bin() / "makrell");
+    fs::create_symlink(SourceDir() / "scripts" / "quorbis-start", Bin() / "quorbis-start");
+    fs::create_symlink(PRINTER_SETUP_DIR, root_ / "build" / "printer-setup");
+    fs::create_symlink(SourceDir() / "data", root_ / "data");
+    fs::create_directories(root_ / "home");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(testsupport::RunShell("chown -R nobody: " + testsupport::ShellQuote(root_.string())), 0);
+      account_ = "setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups ";
+    }
+    // The preparation as scripts/run makes it: a scheduler for the
+    // printer's step, which ends with this shell.
+    std::string steps = "set -e; export QUORBIS_SYSTEM_DIR=" + Quoted(SystemDir()) +
+                        " QUORBIS_ROOT=" + Quoted(root_) + " QUORBIS_BUILD=" + Quoted(root_ / "build") +
+                        " QUORBIS_PRINTER_SCHEDULER=private HOME=" + Quoted(root_ / "home") + "; " +
+                        Quoted(SourceDir() / "scripts" / "peers" / "cupsd-start") + " " + Quoted(State()) + " " +
+                        Quoted(CupsDir()) + " >/dev/null; . " + Quoted(State()) +
+                        "; export CUPS_SERVER CUPS_SERVERBIN; for step in " +
+                        Quoted(SourceDir() / "scripts" / "install.d") + "/*.sh; do bash \"$step\"; done";
+    const std::string output = testsupport::CaptureShell(account_ + "bash -c " + testsupport::ShellQuote(steps) + " 2>&1");
+    ASSERT_NE(output.find("printer: \"Brevane PDF\" installed"), std::string::npos) << output;
+  }
+  void TearDown() override {
+    LumaroProgram::TearDown();
+    // The scheduler ends with its server; this only spares the folder's
+    // removal a scheduler still on its way out.
+    testsupport::RunShell(Quoted(SourceDir() / "scripts" / "peers" / "cupsd-stop") + " " + Quoted(State()) +
+                          " >/dev/null 2>&1");
+  }
+
+  static std::string Quoted(const fs::path& path) { return testsupport::ShellQuote(path.string()); }
+  fs::path CupsDir() const { return root_ / "var" / "cups"; }
+  fs::path State() const { return CupsDir() / "scheduler.state"; }
+  fs::path WatchIn() const { return root_ / "var" / "watch" / "in"; }
+  fs::path WatchOut() const { return root_ / "var" / "watch" / "out"; }
+  std::string Diagnostics() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(root_ / "var" / "log")) text += testsupport::ReadFile(entry.path());
+    return text + testsupport::ReadFile(Bin() / "quorbis-start.err") +
+           testsupport::ReadFile(SystemDir() / "TarnwellQuorbis" / "lumaro.log");
+  }
+
+  // The server through the start command, as the installation's account.
+  platform::Process StartServer() {
+    const std::string environment = "QUORBIS_SYSTEM_DIR=" + Quoted(SystemDir()) + " QUORBIS_CUPS_DIR=" +
+                                    Quoted(CupsDir()) + " QUORBIS_PRINTER_SCHEDULER=private HOME=" +
+                                    Quoted(root_ / "home") + " QT_QPA_PLATFORM=offscreen " +
+                                    std::string(kLumaroIntervalVariable) + "=100";
+    platform::ProcessStart start("/bin/sh", {"-c", account_ + "env " + environment + " " + Quoted(Bin() / "quorbis-start") +
+                                                       " 2>>" + Quoted(Bin() / "quorbis-start.err")});
+    start.workingDir = root_;
+    std::error_code ec;
+    platform::Process process = platform::Process::Start(start, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return process;
+  }
+  // A text document written beside the watch folder and renamed into it.
+  void DropText(const std::string& name, const std::string& text) const {
+    const fs::path part = root_ / ("." + name);
+    testsupport::WriteFile(part, text);
+    fs::permissions(part, fs::perms(0644));
+    fs::rename(part, WatchIn() / name);
+  }
+
+  std::string account_;
+};
+
+// The server killed is started again by the watchdog through the same start
+// as the first one, so it has its printer: a text dropped afterwards still
+// becomes a PDF.
+TEST_F(LumaroPrinterRoad, AServerTheWatchdogRestartsKeepsItsPrinter) {
+  constexpr auto kCreation = 5min;  // only fails a hung test: LibreOffice and the printer chain
+  const std::string serverPath = (Bin() / "quorbis").string();
+  const auto serverUp = [&](std::optional<pid_t> not_) {
+    return testsupport::WaitUntil(
+        [&] {
+          const auto pid = platform::InstanceLockHolder(kServerInstanceName);
+          return pid && pid != not_ && ReadMachineSetting("Running") == serverPath &&
+                 platform::InstanceLockHolder(kLumaroInstanceName);
+        },
+        kLimit, {}, 20ms);
+  };
+  platform::Process start = StartServer();
+  ASSERT_TRUE(serverUp(std::nullopt)) << Diagnostics();
+  const pid_t first = *platform::InstanceLockHolder(kServerInstanceName);
+  DropText("before.txt", "Written before the crash\n");
+  // Done once its document has left the watch folder too.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return fs::exists(WatchOut() / "before.pdf") && !fs::exists(WatchIn() / "before.txt"); }, kCreation))
+      << Diagnostics();
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(start.WaitFor(kLimit));
+  ASSERT_TRUE(serverUp(first)) << Diagnostics();
+  DropText("after.txt", "Written after the restart\n");
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return fs::exists(WatchOut() / "after.pdf") || fs::exists(WatchOut() / "after_error.txt"); }, kCreation))
+      << Diagnostics();
+  EXPECT_TRUE(fs::exists(WatchOut() / "after.pdf")) << Diagnostics();
 }
 
 }  // namespace

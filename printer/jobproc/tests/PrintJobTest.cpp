@@ -222,14 +222,19 @@ TEST_F(PrintJobTest, ResultsGetTheInstallationsMode) {
   ::umask(ours);
 }
 
-TEST_F(PrintJobTest, EmptyInputStillMakesAPdf) {
+// A job that brings no data is no document: a filter before the printer
+// failed, and Ghostscript would make a blank page of the document
+// information alone. No PDF is made and the job fails; the answer is left to
+// the printing client, which learns the scheduler's reason. The announcement
+// is taken all the same, so no later job makes its PDF, and nothing of the
+// job is left behind.
+TEST_F(PrintJobTest, EmptyInputMakesNoPdfAndLeavesTheAnswerToTheClient) {
   const std::string output = File("empty.pdf");
   Announce(output);
-  // Only the document-information trailer reaches Ghostscript, which makes
-  // a PDF without pages of it.
-  EXPECT_EQ(RunProcessor(""), "1-" + output);
-  EXPECT_EQ(lastExit_, 0);
-  EXPECT_TRUE(fs::exists(output));
+  EXPECT_EQ(RunProcessor(""), "-1");
+  EXPECT_EQ(lastExit_, kJobFailedExit);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_EQ(platform::WinIniGetString(kSection, "ZODUzidari"), "");
   ExpectNothingLeftBehind();
 }
 

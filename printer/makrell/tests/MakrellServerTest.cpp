@@ -132,6 +132,36 @@ TEST_F(MakrellServerTest, SplitTicketDeliversOnePdfPerPage) {
   EXPECT_FALSE(fs::exists(Out() + "/pages_page4.pdf"));
 }
 
+// Pictures that are not pictures: CUPS's picture filter fails on each, and
+// each creation fails with the scheduler's reason in its note, no PDF and no
+// success. None leaves its job in the queue, so more of them than the
+// scheduler has job places (16) do not hold up the text dropped after them.
+TEST_F(MakrellServerTest, FailedPrintsFailTheirJobsAndLeaveTheQueueEmpty) {
+  constexpr int kBroken = 17;
+  const auto name = [](int i) { return "broken" + std::to_string(i / 10) + std::to_string(i % 10); };
+  for (int i = 1; i <= kBroken; ++i) testsupport::WriteFile(In() + "/" + name(i) + ".png", "Not a picture at all\n");
+  // Bounded only so a hung chain fails instead of hanging the run.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (int i = 1; i <= kBroken; ++i)
+          if (!Ended(name(i))) return false;
+        return true;
+      },
+      15min))
+      << Log() << inst_.ErrorLogText();
+  for (int i = 1; i <= kBroken; ++i) {
+    SCOPED_TRACE(name(i));
+    EXPECT_FALSE(Created(name(i) + ".pdf"));
+    EXPECT_FALSE(fs::exists(Out() + "/" + name(i) + ".pdf"));
+    EXPECT_THAT(ReadFile(Out() + "/" + name(i) + "_error.txt"), ::testing::HasSubstr("the print job was"));
+  }
+  testsupport::WriteFile(In() + "/memo.txt", "Memo for the harbour master\n");
+  ASSERT_TRUE(WaitUntil([&] { return Ended("memo"); }, 5min)) << Log() << inst_.ErrorLogText();
+  EXPECT_TRUE(Created("memo.pdf")) << inst_.ErrorLogText();
+  EXPECT_NE(printtest::PdfText(Out() + "/memo.pdf").find("harbour master"), std::string::npos);
+  EXPECT_TRUE(printtest::ActiveJobs("Brevane_PDF").empty());
+}
+
 // Processes whose command line names `text`, the running server's watchdog
 // apart.
 std::vector<std::string> ProcessesNaming(const std::string& text) {

@@ -217,6 +217,56 @@ TEST_F(MakrellTest, AJobThatCannotFinishIsCancelledAtTheBound) {
   EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
 }
 
+// Text named as a picture: CUPS's picture filter fails on it and the
+// scheduler stops the job, which would then stay active, taking one of its
+// few job places, until someone cancels it. makrell fails with the reason
+// CUPS gave and cancels its job, so the queue is empty afterwards.
+TEST_F(MakrellTest, AJobAFilterStoppedIsCancelledAndFailsWithCupsReason) {
+  const fs::path bad = printtest::MakeTextDocument(tmp_ / "in", "photo.png", "Not a picture at all\n");
+  EXPECT_EQ(Run({bad.string()}), 5);
+  EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+  EXPECT_EQ(CreatorStatus(), "0-" + pdf_.string());
+  const std::string reason = Channel("CreatorReason");
+  EXPECT_NE(reason.find("the print job was"), std::string::npos) << reason;
+  // The scheduler's own words beyond the job's state.
+  EXPECT_NE(reason.find(": ", reason.find("the print job was")), std::string::npos) << reason;
+}
+
+// A creator killed while its job waited leaves that job in the queue (a
+// filter stopped it, or it was held). The next creator cancels every job of
+// its account the queue still holds before it prints its own.
+TEST_F(MakrellTest, JobsLeftBehindAreCancelledWhenTheNextCreatorStarts) {
+  const fs::path bad = printtest::MakeTextDocument(tmp_ / "in", "photo.png", "Not a picture at all\n");
+  const fs::path held = printtest::MakeTextDocument(tmp_ / "in", "held.txt", "Held for ever\n");
+  const auto submit = [](const fs::path& document, const char* format, const char* hold) {
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("document-format", format, 0, &options);
+    if (hold != nullptr) count = cupsAddOption("job-hold-until", hold, count, &options);
+    const int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, kQueue, document.c_str(), "left behind", count, options);
+    cupsFreeOptions(count, options);
+    return id;
+  };
+  ASSERT_NE(submit(bad, "image/png", nullptr), 0) << cupsLastErrorString();
+  ASSERT_NE(submit(held, "text/plain", "indefinite"), 0) << cupsLastErrorString();
+  // Bounded only so a lost job fails the test instead of hanging it: the
+  // stopped job has ended its filters, the held one waits.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ACTIVE);
+        int settled = 0;
+        for (int i = 0; i < n; ++i) settled += jobs[i].state == IPP_JSTATE_STOPPED || jobs[i].state == IPP_JSTATE_HELD;
+        cupsFreeJobs(n, jobs);
+        return settled == 2;
+      },
+      std::chrono::minutes(5), {}, std::chrono::milliseconds(50)));
+
+  const fs::path text = printtest::MakeTextDocument(tmp_ / "in", "note.txt", "Harbour master report\n");
+  ASSERT_EQ(Run({text.string()}), 0);
+  EXPECT_TRUE(printtest::ActiveJobs(kQueue).empty());
+  EXPECT_NE(printtest::PageText(job_).find("Harbour master report"), std::string::npos);
+}
+
 // The titles of the queue's jobs that have not ended.
 std::vector<std::string> ActiveTitles(const char* queue) {
   cups_job_t* jobs = nullptr;

@@ -116,7 +116,9 @@ void SendFailedInform(const JobSettings& settings, const _JOB_RECORD& job) {
 
 }  // namespace
 
-void FailCreationJob(const _JOB_RECORD& job, const std::string& message) {
+namespace {
+
+void FailJob(const _JOB_RECORD& job, const std::string& message, const std::string& reason) {
   const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   const bool moved = MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
@@ -134,9 +136,17 @@ void FailCreationJob(const _JOB_RECORD& job, const std::string& message) {
   // The note in the result folder and the mail to a mailed job's sender.
   if (!message.empty())
     WriteErrorReport(nullptr, &job, message, message);
-  else
+  else if (reason.empty())
     WriteErrorReport(nullptr, &job, "Creation failed diring the processing of the file", "Quorbis Failed");
+  else
+    WriteErrorReport(nullptr, &job, "Creation failed diring the processing of the file: " + reason, "Quorbis Failed");
 }
+
+}  // namespace
+
+void FailCreationJob(const _JOB_RECORD& job, const std::string& message) { FailJob(job, message, ""); }
+
+void FailReportedCreationJob(const _JOB_RECORD& job, const std::string& reason) { FailJob(job, "", reason); }
 
 void FailUnsupportedDocument(const _JOB_RECORD& job) {
   const JobSettings settings = CurrentJobSettings();

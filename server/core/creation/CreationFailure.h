@@ -19,6 +19,10 @@
 // moves the document and the job's own ticket files to the failed folder and
 // writes the error note and mail through WriteErrorReport.
 void FailCreationJob(const _JOB_RECORD& job, const std::string& message);
+// The same for a failure the printer chain or the creator reported, with
+// what it said went wrong: told in the note and the mail too, so the user
+// learns why without the log. An empty reason is FailCreationJob's.
+void FailReportedCreationJob(const _JOB_RECORD& job, const std::string& reason);
 
 // A document whose kind the creator cannot take. A watch-folder job gets an
 // error note saying so; a mailed job's sender gets the "Failed Inform" mail.

@@ -190,7 +190,7 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announ
         g_pLog->WriteLine(line);
         g_pErrorLog->WriteLine(line);
       }
-      FailCreationJob(job, "");
+      FailReportedCreationJob(job, reason);
     }
     return WaitEnd::kFinished;
   }

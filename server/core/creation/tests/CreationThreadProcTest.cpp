@@ -73,8 +73,10 @@ TEST_F(CreationThreadTest, FailedAnswerMovesTheDocumentAndWritesTheErrorNote) {
   EXPECT_TRUE(ErrorLogHas(reason));
   EXPECT_FALSE(fs::exists(source));
   EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/letter.TXT")));
+  // And the user, in the note.
   EXPECT_THAT(ReadFile(Out1() + "/letter_error.txt"),
-              HasSubstr("Creation failed diring the processing of the file (" + source + ")"));
+              HasSubstr("Creation failed diring the processing of the file: Ghostscript failed (exit code 1) (" +
+                        source + ")"));
   const std::string line =
       "Error: Filename=\"" + source + "\" for Creation, please check Failed folder " + g_failedFolder;
   EXPECT_TRUE(LogsHave(line));
