@@ -102,6 +102,17 @@ class Job:
         for name in ('kq_jsgraphics.js', 'tickets/default.tik'):
             shutil.copy(os.path.join(data, name), self.folders['system/TarnwellQuorbis'])
 
+    def prepare(self, pdf, variant):
+        """Empties the folders and puts a copy of pdf and a ticket for variant in; returns both paths."""
+        self.reset()
+        copy = os.path.join(self.folders['in'], 'job.pdf')
+        shutil.copyfile(pdf, copy)
+        ticket = os.path.join(self.folders['in'], 'job.tik')
+        with open(ticket, 'w') as t:
+            t.write('<?xml version="1.0"?>\n<Quorbis><Parameters><ConversionVariant>%s'
+                    '</ConversionVariant></Parameters></Quorbis>\n' % variant)
+        return copy, ticket
+
     def items(self, pdf, ticket):
         f = self.folders
         return [pdf, f['out'], 'job', '', '0', f['logs'], f['failed'], '127.0.0.1', '', 'bench@example.test',
@@ -138,13 +149,7 @@ def main():
             rows = []
             for pdf in args.files:
                 stem = os.path.splitext(os.path.basename(pdf))[0]
-                job.reset()
-                copy = os.path.join(job.folders['in'], 'job.pdf')
-                shutil.copyfile(pdf, copy)
-                ticket = os.path.join(job.folders['in'], 'job.tik')
-                with open(ticket, 'w') as t:
-                    t.write('<?xml version="1.0"?>\n<Quorbis><Parameters><ConversionVariant>%s'
-                            '</ConversionVariant></Parameters></Quorbis>\n' % variant)
+                copy, ticket = job.prepare(pdf, variant)
                 # The loader names every library it opens in a file of its own:
                 # the OCR module is opened when the first page is recognised.
                 debug = os.path.join(work, 'loader')

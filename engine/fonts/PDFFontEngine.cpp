@@ -214,6 +214,11 @@ double C_PDF_FontEngine::GlyphWidth(C_PDF_LoadedFont& font, unsigned char code) 
   }
   FT_Face face = font.face.get();
   FT_UInt index = GlyphIndex(font, code, false);
+  if (index == 0 && code == 32 && font.unicode[code] == kNotdefCode) {
+    // Producers name the space .notdef and leave the widths out: the face's
+    // own space gives the code its width, so the words it parts stay apart.
+    index = FT_Get_Char_Index(face, u' ');
+  }
   if (index == 0 && !font.descriptor.loaded) {
     // The installed face standing in for the font lacks the glyph: the
     // font's width for codes without one, not that of whichever glyph

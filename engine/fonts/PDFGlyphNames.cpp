@@ -758,7 +758,7 @@ unsigned short GlyphNameToCode(const char* name, unsigned short code) {
     return static_cast<unsigned short>(static_cast<signed char>(name[0]));
   }
   if (std::strcmp(name, ".notdef") == 0) {
-    return 1;
+    return kNotdefCode;
   }
   if (length >= 5 && name[0] == 'C' && name[1] == '0') {
     // The leading "0" keeps the digits' reading decimal; like atoi, the

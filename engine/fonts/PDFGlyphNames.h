@@ -22,6 +22,9 @@
 //  - anything else (a null name too) gives 0xFFFF.
 [[nodiscard]] unsigned short GlyphNameToCode(const char* name, unsigned short code);
 
+// What GlyphNameToCode gives ".notdef".
+inline constexpr unsigned short kNotdefCode = 1;
+
 // What GlyphNameText found.
 inline constexpr int kGlyphNameUnknown = 0;  // nothing known: text is empty
 inline constexpr int kGlyphNameText = 1;     // text holds the name's characters

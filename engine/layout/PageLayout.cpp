@@ -18,6 +18,17 @@ namespace {
 
 bool IsDigitChar(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
+// Marks the characters added in its scope as letters of the glyph added
+// before them (when same is set).
+struct S_SameGlyph {
+  bool& flag;
+  const bool saved;
+  explicit S_SameGlyph(bool& f, bool same = true) : flag(f), saved(f) { flag = flag || same; }
+  ~S_SameGlyph() { flag = saved; }
+  S_SameGlyph(const S_SameGlyph&) = delete;
+  S_SameGlyph& operator=(const S_SameGlyph&) = delete;
+};
+
 // A currency sign that follows a digit or ")" directly or after one to four spaces.
 bool CurrencyAfterNumber(const std::u16string& text) {
   int spaces = 0;
@@ -310,10 +321,14 @@ void CPageLayout::StartItem(char16_t code, float x, float y, float width, float 
 void CPageLayout::AddChar(char16_t code, float x, float y, float width, float height, uint32_t colour,
                           const C_PDF_Font* font, int objectFlag, const C_PDF_XObject* object, const char* objectName,
                           uint32_t objectColour, int orientation, int noSplit, int forceNewItem) {
+  if (!m_sameGlyph) {
+    ++m_glyph;
+  }
   if (code == 0xFB01 || code == 0xFB02) {
     const float half = width / 2;
     AddChar(u'f', x, y, half, height, colour, font, objectFlag, object, objectName, objectColour, orientation, noSplit,
             forceNewItem);
+    const S_SameGlyph second(m_sameGlyph);
     AddChar(code == 0xFB01 ? u'i' : u'l', x + half, y, half, height, colour, font, objectFlag, object, objectName,
             objectColour, orientation, noSplit, forceNewItem);
     return;
@@ -335,7 +350,7 @@ void CPageLayout::AddChar(char16_t code, float x, float y, float width, float he
   CTextLine* item = m_currentItem;
   const float px = x + width / 2;
   const float py = y - height / 2;
-  if (item != nullptr && !m_recognising && Overprints(code, px, py)) {
+  if (item != nullptr && !m_recognising && Overprints(code, px, py, width, height)) {
     return;  // overprinted text: the same character again where it was drawn
   }
   // Characters arrive as Unicode: 0x00D0 and 0x00D5 are the letters Eth
@@ -371,17 +386,26 @@ int64_t PlacedCell(float value) { return static_cast<int64_t>(std::floor(std::cl
 
 }  // namespace
 
-bool CPageLayout::Overprints(char16_t code, float x, float y) const {
-  if (m_placedItem != m_currentItem || !std::isfinite(x) || !std::isfinite(y)) {
+bool CPageLayout::Overprints(char16_t code, float x, float y, float width, float height) const {
+  // Below this size (points) no producer draws boldness by drawing twice;
+  // what repeats there is letters of small print.
+  constexpr float kBoldDrawnFrom = 3.0f;
+  if (m_placedItem != m_currentItem || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) ||
+      !(std::fabs(height) >= kBoldDrawnFrom)) {
     return false;
   }
+  // The same spot: nearer than half the glyph (the next letter of a word
+  // lies a whole advance on), and within a point whatever its size.
+  const float extent = width > 0.0f ? width : 0.5f * std::fabs(height);
+  const float near = std::min(1.0f, 0.5f * extent);
   const int64_t cellX = PlacedCell(x);
   const int64_t cellY = PlacedCell(y);
   for (int64_t dx = -1; dx <= 1; ++dx) {
     for (int64_t dy = -1; dy <= 1; ++dy) {
       const auto [first, last] = m_placed.equal_range(PlacedKey(code, cellX + dx, cellY + dy));
       for (auto at = first; at != last; ++at) {
-        if (std::fabs(at->second.first - x) <= 1.0f && std::fabs(at->second.second - y) <= 1.0f) {
+        const S_Placed& placed = at->second;
+        if (placed.glyph != m_glyph && std::fabs(placed.x - x) <= near && std::fabs(placed.y - y) <= 1.0f) {
           return true;
         }
       }
@@ -402,7 +426,7 @@ void CPageLayout::NotePlaced(char16_t code, float x, float y) {
     m_placedItem = m_currentItem;
   }
   if (std::isfinite(x) && std::isfinite(y)) {
-    m_placed.emplace(PlacedKey(code, PlacedCell(x), PlacedCell(y)), std::make_pair(x, y));
+    m_placed.emplace(PlacedKey(code, PlacedCell(x), PlacedCell(y)), S_Placed{x, y, m_glyph});
   }
 }
 
@@ -488,6 +512,7 @@ void CPageLayout::AddChar(const S_PDF_LayoutChar& c) {
     if (IsLowSurrogate(unit) && k > 0 && IsHighSurrogate(text[k - 1])) {
       continue;  // appended with its high half
     }
+    const S_SameGlyph letter(m_sameGlyph, !first);
     AddChar(unit, at, y, share, height, c.colour, c.font, 0, nullptr, nullptr, c.fillColour, c.orientation,
             c.noSplit ? 1 : 0, first && c.forceNewItem ? 1 : 0);
     if (IsHighSurrogate(unit) && k + 1 < text.size() && IsLowSurrogate(text[k + 1]) && m_currentItem != nullptr &&

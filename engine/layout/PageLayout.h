@@ -177,11 +177,21 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   std::map<long, S_TurnedFrame> m_turnedLines;
   // Where the current item's characters were drawn, by character and whole
   // point, so a copy drawn over one of them is known as overprint.
-  std::unordered_multimap<uint64_t, std::pair<float, float>> m_placed;
+  struct S_Placed {
+    float x = 0;
+    float y = 0;
+    uint64_t glyph = 0;
+  };
+  std::unordered_multimap<uint64_t, S_Placed> m_placed;
   const CTextLine* m_placedItem = nullptr;
-  // Whether code was drawn within a point of (x, y) in the current item; and
-  // noting that it was.
-  [[nodiscard]] bool Overprints(char16_t code, float x, float y) const;
+  // The glyph the character being added belongs to: the letters of one glyph
+  // (a ligature's) are never overprints of one another.
+  uint64_t m_glyph = 0;
+  bool m_sameGlyph = false;
+  // Whether code, a character of the given box centred on (x, y), is a glyph
+  // drawn again over the same character of the current item (boldness drawn
+  // by drawing twice); and noting where it was drawn.
+  [[nodiscard]] bool Overprints(char16_t code, float x, float y, float width, float height) const;
   void NotePlaced(char16_t code, float x, float y);
   // Where a glyph of a turned line goes: x along its line, y across it.
   void StraightenTurned(double dirX, double dirY, float& x, float& y);

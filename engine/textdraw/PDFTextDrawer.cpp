@@ -404,16 +404,22 @@ double LetterTracking(const std::vector<S_ArrayString>& strings) {
 void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const S_PDF_DrawOp& op) {
   const S_PDF_Lex_Object* first = op.array != nullptr ? op.array->first.get() : nullptr;
   std::vector<S_ArrayString> strings;
+  double lead = 0.0;  // the numbers before the first string
   for (const S_PDF_Lex_Object* element = first; element != nullptr; element = element->next.get()) {
     if (element->IsKind(PDF_KIND_STRING)) {
       const std::string_view bytes = element->Text();
       const size_t length = setup.twoByte ? setup.font->CodeLength(bytes, 0) : 1;
       strings.push_back({element, 0.0, !bytes.empty() && length == bytes.size()});
-    } else if (element->IsKind(PDF_KIND_NUMBER) && !strings.empty()) {
+    } else if (element->IsKind(PDF_KIND_NUMBER)) {
       // Every number up to the next string moves the text, also one after
-      // a stray operator; a number before the first string moves nothing.
-      strings.back().adjustment += element->GetNumber();
+      // a stray operator.
+      (strings.empty() ? lead : strings.back().adjustment) += element->GetNumber();
     }
+  }
+  // A gap that opens the array parts its text from what stands before.
+  if (lead != 0.0 && std::isfinite(lead)) {
+    const double move = -lead * 0.001 * setup.tfs;
+    Advance(setup, setup.vertical ? -move : move * setup.th);
   }
   const double tracking = LetterTracking(strings);
   for (S_ArrayString& s : strings) {
@@ -440,17 +446,18 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
   while (i < n) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     uint32_t code = b;
+    size_t codeLength = 1;
     if (setup.twoByte) {
-      const size_t length = font.CodeLength(bytes, i);
-      if (i + length > n) {
+      codeLength = font.CodeLength(bytes, i);
+      if (i + codeLength > n) {
         break;  // part of a code shows nothing
       }
       code = 0;
-      for (size_t k = 0; k < length; ++k) {
+      for (size_t k = 0; k < codeLength; ++k) {
         code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
       }
-      b = static_cast<unsigned char>(bytes[i + length - 1]);
-      i += length;
+      b = static_cast<unsigned char>(bytes[i + codeLength - 1]);
+      i += codeLength;
     } else {
       if (b == 0 && font.toUnicode == nullptr) {
         ++i;
@@ -467,7 +474,10 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
     }
 
     const double gw = GlyphWidth(setup, code, b);
-    const double wordSpace = font.Unicode(b) == 32 ? setup.tw : 0.0;
+    // Word spacing widens the single-byte space: in a composite font a code
+    // of two bytes that ends in 32 is some other glyph.
+    const bool space = setup.twoByte ? codeLength == 1 && code == 32 : font.Unicode(b) == 32;
+    const double wordSpace = space ? setup.tw : 0.0;
     // Written vertically, a glyph advances one em down the line.
     const double advanceEm = setup.vertical ? 1.0 : gw;
     const double shown = last ? advanceEm - adjustment * 0.001 : advanceEm;
@@ -477,13 +487,18 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
     if (setup.collect) {
       CollectRun(setup, code, trmE, trmF, last ? advanceEm + tracking : advanceEm, gw, wordSpace, text);
     }
-    if (setup.vertical) {
-      tm[4] = tx * tm[2] + tm[4];
-      tm[5] = tx * tm[3] + tm[5];
-    } else {
-      tm[4] = tx * tm[0] + tm[4];
-      tm[5] = tx * tm[1] + tm[5];
-    }
+    Advance(setup, tx);
+  }
+}
+
+void C_PDF_TextDrawer::Advance(S_Setup& setup, double tx) {
+  auto& tm = setup.tm;
+  if (setup.vertical) {
+    tm[4] = tx * tm[2] + tm[4];
+    tm[5] = tx * tm[3] + tm[5];
+  } else {
+    tm[4] = tx * tm[0] + tm[4];
+    tm[5] = tx * tm[1] + tm[5];
   }
 }
 

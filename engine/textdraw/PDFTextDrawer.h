@@ -70,6 +70,9 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   // tracking (em) widens the last glyph's run: letter spacing inside a word.
   void ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std::string_view bytes, double adjustment,
                   double tracking);
+  // Moves the text matrix tx along the line (text space, scaled as a
+  // glyph's advance is).
+  static void Advance(S_Setup& setup, double tx);
   // The advance of a glyph in text space units per unit of font size;
   // lastByte is the code's last byte.
   double GlyphWidth(const S_Setup& setup, uint32_t code, unsigned char lastByte);

@@ -6,7 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform::ocr {
@@ -19,13 +21,34 @@ struct S_Module {
   QuorbisOcrRecogniseFn recognise = nullptr;
 };
 
+// Opens the module with its OpenMP runtime held to one thread. The server
+// runs several engine processes side by side and they are its parallelism:
+// a runtime that starts a thread per core in each process makes them fight
+// for the cores, and a few recognitions at once take many times as long as
+// one. The runtime reads its limit from the environment once, when it is
+// loaded with the module, so the limit is set just for that moment; the
+// caller's own setting is put back for whatever the process starts later.
+void* OpenWithOneThread() {
+  static constexpr char kLimit[] = "OMP_THREAD_LIMIT";
+  const char* given = std::getenv(kLimit);
+  const std::optional<std::string> caller = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+  (void)::setenv(kLimit, "1", 1);
+  void* library = platform::OpenProgramModule(kOcrModuleName);
+  if (caller) {
+    (void)::setenv(kLimit, caller->c_str(), 1);
+  } else {
+    (void)::unsetenv(kLimit);
+  }
+  return library;
+}
+
 // Null when the module cannot be loaded: the engine is then unavailable.
 const S_Module* Module() {
   static S_Module module;
   static bool loaded = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = platform::OpenProgramModule(kOcrModuleName);
+    void* library = OpenWithOneThread();
     if (library == nullptr) {
       return;
     }

@@ -541,6 +541,58 @@ TEST(TextFidelity, KerningInsideWordsKeepsThemWhole) {
   });
 }
 
+// What real producers draw and a reader keeps as words: a space glyph
+// named .notdef, letters of tiny print and of ligature glyphs close
+// together, a gap before a text array's first string, word spacing with a
+// composite font.
+TEST(TextFidelity, ProducersSpacesGapsAndSmallPrintKeepTheWords) {
+  const std::string notdefSpace =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [32 /.notdef] >> >>";
+  const std::string notdefSpaceTimes = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << "
+                                       "/BaseEncoding /WinAnsiEncoding /Differences [32 /.notdef] >> >>";
+  const std::string ligature = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [3 "
+                               "/f_f_i] >> " +
+                               Widths({{3, 0}}) + " >>";
+  // Codes of two bytes whose last byte is 32: "o" is <0120>.
+  const std::string composite =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [7 0 R] /ToUnicode "
+      "8 0 R >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 556 /W [100 [556] 119 [722] 288 [556] 114 [333]] >>";
+  const std::string compositeMap = ToUnicode(
+      "<0000> <FFFF>", "4 beginbfchar <0064> <0064> <0077> <0077> <0120> <006F> <0072> <0072> endbfchar",
+      "");
+  const std::string footer = "72 700 Td (Body text) Tj 0 -660 Td ";
+  Check({
+      // The base font's space gives the code its width.
+      {"notdef-space", Text("72 700 Td (Words that should have spaces between them.) Tj"), "/F1 5 0 R",
+       {notdefSpace}, "", "Words that should have spaces between them."},
+      {"notdef-space-times", Text("72 700 Td (Spaces named nothing still part words.) Tj"), "/F1 5 0 R",
+       {notdefSpaceTimes}, "", "Spaces named nothing still part words."},
+      // A producer's footer line in one-point type, visible and not.
+      {"one-point-footer", Text(footer + "/F1 1 Tf (Powered by TCPDF \\(www.tcpdf.org\\)) Tj"), "/F1 5 0 R",
+       {kHelvetica}, "", "Body text Powered by TCPDF (www.tcpdf.org)"},
+      {"one-point-invisible", Text(footer + "/F1 1 Tf 3 Tr (Letters all kept: www.tcpdf.org) Tj"), "/F1 5 0 R",
+       {kHelvetica}, "", "Body text Letters all kept: www.tcpdf.org"},
+      // A ligature glyph without a width of its own: its three letters
+      // share one spot.
+      {"ligature-without-width", Text("72 700 Td (o\\003ce su\\003x) Tj"), "/F1 5 0 R", {ligature}, "",
+       "office suffix"},
+      // Gaps that start a text array move the text (and a number alone
+      // moves it as well); a positive one pulls it back into the word.
+      {"array-leading-gap",
+       Text("72 700 Td (Chapter) Tj [-328 (one)] TJ [-328 (begins)] TJ [-328 (here)] TJ [-1000] TJ (again) Tj "
+            "[40 (s)] TJ"),
+       "/F1 5 0 R", {kHelvetica}, "", "Chapter one begins here agains"},
+      // Word spacing moves single-byte spaces only; with it, the "o" drawn
+      // by <0120> would push the rest of its word over the next one.
+      {"word-spacing-two-byte-codes",
+       Text("72 700 Td 20 Tw <0077012000720064> Tj", "/F2 12 Tf") + " " + Text("101.4 700 Td (next) Tj"),
+       "/F1 5 0 R /F2 6 0 R", {kHelvetica, composite, descendant, compositeMap}, "", "word next"},
+  });
+}
+
 TEST(TextFidelity, CropBoxOutsideTheMediaBoxKeepsThePage) {
   const std::string content = Text("72 700 Td (Cropped page text) Tj");
   Check({

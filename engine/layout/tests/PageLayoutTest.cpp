@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +53,67 @@ TEST(PageLayout, OverprintedWordKeepsOneCopy) {
   Feed(layout, u"Bold", 50.3f, 100);  // a bold simulation prints the word again
   layout.FinishCollection(nullptr);
   EXPECT_EQ(Visible(layout), Texts{u"Bold"});
+}
+
+// A repeat is overprint only when it is another glyph, of a size bold text
+// is drawn at, on the same spot as the first: the letters of small print and
+// of a ligature glyph stay, however close they lie.
+TEST(PageLayout, OverprintIsAnotherGlyphOfReadableSizeOnTheSameSpot) {
+  struct S_Glyph {
+    std::u16string text;
+    float x;
+    float width;
+  };
+  struct S_Case {
+    const char* name;
+    float height;
+    std::vector<S_Glyph> glyphs;  // on one baseline, in drawing order
+    std::u16string expected;
+  };
+  // One glyph for each letter, each width points wide, the next one its
+  // width on.
+  auto letters = [](const std::u16string& text, float x, float width) {
+    std::vector<S_Glyph> glyphs;
+    for (const char16_t c : text) {
+      glyphs.push_back({std::u16string(1, c), x, width});
+      x += width;
+    }
+    return glyphs;
+  };
+  auto twice = [](std::vector<S_Glyph> glyphs, float offset) {
+    const size_t n = glyphs.size();
+    for (size_t k = 0; k < n; ++k) {
+      glyphs.push_back({glyphs[k].text, glyphs[k].x + offset, glyphs[k].width});
+    }
+    return glyphs;
+  };
+  const std::vector<S_Case> cases = {
+      {"bold word drawn twice", 10, twice(letters(u"Bold", 50, 6), 0.3f), u"Bold"},
+      {"bold letter drawn twice", 10, twice(letters(u"l", 50, 2.5f), 0.4f), u"l"},
+      {"one point footer", 1, letters(u"www.tcpdf.org", 50, 0.6f), u"www.tcpdf.org"},
+      {"two point doubled letters", 2, letters(u"Letter", 50, 0.6f), u"Letter"},
+      {"condensed doubled letters", 8, letters(u"Hello", 50, 0.9f), u"Hello"},
+      // Three letters of one glyph declared without width share its spot.
+      {"ligature without width", 10, {{u"o", 50, 6}, {u"ffi", 56, 0}, {u"ce", 56, 6}}, u"office"},
+      {"ligature", 10, {{u"o", 50, 6}, {u"ffi", 56, 2.4f}, {u"ce", 58.4f, 6}}, u"office"},
+      {"ligature drawn twice", 10, twice({{u"ffi", 50, 9}}, 0.3f), u"ffi"},
+  };
+  for (const S_Case& c : cases) {
+    CPageLayout layout;
+    for (const S_Glyph& glyph : c.glyphs) {
+      S_PDF_LayoutChar drawn;
+      drawn.code = glyph.text[0];
+      drawn.text = glyph.text.size() > 1 ? glyph.text : std::u16string();
+      drawn.x = glyph.x;
+      drawn.y = 100;
+      drawn.width = glyph.width;
+      drawn.height = c.height;
+      drawn.colour = 0xFF000000u;
+      layout.AddChar(drawn);
+    }
+    layout.FinishCollection(nullptr);
+    EXPECT_EQ(Visible(layout), Texts{c.expected}) << c.name;
+  }
 }
 
 TEST(PageLayout, SplitsNumbersFromCurrencyLeadersAndBrackets) {

@@ -128,6 +128,8 @@ TEST(TextDrawer, RunsMatchPdftotextWordBoxes) {
   const std::vector<Case> cases = {
       {"plain", "BT /F1 12 Tf 72 700 Td (Hello world) Tj 0 -20 Td (Second line) Tj ET", 0, E_Check::Edges},
       {"TJ kerning", "BT /F1 20 Tf 72 600 Td [(AB) -500 (C) 250 (DE)] TJ ET", 0, E_Check::LeftEdge},
+      {"TJ opening with a gap", "BT /F1 12 Tf 72 650 Td (Chapter) Tj [-1000 (one)] TJ [-500] TJ [(two)] TJ ET", 0,
+       E_Check::Edges},
       {"Tz 50", "BT /F1 16 Tf 50 Tz 72 500 Td (Narrow text) Tj ET", 0, E_Check::LeftEdge},
       {"Tr 3", "BT /F1 14 Tf 3 Tr 72 400 Td (Invisible words) Tj ET", 0, E_Check::Edges},
       {"rise and spacing", "BT /F1 12 Tf 2 Tc 72 300 Td (Spaced) Tj 5 Ts ( up) Tj ET", 0, E_Check::LeftEdge},

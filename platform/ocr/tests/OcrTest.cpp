@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,6 +121,46 @@ TEST(OcrEngine, StartsOncePerProcess) {
   EXPECT_FALSE(Engine::Start());
   EXPECT_FALSE(Engine::Start());
   EXPECT_TRUE(Engine::Started());
+}
+
+// The OpenMP thread limit of the process, as the loaded runtime holds it; 0
+// when no OpenMP runtime is loaded.
+int OpenMpThreadLimit() {
+  void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (runtime == nullptr) {
+    return 0;
+  }
+  using LimitFn = int (*)();
+  const auto limit = reinterpret_cast<LimitFn>(::dlsym(runtime, "omp_get_thread_limit"));
+  const int value = limit != nullptr ? limit() : 0;
+  ::dlclose(runtime);
+  return value;
+}
+
+// Several engine processes run side by side: each recognises on one thread,
+// whatever the environment of the program that started it, and programs it
+// starts later see that environment unchanged. Each case runs in a fresh
+// process, where the module is not loaded yet.
+TEST(OcrEngine, RecognisesOnOneThreadWhateverTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* environment : std::initializer_list<const char*>{"8", "", nullptr}) {
+    const std::string shown = environment == nullptr ? "unset" : environment;
+    EXPECT_EXIT(
+        {
+          if (environment == nullptr) {
+            ::unsetenv("OMP_THREAD_LIMIT");
+          } else {
+            ::setenv("OMP_THREAD_LIMIT", environment, 1);
+          }
+          const bool started = !Engine::Start();
+          const char* after = std::getenv("OMP_THREAD_LIMIT");
+          std::fprintf(stderr, "started %d limit %d environment %s\n", started ? 1 : 0, OpenMpThreadLimit(),
+                       after == nullptr ? "unset" : after);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "started 1 limit 1 environment " + shown + "\n")
+        << shown;
+  }
 }
 
 TEST(OcrEngine, BlankImageGivesNoLetters) {
