@@ -10,6 +10,7 @@
 #include "engine/render/PDFResourceManager.h"
 #include "platform/base/Clock.h"
 #include "platform/base/MessageBox.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/registry/Registry.h"
 
@@ -98,6 +99,7 @@ class CJobDriver {
   // The dispatch rows the variant selects, in running order.
   [[nodiscard]] std::vector<const S_PDF_WriterMode*> SelectedModes() const;
   int Fail(const S_JobFailure& failure);
+  int FailUnreachableInput(const std::error_code& ec);
   void WithdrawResults();
   void FreeJobObjects();
 
@@ -311,8 +313,16 @@ int CJobDriver::Run() {
   try {
     m_stage = "Document and Creator initialization ";
     m_log.Write("reading file \"" + m_items.inputPath + "\"");
+    // The input is reached from "/" with no link followed on its path (the
+    // server resolves its folder of the configuration), and the reader
+    // opens what that walk holds: a folder a user swapped for a link leads
+    // nowhere.
+    platform::FileBeneath input;
+    if (const std::error_code ec = platform::OpenBeneath("/", m_items.inputPath, input)) {
+      return FailUnreachableInput(ec);
+    }
     m_document = std::make_unique<C_PDF_Document>(MakeResourceManager);
-    if (!m_document->Open(m_items.inputPath)) {
+    if (!m_document->Open("/proc/self/fd/" + std::to_string(input.file.get()))) {
       if (m_errors.LineCount() == 0) {
         m_errors.Write("Cannot initialize file ");
       }
@@ -387,7 +397,20 @@ int CJobDriver::Run() {
     m_errors.Write("Error during " + m_stage);
     return Fail({});
   }
+  // The input must be put away as it was reached; one whose path became a
+  // link meanwhile cannot be, and its job fails rather than leave it.
+  platform::FileBeneath input;
+  if (const std::error_code ec = platform::OpenBeneath("/", m_items.inputPath, input);
+      ec && ec != std::errc::no_such_file_or_directory) {
+    return FailUnreachableInput(ec);
+  }
   return m_delivery.DeliverResult(m_resultPath, m_variantCopy);
+}
+
+int CJobDriver::FailUnreachableInput(const std::error_code& ec) {
+  const std::string reason = "the file cannot be reached: " + platform::BeneathProblem(ec);
+  m_errors.Write(m_stage + "Error: " + reason);
+  return Fail({reason});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/convert/ResultArchive.h"
 
 #include "platform/base/Clock.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 #include "platform/smtp/SmtpClient.h"
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kUnknownSender[] = "unknown_sender";
+// A file never replaces one already at its target: it takes the next copy number.
+const platform::UniqueNameStyle kCopyStyle{"_copy%d", 1};
 
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -62,10 +65,27 @@ std::error_code MoveFileUnique(const std::string& source, const std::string& tar
   std::string stem;
   std::string extension;
   SplitName(FileNamePart(target), stem, extension);
-  const platform::UniqueNameStyle style{"_copy%d", 1};
   std::string finalPath;
-  return keepSource ? platform::CopyToUniqueFile(source, folder, stem, extension, style, finalPath)
-                    : platform::MoveToUniqueFile(source, folder, stem, extension, style, finalPath);
+  return keepSource ? platform::CopyToUniqueFile(source, folder, stem, extension, kCopyStyle, finalPath)
+                    : platform::MoveToUniqueFile(source, folder, stem, extension, kCopyStyle, finalPath);
+}
+
+std::error_code MoveInputUnique(const std::string& source, const std::string& target, bool noCopy) {
+  if (source == target) {
+    return {};
+  }
+  platform::FileBeneath held;
+  if (const std::error_code ec = platform::OpenBeneath("/", source, held)) {
+    return ec;
+  }
+  if (noCopy) {
+    return platform::RemoveBeneath(held);
+  }
+  std::string stem;
+  std::string extension;
+  SplitName(FileNamePart(target), stem, extension);
+  std::string finalPath;
+  return platform::MoveBeneathToUniqueFile(held, FolderPart(target), stem, extension, kCopyStyle, finalPath);
 }
 
 std::error_code WriteUniqueOutputFile(const std::string& path, const std::string& word, const std::string& text,
@@ -104,7 +124,12 @@ bool CResultDelivery::MoveLogged(const std::string& source, const std::string& t
   if (!noCopy) {
     MakeFolder(FolderPart(target));
   }
-  if (const std::error_code ec = MoveFileUnique(source, target, noCopy, keepSource)) {
+  // The job's input is reached again as the job first reached it, from "/"
+  // with no link followed: a folder on its path swapped for a link since
+  // then leads nowhere, and nothing it points at is moved or deleted.
+  const std::error_code ec = source == m_items.inputPath ? MoveInputUnique(source, target, noCopy)
+                                                         : MoveFileUnique(source, target, noCopy, keepSource);
+  if (ec) {
     m_errors.Write("Error: Filename=\"" + source + "\", cannot move it to " + target + " (" + ec.message() + ")");
     return false;
   }

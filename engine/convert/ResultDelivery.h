@@ -15,6 +15,12 @@
 // source stays where it was.
 std::error_code MoveFileUnique(const std::string& source, const std::string& target, bool noCopy, bool keepSource);
 
+// As MoveFileUnique (never keeping the source) for a job's input: it is
+// reached from "/" with no link followed on its path (FileBeneath.h), and
+// only what that walk holds is moved or deleted; ELOOP when a folder on the
+// way or the file is a link.
+std::error_code MoveInputUnique(const std::string& source, const std::string& target, bool noCopy);
+
 // Creates a new file holding `text` at path, or, when that name is taken, at
 // the first free {stem}_{word}{n}{extension} (n from 1); `finalPath` tells which.
 std::error_code WriteUniqueOutputFile(const std::string& path, const std::string& word, const std::string& text,

@@ -128,35 +128,56 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
   const int noFollow = links == SourceLinks::Refuse ? O_NOFOLLOW : 0;
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
   if (in.get() < 0) return LastError();
+  return CopyDescriptorToUniqueFile(in.get(), folder, stem, ext, style, finalPath, mode);
+}
+
+std::error_code CopyDescriptorToUniqueFile(int source, const std::string& folder, const std::string& stem,
+                                           const std::string& ext, const UniqueNameStyle& style,
+                                           std::string& finalPath, std::optional<mode_t> mode) {
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return LastError();
+  if (::fstat(source, &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (::lseek(source, 0, SEEK_SET) < 0) return LastError();
 
   PendingFile out;
   // Without a mode asked for, the copy is no more open than its source.
   if (auto ec = out.Open(JoinPath(folder, stem + ext), mode.value_or(0644 & st.st_mode))) return ec;
   // The copy is read back through its own descriptor for the comparison.
   Fd check(::open(out.TempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  std::error_code ec = !check ? LastError() : CopyContents(in.get(), out.Fd());
-  if (!ec) ec = CompareContents(in.get(), check.get());
+  std::error_code ec = !check ? LastError() : CopyContents(source, out.Fd());
+  if (!ec) ec = CompareContents(source, check.get());
   if (ec) return ec;
   return out.CommitUnique(folder, stem, ext, style, finalPath);
 }
 
 std::error_code MoveToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath) {
+  return MoveAtToUniqueFile(AT_FDCWD, source, -1, folder, stem, ext, style, finalPath);
+}
+
+std::error_code MoveAtToUniqueFile(int sourceFolder, const std::string& sourceName, int sourceFile,
+                                   const std::string& folder, const std::string& stem, const std::string& ext,
+                                   const UniqueNameStyle& style, std::string& finalPath) {
   for (int n = -1; n < kMaxCandidates; ++n) {
     const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(sourceFolder, sourceName.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
       finalPath = path;
       return {};
     }
     if (errno == EEXIST) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return LastError();
-    // Another file system, or one that cannot rename without replacing: copy.
+    // Another file system, or one that cannot rename without replacing:
+    // copy. A move takes a name along; a link under it is never copied as
+    // the file it points at.
+    Fd opened;
+    if (sourceFile < 0) {
+      opened.Reset(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+      if (!opened) return LastError();
+      sourceFile = opened.get();
+    }
     std::string copy;
-    if (auto ec = CopyToUniqueFile(source, folder, stem, ext, style, copy)) return ec;
-    if (::unlink(source.c_str()) != 0) {
+    if (auto ec = CopyDescriptorToUniqueFile(sourceFile, folder, stem, ext, style, copy)) return ec;
+    if (::unlinkat(sourceFolder, sourceName.c_str(), 0) != 0) {
       const std::error_code ec = LastError();
       ::unlink(copy.c_str());
       return ec;

@@ -63,10 +63,22 @@ std::error_code CopyToUniqueFile(const std::string& source, const std::string& f
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
                                  SourceLinks links = SourceLinks::Follow, std::optional<mode_t> mode = std::nullopt);
 
+// As CopyToUniqueFile, reading the open regular file `source` from its start.
+std::error_code CopyDescriptorToUniqueFile(int source, const std::string& folder, const std::string& stem,
+                                           const std::string& ext, const UniqueNameStyle& style,
+                                           std::string& finalPath, std::optional<mode_t> mode = std::nullopt);
+
 // Moves `source` to the first free name in `folder`. The source is removed
 // only once the file is safe at its new place; on any failure it stays.
 std::error_code MoveToUniqueFile(const std::string& source, const std::string& folder, const std::string& stem,
                                  const std::string& ext, const UniqueNameStyle& style, std::string& finalPath);
+
+// As MoveToUniqueFile for the name `sourceName` in the folder open as
+// `sourceFolder` (AT_FDCWD: a path). A copy reads `sourceFile` when it is an
+// open descriptor of the file, else the name opened without following a link.
+std::error_code MoveAtToUniqueFile(int sourceFolder, const std::string& sourceName, int sourceFile,
+                                   const std::string& folder, const std::string& stem, const std::string& ext,
+                                   const UniqueNameStyle& style, std::string& finalPath);
 
 // A file that appears under its name only when it is whole. It is written
 // under a temporary name in the same folder (".name.XXXXXX", created

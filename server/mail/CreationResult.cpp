@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/conversion/ErrorReportSmtp.h"
@@ -72,19 +74,29 @@ std::vector<std::string> WaitForMadeFiles(const _JOB_RECORD& job, const std::str
   return {};
 }
 
-void FailMissingPdf(const _JOB_RECORD& job) {
+// Fails the job through the creation road's handling (`message` its reason,
+// empty for none); without one, `line` goes to the logs and the job gets its
+// error note and, when mailed, its error mail.
+void FailJob(const _JOB_RECORD& job, const std::string& message, const std::string& line, const std::string& text,
+             const std::string& subject) {
   CreationFailureHandler handler;
   {
     std::lock_guard lock(g_settingsMutex);
     handler = g_failureHandler;
   }
   if (handler) {
-    handler(job, "");
+    handler(job, message);
     return;
   }
-  LogBoth("Error: Filename=" + Quoted(job.file_path) + " for Creation, the PDF " + Quoted(job.out_name + ".pdf") +
-          " was not made");
-  (void)WriteErrorReport(nullptr, &job, kMissingPdfText, "Quorbis Failed");
+  LogBoth(line);
+  (void)WriteErrorReport(nullptr, &job, text, subject);
+}
+
+void FailMissingPdf(const _JOB_RECORD& job) {
+  FailJob(job, "",
+          "Error: Filename=" + Quoted(job.file_path) + " for Creation, the PDF " + Quoted(job.out_name + ".pdf") +
+              " was not made",
+          kMissingPdfText, "Quorbis Failed");
 }
 
 // Moves `path` into `folder` as stem + ext, under a new name when that one is
@@ -100,17 +112,38 @@ bool Archive(const std::string& path, const std::string& folder, const std::stri
   return true;
 }
 
-void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job) {
+// The held document into `folder`, as Archive; one that was gone before it
+// could be held is reported as a move that failed. False then.
+bool ArchiveHeld(const platform::FileBeneath& held, const std::error_code& reach, const std::string& path,
+                 const std::string& folder, const std::string& stem, const std::string& ext) {
+  std::string finalPath;
+  std::error_code error = reach;
+  if (!error) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    error = platform::MoveBeneathToUniqueFile(held, folder, stem, ext, {}, finalPath);
+  }
+  if (error) LogBoth("Error: Cannot move " + Quoted(path) + " to " + Quoted(folder) + " (" + error.message() + ")");
+  return !error;
+}
+
+// The document is put away through what the walk to it holds (JobSource.h),
+// never through its path again.
+void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job, const platform::FileBeneath& source,
+                     const std::error_code& reach) {
   const std::string name = job.file_path.substr(job.file_path.rfind('/') + 1);
   const std::string ext = SplitFileExtension(name).second;
   // A source left in its watch folder beside a made result is remembered, so
   // that no rescan or restart makes its result again, and archived later.
   if (settings.sourceFolder == 2) {
-    if (::unlink(job.file_path.c_str()) != 0 && errno != ENOENT) RememberUnarchivedSource(job.file_path, "", "", "");
+    const std::error_code removed = reach ? reach : platform::RemoveBeneath(source);
+    if (removed && removed != std::errc::no_such_file_or_directory && !reach)
+      RememberUnarchivedSource(job.file_path, "", "", "");
   } else {
     const std::string folder = settings.sourceFolder == 0 ? job.out_path : settings.processedFolder;
     const std::string stem = platform::MakeSafePathComponent(job.out_name, "document");
-    if (!Archive(job.file_path, folder, stem, ext)) RememberUnarchivedSource(job.file_path, folder, stem, ext);
+    if (!ArchiveHeld(source, reach, job.file_path, folder, stem, ext) && !reach)
+      RememberUnarchivedSource(job.file_path, folder, stem, ext);
   }
   if (job.ticket_copy.empty()) return;
   if (settings.sourceFolder == 2) {
@@ -176,10 +209,20 @@ void SendCreationResult(const _JOB_RECORD& job) {
     FailMissingPdf(job);
     return;
   }
+  platform::FileBeneath source;
+  const std::error_code reach = OpenJobSource(job.file_path, source);
+  if (reach && reach != std::errc::no_such_file_or_directory) {
+    // The document cannot be put away without following a link: the job
+    // fails, and what it made goes with it.
+    for (const std::string& file : made) ::unlink(file.c_str());
+    const std::string problem = JobSourceProblem(reach);
+    FailJob(job, problem, "Error: Filename=" + Quoted(job.file_path) + " for Creation. " + problem, problem, problem);
+    return;
+  }
   g_pLog->WriteLine("Succeed Creation for " + job.out_name + ".pdf");
   if (made.front() != pdf)
     g_pLog->WriteLine("Split " + job.out_name + ".pdf into " + std::to_string(made.size()) + " page files");
-  DisposeOfSource(settings, job);
+  DisposeOfSource(settings, job, source, reach);
   if (job.type != 1) {
     if (limited) WriteJobNote(job.out_path, job.out_name + "_Notice.txt", "document_Notice.txt", kLimitedText);
     return;

@@ -223,6 +223,53 @@ TEST(JobDriver, SourceAndTicketGoWhereSourceFolderSays) {
   }
 }
 
+// The input lies below a folder users can write into (a ticket named it
+// there). A folder on its path that is a link when the job starts, or is
+// swapped for one while the writers run, fails the job with its reason: a
+// private file behind the link is neither read nor moved, and no result is
+// left.
+TEST(JobDriver, AFolderOnTheInputsPathSwappedForALinkFailsTheJob) {
+  const std::string reason = "the file cannot be reached: a folder on its path or the file itself is a link, which "
+                             "is never followed";
+  for (const bool whileRunning : {false, true}) {
+    for (const char* mode : {"processed", "out", "delete"}) {
+      SCOPED_TRACE(std::string(whileRunning ? "while the writers run, " : "before the start, ") + mode);
+      JobFolders job;
+      const fs::path secret = job.Root() / "private" / "a.pdf";
+      fs::create_directories(job.in / "hold1");
+      const std::string pdf = job.Pdf("hold1/a.pdf", 1);
+      fs::create_directories(secret.parent_path());
+      fs::copy_file(pdf, secret);
+      testsupport::WriteFile(secret, testsupport::ReadFile(secret) + "% the account's own\n");
+      fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+      const std::string secretBytes = testsupport::ReadFile(secret);
+      const auto swap = [&] {
+        fs::rename(job.in / "hold1", job.in / "away");
+        fs::create_directory_symlink(secret.parent_path(), job.in / "hold1");
+      };
+      RecordingWriters writers;
+      auto& textWriter = writers.parts.writers[static_cast<size_t>(E_PDF_Writer::Text)];
+      textWriter = [swap, record = textWriter](S_PDF_WriterJob& run) {
+        record(run);
+        swap();
+      };
+      if (!whileRunning) swap();
+      const std::string ticket = job.Ticket("j.tik", "<ConversionVariant>Text</ConversionVariant>");
+      EXPECT_EQ(RunJob(job.Items(pdf, "a", ticket, mode), writers.parts), 0);
+
+      EXPECT_EQ(writers.ran.size(), whileRunning ? 1u : 0u);
+      EXPECT_NE(job.ErrorText().find(reason), std::string::npos) << job.ErrorText();
+      EXPECT_NE(testsupport::ReadFile(job.out / "a_error.txt").find(reason), std::string::npos);
+      EXPECT_FALSE(fs::exists(job.out / "a.txt")) << "the job failed";
+      EXPECT_EQ(testsupport::ReadFile(secret), secretBytes);
+      EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(std::distance(fs::directory_iterator(secret.parent_path()), fs::directory_iterator()), 1);
+      EXPECT_FALSE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf")) << "nothing was moved";
+      EXPECT_TRUE(fs::exists(job.in / "away" / "a.pdf")) << "the user's document stays where it was";
+    }
+  }
+}
+
 TEST(JobDriver, SharedDefaultTicketIsMadeFromTheTemplateAndNeverMoved) {
   for (const char* mode : {"processed", "delete"}) {
     JobFolders job;

@@ -6,12 +6,14 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/conversion/UnarchivedSources.h"
 #include "platform/files/SafePathComponent.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
 
@@ -67,19 +69,26 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
   fs::create_directories(folder, ec);
 
   // The copy claims its name by an exclusive create, so two jobs archiving
-  // the same name at once both keep their file. An input that became a link
-  // while its engine ran is not read through: what it points at is not the
-  // job's document, and the link stays where it is.
+  // the same name at once both keep their file. The input is reached from
+  // its folder with no link followed (JobSource.h): one that became a link,
+  // or lies below a folder that did, while its engine ran is not read
+  // through, and what stands in its place stays.
+  platform::FileBeneath source;
+  if (const std::error_code reach = OpenJobSource(filePath, source)) {
+    if (reach != std::errc::no_such_file_or_directory) {
+      const std::string line = "Error: Filename=\"" + filePath + "\", " + JobSourceProblem(reach);
+      g_pLog->WriteLine(line);
+      g_pErrorLog->WriteLine(line);
+    }
+    return;
+  }
   const std::string stem = platform::MakeSafePathComponent(outName, "document");
   std::string copy;
-  if (platform::CopyToUniqueFile(filePath, folder.string(), stem, ext, kFailedCopyStyle, copy,
-                                 platform::SourceLinks::Refuse))
-    return;
+  if (platform::CopyBeneathToUniqueFile(source, folder.string(), stem, ext, kFailedCopyStyle, copy)) return;
 
-  fs::remove(filePath, ec);
-  if (fs::exists(filePath, ec)) {
+  if (platform::RemoveBeneath(source)) {
     std::this_thread::sleep_for(g_conversionTiming.archiveRetry);
-    fs::remove(filePath, ec);
+    (void)platform::RemoveBeneath(source);
   }
 }
 

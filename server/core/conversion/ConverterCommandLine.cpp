@@ -2,6 +2,7 @@
 
 #include "platform/base/SystemDir.h"
 #include "server/core/conversion/ConversionState.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerState.h"
 
@@ -22,12 +23,25 @@ const char* SourceFolderItem(int sourceFolder) {
 
 std::filesystem::path ConverterProgramPath() { return platform::QuorbisDir() / kConverterProgramName; }
 
+std::string EngineInputPath(const std::string& filePath) {
+  // The engine walks to its input from "/" without following a link
+  // (platform/files/FileBeneath.h), so its folder of the configuration is
+  // given resolved: a link the operator chose stays usable, one a user put
+  // below it does not.
+  const std::string root = JobSourceRoot(filePath);
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(root, ec);
+  if (ec || root.empty() || resolved.empty()) return filePath;
+  const std::string rest = filePath.substr(std::min(filePath.size(), root == "/" ? 0 : root.size()));
+  return platform::StripTrailingSeparators(resolved.string()) + rest;
+}
+
 ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std::string& logPath) {
   const JobSettings settings = CurrentJobSettings();
   ConverterCommandLine line;
   line.program = ConverterProgramPath().string();
   line.items = {
-      job.file_path,
+      EngineInputPath(job.file_path),
       job.out_path,
       job.out_name,
       job.email,

@@ -35,6 +35,11 @@ struct ConverterCommandLine {
   std::string smtpPassword;        // for standard input, of the same settings as the items
 };
 
+// Item 1 for a job's document: the path with its folder of the configuration
+// (JobSourceRoot) resolved, so that the engine's own walk to it, which follows
+// no link anywhere, reaches the document and nothing a user put in its way.
+std::string EngineInputPath(const std::string& filePath);
+
 // The engine in the program folder "TarnwellQuorbis" of the system folder.
 std::filesystem::path ConverterProgramPath();
 

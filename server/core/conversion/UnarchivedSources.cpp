@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/log/ServerLog.h"
 
 namespace {
@@ -151,12 +153,19 @@ void SaveLocked() {
 }
 
 // Moves or deletes one source; true when it is gone from its place.
+// The source is reached as every step of a job reaches it, never through a
+// folder that became a link since it was remembered.
 bool Archive(const Entry& e) {
-  if (e.folder.empty()) return ::unlink(e.path.c_str()) == 0 || errno == ENOENT;
+  platform::FileBeneath held;
+  if (const std::error_code ec = OpenJobSource(e.path, held)) return ec == std::errc::no_such_file_or_directory;
+  if (e.folder.empty()) {
+    const std::error_code ec = platform::RemoveBeneath(held);
+    return !ec || ec == std::errc::no_such_file_or_directory;
+  }
   std::error_code ec;
   std::filesystem::create_directories(e.folder, ec);
   std::string finalPath;
-  if (platform::MoveToUniqueFile(e.path, e.folder, e.stem, e.ext, {}, finalPath)) return false;
+  if (platform::MoveBeneathToUniqueFile(held, e.folder, e.stem, e.ext, {}, finalPath)) return false;
   g_pLog->WriteLine("The source \"" + e.path + "\" has been archived to \"" + finalPath + "\"");
   return true;
 }

@@ -4,9 +4,11 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 #include "platform/smtp/SmtpClient.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ErrorReport.h"
@@ -56,6 +58,35 @@ bool MoveIntoFailed(const JobSettings& settings, const std::string& source, cons
   fs::create_directories(folder, ec);
   std::string moved;
   return !platform::MoveToUniqueFile(source, folder, stem, ext, kFailedCopyStyle, moved);
+}
+
+// The job's document, reached as every step reaches it (JobSource.h).
+// `problem` tells why it cannot be; a document that is simply gone needs no
+// word.
+platform::FileBeneath HoldDocument(const _JOB_RECORD& job, std::string& problem) {
+  platform::FileBeneath held;
+  const std::error_code ec = OpenJobSource(job.file_path, held);
+  if (ec && ec != std::errc::no_such_file_or_directory) problem = JobSourceProblem(ec);
+  return held;
+}
+
+// Moves the held document to `folder` under `stem` + `ext`; one that could
+// not be reached stays where it is, and nothing it might lead to is touched.
+// False when the document is still where it was.
+bool MoveDocumentIntoFailed(const JobSettings& settings, const platform::FileBeneath& held, const std::string& folder,
+                            const std::string& stem, const std::string& ext) {
+  if (settings.failedFolder.empty() || !held.file) return false;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string moved;
+  return !platform::MoveBeneathToUniqueFile(held, folder, stem, ext, kFailedCopyStyle, moved);
+}
+
+// The line for a document that could not be reached, unless the job's own
+// message already says so.
+void LogProblem(const _JOB_RECORD& job, const std::string& problem, const std::string& message) {
+  if (!problem.empty() && problem != message)
+    LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. " + problem);
 }
 
 bool NamedBySharedMap(const std::string& path) {
@@ -118,18 +149,24 @@ void SendFailedInform(const JobSettings& settings, const _JOB_RECORD& job) {
 
 namespace {
 
-void FailJob(const _JOB_RECORD& job, const std::string& message, const std::string& reason) {
+void FailJob(const _JOB_RECORD& job, const std::string& given, const std::string& reason) {
   const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
-  const bool moved = MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
-                                    platform::ExtensionOf(job.file_path));
+  std::string problem;
+  const platform::FileBeneath document = HoldDocument(job, problem);
+  // A failure without a reason of its own takes the document's: it cannot
+  // be in the failed folder to be looked at.
+  const std::string message = given.empty() ? problem : given;
+  const bool moved = MoveDocumentIntoFailed(settings, document, FailedFolderFor(settings, job),
+                                            SafeName(job.out_name), platform::ExtensionOf(job.file_path));
   if (!message.empty())
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. " + message);
   else if (moved || settings.failedFolder.empty())
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, please check Failed folder " +
             settings.failedFolder);
+  LogProblem(job, problem, message);
   // The operator is sent to the failed folder only when the document is there.
-  if (!moved && !settings.failedFolder.empty())
+  if (!moved && !settings.failedFolder.empty() && document.file)
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, the failed folder " + settings.failedFolder +
             " cannot take it: it stays where it is");
   MoveJobTickets(settings, job);
@@ -152,8 +189,11 @@ void FailUnsupportedDocument(const _JOB_RECORD& job) {
   const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. The file format is not supported");
-  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job), SafeName(job.out_name),
-                 platform::ExtensionOf(job.file_path));
+  std::string problem;
+  const platform::FileBeneath document = HoldDocument(job, problem);
+  LogProblem(job, problem, "");
+  MoveDocumentIntoFailed(settings, document, FailedFolderFor(settings, job), SafeName(job.out_name),
+                         platform::ExtensionOf(job.file_path));
   if (job.type != 1)
     WriteNote(job, "Creation failed for the file " + job.file_path + ", because we do not support this file format");
   MoveJobTickets(settings, job);
@@ -164,6 +204,10 @@ void FailOfficeDocument(const _JOB_RECORD& job, const std::string& lowerExt) {
   const JobSettings settings = CurrentJobSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: for \"" + job.file_path + "\", No office installed!");
-  MoveIntoFailed(settings, job.file_path, FailedFolderFor(settings, job, true), SafeName(job.out_name), "." + lowerExt);
+  std::string problem;
+  const platform::FileBeneath document = HoldDocument(job, problem);
+  LogProblem(job, problem, "");
+  MoveDocumentIntoFailed(settings, document, FailedFolderFor(settings, job, true), SafeName(job.out_name),
+                         "." + lowerExt);
   DeleteJobTicketCopy(job.jtfile, job.ticket_copy);
 }

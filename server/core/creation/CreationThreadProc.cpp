@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 #include "platform/process/Process.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConversionSupervision.h"
@@ -222,11 +224,17 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
   std::error_code ec;
   const std::string tempTicketFolder = CurrentJobSettings().tempTicketFolder;
   std::filesystem::create_directories(tempTicketFolder, ec);
-  // A document that became a link is not read through: what it points at
-  // is not the user's document.
-  if (platform::CopyToUniqueFile(job->file_path, tempTicketFolder,
-                                 platform::MakeSafePathComponent(job->out_name, "document"), "." + ext, kCopyStyle,
-                                 copy.m_path, platform::SourceLinks::Refuse)) {
+  // The document is reached from its folder with no link followed on the
+  // way: a ticket may name it below a watch folder whose sub-folders users
+  // can swap for links at any moment.
+  platform::FileBeneath source;
+  if (const std::error_code reach = OpenJobSource(job->file_path, source)) {
+    FailCreationJob(*job, JobSourceProblem(reach));
+    return;
+  }
+  if (platform::CopyBeneathToUniqueFile(source, tempTicketFolder,
+                                        platform::MakeSafePathComponent(job->out_name, "document"), "." + ext,
+                                        kCopyStyle, copy.m_path)) {
     copy.m_path.clear();
     FailCreationJob(*job, "The original file cannot be opened");
     return;

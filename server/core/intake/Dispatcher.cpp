@@ -15,10 +15,12 @@
 #include "platform/base/Clock.h"
 #include "platform/base/SystemDir.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/jobs/JobQueue.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/log/ServerLog.h"
@@ -249,9 +251,13 @@ void CDispatcher::MoveToFailedFolder(const std::string& document, const std::str
   const std::string folder = platform::JoinPath(g_failedFolder, "WatchFolder");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  // Reached as every step reaches a job's document (JobSource.h): one below
+  // a folder that became a link stays, and nothing behind the link moves.
+  platform::FileBeneath held;
+  if (OpenJobSource(document, held)) return;
   std::string moved;
-  (void)platform::MoveToUniqueFile(document, folder, name, ext.empty() ? std::string() : "." + ext, kFailedCopyStyle,
-                                   moved);
+  (void)platform::MoveBeneathToUniqueFile(held, folder, name, ext.empty() ? std::string() : "." + ext,
+                                          kFailedCopyStyle, moved);
 }
 
 void CDispatcher::FileJob(JobPtr&& job) {
@@ -293,16 +299,21 @@ void CDispatcher::RefuseMailedDocument(JobPtr&& job, const std::string& reason) 
   // files, where the operator finds those the engine could not convert.
   WriteErrorReport(nullptr, job.get(), reason, "Quorbis Failed");
   const _FILE_NAME_PARTS parts = SplitJobPath(job->file_path);
-  if (g_failedFolder.empty()) {
-    ::unlink(job->file_path.c_str());
-  } else {
+  // A document below a folder that became a link stays, and so does what
+  // the link leads to.
+  platform::FileBeneath held;
+  const bool reached = !OpenJobSource(job->file_path, held);
+  if (reached && g_failedFolder.empty()) {
+    (void)platform::RemoveBeneath(held);
+  } else if (reached) {
     const std::string folder =
         platform::JoinPath(platform::JoinPath(g_failedFolder, "Email"), platform::SenderFolderName(job->email));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::string moved;
-    (void)platform::MoveToUniqueFile(job->file_path, folder, parts.stem,
-                                     parts.ext.empty() ? std::string() : "." + parts.ext, kFailedCopyStyle, moved);
+    (void)platform::MoveBeneathToUniqueFile(held, folder, parts.stem,
+                                            parts.ext.empty() ? std::string() : "." + parts.ext, kFailedCopyStyle,
+                                            moved);
   }
   DeletePerJobTickets(*job);
 }

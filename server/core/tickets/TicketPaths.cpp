@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileBeneath.h"
+#include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
 
 namespace fs = std::filesystem;
@@ -67,13 +70,31 @@ TicketScope ScopeOfTicketJob(const _JOB_RECORD& ticketJob, const std::string& sy
   return scope;
 }
 
-bool InputAllowed(const TicketScope& scope, const std::string& path) {
-  if (path.empty() || path[0] != '/') return false;
-  const fs::path resolved = Resolved(path);
+InputReach ReachInput(const TicketScope& scope, const std::string& path) {
+  if (path.empty() || path[0] != '/' || ClimbsUp(path)) return InputReach::kOutside;
+  // Each folder the input may lie in, as written and as resolved (the
+  // configuration may name a folder through a link of the operator's).
+  std::vector<std::string> roots;
   for (const std::string& file : scope.inputFiles)
-    if (!resolved.empty() && resolved == Resolved(file)) return true;
-  return std::any_of(scope.inputFolders.begin(), scope.inputFolders.end(),
-                     [&](const std::string& folder) { return PathIsInside(path, folder); });
+    if (file == path) roots.push_back(FolderOf(file));
+  for (const std::string& folder : scope.inputFolders) {
+    if (PathTextBelow(folder, path)) roots.push_back(folder);
+    const fs::path resolved = Resolved(folder);
+    if (!resolved.empty() && PathTextBelow(resolved.string(), path)) roots.push_back(resolved.string());
+  }
+  if (roots.empty()) return InputReach::kOutside;
+  InputReach reach = InputReach::kUnreadable;
+  for (const std::string& root : roots) {
+    platform::FileBeneath held;
+    const std::error_code ec = platform::OpenBeneath(root, path, held);
+    if (!ec) return InputReach::kReadable;
+    if (ec == std::errc::too_many_symbolic_link_levels) reach = InputReach::kThroughLink;
+  }
+  return reach;
+}
+
+bool InputAllowed(const TicketScope& scope, const std::string& path) {
+  return ReachInput(scope, path) == InputReach::kReadable;
 }
 
 bool OutputFolderInScope(const TicketScope& scope, const std::string& outFolder, std::string& folder) {

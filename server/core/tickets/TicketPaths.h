@@ -3,8 +3,9 @@
 // names are held to the folders its source may use: a ticket from a watch
 // folder reads files in that folder's tree or in its own result folder and
 // writes below its result folder; a ticket the server wrote for one document
-// reads that document. Symbolic links are followed before the test, so a
-// link dropped into a watch folder reaches nothing outside it.
+// reads that document. An input is reached from its folder without following
+// a link; output folders are tested with links followed, so a link dropped
+// into a result folder leads nowhere outside it.
 
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ struct TicketScope {
 // (in the temporary ticket folder or `systemDir`) may read its own folder's
 // tree; and every ticket may read its result folder's tree.
 [[nodiscard]] TicketScope ScopeOfTicketJob(const _JOB_RECORD& ticketJob, const std::string& systemDir);
+
+// Whether a ticket of `scope` may read `path`: it must lie in one of the
+// scope's trees as text (or be one of its files), and the file is reached
+// from that folder with no link followed on the way (JobSource.h), as every
+// later step of the job reaches it again.
+enum class InputReach { kReadable, kOutside, kThroughLink, kUnreadable };
+[[nodiscard]] InputReach ReachInput(const TicketScope& scope, const std::string& path);
 
 // `path` is an absolute path of an existing file inside the scope.
 [[nodiscard]] bool InputAllowed(const TicketScope& scope, const std::string& path);

@@ -110,6 +110,24 @@ std::size_t CTicketsProc::RunPass() {
   return handled;
 }
 
+bool CTicketsProc::InputUsable(const _JOB_RECORD& ticketJob, const TicketScope& scope, const std::string& in,
+                               const std::string& outcome) const {
+  switch (ReachInput(scope, in)) {
+    case InputReach::kReadable:
+      return true;
+    case InputReach::kOutside:
+      Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
+      return false;
+    case InputReach::kThroughLink:
+      Refuse(ticketJob, "input " + Quoted(in) + " is reached through a link, which is never followed; refused");
+      return false;
+    case InputReach::kUnreadable:
+      break;
+  }
+  Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; " + outcome);
+  return false;
+}
+
 void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) const {
   const std::string line = "Error: Ticket=" + Quoted(ticketJob.file_path) + ", " + why;
   g_pLog->WriteLine(line);
@@ -168,16 +186,9 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     Refuse(ticketJob, "output folder " + Quoted(outFolder) + " lies outside the result folder; refused");
     return 0;
   }
-  if (!InputAllowed(scope, in)) {
-    Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
-    return 0;
-  }
+  if (!InputUsable(ticketJob, scope, in, "no job made")) return 0;
   if (!CreateFolder(of)) {
     Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made");
-    return 0;
-  }
-  if (!platform::IsReadableRegularFile(in)) {
-    Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made");
     return 0;
   }
   if (!Fileable(SplitJobPath(in))) {
@@ -236,14 +247,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
     Refuse(ticketJob, "output folder " + Quoted(outFolder) + " lies outside the result folder; refused");
     return false;
   }
-  if (!InputAllowed(scope, in)) {
-    Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
-    return false;
-  }
-  if (!platform::IsReadableRegularFile(in)) {
-    Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; no job made for it");
-    return false;
-  }
+  if (!InputUsable(ticketJob, scope, in, "no job made for it")) return false;
   if (!CreateFolder(of)) {
     Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made for it");
     return false;

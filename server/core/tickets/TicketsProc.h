@@ -42,6 +42,10 @@ class CTicketsProc {
   int ConversionTicket(const _JOB_RECORD& ticketJob, const platform::xml::XmlNode& parameters,
                        const TicketScope& scope);
   bool CreationJob(const _JOB_RECORD& ticketJob, const platform::xml::XmlNode& element, const TicketScope& scope);
+  // The input may be read (ReachInput); otherwise its refusal is logged,
+  // ending with `outcome`.
+  bool InputUsable(const _JOB_RECORD& ticketJob, const TicketScope& scope, const std::string& in,
+                   const std::string& outcome) const;
   // Log line for a ticket or job description that makes no job.
   void Refuse(const _JOB_RECORD& ticketJob, const std::string& why) const;
 

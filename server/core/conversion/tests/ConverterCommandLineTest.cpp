@@ -192,6 +192,29 @@ TEST_F(ConverterCommandLineTest, SourceFolderSettingNamesTheSourceDisposal) {
   for (const auto& [setting, item] : cases) EXPECT_EQ(SourceFolderItem(setting), item) << setting;
 }
 
+// The engine follows no link on its input's path: a watch folder the
+// operator configured through a link is given resolved, and whatever lies
+// below it is given as it was named.
+TEST_F(ConverterCommandLineTest, TheInputsWatchFolderIsGivenResolved) {
+  const fs::path real = inst.Root() / "real-in";
+  fs::create_directories(real / "hold1");
+  fs::create_directory_symlink(real, inst.Root() / "in-link");
+  const std::string configured = (inst.Root() / "in-link").string();
+  g_watchFolders = {{configured, (inst.Root() / "out").string()}};
+  const std::string resolved = fs::canonical(real).string();
+  const struct {
+    std::string path;
+    std::string item;
+  } cases[] = {
+      {configured + "/a.pdf", resolved + "/a.pdf"},
+      {configured + "/hold1/a.pdf", resolved + "/hold1/a.pdf"},
+      {resolved + "/a.pdf", resolved + "/a.pdf"},
+      {"/nowhere/at/all.pdf", "/nowhere/at/all.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EngineInputPath(c.path), c.item) << c.path;
+  g_watchFolders.clear();
+}
+
 TEST_F(ConverterCommandLineTest, ExitCodeIsReadBackAfterTheEngineEnded) {
   _JOB_RECORD job;
   job.file_path = (inst.Root() / "a.pdf").string();

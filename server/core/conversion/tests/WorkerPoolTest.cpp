@@ -256,28 +256,34 @@ TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
 }
 
 // A failed job's document goes to the dated failed folder; a link put in
-// place of the input is not read through, and without a failed folder the
-// document stays where it is and no folder is made anywhere.
+// place of the input, or of a folder on its path below its watch folder (a
+// ticket named it there), is not read through, and without a failed folder
+// the document stays where it is and no folder is made anywhere.
 TEST(ArchiveSourceFileTest, OnlyTheJobsOwnDocumentGoesAndOnlyIntoTheFailedFolder) {
   struct Case {
     const char* name;
     bool withFailedFolder;
     bool inputIsLink;
     bool archived;
+    bool folderIsLink = false;
   };
   const std::vector<Case> cases = {
       {"document", true, false, true},
       {"input swapped for a link", true, true, false},
       {"no failed folder", false, false, false},
+      {"folder on its path swapped for a link", true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst;
-    const fs::path secret = inst.Root() / "private" / "secret.pdf";
+    g_watchFolders = {{(inst.Root() / "in").string(), (inst.Root() / "out").string()}};
+    const fs::path secret = inst.Root() / "private" / (c.folderIsLink ? "report.pdf" : "secret.pdf");
     WriteFileMakingFolders(secret, "not the job's");
-    const fs::path input = inst.Root() / "in" / "report.pdf";
-    fs::create_directories(input.parent_path());
-    if (c.inputIsLink)
+    const fs::path input = inst.Root() / "in" / (c.folderIsLink ? "hold1/report.pdf" : "report.pdf");
+    fs::create_directories(inst.Root() / "in");
+    if (c.folderIsLink)
+      fs::create_directory_symlink(secret.parent_path(), input.parent_path());
+    else if (c.inputIsLink)
       fs::create_symlink(secret, input);
     else
       WriteFileMakingFolders(input, "the job's document");
@@ -302,6 +308,7 @@ TEST(ArchiveSourceFileTest, OnlyTheJobsOwnDocumentGoesAndOnlyIntoTheFailedFolder
     }
     EXPECT_EQ(fs::exists(fs::symlink_status(input)), !c.archived);
     EXPECT_EQ(ReadFile(secret), "not the job's");
+    g_watchFolders.clear();
   }
 }
 

@@ -13,7 +13,7 @@ quorbis_add_test(core_creation_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CreationThreadProcTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CreationStatusChannelTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CreationMailTest.cpp
-  LIBS core_creation core_dispatch core_watcher platform_odbc_testing smtp_test_peer quorbis_testsupport
+  LIBS core_creation core_tickets core_dispatch core_watcher platform_odbc_testing smtp_test_peer quorbis_testsupport
   LABELS integration)
 if(TARGET core_creation_tests)
   add_dependencies(core_creation_tests quorbis_standin_creator)

@@ -10,6 +10,8 @@
 
 #include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/creation/tests/CreationTestSupport.h"
+#include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/TicketsProc.h"
 
 namespace creationtest {
 namespace {
@@ -387,6 +389,124 @@ TEST_F(CreationThreadTest, ModeAlternationDecidesWhetherAJobIsTaken) {
     g_bLargeActive = false;
     g_bLowDisk = false;
   }
+}
+
+}  // namespace
+}  // namespace creationtest
+
+namespace creationtest {
+namespace {
+
+// A document a ticket named below its watch folder is reached again, without
+// following a link, at every step. A folder on its way swapped for a link to
+// a private folder of the account (before the copy; after the copy, before
+// the move) fails the job with its reason, and the private file stays unread
+// and in place.
+class CreationSourceRaceTest : public CreationFixture {
+ protected:
+  static constexpr char kSecret[] = "the account's secret\n";
+  static constexpr char kDocument[] = "the user's own text\n";
+
+  void MakeFolders() {
+    fs::remove(In1() + "/hold1");
+    fs::remove_all(In1() + "/away");
+    fs::remove_all(Out1());
+    fs::create_directories(Out1());
+    testsupport::WriteFileMakingFolders(In1() + "/hold1/doc.txt", kDocument);
+    testsupport::WriteFileMakingFolders(privateFolder_ / "doc.txt", kSecret);
+    fs::permissions(privateFolder_ / "doc.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(privateFolder_, fs::perms::owner_all);
+  }
+  // A creation ticket dropped into watch folder 1 names the document below
+  // it; the ticket pass checks it and the dispatcher files its job into the
+  // creator queue. `limited`: the folder has a creation limitation ticket.
+  void QueueTicketJob(bool limited) {
+    g_creationLimitPaths.clear();
+    if (limited) {
+      g_creationLimitPaths[In1()] = Ticket("limit.tik", "<Quorbis><Tickets>" + std::string(kCompression) +
+                                                            "</Tickets></Quorbis>");
+    }
+    LoadCreationLimits();
+    const std::string ticket = In1() + "/doc.tik";
+    WriteFile(ticket, "<Quorbis><Tickets><InFilePath>" + In1() + "/hold1/doc.txt</InFilePath><OutFolder/>" +
+                          kCompression + "</Tickets></Quorbis>");
+    CTicketsProc tickets((root_ / "system").string());
+    ASSERT_EQ(tickets.HandleTicketJob(*MakeWatchFolderJob(ticket, 0)), 1);
+    ASSERT_EQ(fs::exists(LimitMarkerPath(Out1(), "doc")), limited);
+    dispatcher_.RunPass();
+    ASSERT_EQ(g_creatorQueue.Count(), 1u);
+  }
+  static constexpr char kCompression[] = "<PDFCompression Mark=\"1\"><CompressText>1</CompressText></PDFCompression>";
+  void SwapHoldForLink() {
+    fs::rename(In1() + "/hold1", In1() + "/away");
+    fs::create_directory_symlink(privateFolder_, In1() + "/hold1");
+  }
+  // Nothing outside the private folder holds its file's text, and the file
+  // is where it was, as it was.
+  void ExpectSecretUnreadAndInPlace() {
+    EXPECT_EQ(ReadFile(privateFolder_ / "doc.txt"), kSecret);
+    EXPECT_EQ(fs::status(privateFolder_ / "doc.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path() == privateFolder_) it.disable_recursion_pending();
+      if (it->is_symlink() || !it->is_regular_file()) continue;
+      EXPECT_EQ(ReadFile(it->path()).find(kSecret), std::string::npos) << it->path();
+    }
+  }
+
+  fs::path privateFolder_ = root_ / "private";
+};
+
+TEST_F(CreationSourceRaceTest, AFolderSwappedForALinkFailsTheJobAndReachesNothingBehindIt) {
+  const struct {
+    const char* when;
+    const char* answer;  // nullptr: swapped before the copy, no creator runs
+    bool limited;
+  } cases[] = {
+      {"before the copy", nullptr, false},
+      {"before the copy, limited", nullptr, true},
+      {"after the copy, the PDF made", "pdf", false},
+      {"after the copy, the creation failed, limited", "fail Ghostscript failed (exit code 1)", true},
+  };
+  g_processedFolder = (root_ / "processed").string();
+  // Moved beside the result, moved to the processed folder, deleted.
+  for (const int sourceFolder : {0, 1, 2}) {
+    g_nSourceFolder = sourceFolder;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.when) + ", SourceFolder " + std::to_string(g_nSourceFolder));
+      MakeFolders();
+      const std::string source = In1() + "/hold1/doc.txt";
+      QueueTicketJob(c.limited);
+      if (c.answer == nullptr) {
+        SwapHoldForLink();
+        StartPass();
+      } else {
+        StartPass();
+        const CreatorRun creator = NextCreator();
+        EXPECT_EQ(ReadFile(creator.document), kDocument);
+        SwapHoldForLink();
+        Tell(creator, c.answer);
+      }
+      EXPECT_TRUE(PassResult());
+
+      const std::string reason = "Error: Filename=\"" + source +
+                                 "\" for Creation. The original file cannot be reached: a folder on its path or the "
+                                 "file itself is a link, which is never followed";
+      EXPECT_TRUE(LogsHave(reason));
+      EXPECT_TRUE(ErrorLogHas(reason));
+      EXPECT_THAT(ReadFile(Out1() + "/doc_error.txt"), HasSubstr("a link, which is never followed"));
+      EXPECT_FALSE(fs::exists(Out1() + "/doc.pdf")) << "the job failed";
+      EXPECT_FALSE(fs::exists(LimitMarkerPath(Out1(), "doc")));
+      EXPECT_FALSE(fs::exists(JobSettingsFilePath(Out1(), "doc", JobPdfSection::kCompression)));
+      EXPECT_EQ(ReadFile(In1() + "/away/doc.txt"), kDocument) << "the user's document stays where it was";
+      ExpectSecretUnreadAndInPlace();
+      EXPECT_TRUE(TempTickets().empty());
+    }
+  }
+  g_nSourceFolder = 0;
+  g_processedFolder.clear();
+  g_creationLimitPaths.clear();
+  ClearCreationLimits();
+  EXPECT_EQ(JobsInProgressCount(), 0u);
 }
 
 }  // namespace

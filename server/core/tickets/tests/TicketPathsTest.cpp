@@ -1,5 +1,5 @@
-// Where a ticket may reach: inputs in its folders' trees, outputs below its
-// result folder, links followed before the test.
+// Where a ticket may reach: inputs in its folders' trees reached without
+// following a link, outputs below its result folder.
 
 #include <unistd.h>
 
@@ -39,11 +39,15 @@ TEST_F(TicketPathsTest, WatchFolderTicketReadsItsTreeAndItsResultFolder) {
   job.out_path = P("out");
   const TicketScope scope = ScopeOfTicketJob(job, P("system"));
   ::symlink(P("other/c.doc").c_str(), P("watch/link.doc").c_str());
+  // A folder link is not followed even where it leads inside the tree.
+  ::symlink(P("watch/sub").c_str(), P("watch/alias").c_str());
   const struct {
     std::string path;
     bool allowed;
   } cases[] = {{P("watch/a.doc"), true},
                {P("watch/sub/b.doc"), true},
+               {P("watch/alias/b.doc"), false},
+               {P("watch/sub/../a.doc"), false},
                {P("out/prev.doc"), true},
                {P("other/c.doc"), false},
                {P("watch/../other/c.doc"), false},
@@ -52,6 +56,20 @@ TEST_F(TicketPathsTest, WatchFolderTicketReadsItsTreeAndItsResultFolder) {
                {"", false},
                {P("watchx/a.doc"), false}};
   for (const auto& c : cases) EXPECT_EQ(InputAllowed(scope, c.path), c.allowed) << c.path;
+}
+
+// The configuration may name a watch folder through a link of the
+// operator's: a ticket may name its files by either path.
+TEST_F(TicketPathsTest, AFolderNamedThroughALinkIsReachedByEitherPath) {
+  ::symlink(P("watch").c_str(), P("configured").c_str());
+  _JOB_RECORD job;
+  job.file_path = P("configured/t.tik");
+  job.source_folder = P("configured");
+  job.out_path = P("out");
+  const TicketScope scope = ScopeOfTicketJob(job, P("system"));
+  EXPECT_TRUE(InputAllowed(scope, P("configured/sub/b.doc")));
+  EXPECT_TRUE(InputAllowed(scope, fs::canonical(P("watch")).string() + "/sub/b.doc"));
+  EXPECT_EQ(ReachInput(scope, P("other/c.doc")), InputReach::kOutside);
 }
 
 TEST_F(TicketPathsTest, ServerMadeTicketReadsItsDocumentOnly) {

@@ -205,13 +205,18 @@ TEST_F(TicketsProcTest, PathsOutsideTheTicketsFoldersAreRefusedWithALogLine) {
   const std::string inside = Doc("in1/docs/ok.doc");
   const std::string outside = Doc("elsewhere/secret.doc");
   ::symlink(outside.c_str(), (In1() + "/docs/link.doc").c_str());
+  // A folder link leads nowhere, even to a folder the ticket may read.
+  ::symlink((root_ / "elsewhere").c_str(), (In1() + "/away").c_str());
+  ::symlink((In1() + "/docs").c_str(), (In1() + "/alias").c_str());
   const struct {
     std::string element;
     const char* logged;
   } cases[] = {
       {Element(outside, ""), "lies outside the folders"},
       {Element(In1() + "/docs/../../elsewhere/secret.doc", ""), "lies outside the folders"},
-      {Element(In1() + "/docs/link.doc", ""), "lies outside the folders"},
+      {Element(In1() + "/docs/link.doc", ""), "is reached through a link, which is never followed"},
+      {Element(In1() + "/away/secret.doc", ""), "is reached through a link, which is never followed"},
+      {Element(In1() + "/alias/ok.doc", ""), "is reached through a link, which is never followed"},
       {Element(inside, ".."), "lies outside the result folder"},
       {Element(inside, "a/../../out2"), "lies outside the result folder"},
       {Element(inside, "", ""), nullptr},  // the one that is made

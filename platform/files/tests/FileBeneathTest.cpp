@@ -1,0 +1,170 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/FileBeneath.h"
+#include "testsupport/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFileMakingFolders;
+
+// A shared folder `in` that users write into, and beside it a private folder
+// of the account holding a 0600 file no walk from `in` may reach.
+class FileBeneathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileMakingFolders(in_ / "hold1" / "doc.txt", "the user's document");
+    WriteFileMakingFolders(private_ / "doc.txt", "secret");
+    fs::permissions(private_ / "doc.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(private_, fs::perms::owner_all);
+  }
+  // The private file is still there, unchanged and unmoved.
+  void ExpectSecretInPlace() {
+    EXPECT_EQ(ReadFile(private_ / "doc.txt"), "secret");
+    EXPECT_EQ(fs::status(private_ / "doc.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(private_), fs::directory_iterator()), 1);
+  }
+  // hold1 renamed away and a link to the private folder put in its place.
+  void SwapHoldForLink() {
+    fs::rename(in_ / "hold1", in_ / "away");
+    fs::create_directory_symlink(private_, in_ / "hold1");
+  }
+  static std::string ReadHeld(const platform::FileBeneath& held) {
+    std::string bytes(64, '\0');
+    const ssize_t n = ::pread(held.file.get(), bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  }
+
+  testsupport::TempDir tmp_{"filebeneath"};
+  fs::path in_ = tmp_ / "in";
+  fs::path private_ = tmp_ / "private";
+  fs::path out_ = tmp_ / "out";
+};
+
+TEST_F(FileBeneathTest, WalkReachesOnlyFilesBelowTheRootWithoutLinks) {
+  fs::create_directory_symlink(private_, in_ / "linked");
+  fs::create_symlink(private_ / "doc.txt", in_ / "hold1" / "file-link.txt");
+  fs::create_directories(in_ / "hold1" / "folder.txt");
+  ASSERT_EQ(::mkfifo((in_ / "hold1" / "pipe.txt").c_str(), 0600), 0);
+  fs::create_directories(tmp_ / "in2");
+  WriteFileMakingFolders(tmp_ / "in2" / "doc.txt", "beside");
+  const std::string in = in_.string();
+  const struct {
+    std::string path;
+    std::errc expected;  // std::errc() for success
+  } cases[] = {
+      {in + "/hold1/doc.txt", std::errc()},
+      {in + "//hold1/./doc.txt", std::errc()},
+      {in + "/linked/doc.txt", std::errc::too_many_symbolic_link_levels},
+      {in + "/hold1/file-link.txt", std::errc::too_many_symbolic_link_levels},
+      {in + "/hold1/../../private/doc.txt", std::errc::permission_denied},
+      {in + "2/doc.txt", std::errc::permission_denied},
+      {"hold1/doc.txt", std::errc::permission_denied},
+      {in, std::errc::permission_denied},
+      {in + "/", std::errc::invalid_argument},
+      {in + "/hold1/folder.txt", std::errc::invalid_argument},
+      {in + "/hold1/pipe.txt", std::errc::invalid_argument},
+      {in + "/hold1/missing.txt", std::errc::no_such_file_or_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::FileBeneath held;
+    const std::error_code ec = platform::OpenBeneath(in, c.path, held);
+    if (c.expected == std::errc()) {
+      ASSERT_FALSE(ec) << ec.message();
+      EXPECT_EQ(ReadHeld(held), "the user's document");
+      EXPECT_EQ(held.name, "doc.txt");
+      EXPECT_EQ(held.path, c.path);
+    } else {
+      EXPECT_EQ(ec, std::make_error_code(c.expected)) << ec.message();
+      EXPECT_FALSE(held.file);
+    }
+  }
+  ExpectSecretInPlace();
+}
+
+TEST_F(FileBeneathTest, TheRootItselfIsTrustedAsConfigured) {
+  fs::create_directory_symlink(in_, tmp_ / "configured");
+  platform::FileBeneath held;
+  ASSERT_FALSE(platform::OpenBeneath((tmp_ / "configured").string() + "/", (tmp_ / "configured/hold1/doc.txt").string(),
+                                     held));
+  EXPECT_EQ(ReadHeld(held), "the user's document");
+  ASSERT_FALSE(platform::OpenBeneath("/", (in_ / "hold1/doc.txt").string(), held));
+  EXPECT_EQ(ReadHeld(held), "the user's document");
+}
+
+// What was held is what is moved, copied or removed, whatever is done to the
+// path after the walk; a name that stands for another file by then is left.
+TEST_F(FileBeneathTest, StepsAfterTheWalkActOnTheHeldFileOnly) {
+  fs::create_directories(out_);
+  enum class Step { kMove, kCopy, kRemove };
+  for (const Step step : {Step::kMove, Step::kCopy, Step::kRemove}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    platform::FileBeneath held;
+    ASSERT_FALSE(platform::OpenBeneath(in_.string(), (in_ / "hold1/doc.txt").string(), held));
+    SwapHoldForLink();
+    std::string done;
+    std::error_code ec;
+    if (step == Step::kMove) ec = platform::MoveBeneathToUniqueFile(held, out_.string(), "doc", ".txt", {}, done);
+    if (step == Step::kCopy) ec = platform::CopyBeneathToUniqueFile(held, out_.string(), "doc", ".txt", {}, done);
+    if (step == Step::kRemove) ec = platform::RemoveBeneath(held);
+    ASSERT_FALSE(ec) << ec.message();
+    if (step != Step::kRemove) {
+      EXPECT_EQ(ReadFile(done), "the user's document");
+    }
+    EXPECT_EQ(fs::exists(in_ / "away/doc.txt"), step == Step::kCopy);
+    ExpectSecretInPlace();
+    fs::remove(in_ / "hold1");
+    fs::remove_all(in_ / "away");
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    WriteFileMakingFolders(in_ / "hold1" / "doc.txt", "the user's document");
+  }
+
+  // The name now stands for another file: neither is moved nor removed.
+  platform::FileBeneath held;
+  ASSERT_FALSE(platform::OpenBeneath(in_.string(), (in_ / "hold1/doc.txt").string(), held));
+  fs::rename(in_ / "hold1/doc.txt", in_ / "hold1/kept.txt");
+  fs::create_symlink(private_ / "doc.txt", in_ / "hold1/doc.txt");
+  std::string done;
+  EXPECT_EQ(platform::MoveBeneathToUniqueFile(held, out_.string(), "doc", ".txt", {}, done),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(platform::RemoveBeneath(held), std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(fs::is_symlink(in_ / "hold1/doc.txt"));
+  EXPECT_TRUE(fs::is_empty(out_));
+  ExpectSecretInPlace();
+}
+
+// On another file system the move is a copy of the held descriptor; the name
+// then goes from the held folder, not through the path.
+TEST_F(FileBeneathTest, MoveToAnotherFileSystemCopiesTheHeldFile) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  std::string pattern = "/dev/shm/filebeneath-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct Gone {
+    fs::path path;
+    ~Gone() { fs::remove_all(path); }
+  } other{pattern};
+  struct stat a {}, b {};
+  if (::stat(other.path.c_str(), &a) != 0 || ::stat(in_.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "same file system";
+  platform::FileBeneath held;
+  ASSERT_FALSE(platform::OpenBeneath(in_.string(), (in_ / "hold1/doc.txt").string(), held));
+  SwapHoldForLink();
+  std::string done;
+  ASSERT_FALSE(platform::MoveBeneathToUniqueFile(held, other.path.string(), "doc", ".txt", {}, done));
+  EXPECT_EQ(ReadFile(done), "the user's document");
+  EXPECT_FALSE(fs::exists(in_ / "away/doc.txt"));
+  ExpectSecretInPlace();
+}
+
+}  // namespace
