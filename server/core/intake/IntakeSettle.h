@@ -20,7 +20,10 @@
 // are the handler's and dispatcher's business: such a file is left alone
 // until it is renamed.
 //
-// Times come from the process clock (platform::Clock), so tests move them.
+// Times come from the process clock (platform::Clock), so tests move them;
+// only a file changed after the time that clock gives (a file server's clock
+// ahead of ours, a clock a test holds still) has its quiet read against the
+// system clock that stamped the change as well.
 // Nothing here blocks: a file that is not finished is looked at again later.
 
 #include <sys/types.h>
