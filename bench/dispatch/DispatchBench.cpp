@@ -3,6 +3,11 @@
 //
 //   bench_dispatch [files, default 10000] [lease|stable, default lease] [folder to work in, default $TMPDIR]
 //
+// "stable" sees the files as the server sees another account's: by their
+// change notices and settle time alone. Either way a file is taken only once
+// it stayed the same for the settle time, so the drop to all filed takes at
+// least that long; the dispatcher's work is the figure to compare.
+//
 // The dispatcher's passes run back to back here; the server's dispatcher
 // thread (DispatcherLoop) starts a pass as soon as the incoming list changes.
 
@@ -79,8 +84,7 @@ int main(int argc, char** argv) {
   CFolderWatchers watchers;
   watchers.StartFolderWatchers({0});
   Host host((root / "system").string());
-  CDispatcher dispatcher(host, nullptr,
-                         stable ? platform::FileInUseProbe::Mode::StableOnly : platform::FileInUseProbe::Mode::Auto);
+  CDispatcher dispatcher(host, nullptr, stable ? SettleChecks::Unprivileged : SettleChecks::All);
 
   const std::string body = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
   const auto start = Clock::now();
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
   const auto end = Clock::now();
   const std::size_t filed = Filed();
 
-  std::printf("files dropped:        %zu (%s in-use test)\n", files, stable ? "stable-look" : "lease");
+  std::printf("files dropped:        %zu (%s in-use test)\n", files, stable ? "notices-only" : "lease");
   std::printf("filed:                %zu in %zu dispatcher passes\n", filed, passes);
   std::printf("writing the files:    %.3f s\n", Seconds(dropped - start));
   std::printf("drop to all filed:    %.3f s  (%.0f files/s)\n", Seconds(end - start),

@@ -21,9 +21,9 @@ std::error_code Inotify::AddWatch(const std::string& folder, uint32_t mask, int&
 
 void Inotify::RemoveWatch(int wd) { ::inotify_rm_watch(fd_.get(), wd); }
 
-bool Inotify::ReadAvailable(std::vector<InotifyEvent>& out) {
+bool Inotify::ReadAvailable(std::vector<InotifyEvent>& out, std::size_t limit) {
   bool any = false;
-  for (;;) {
+  while (out.size() < limit) {
     const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -52,6 +52,7 @@ bool Inotify::ReadAvailable(std::vector<InotifyEvent>& out) {
       offset = nameStart + header.len;
     }
   }
+  return any;
 }
 
 }  // namespace platform

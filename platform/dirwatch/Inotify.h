@@ -2,6 +2,7 @@
 // One inotify instance: its descriptor, its watches and the raw events read
 // from it. No thread; DirectoryMonitor drives it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -28,9 +29,10 @@ class Inotify {
   // Adds (or widens, IN_MASK_ADD) the watch of a folder; `wd` receives its descriptor.
   std::error_code AddWatch(const std::string& folder, uint32_t mask, int& wd);
   void RemoveWatch(int wd);
-  // Appends every event queued now to `out` without blocking; returns false
-  // when nothing was queued. Read errors other than "nothing there" throw.
-  bool ReadAvailable(std::vector<InotifyEvent>& out);
+  // Appends every event queued now to `out` without blocking, reading no
+  // more once `out` holds `limit` events (the rest stay queued); returns
+  // false when nothing was queued. Read errors other than "nothing there" throw.
+  bool ReadAvailable(std::vector<InotifyEvent>& out, std::size_t limit = SIZE_MAX);
 
  private:
   UniqueFd fd_;

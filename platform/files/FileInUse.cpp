@@ -19,7 +19,7 @@ std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 10
 
 }  // namespace
 
-FileProbeResult FileInUseProbe::Probe(const std::string& path) {
+UniqueFd OpenForLook(const std::string& path, struct stat& st, FileReadiness& state) {
   // O_NONBLOCK: a pipe must not block the open, and a file another process
   // holds a lease on fails at once instead of waiting for the lease to break.
   // O_NOFOLLOW: a link dropped into a watch folder would otherwise let anyone
@@ -28,26 +28,38 @@ FileProbeResult FileInUseProbe::Probe(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (fd.get() < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
-      Forget(path);
-      return {FileReadiness::Missing, 0};
-    }
-    if (error == ELOOP) {
-      Forget(path);
-      return {FileReadiness::NotRegular, 0};
-    }
     // Locked, unreadable for now, or an interrupted open: look again later.
-    return {FileReadiness::InUse, 0};
+    state = error == ENOENT || error == ENOTDIR ? FileReadiness::Missing
+            : error == ELOOP                   ? FileReadiness::NotRegular
+                                               : FileReadiness::InUse;
+    return fd;
   }
-
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {FileReadiness::InUse, 0};
+  if (::fstat(fd.get(), &st) != 0) {
+    state = FileReadiness::InUse;
+    return {};
+  }
   if (!S_ISREG(st.st_mode)) {
-    Forget(path);
-    return {FileReadiness::NotRegular, 0};
+    state = FileReadiness::NotRegular;
+    return {};
   }
-  const Look now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+  state = FileReadiness::Ready;
+  return fd;
+}
+
+FileLook LookOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
+FileProbeResult FileInUseProbe::Probe(const std::string& path) {
+  struct stat st {};
+  FileReadiness state = FileReadiness::Missing;
+  Fd fd = OpenForLook(path, st, state);
+  if (!fd) {
+    if (state != FileReadiness::InUse) Forget(path);
+    return {state, 0};
+  }
+  const Look now = LookOf(st);
 
   if (mode_ == Mode::Auto) {
     // Should another process open the file during the moment the lease is

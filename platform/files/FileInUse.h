@@ -11,10 +11,14 @@
 //
 // Nothing here blocks: a file held open is reported and looked at again later.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/base/UniqueFd.h"
 
 namespace platform {
 
@@ -29,6 +33,24 @@ struct FileProbeResult {
   FileReadiness state = FileReadiness::Missing;
   std::uint64_t size = 0;
 };
+
+// What tells one look at a file from the next: the file itself, its size and
+// its times.
+struct FileLook {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+  bool operator==(const FileLook&) const = default;
+};
+
+// Opens `path` for a look at it, never blocking and never through a link,
+// and fills `st`. When that cannot be done, or it is no regular file, the
+// descriptor is empty and `state` says why (Missing, NotRegular, or InUse for
+// a file that cannot be opened for now).
+UniqueFd OpenForLook(const std::string& path, struct stat& st, FileReadiness& state);
+[[nodiscard]] FileLook LookOf(const struct stat& st);
 
 class FileInUseProbe {
  public:
@@ -49,14 +71,7 @@ class FileInUseProbe {
   [[nodiscard]] std::size_t WatchedCount() const { return seen_.size(); }
 
  private:
-  struct Look {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::int64_t ctimeNs = 0;
-    bool operator==(const Look&) const = default;
-  };
+  using Look = FileLook;
 
   FileProbeResult StableLook(const std::string& path, const Look& now);
 

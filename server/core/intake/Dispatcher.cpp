@@ -97,6 +97,13 @@ std::set<std::string> QueuedOutputNames(const std::string& folder) {
   return names;
 }
 
+// The failed-job line of a document that can be no job, in both logs.
+void LogFailedJob(const std::string& document, const std::string& reason) {
+  const std::string line = "Error: Filename=\"" + document + "\", " + reason;
+  g_pLog->WriteLine(line);
+  g_pErrorLog->WriteLine(line);
+}
+
 // Deletes the ticket files made for `job` alone: its own ticket copy and,
 // once it was made a job of its own ticket, that ticket. Never a ticket a
 // folder, mailbox or schedule shares, nor the job's input.
@@ -122,8 +129,12 @@ std::string DefaultCreationTicketText(const std::string& inFilePath) {
   return BuildCreationTicketText(DefaultCreationTicketSettings(), inFilePath, true);
 }
 
-CDispatcher::CDispatcher(CDispatcherHost& host, CServerDatabase* database, platform::FileInUseProbe::Mode probeMode)
-    : m_host(host), m_pDatabase(database ? database : &g_database), m_probe(probeMode) {}
+CDispatcher::CDispatcher(CDispatcherHost& host, CServerDatabase* database, SettleChecks checks)
+    : m_host(host), m_pDatabase(database ? database : &g_database), m_settle(checks) {
+  // The writers of files dropped from now on are seen from their first
+  // byte; other folders are followed when their first file is looked at.
+  for (const _WATCH_FOLDER& folder : g_watchFolders) m_settle.Follow(folder.in);
+}
 
 void CDispatcher::RunPass() {
   TakeIncomingEntries();
@@ -136,6 +147,7 @@ std::size_t CDispatcher::TakeIncomingEntries() {
   // Entries found in use in this pass; they keep their places on the list.
   std::unordered_set<const _JOB_RECORD*> waiting;
   std::size_t taken = 0;
+  m_settle.BeginPass();
   for (;;) {
     // Entries in hand stay held as jobs until they are filed, so a rescan of
     // their folder in between makes no second job of them.
@@ -154,8 +166,16 @@ std::size_t CDispatcher::TakeIncomingEntries() {
           continue;
         }
         ++looked;
+        if ((*it)->type == 0 && IsUploadName(SplitJobPath((*it)->file_path).name)) {
+          // Still being uploaded, or hidden: the file stays for its writer,
+          // whose rename makes it a job of its final name.
+          m_settle.Forget((*it)->file_path);
+          dropped.push_back(std::move(*it));
+          it = g_incomingJobs.erase(it);
+          continue;
+        }
         try {
-          const platform::FileProbeResult probe = m_probe.Probe((*it)->file_path);
+          const platform::FileProbeResult probe = m_settle.Probe((*it)->file_path);
           switch (probe.state) {
             case platform::FileReadiness::InUse:
               waiting.insert(it->get());
@@ -178,7 +198,7 @@ std::size_t CDispatcher::TakeIncomingEntries() {
         } catch (const std::exception&) {
           // The entry that made the trouble goes, with its ticket copy; the
           // others stay.
-          m_probe.Forget((*it)->file_path);
+          m_settle.Forget((*it)->file_path);
           dropped.push_back(std::move(*it));
         }
         it = g_incomingJobs.erase(it);
@@ -200,7 +220,7 @@ std::size_t CDispatcher::TakeIncomingEntries() {
       held.Leave();
     }
   }
-  if (m_probe.WatchedCount() > 0) {
+  if (m_settle.WatchedCount() > 0) {
     // Entries the watch-folder handlers removed meanwhile are not looked at
     // again: the probe forgets them.
     std::unordered_set<std::string> listed;
@@ -210,7 +230,7 @@ std::size_t CDispatcher::TakeIncomingEntries() {
         if (job) listed.insert(job->file_path);
       }
     }
-    m_probe.ForgetAllExcept(listed);
+    m_settle.ForgetAllExcept(listed);
   }
   return taken;
 }
@@ -274,11 +294,16 @@ void CDispatcher::FileJob(JobPtr&& job) {
   }
   const std::string ext = Lower(parts.ext);
   if (ext.empty()) {
+    const std::string reason = "The file has no extension, so its type cannot be told";
     if (job->type == 1) {
-      RefuseMailedDocument(std::move(job), "The file has no extension, so its type cannot be told");
+      RefuseMailedDocument(std::move(job), reason);
       return;
     }
+    // Left in its folder it would wait there for ever unnoticed: it is
+    // refused like a document that cannot be converted.
+    LogFailedJob(job->file_path, reason);
     DeleteOwnTicketCopy(*job);
+    RefuseWatchFolderJob(*job, reason);
     return;
   }
   if (ext == "pdf") {
@@ -292,9 +317,7 @@ void CDispatcher::FileJob(JobPtr&& job) {
 
 void CDispatcher::RefuseMailedDocument(JobPtr&& job, const std::string& reason) {
   g_pLog->IncrementCounter(1);
-  const std::string line = "Error: Filename=\"" + job->file_path + "\", " + reason;
-  g_pLog->WriteLine(line);
-  g_pErrorLog->WriteLine(line);
+  LogFailedJob(job->file_path, reason);
   // The sender learns why; the document joins the sender's failed mailed
   // files, where the operator finds those the engine could not convert.
   WriteErrorReport(nullptr, job.get(), reason, "Quorbis Failed");

@@ -4,13 +4,16 @@
 // ready gets its size, its key and its place: a PDF in the small-file or
 // large-file queue by the SizeBoundary setting, a job ticket in the ticket
 // list, any other document in the creator queue, or, when its folder has
-// creation tickets, in the ticket list as a per-job ticket. A file another
-// program still holds open stays on the list and is looked at again next pass
-// without holding up the files behind it. Vanished and hidden files (names
-// starting with ".") are dropped with their ticket copies; a mailed document
-// that is hidden or has no extension is refused with an error mail to its
-// sender instead, since the mail it came with is gone. Once a minute the
-// due rows of the database table schedule become jobs.
+// creation tickets, in the ticket list as a per-job ticket. A file is taken
+// only once its writer is done (IntakeSettle.h); until then it stays on the
+// list and is looked at again next pass without holding up the files behind
+// it. Vanished files are dropped with their ticket copies, and so are a watch
+// folder's files under the names upload tools write to (hidden ones among
+// them), which stay where they are until renamed; a file of a watch folder
+// without an extension is refused to the failed folder with a note. A mailed
+// document that is hidden or has no extension is refused with an error mail
+// to its sender instead, since the mail it came with is gone. Once a minute
+// the due rows of the database table schedule become jobs.
 //
 // Locks: g_csIncoming only while entries are looked at, taken off or added;
 // g_csQueues while a key is made and a job filed. File work on tickets and
@@ -21,7 +24,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/files/FileInUse.h"
+#include "server/core/intake/IntakeSettle.h"
 #include "server/core/jobs/JobRecord.h"
 // EscapeXmlText, which the documents the intake writes use as well.
 #include "server/core/tickets/TicketDocuments.h"
@@ -42,9 +45,9 @@ class CDispatcherHost {
 class CDispatcher {
  public:
   // `database` is the connection the schedule is read from (the server's one
-  // by default).
+  // by default); `checks` how a file's writers are seen.
   explicit CDispatcher(CDispatcherHost& host, CServerDatabase* database = nullptr,
-                       platform::FileInUseProbe::Mode probeMode = platform::FileInUseProbe::Mode::Auto);
+                       SettleChecks checks = SettleChecks::All);
 
   // One pass: files every incoming entry whose file is ready, then consults
   // the schedule when the clock's minute changed since the last consultation.
@@ -78,7 +81,7 @@ class CDispatcher {
 
   CDispatcherHost& m_host;
   CServerDatabase* m_pDatabase;
-  platform::FileInUseProbe m_probe;
+  CIntakeSettle m_settle;
   int m_nLastMinute = -1;
   // Failed filing attempts by the entry's path.
   std::unordered_map<std::string, int> m_filingFailures;

@@ -221,7 +221,7 @@ void CWatchFolderHandler::OnFileAdded(const std::string& path) {
   AddFile(path);
 }
 
-void RefuseWatchFolderJob(const _JOB_RECORD& job) {
+void RefuseWatchFolderJob(const _JOB_RECORD& job, const std::string& reason) {
   const std::string failedFolder = CurrentJobSettings().failedFolder;
   if (failedFolder.empty()) return;
   const _FILE_NAME_PARTS parts = SplitJobPath(job.file_path);
@@ -251,7 +251,7 @@ void RefuseWatchFolderJob(const _JOB_RECORD& job) {
   g_pLog->IncrementCounter(1);
   _JOB_RECORD note = job;
   note.out_name = stem;
-  (void)WriteErrorReport(nullptr, &note, "The path of the file is too long", "Quorbis Error");
+  (void)WriteErrorReport(nullptr, &note, reason, "Quorbis Error");
 }
 
 void CWatchFolderHandler::AddFile(const std::string& path) {

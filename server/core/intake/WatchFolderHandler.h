@@ -70,12 +70,12 @@ struct _FILE_NAME_PARTS {
 [[nodiscard]] std::string TicketCopyBaseName(const std::string& ticketPath, const std::string& fileName,
                                              std::size_t maxName = 255);
 
-// A file of a watch folder whose job the incoming list refused (a path
-// longer than a record holds): it cannot run, so it is refused like any
-// such job. It goes to the failed folder's "WatchFolder" under a name that
-// fits (cut from its own), and an error note under such a name goes to its
-// result folder. Without a failed folder it stays where it is.
-void RefuseWatchFolderJob(const _JOB_RECORD& job);
+// A file of a watch folder that cannot become a job (a path longer than a
+// record holds, no extension): it cannot run, so it is refused like any such
+// job. It goes to the failed folder's "WatchFolder" under a name that fits
+// (cut from its own), and an error note saying `reason` under such a name
+// goes to its result folder. Without a failed folder it stays where it is.
+void RefuseWatchFolderJob(const _JOB_RECORD& job, const std::string& reason = "The path of the file is too long");
 
 // Copies the folder's job ticket of `job` into the temporary ticket folder
 // under a name no other job holds, and makes the copy the job's job ticket

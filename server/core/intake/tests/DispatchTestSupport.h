@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/Clock.h"
 #include "platform/eventloop/EventLoop.h"
 #include "platform/odbc/tests/TestDataSource.h"
 #include "server/core/intake/Dispatcher.h"
@@ -137,9 +138,15 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
   void Watch() { ASSERT_TRUE(watchers_.StartFolderWatchers({3, 0})); }
   // Runs the main loop, where the handlers are called, until `done`; looks
   // often, as other threads change what `done` reads without waking the loop.
+  // The process clock moves a second with every look, so a file that waits
+  // for quiet gets it.
   bool PumpUntil(const std::function<bool()>& done) {
     return testsupport::WaitUntil(
-        done, std::chrono::seconds(10), [] { platform::MainEventLoop().RunFor(std::chrono::milliseconds(2)); },
+        done, std::chrono::seconds(10),
+        [this] {
+          platform::MainEventLoop().RunFor(std::chrono::milliseconds(2));
+          clock_.Advance(std::chrono::seconds(1));
+        },
         std::chrono::milliseconds(0));
   }
   bool PumpUntilIncoming(std::size_t count) {
@@ -154,6 +161,10 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
     return path;
   }
 
+  // The process clock: an hour ahead, so the files a test drops have been
+  // quiet long enough to be taken, unless the test moves it.
+  platform::FakeClock clock_{platform::ToLocalTime(std::chrono::system_clock::now() + std::chrono::hours(1))};
+  platform::ScopedClock scopedClock_{clock_};
   testsupport::TempDir tmp_{"dispatch"};
   fs::path root_ = tmp_.path();
   CServerDatabase db_{"quorbis", "", ""};

@@ -273,22 +273,93 @@ TEST_F(DispatcherTest, FileRenamedIntoAWatchFolderBecomesAJob) {
   EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(In1() + "/moved.pdf"));
 }
 
-// Where leases are not allowed, a file is ready once it looked the same on
-// two passes in a row; a file that grew in between waits another pass.
-TEST_F(DispatcherTest, WithoutLeasesAFileIsFiledOnceItStayedTheSameForAPass) {
-  CDispatcher dispatcher(*this, &db_, platform::FileInUseProbe::Mode::StableOnly);
+// A pause that ended in a change is remembered: the file then waits twice
+// that pause. Here the change is seen 4 s after the file's first look, so it
+// waits 8 s after that change, not the 5 s a file seen changing only once does.
+TEST_F(DispatcherTest, FileWaitsForQuietThatGrowsWithItsWritersPauses) {
+  CDispatcher dispatcher(*this, &db_, SettleChecks::Unprivileged);
   Watch();
-  const std::string settled = Drop(In1(), "settled.pdf");
-  const std::string growing = Drop(In1(), "growing.pdf");
+  const std::string kPdf = "%PDF-1.4\n%%EOF\n";
+  const std::string settled = Drop(In1(), "settled.pdf", kPdf);
+  const std::string growing = Drop(In1(), "growing.pdf", kPdf);
+  clock_.Set(platform::ToLocalTime(std::chrono::system_clock::now()));
   dispatcher.RunPass();
-  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty());
-  WriteFile(growing, "%PDF-1.4 and more");
+  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty()) << "just written";
+
+  clock_.Advance(std::chrono::seconds(4));
+  WriteFile(growing, kPdf + kPdf);
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), IsEmpty()) << "settled.pdf has been quiet for 4 s only";
+
+  clock_.Advance(std::chrono::seconds(2));
   dispatcher.RunPass();
   EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(settled));
   EXPECT_THAT(IncomingInputs(), ElementsAre(growing));
+
+  clock_.Advance(std::chrono::seconds(5));
   dispatcher.RunPass();
-  EXPECT_EQ(g_smallQueue.Count(), 2u);
+  EXPECT_THAT(IncomingInputs(), ElementsAre(growing)) << "quiet 7 s after a pause of 4 s";
+  clock_.Advance(std::chrono::seconds(2));
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(settled, growing));
+  EXPECT_EQ(g_smallQueue.PeekFirst()->file_size + kPdf.size(), (++g_smallQueue.begin())->second->file_size);
+}
+
+// A PDF that never gets its end marker (cut off, damaged) is not kept for
+// ever: after two quiet minutes it goes to the engine, which says what is
+// wrong with it.
+TEST_F(DispatcherTest, PdfWithoutItsEndMarkerWaitsThenGoesToTheEngine) {
+  CDispatcher dispatcher(*this, &db_, SettleChecks::Unprivileged);
+  Watch();
+  const std::string cut = Drop(In1(), "cut.pdf", "%PDF-1.4\n1 0 obj <<");
+  clock_.Set(platform::ToLocalTime(std::chrono::system_clock::now()));
+  for (int minute = 0; minute < 2; ++minute) {
+    clock_.Advance(std::chrono::seconds(59));
+    dispatcher.RunPass();
+    EXPECT_THAT(IncomingInputs(), ElementsAre(cut)) << "after " << minute + 1 << " minutes";
+  }
+  clock_.Advance(std::chrono::seconds(3));
+  dispatcher.RunPass();
+  EXPECT_THAT(Inputs(g_smallQueue), ElementsAre(cut));
+}
+
+// Upload tools write under a name of their own and rename the file when it
+// is whole. The file under such a name is left where it is, with no job, no
+// failure and no ticket copy, so the tool's rename works; the renamed file is
+// the job.
+TEST_F(DispatcherTest, UploadNamesAreLeftAloneUntilRenamed) {
+  g_creationTicketPaths[In1()] = Ticket("word.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath></Job></Quorbis>");
+  Watch();
+  const std::vector<std::pair<std::string, std::string>> uploads = {
+      {"a.pdf.filepart", "a.pdf"}, {"b.pdf.part", "b.pdf"}, {"c.doc.crdownload", "c.doc"},
+      {"d.PDF.TMP", "d.pdf"},      {".e.pdf.x1Y2z3", "e.pdf"}, {"~$f.docx", "f.docx"}};
+  for (const auto& [writing, final] : uploads) Drop(In1(), writing, "%PDF-1.4\n%%EOF\n");
+  dispatcher_.RunPass();
   EXPECT_THAT(IncomingInputs(), IsEmpty());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_smallQueue.IsEmpty() && g_ticketJobs.empty());
+  EXPECT_THAT(TempTickets(), IsEmpty());
+  EXPECT_TRUE(fs::is_empty(root_ / "failed")) << "nothing refused";
+  for (const auto& [writing, final] : uploads) {
+    ASSERT_TRUE(fs::exists(In1() + "/" + writing)) << writing;
+    fs::rename(In1() + "/" + writing, In1() + "/" + final);
+  }
+  ASSERT_TRUE(PumpUntilIncoming(uploads.size()));
+  dispatcher_.RunPass();
+  EXPECT_THAT(Names(Inputs(g_smallQueue)), ::testing::UnorderedElementsAre("a.pdf", "b.pdf", "d.pdf", "e.pdf"));
+  EXPECT_THAT(Names(Inputs(g_ticketJobs)), ::testing::SizeIs(2)) << "c.doc and f.docx with the folder's ticket";
+}
+
+// A file of a watch folder without an extension cannot become any kind of
+// job: it is refused to the failed folder with a note, not left to sit.
+TEST_F(DispatcherTest, FileWithoutAnExtensionIsRefusedWithANote) {
+  Watch();
+  const std::string bare = Drop(In1(), "README", "plain words");
+  dispatcher_.RunPass();
+  EXPECT_FALSE(fs::exists(bare));
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "README"), "plain words");
+  EXPECT_NE(ReadFile(root_ / "out1" / "README_error.txt").find("has no extension"), std::string::npos);
+  EXPECT_NE(Logs().find("Error: Filename=\"" + bare + "\", The file has no extension"), std::string::npos) << Logs();
+  EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_smallQueue.IsEmpty() && g_ticketJobs.empty());
 }
 
 // A path longer than a record holds never becomes a job and leaves no copy.
@@ -428,17 +499,27 @@ TEST_F(DispatcherTest, OnlyALimitationTicketGivesEachDocumentItsOwnDefaultTicket
 
 // A clock that fails as often as the test says, then works: filing a PDF,
 // whose key is made from the time, throws; the log lines after it are written.
+// Fails the next `failures` readings after the next `passing` ones. A
+// dispatcher pass reads the time once before it looks at the files, then once
+// for each job it files. The time is an hour ahead, so the files the tests
+// drop have been quiet long enough to be taken.
 class FailingClock final : public platform::IClock {
  public:
   std::chrono::system_clock::time_point Now() const override {
-    if (failures > 0) {
+    if (passing > 0) {
+      --passing;
+    } else if (failures > 0) {
       --failures;
       throw std::runtime_error("clock failure");
     }
-    return platform::FromLocalTime({2026, 3, 5, 10});
+    return at_;
   }
   std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+  mutable std::atomic<int> passing{0};
   mutable std::atomic<int> failures{0};
+
+ private:
+  const std::chrono::system_clock::time_point at_ = std::chrono::system_clock::now() + std::chrono::hours(1);
 };
 
 // An entry the dispatcher cannot file keeps its job: the reason is logged and
@@ -462,6 +543,7 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
     platform::ScopedClock scoped(clock);
     // The first entry fails, the second is filed; the failed one is not
     // tried again in the same pass.
+    clock.passing = 1;
     clock.failures = 1;
     dispatcher_.TakeIncomingEntries();
     EXPECT_THAT(IncomingInputs(), ElementsAre(pdf));
@@ -469,6 +551,7 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
     EXPECT_NE(Logs().find(retry), std::string::npos) << Logs();
     EXPECT_EQ(CountFailedJobs(Logs()), 0) << Logs();
     for (int pass = 0; pass < 2; ++pass) {
+      clock.passing = 1;
       clock.failures = 1;
       dispatcher_.TakeIncomingEntries();
     }
@@ -490,7 +573,7 @@ TEST_F(DispatcherTest, EntryThatCannotBeFiledIsKeptThenFailedWithANote) {
 // A mailed file that can be no job (no extension, hidden) is answered, since
 // its mail is gone: the sender gets the error mail with the reason and the
 // file joins the sender's failed files, so the mail folder is left empty. A
-// watch folder's such file stays where it is, as before.
+// watch folder's file without an extension goes to the failed folder.
 TEST_F(DispatcherTest, MailedFileWithoutExtensionOrHiddenIsAnsweredAndLeavesTheMailFolder) {
   std::vector<ErrorReportMail> mails;
   SetErrorReportMailer([&](const ErrorReportMail& mail) {
@@ -534,7 +617,8 @@ TEST_F(DispatcherTest, MailedFileWithoutExtensionOrHiddenIsAnsweredAndLeavesTheM
     EXPECT_NE(Logs().find(cases[i].reason), std::string::npos);
   }
   EXPECT_TRUE(fs::is_empty(mailFolder));
-  EXPECT_TRUE(fs::exists(watched));
+  EXPECT_FALSE(fs::exists(watched));
+  EXPECT_EQ(ReadFile(root_ / "failed" / "WatchFolder" / "noext"), "x");
   EXPECT_EQ(g_smallQueue.Count() + g_largeQueue.Count() + g_creatorQueue.Count(), 0u);
 }
 
@@ -550,6 +634,7 @@ TEST_F(DispatcherTest, ScheduledJobWhoseFilingFailsOnceIsFiledNextPass) {
   ASSERT_TRUE(AppendIncomingJob(std::move(job)));
   FailingClock clock;
   platform::ScopedClock scoped(clock);
+  clock.passing = 1;
   clock.failures = 1;
   dispatcher_.TakeIncomingEntries();
   EXPECT_THAT(IncomingInputs(), ElementsAre(pdf));
