@@ -10,6 +10,7 @@
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/database/ServerDatabase.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
@@ -166,6 +167,9 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
     }
   }
   (void)ReadConverterExitCode(engine);
+  // Ended, whichever way, unless given back: its row would bring it back
+  // after a crash.
+  if (end != ConversionEnd::Stopped) (void)DeleteWaitingListRowsOf(job.FilePath());
   return end;
 }
 
@@ -260,4 +264,5 @@ void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason
   else if (job.job != nullptr)
     ArchiveSourceFile(*job.job);
   WriteErrorReport(job.process, job.job, "The converter could not be started for the file", "Quorbis Error");
+  (void)DeleteWaitingListRowsOf(job.FilePath());
 }

@@ -9,7 +9,13 @@
 // at a time under g_csDatabase, which is held for one call only and with no
 // other lock taken inside it. Failures never throw: they return false and the
 // driver's diagnostic goes to the database error sink.
+//
+// A connection the data source dropped (its server restarted, the network
+// broke) is made again by the next call, which then runs once more; while
+// the data source cannot be reached, a new connection is tried at most every
+// kReconnectInterval.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,6 +41,8 @@ struct DatabaseStatement {
 
 class CServerDatabase {
  public:
+  static constexpr std::chrono::seconds kReconnectInterval{10};
+
   CServerDatabase(const std::string& dataSource = "", const std::string& user = "", const std::string& password = "");
   CServerDatabase(const CServerDatabase&) = delete;
   CServerDatabase& operator=(const CServerDatabase&) = delete;
@@ -45,6 +53,7 @@ class CServerDatabase {
   // Closes an open connection, then connects without any dialog. False when
   // the connection cannot be made.
   bool Open();
+  // Closes the connection; no call opens it again until the next Open.
   void Close();
   [[nodiscard]] bool IsOpen() const;
 
@@ -70,6 +79,24 @@ class CServerDatabase {
   std::string m_strDataSource;
   std::string m_strConnect;  // holds the password: never logged
   platform::odbc::Connection m_db;
+
+  // Runs `body` on the connection under g_csDatabase; a connection found lost
+  // is made again and `body` runs once more. False when it did not run to its
+  // end: `error` then holds the driver's diagnostic, or is empty when the
+  // connection was closed or could not be made.
+  bool Run(const std::function<void()>& body, std::string& error);
+  // Under g_csDatabase. True when the connection is open, or was open and is
+  // to be made again (it was lost, not closed on purpose).
+  bool UsableLocked();
+  // Whether the failure `error` came from a connection the data source dropped.
+  bool ConnectionLostLocked(const std::exception& error);
+  // After a call failed with `error`: true when the connection was lost and
+  // is open again, so the call may run once more. `note` receives the line
+  // for the error log.
+  bool ReconnectAfterLocked(const std::exception& error, std::string& note);
+  bool m_bWanted = false;
+  // When a lost connection may next be tried again (the server clock).
+  std::chrono::steady_clock::time_point m_nextReconnect{};
 };
 
 // The server's one connection: data source "quorbis", empty user and password.
@@ -182,8 +209,15 @@ std::string ScheduleWeekdayText(const platform::LocalTime& t);    // Sunday "1" 
 bool DeleteWaitingList(CServerDatabase& database = g_database);
 // Deletes the rows that keep the job of `filePath` (a job the operator ended).
 bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
+// A job has ended (result, failure, kill): the rows that kept it go, those of
+// its input and, for a job made of a document through a per-job ticket, of
+// the document.
+bool DeleteWaitingListRowsOfJob(const _JOB_RECORD& job, CServerDatabase& database = g_database);
 // Inserts one row with its ten columns.
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
+// Inserts `row` in place of the rows of its file, in one transaction: the
+// job is kept by its old row or by the new one, whenever the server ends.
+bool ReplaceWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
 // The insert statement with its values written out, for the error log.
 std::string DescribeWaitingListInsert(const WaitingListRow& row);
 // Every row, ascending by unique_key. False when the query failed (rows then
