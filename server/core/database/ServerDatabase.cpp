@@ -98,6 +98,7 @@ bool CServerDatabase::Open() {
       return true;
     } catch (const std::exception& e) {
       error = e.what();
+      m_strOpenError = error;
     }
   }
   ReportDatabaseError("Database \"" + m_strDataSource + "\": " + error);
@@ -303,6 +304,9 @@ bool ConnectServerDatabase(const std::string& supportAddress) {
     (void)EnsureHandledMailTable();
     return true;
   }
+  // The reason went to the error log when one is open: whoever started the
+  // server reads it on standard error as well.
+  if (g_pErrorLog) std::cerr << "Database \"quorbis\": " << g_database.OpenError() << '\n';
   platform::ShowMessageBox(DatabaseConnectFailureText(supportAddress), "Tarnwell Quorbis Message", platform::kMbOk);
   return false;
 }

@@ -70,6 +70,8 @@ class CServerDatabase {
   bool ExecuteTransaction(const std::vector<DatabaseStatement>& statements);
 
   [[nodiscard]] const std::string& DataSourceName() const { return m_strDataSource; }
+  // The driver's reason of the last Open that failed.
+  [[nodiscard]] const std::string& OpenError() const { return m_strOpenError; }
 
  private:
   friend class CServerRecordset;
@@ -78,6 +80,7 @@ class CServerDatabase {
   std::string m_strPassword;
   std::string m_strDataSource;
   std::string m_strConnect;  // holds the password: never logged
+  std::string m_strOpenError;
   platform::odbc::Connection m_db;
 
   // Runs `body` on the connection under g_csDatabase; a connection found lost
