@@ -185,6 +185,11 @@ bool CServerDatabase::Run(const std::function<void()>& body, std::string& error)
   return done;
 }
 
+bool CServerDatabase::HasColumn(const std::string& table, const std::string& column) {
+  std::string error;
+  return Run([&] { (void)m_db.Execute("SELECT " + column + " FROM " + table + " WHERE 1 = 0"); }, error);
+}
+
 bool CServerDatabase::ExecuteSQL(const std::string& statement, const DatabaseParameters& parameters,
                                  std::int64_t* rowsAffected) {
   std::string error;
@@ -350,17 +355,33 @@ DatabaseParameters WaitingListValues(const WaitingListRow& row) {
 
 bool DeleteWaitingList(CServerDatabase& database) { return database.ExecuteSQL("DELETE FROM waitinglist"); }
 
+namespace {
+
+// The statements that end the job of `path`: its rows go, and the mail that
+// made it keeps the mark that its job has ended rather than gone missing.
+void AppendJobEnd(const std::string& path, std::vector<DatabaseStatement>& statements) {
+  statements.push_back({"DELETE FROM waitinglist WHERE file_path = ?", {path}});
+  statements.push_back({"UPDATE handledmail SET file_path = '' WHERE file_path = ?", {path}});
+}
+
+}  // namespace
+
 bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database) {
+  std::vector<DatabaseStatement> statements;
+  AppendJobEnd(filePath, statements);
+  return database.ExecuteTransaction(statements);
+}
+
+bool DropLostWaitingListRowsOf(const std::string& filePath, CServerDatabase& database) {
   return database.ExecuteSQL("DELETE FROM waitinglist WHERE file_path = ?", {filePath});
 }
 
 bool DeleteWaitingListRowsOfJob(const _JOB_RECORD& job, CServerDatabase& database) {
   std::vector<DatabaseStatement> statements;
   for (const std::string* path : {&job.file_path, &job.document_path})
-    if (!path->empty()) statements.push_back({"DELETE FROM waitinglist WHERE file_path = ?", {*path}});
+    if (!path->empty()) AppendJobEnd(*path, statements);
   if (statements.empty()) return true;
-  return statements.size() == 1 ? database.ExecuteSQL(statements[0].sql, statements[0].parameters)
-                                : database.ExecuteTransaction(statements);
+  return database.ExecuteTransaction(statements);
 }
 
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database) {
@@ -384,28 +405,54 @@ std::string DescribeWaitingListInsert(const WaitingListRow& row) {
 // ---- handledmail --------------------------------------------------------------------------
 
 bool EnsureHandledMailTable(CServerDatabase& database) {
-  // As in the schema script.
-  return database.ExecuteSQL("CREATE TABLE IF NOT EXISTS handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL)");
+  // As in the schema script; a table made before its jobs were linked to it
+  // gets the column.
+  if (!database.ExecuteSQL(
+          "CREATE TABLE IF NOT EXISTS handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL, file_path TEXT)"))
+    return false;
+  if (database.HasColumn("handledmail", "file_path")) return true;
+  return database.ExecuteSQL("ALTER TABLE handledmail ADD COLUMN file_path TEXT");
 }
 
-bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database) {
+bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database,
+                     std::set<std::string>* lost) {
   uidls.clear();
-  CServerRecordset query(database);
-  if (!query.Open("SELECT uidl FROM handledmail WHERE mailbox = ?", {mailbox})) return query.IsOpen();
-  std::string uidl;
-  do {
-    query.GetFieldString(0, uidl);
-    uidls.insert(uidl);
-  } while (query.MoveNext());
+  std::set<std::string> missing;
+  {
+    CServerRecordset query(database);
+    if (!query.Open("SELECT uidl, COALESCE(file_path, ''), "
+                    "(SELECT COUNT(*) FROM waitinglist WHERE waitinglist.file_path = handledmail.file_path) "
+                    "FROM handledmail WHERE mailbox = ?",
+                    {mailbox}))
+      return query.IsOpen();
+    std::string uidl;
+    std::string path;
+    std::string kept;
+    do {
+      query.GetFieldString(0, uidl);
+      query.GetFieldString(1, path);
+      query.GetFieldString(2, kept);
+      // A job that has neither ended (its link emptied) nor its row.
+      if (!path.empty() && ToNumber(kept) == 0) missing.insert(uidl);
+      uidls.insert(uidl);
+    } while (query.MoveNext());
+  }  // the query is closed before the table is written
+  for (const std::string& uidl : missing) uidls.erase(uidl);
+  (void)ForgetHandledMail(mailbox, missing, database);
+  if (lost) *lost = std::move(missing);
   return true;
 }
 
 bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, const std::vector<WaitingListRow>& rows,
                        CServerDatabase& database) {
   std::vector<DatabaseStatement> statements;
-  statements.reserve(rows.size() + 1);
+  statements.reserve(2 * rows.size() + 1);
   for (const WaitingListRow& row : rows) statements.push_back({kInsertWaitingList, WaitingListValues(row)});
-  if (!uidl.empty()) statements.push_back({"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {mailbox, uidl}});
+  if (!uidl.empty()) {
+    static constexpr const char* kInsertHandled = "INSERT INTO handledmail (mailbox, uidl, file_path) VALUES (?, ?, ?)";
+    for (const WaitingListRow& row : rows) statements.push_back({kInsertHandled, {mailbox, uidl, row.file_path}});
+    if (rows.empty()) statements.push_back({kInsertHandled, {mailbox, uidl, std::string()}});
+  }
   if (statements.empty()) return true;
   return database.ExecuteTransaction(statements);
 }

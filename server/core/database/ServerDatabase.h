@@ -69,6 +69,10 @@ class CServerDatabase {
   // not open or a statement fails (the transaction is then rolled back).
   bool ExecuteTransaction(const std::vector<DatabaseStatement>& statements);
 
+  // Whether `table` has `column` (constant names, never outside input); a
+  // failed look is not reported.
+  bool HasColumn(const std::string& table, const std::string& column);
+
   [[nodiscard]] const std::string& DataSourceName() const { return m_strDataSource; }
   // The driver's reason of the last Open that failed.
   [[nodiscard]] const std::string& OpenError() const { return m_strOpenError; }
@@ -210,12 +214,16 @@ std::string ScheduleWeekdayText(const platform::LocalTime& t);    // Sunday "1" 
 
 // Deletes every row of waitinglist.
 bool DeleteWaitingList(CServerDatabase& database = g_database);
-// Deletes the rows that keep the job of `filePath` (a job the operator ended).
+// The job of `filePath` has ended (a result, a failure, the operator's kill):
+// the rows that kept it go, and the mail that made it keeps the mark that its
+// job ended (see handledmail below).
 bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
-// A job has ended (result, failure, kill): the rows that kept it go, those of
-// its input and, for a job made of a document through a per-job ticket, of
-// the document.
+// The same for `job`: the rows of its input and, for a job made of a document
+// through a per-job ticket, of the document.
 bool DeleteWaitingListRowsOfJob(const _JOB_RECORD& job, CServerDatabase& database = g_database);
+// The rows of `filePath` go without its job having ended: the file can no
+// longer run. A mail whose job that was is fetched again.
+bool DropLostWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
 // Inserts one row with its ten columns.
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
 // Inserts `row` in place of the rows of its file, in one transaction: the
@@ -229,14 +237,22 @@ bool ReadWaitingList(std::vector<WaitingListRow>& rows, CServerDatabase& databas
 
 // ---- handledmail: the messages of each mailbox whose jobs were made --------------------
 // A message's unique id (UIDL) is recorded in the same transaction as the
-// waiting-list rows of its jobs, so a server ended before the message was
-// deleted from its mailbox neither loses the jobs nor makes them twice. The
-// mailbox is named by the account's user, server and port.
+// waiting-list rows of its jobs, one record per job naming the job's input
+// (one naming none for a message that made no job), so a server ended before
+// the message was deleted from its mailbox neither loses the jobs nor makes
+// them twice. A job's end empties the name; a job whose row went without its
+// end makes its message count as not handled. The mailbox is named by the
+// account's user, server and port.
 
-// Makes the table in a database created before it was part of the schema.
+// Makes the table in a database created before it was part of the schema, or
+// adds the column that names the jobs.
 bool EnsureHandledMailTable(CServerDatabase& database = g_database);
-// The ids recorded for `mailbox`. False when the query failed (ids then empty).
-bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database = g_database);
+// The ids recorded for `mailbox` whose jobs all kept their rows or ended.
+// Those with a job whose row went without its end are forgotten (the message
+// is to be handled again) and, when `lost` is given, put there. False when
+// the query failed (ids then empty).
+bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database = g_database,
+                     std::set<std::string>* lost = nullptr);
 // Records `uidl` of `mailbox` (nothing when it is empty: the mailbox gives no
 // ids) together with `rows`, in one transaction.
 bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, const std::vector<WaitingListRow>& rows,

@@ -213,7 +213,7 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
     ++appended;
   }
   for (const std::string& path : dead)
-    if (known.count(path) == 0) (void)DeleteWaitingListRowsOf(path, database);
+    if (known.count(path) == 0) (void)DropLostWaitingListRowsOf(path, database);
 
   // The watchers report only what changes while they run: what arrived
   // while the server was down is found by listing the folders. A file a

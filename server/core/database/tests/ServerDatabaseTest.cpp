@@ -157,6 +157,42 @@ TEST_F(ServerDatabaseTest, HandledMailIsRecordedWithItsRowsInOneTransaction) {
   ASSERT_TRUE(RecordHandledMail("ann@pop:110", "UID3", {}, db_));
 }
 
+// A mail that is still in its mailbox counts as handled (deleted there without
+// being made jobs again) only while every job it made keeps its row or has
+// ended. One whose job's row went without the job ending (a start found the
+// file gone) is forgotten, so the mail is fetched again. Ids recorded before
+// the jobs were linked to them, in a table of the older shape, still count.
+TEST_F(ServerDatabaseTest, AMailCountsAsHandledOnlyWhileItsJobsAreKeptOrHaveEnded) {
+  const auto row = [](std::int64_t key, const std::string& path) {
+    return WaitingListRow{key, path, kAwkwardMail, "/out", "o", 0, 0, 1, "", ""};
+  };
+  const std::string box = "ann@pop:110";
+  ASSERT_TRUE(RecordHandledMail(box, "A", {row(1, "/mail/a.pdf")}, db_));
+  ASSERT_TRUE(RecordHandledMail(box, "B", {row(2, kAwkwardPath)}, db_));
+  ASSERT_TRUE(RecordHandledMail(box, "C", {row(3, "/mail/c1.doc"), row(4, "/mail/c2.doc")}, db_));
+  ASSERT_TRUE(RecordHandledMail(box, "D", {}, db_));  // a mail that made no job
+
+  ASSERT_TRUE(DeleteWaitingListRowsOf("/mail/a.pdf", db_));   // its job ended
+  ASSERT_TRUE(DropLostWaitingListRowsOf(kAwkwardPath, db_));  // its file went
+  ASSERT_TRUE(DeleteWaitingListRowsOf("/mail/c1.doc", db_));  // one of two ended
+  std::set<std::string> ids;
+  ASSERT_TRUE(ReadHandledMail(box, ids, db_));
+  EXPECT_EQ(ids, (std::set<std::string>{"A", "C", "D"}));
+  // Forgotten for good, even once a row of that file comes back.
+  ASSERT_TRUE(InsertWaitingListRow(row(5, kAwkwardPath), db_));
+  ASSERT_TRUE(ReadHandledMail(box, ids, db_));
+  EXPECT_EQ(ids, (std::set<std::string>{"A", "C", "D"}));
+
+  ASSERT_TRUE(db_.ExecuteSQL("DROP TABLE handledmail"));
+  ASSERT_TRUE(db_.ExecuteSQL("CREATE TABLE handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL)"));
+  ASSERT_TRUE(db_.ExecuteSQL("INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {box, "OLD"}));
+  ASSERT_TRUE(EnsureHandledMailTable(db_));
+  ASSERT_TRUE(EnsureHandledMailTable(db_)) << "brought up to date once, then left alone";
+  ASSERT_TRUE(RecordHandledMail(box, "NEW", {row(6, "/mail/new.pdf")}, db_));
+  ASSERT_TRUE(ReadHandledMail(box, ids, db_));
+  EXPECT_EQ(ids, (std::set<std::string>{"NEW", "OLD"}));
+}
+
 TEST_F(ServerDatabaseTest, WaitingListInsertIsDescribedWithItsValuesForTheErrorLog) {
   const WaitingListRow row{5, "/in/it's.pdf", "", "/out", "it's", 10, 2, 0, "", ""};
   EXPECT_EQ(DescribeWaitingListInsert(row),

@@ -8,6 +8,7 @@
 #include "server/core/creation/CreationThreadProc.h"
 #include "server/core/creation/tests/StandInCreatorControl.h"
 #include "server/core/run/tests/ServerRunTestSupport.h"
+#include "server/mail/Pop3Connection.h"
 #include "server/mail/tests/DovecotPeer.h"
 
 namespace serverruntest {
@@ -69,6 +70,41 @@ TEST_F(ServerMailTest, ConfigurationChangesWithMailOnReturnAndMailKeepsFlowing) 
   std::set<std::string> saved;
   for (const WaitingListRow& row : Installation::Rows()) saved.insert(fs::path(row.file_path).filename().string());
   EXPECT_EQ(saved.size(), 10u);
+}
+
+// A server was killed after it made a mail's job and before it deleted the
+// mail, and the job's file went while it was down: the database still names
+// the mail as handled, but its job is gone. The next start fetches the mail
+// again and makes the job anew, instead of deleting it unhandled.
+TEST_F(ServerMailTest, AMailWhoseJobWentMissingIsFetchedAgainNotDeletedUnhandled) {
+  const StandInsRunUntilTold standIns(inst_.Root() / "never");
+  const std::string sender = "ann@example.org";
+  const fs::path document = inst_.Root() / "mail/in" / sender / "report.pdf";
+  peer_->Deliver({mailtest::MailWith(sender, {{"report.pdf", "%PDF-1.4 mailed"}})});
+  std::vector<std::string> ids;
+  {
+    CPop3Connection pop;
+    ASSERT_TRUE(pop.Connect(peer_->host, peer_->user, peer_->password, peer_->port));
+    ASSERT_TRUE(pop.List());
+    ASSERT_TRUE(pop.Uidl(ids));
+    pop.Disconnect();
+  }
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string mailbox = peer_->user + "@" + peer_->host + ":" + std::to_string(peer_->port);
+  ASSERT_TRUE(RecordHandledMail(
+      mailbox, ids[0],
+      {{7, document.string(), sender, (inst_.Root() / "mail/out" / sender).string(), "report", 0, 0, 1, "", ""}}));
+
+  ASSERT_TRUE(server_.OnStart());
+  server_.StartThreads();
+  EXPECT_TRUE(WaitUntil([&] { return peer_->Count() == 0 && fs::exists(document); }))
+      << "the mail was deleted without being made a job again";
+  EXPECT_TRUE(WaitUntil([&] { return inst_.EngineRuns() == 1; }));
+  const std::vector<WaitingListRow> rows = Installation::Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_path, document.string());
+  server_.exitNow = true;  // the engine runs until it is killed
+  server_.ShutDownServer();
 }
 
 struct MailedJobCase {
