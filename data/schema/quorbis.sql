@@ -22,9 +22,12 @@ CREATE INDEX IF NOT EXISTS waitinglist_unique_key ON waitinglist (unique_key);
 -- The messages of each mailbox whose jobs were made (their waiting-list rows
 -- written in the same transaction), kept until the mailbox no longer lists
 -- them, so no message is made jobs twice. The mailbox is "user@server:port".
+-- One row per job, file_path naming its input until the job ends ('' then,
+-- and for a message that made no job).
 CREATE TABLE IF NOT EXISTS handledmail (
-  mailbox TEXT NOT NULL,
-  uidl    TEXT NOT NULL
+  mailbox   TEXT NOT NULL,
+  uidl      TEXT NOT NULL,
+  file_path TEXT
 );
 CREATE INDEX IF NOT EXISTS handledmail_mailbox ON handledmail (mailbox);
 

@@ -117,7 +117,10 @@ MailboxMemory RecallMailbox(const std::string& key, const std::vector<std::strin
   // recorded, and those of a mailbox found empty go at a later visit.
   if (ids.empty()) return memory;
   std::set<std::string> recorded;
-  if (!ReadHandledMail(key, recorded)) return memory;
+  std::set<std::string> lost;
+  if (!ReadHandledMail(key, recorded, g_database, &lost)) return memory;
+  // A message one of whose jobs went missing without ending is handled again.
+  for (const std::string& id : lost) memory.handled.erase(id);
   std::set<std::string> gone;
   for (const std::string& id : recorded) (listed.count(id) != 0 ? memory.handled : gone).insert(id);
   (void)ForgetHandledMail(key, gone);

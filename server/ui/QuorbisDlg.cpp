@@ -248,8 +248,6 @@ void CQuorbisDlg::WriteStartHeartbeat() {
 
 bool CQuorbisDlg::InitServer() {
   // The socket layer and COM need no start-up here.
-  if (!ConnectServerDatabase(SupportAddress())) return false;
-
   {
     // The queues' lock first, as everywhere.
     std::lock_guard queues(g_csQueues);
@@ -275,12 +273,16 @@ bool CQuorbisDlg::InitServer() {
   WriteProfileConfigName(g_strConfigName);
   g_strBaseConfigName = g_strConfigName;
 
+  // The configuration's logs are open before the database is connected: why
+  // the connection failed goes into the day's Error log. The buttons of a
+  // server started with "stop" write through them as well.
+  OpenLogsWithoutStart();
+  if (!ConnectServerDatabase(SupportAddress())) return false;
+
   if (m_bStopMode) {
     m_bSuspended = 1;
     SetControlText(kIdPause, "Start");
     SetControlText(kIdStatusPane, "Server is stopped. Please click \"Start\" button to start");
-    // The buttons that write through the log work before the server starts.
-    OpenLogsWithoutStart();
   } else {
     const std::string given = g_strConfigName;
     ReadScheduleConfiguration();

@@ -12,6 +12,7 @@
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/conversion/ErrorReport.h"
 #include "server/core/conversion/UnarchivedSources.h"
+#include "server/core/database/ServerDatabase.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
@@ -222,6 +223,9 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
   }
   const int code = ReadConverterExitCode(engine);
   if (end == ConversionEnd::Finished && code == kEngineDelivered) RememberSourceLeftBehind(job);
+  // Ended, whichever way, unless given back: its row would bring it back
+  // after a crash.
+  if (end != ConversionEnd::Stopped) (void)DeleteWaitingListRowsOf(job.FilePath());
   return end;
 }
 
@@ -316,4 +320,5 @@ void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason
   else if (job.job != nullptr)
     ArchiveSourceFile(*job.job);
   WriteErrorReport(job.process, job.job, "The converter could not be started for the file", "Quorbis Error");
+  (void)DeleteWaitingListRowsOf(job.FilePath());
 }

@@ -11,5 +11,5 @@ add_library(core_workers STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ConversionLaunchers.cpp
 )
 target_include_directories(core_workers PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(core_workers PUBLIC core_config core_jobs core_log platform_files platform_process platform_smtp platform_sync platform_base
+target_link_libraries(core_workers PUBLIC core_config core_database core_jobs core_log platform_files platform_process platform_smtp platform_sync platform_base
                       Threads::Threads)

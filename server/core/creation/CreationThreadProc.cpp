@@ -20,6 +20,7 @@
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ResourceChecks.h"
 #include "server/core/conversion/UnarchivedSources.h"
+#include "server/core/database/ServerDatabase.h"
 #include "server/core/creation/CreationFailure.h"
 #include "server/core/creation/CreationStatusChannel.h"
 #include "server/core/jobs/JobQueue.h"
@@ -327,14 +328,19 @@ bool CreationThreadPass(CCreationHost& host, const platform::ManualResetEvent* o
     CCreationJobEnd end(g_pLog->AddJobRow(job->file_path));
     if (IsOfficeExtension(ext) && !host.IsOfficeCreationAllowed()) {
       FailOfficeDocument(*job, ext);
-      return true;
-    }
-    try {
-      CreateDocument(job, ext, ownStop, stopped);
-    } catch (...) {
-      g_pLog->WriteLine("Creation thread: Exception");
+    } else {
+      try {
+        CreateDocument(job, ext, ownStop, stopped);
+      } catch (...) {
+        g_pLog->WriteLine("Creation thread: Exception");
+      }
     }
   }
-  if (stopped) ReturnToQueue(std::move(job), key, held);
+  if (stopped) {
+    ReturnToQueue(std::move(job), key, held);
+  } else {
+    // Ended, whichever way: its row would bring it back after a crash.
+    (void)DeleteWaitingListRowsOfJob(*job);
+  }
   return true;
 }

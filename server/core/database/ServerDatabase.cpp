@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/base/Clock.h"
 #include "platform/base/MessageBox.h"
 #include "platform/odbc/DataSources.h"
 #include "platform/odbc/OdbcError.h"
@@ -36,6 +37,15 @@ void ReportDatabaseError(const std::string& line) {
 
 // Reads a number column the way the callers always have: a decimal number
 // at the start of the text, 0 when there is none.
+// The SQLSTATE of a connection the data source dropped: its server went away
+// or restarted, or the link to it broke.
+bool LostConnectionState(const std::exception& error) {
+  const auto* odbc = dynamic_cast<const platform::odbc::OdbcError*>(&error);
+  if (odbc == nullptr) return false;
+  const std::string& state = odbc->SqlState();
+  return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
 std::int64_t ToNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 std::string Quoted(const DatabaseValue& value) {
@@ -83,9 +93,12 @@ bool CServerDatabase::Open() {
     std::lock_guard lock(g_csDatabase);
     try {
       m_db.Open(m_strConnect);
+      m_bWanted = true;
+      m_nextReconnect = {};
       return true;
     } catch (const std::exception& e) {
       error = e.what();
+      m_strOpenError = error;
     }
   }
   ReportDatabaseError("Database \"" + m_strDataSource + "\": " + error);
@@ -94,6 +107,7 @@ bool CServerDatabase::Open() {
 
 void CServerDatabase::Close() {
   std::lock_guard lock(g_csDatabase);
+  m_bWanted = false;
   m_db.Close();
 }
 
@@ -102,51 +116,122 @@ bool CServerDatabase::IsOpen() const {
   return m_db.IsOpen();
 }
 
+bool CServerDatabase::UsableLocked() {
+  if (m_db.IsOpen()) return true;
+  if (!m_bWanted) return false;
+  // Lost earlier, and the data source could not be reached then: tried again
+  // once the interval has passed, so a data source that stays away does not
+  // hold every caller for a connection attempt.
+  const auto now = platform::Clock().SteadyNow();
+  if (now < m_nextReconnect) return false;
+  try {
+    m_db.Open(m_strConnect);
+    m_nextReconnect = {};
+    return true;
+  } catch (const std::exception&) {
+    m_nextReconnect = now + kReconnectInterval;
+    return false;
+  }
+}
+
+bool CServerDatabase::ConnectionLostLocked(const std::exception& error) {
+  if (LostConnectionState(error)) return true;
+  if (dynamic_cast<const platform::odbc::OdbcError*>(&error) == nullptr) return false;
+  // A driver may report the server's end of the session as a general error
+  // (PostgreSQL's "terminating connection" is HY000): the connection itself
+  // is asked with the smallest statement both back ends know.
+  try {
+    (void)m_db.Execute("SELECT 1");
+    return false;
+  } catch (const std::exception& probe) {
+    return LostConnectionState(probe);
+  }
+}
+
+bool CServerDatabase::ReconnectAfterLocked(const std::exception& error, std::string& note) {
+  if (!m_bWanted || !m_db.IsOpen() || !ConnectionLostLocked(error)) return false;
+  m_db.Close();
+  const std::string lost = "Database \"" + m_strDataSource + "\": the connection was lost (" + error.what() + ")";
+  try {
+    m_db.Open(m_strConnect);
+    m_nextReconnect = {};
+    note = lost + "; connected again";
+    return true;
+  } catch (const std::exception& e) {
+    m_nextReconnect = platform::Clock().SteadyNow() + kReconnectInterval;
+    note = lost + " and cannot be made again: " + e.what();
+    return false;
+  }
+}
+
+bool CServerDatabase::Run(const std::function<void()>& body, std::string& error) {
+  std::string note;
+  bool done = false;
+  {
+    std::lock_guard lock(g_csDatabase);
+    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+      if (!UsableLocked()) break;
+      try {
+        body();
+        done = true;
+        error.clear();
+      } catch (const std::exception& e) {
+        error = e.what();
+        if (attempt > 0 || !ReconnectAfterLocked(e, note)) break;
+      }
+    }
+  }
+  if (!note.empty()) ReportDatabaseError(note);
+  return done;
+}
+
+bool CServerDatabase::HasColumn(const std::string& table, const std::string& column) {
+  std::string error;
+  return Run([&] { (void)m_db.Execute("SELECT " + column + " FROM " + table + " WHERE 1 = 0"); }, error);
+}
+
 bool CServerDatabase::ExecuteSQL(const std::string& statement, const DatabaseParameters& parameters,
                                  std::int64_t* rowsAffected) {
   std::string error;
-  {
-    std::lock_guard lock(g_csDatabase);
-    if (!m_db.IsOpen()) return false;
-    try {
-      const std::int64_t count = m_db.Execute(statement, parameters);
-      if (rowsAffected) *rowsAffected = count;
-      return true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  }
-  ReportDatabaseError("Database statement failed (" + statement + "): " + error);
+  if (Run(
+          [&] {
+            const std::int64_t count = m_db.Execute(statement, parameters);
+            if (rowsAffected) *rowsAffected = count;
+          },
+          error))
+    return true;
+  if (!error.empty()) ReportDatabaseError("Database statement failed (" + statement + "): " + error);
   return false;
 }
 
 bool CServerDatabase::ExecuteTransaction(const std::vector<DatabaseStatement>& statements) {
-  std::string error;
   std::string failed;
-  {
-    // Held throughout: another thread's statement on the shared connection
-    // would otherwise join this transaction.
-    std::lock_guard lock(g_csDatabase);
-    if (!m_db.IsOpen()) return false;
-    try {
-      m_db.BeginTransaction();
-      for (const DatabaseStatement& statement : statements) {
-        failed = statement.sql;
-        (void)m_db.Execute(statement.sql, statement.parameters);
-      }
-      failed = "COMMIT";
-      m_db.Commit();
-      return true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    try {
-      m_db.Rollback();
-    } catch (const std::exception&) {
-      // The connection reports the first failure; the rollback's is the same.
-    }
-  }
-  ReportDatabaseError("Database transaction failed (" + failed + "): " + error);
+  std::string error;
+  // The connection is held throughout: another thread's statement on the
+  // shared connection would otherwise join this transaction.
+  if (Run(
+          [&] {
+            try {
+              failed = "BEGIN";
+              m_db.BeginTransaction();
+              for (const DatabaseStatement& statement : statements) {
+                failed = statement.sql;
+                (void)m_db.Execute(statement.sql, statement.parameters);
+              }
+              failed = "COMMIT";
+              m_db.Commit();
+            } catch (const std::exception&) {
+              try {
+                m_db.Rollback();
+              } catch (const std::exception&) {
+                // The connection reports the first failure; the rollback's is the same.
+              }
+              throw;
+            }
+          },
+          error))
+    return true;
+  if (!error.empty()) ReportDatabaseError("Database transaction failed (" + failed + "): " + error);
   return false;
 }
 
@@ -166,22 +251,19 @@ void CServerRecordset::Close() {
 bool CServerRecordset::Open(const std::string& statement, const DatabaseParameters& parameters) {
   Close();
   std::string error;
-  {
-    std::lock_guard lock(g_csDatabase);
-    if (!m_database.m_db.IsOpen()) return false;
-    try {
-      auto query = m_database.m_db.Prepare(statement);
-      query.Execute(parameters);
-      m_bRowCurrent = query.Fetch();
-      m_statement.emplace(std::move(query));
-      return m_bRowCurrent;
-    } catch (const std::exception& e) {
-      m_statement.reset();
-      m_bRowCurrent = false;
-      error = e.what();
-    }
-  }
-  ReportDatabaseError("Database query failed (" + statement + "): " + error);
+  const bool ran = m_database.Run(
+      [&] {
+        m_statement.reset();
+        m_bRowCurrent = false;
+        auto query = m_database.m_db.Prepare(statement);
+        query.Execute(parameters);
+        m_bRowCurrent = query.Fetch();
+        m_statement.emplace(std::move(query));
+      },
+      error);
+  if (ran) return m_bRowCurrent;
+  m_bRowCurrent = false;  // no statement was kept
+  if (!error.empty()) ReportDatabaseError("Database query failed (" + statement + "): " + error);
   return false;
 }
 
@@ -227,6 +309,9 @@ bool ConnectServerDatabase(const std::string& supportAddress) {
     (void)EnsureHandledMailTable();
     return true;
   }
+  // The reason went to the error log when one is open: whoever started the
+  // server reads it on standard error as well.
+  if (g_pErrorLog) std::cerr << "Database \"quorbis\": " << g_database.OpenError() << '\n';
   platform::ShowMessageBox(DatabaseConnectFailureText(supportAddress), "Tarnwell Quorbis Message", platform::kMbOk);
   return false;
 }
@@ -270,12 +355,42 @@ DatabaseParameters WaitingListValues(const WaitingListRow& row) {
 
 bool DeleteWaitingList(CServerDatabase& database) { return database.ExecuteSQL("DELETE FROM waitinglist"); }
 
+namespace {
+
+// The statements that end the job of `path`: its rows go, and the mail that
+// made it keeps the mark that its job has ended rather than gone missing.
+void AppendJobEnd(const std::string& path, std::vector<DatabaseStatement>& statements) {
+  statements.push_back({"DELETE FROM waitinglist WHERE file_path = ?", {path}});
+  statements.push_back({"UPDATE handledmail SET file_path = '' WHERE file_path = ?", {path}});
+}
+
+}  // namespace
+
 bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database) {
+  std::vector<DatabaseStatement> statements;
+  AppendJobEnd(filePath, statements);
+  return database.ExecuteTransaction(statements);
+}
+
+bool DropLostWaitingListRowsOf(const std::string& filePath, CServerDatabase& database) {
   return database.ExecuteSQL("DELETE FROM waitinglist WHERE file_path = ?", {filePath});
+}
+
+bool DeleteWaitingListRowsOfJob(const _JOB_RECORD& job, CServerDatabase& database) {
+  std::vector<DatabaseStatement> statements;
+  for (const std::string* path : {&job.file_path, &job.document_path})
+    if (!path->empty()) AppendJobEnd(*path, statements);
+  if (statements.empty()) return true;
+  return database.ExecuteTransaction(statements);
 }
 
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database) {
   return database.ExecuteSQL(kInsertWaitingList, WaitingListValues(row));
+}
+
+bool ReplaceWaitingListRow(const WaitingListRow& row, CServerDatabase& database) {
+  return database.ExecuteTransaction(
+      {{"DELETE FROM waitinglist WHERE file_path = ?", {row.file_path}}, {kInsertWaitingList, WaitingListValues(row)}});
 }
 
 std::string DescribeWaitingListInsert(const WaitingListRow& row) {
@@ -290,28 +405,54 @@ std::string DescribeWaitingListInsert(const WaitingListRow& row) {
 // ---- handledmail --------------------------------------------------------------------------
 
 bool EnsureHandledMailTable(CServerDatabase& database) {
-  // As in the schema script.
-  return database.ExecuteSQL("CREATE TABLE IF NOT EXISTS handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL)");
+  // As in the schema script; a table made before its jobs were linked to it
+  // gets the column.
+  if (!database.ExecuteSQL(
+          "CREATE TABLE IF NOT EXISTS handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL, file_path TEXT)"))
+    return false;
+  if (database.HasColumn("handledmail", "file_path")) return true;
+  return database.ExecuteSQL("ALTER TABLE handledmail ADD COLUMN file_path TEXT");
 }
 
-bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database) {
+bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database,
+                     std::set<std::string>* lost) {
   uidls.clear();
-  CServerRecordset query(database);
-  if (!query.Open("SELECT uidl FROM handledmail WHERE mailbox = ?", {mailbox})) return query.IsOpen();
-  std::string uidl;
-  do {
-    query.GetFieldString(0, uidl);
-    uidls.insert(uidl);
-  } while (query.MoveNext());
+  std::set<std::string> missing;
+  {
+    CServerRecordset query(database);
+    if (!query.Open("SELECT uidl, COALESCE(file_path, ''), "
+                    "(SELECT COUNT(*) FROM waitinglist WHERE waitinglist.file_path = handledmail.file_path) "
+                    "FROM handledmail WHERE mailbox = ?",
+                    {mailbox}))
+      return query.IsOpen();
+    std::string uidl;
+    std::string path;
+    std::string kept;
+    do {
+      query.GetFieldString(0, uidl);
+      query.GetFieldString(1, path);
+      query.GetFieldString(2, kept);
+      // A job that has neither ended (its link emptied) nor its row.
+      if (!path.empty() && ToNumber(kept) == 0) missing.insert(uidl);
+      uidls.insert(uidl);
+    } while (query.MoveNext());
+  }  // the query is closed before the table is written
+  for (const std::string& uidl : missing) uidls.erase(uidl);
+  (void)ForgetHandledMail(mailbox, missing, database);
+  if (lost) *lost = std::move(missing);
   return true;
 }
 
 bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, const std::vector<WaitingListRow>& rows,
                        CServerDatabase& database) {
   std::vector<DatabaseStatement> statements;
-  statements.reserve(rows.size() + 1);
+  statements.reserve(2 * rows.size() + 1);
   for (const WaitingListRow& row : rows) statements.push_back({kInsertWaitingList, WaitingListValues(row)});
-  if (!uidl.empty()) statements.push_back({"INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {mailbox, uidl}});
+  if (!uidl.empty()) {
+    static constexpr const char* kInsertHandled = "INSERT INTO handledmail (mailbox, uidl, file_path) VALUES (?, ?, ?)";
+    for (const WaitingListRow& row : rows) statements.push_back({kInsertHandled, {mailbox, uidl, row.file_path}});
+    if (rows.empty()) statements.push_back({kInsertHandled, {mailbox, uidl, std::string()}});
+  }
   if (statements.empty()) return true;
   return database.ExecuteTransaction(statements);
 }

@@ -9,7 +9,13 @@
 // at a time under g_csDatabase, which is held for one call only and with no
 // other lock taken inside it. Failures never throw: they return false and the
 // driver's diagnostic goes to the database error sink.
+//
+// A connection the data source dropped (its server restarted, the network
+// broke) is made again by the next call, which then runs once more; while
+// the data source cannot be reached, a new connection is tried at most every
+// kReconnectInterval.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,6 +41,8 @@ struct DatabaseStatement {
 
 class CServerDatabase {
  public:
+  static constexpr std::chrono::seconds kReconnectInterval{10};
+
   CServerDatabase(const std::string& dataSource = "", const std::string& user = "", const std::string& password = "");
   CServerDatabase(const CServerDatabase&) = delete;
   CServerDatabase& operator=(const CServerDatabase&) = delete;
@@ -45,6 +53,7 @@ class CServerDatabase {
   // Closes an open connection, then connects without any dialog. False when
   // the connection cannot be made.
   bool Open();
+  // Closes the connection; no call opens it again until the next Open.
   void Close();
   [[nodiscard]] bool IsOpen() const;
 
@@ -60,7 +69,13 @@ class CServerDatabase {
   // not open or a statement fails (the transaction is then rolled back).
   bool ExecuteTransaction(const std::vector<DatabaseStatement>& statements);
 
+  // Whether `table` has `column` (constant names, never outside input); a
+  // failed look is not reported.
+  bool HasColumn(const std::string& table, const std::string& column);
+
   [[nodiscard]] const std::string& DataSourceName() const { return m_strDataSource; }
+  // The driver's reason of the last Open that failed.
+  [[nodiscard]] const std::string& OpenError() const { return m_strOpenError; }
 
  private:
   friend class CServerRecordset;
@@ -69,7 +84,26 @@ class CServerDatabase {
   std::string m_strPassword;
   std::string m_strDataSource;
   std::string m_strConnect;  // holds the password: never logged
+  std::string m_strOpenError;
   platform::odbc::Connection m_db;
+
+  // Runs `body` on the connection under g_csDatabase; a connection found lost
+  // is made again and `body` runs once more. False when it did not run to its
+  // end: `error` then holds the driver's diagnostic, or is empty when the
+  // connection was closed or could not be made.
+  bool Run(const std::function<void()>& body, std::string& error);
+  // Under g_csDatabase. True when the connection is open, or was open and is
+  // to be made again (it was lost, not closed on purpose).
+  bool UsableLocked();
+  // Whether the failure `error` came from a connection the data source dropped.
+  bool ConnectionLostLocked(const std::exception& error);
+  // After a call failed with `error`: true when the connection was lost and
+  // is open again, so the call may run once more. `note` receives the line
+  // for the error log.
+  bool ReconnectAfterLocked(const std::exception& error, std::string& note);
+  bool m_bWanted = false;
+  // When a lost connection may next be tried again (the server clock).
+  std::chrono::steady_clock::time_point m_nextReconnect{};
 };
 
 // The server's one connection: data source "quorbis", empty user and password.
@@ -180,10 +214,21 @@ std::string ScheduleWeekdayText(const platform::LocalTime& t);    // Sunday "1" 
 
 // Deletes every row of waitinglist.
 bool DeleteWaitingList(CServerDatabase& database = g_database);
-// Deletes the rows that keep the job of `filePath` (a job the operator ended).
+// The job of `filePath` has ended (a result, a failure, the operator's kill):
+// the rows that kept it go, and the mail that made it keeps the mark that its
+// job ended (see handledmail below).
 bool DeleteWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
+// The same for `job`: the rows of its input and, for a job made of a document
+// through a per-job ticket, of the document.
+bool DeleteWaitingListRowsOfJob(const _JOB_RECORD& job, CServerDatabase& database = g_database);
+// The rows of `filePath` go without its job having ended: the file can no
+// longer run. A mail whose job that was is fetched again.
+bool DropLostWaitingListRowsOf(const std::string& filePath, CServerDatabase& database = g_database);
 // Inserts one row with its ten columns.
 bool InsertWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
+// Inserts `row` in place of the rows of its file, in one transaction: the
+// job is kept by its old row or by the new one, whenever the server ends.
+bool ReplaceWaitingListRow(const WaitingListRow& row, CServerDatabase& database = g_database);
 // The insert statement with its values written out, for the error log.
 std::string DescribeWaitingListInsert(const WaitingListRow& row);
 // Every row, ascending by unique_key. False when the query failed (rows then
@@ -192,14 +237,22 @@ bool ReadWaitingList(std::vector<WaitingListRow>& rows, CServerDatabase& databas
 
 // ---- handledmail: the messages of each mailbox whose jobs were made --------------------
 // A message's unique id (UIDL) is recorded in the same transaction as the
-// waiting-list rows of its jobs, so a server ended before the message was
-// deleted from its mailbox neither loses the jobs nor makes them twice. The
-// mailbox is named by the account's user, server and port.
+// waiting-list rows of its jobs, one record per job naming the job's input
+// (one naming none for a message that made no job), so a server ended before
+// the message was deleted from its mailbox neither loses the jobs nor makes
+// them twice. A job's end empties the name; a job whose row went without its
+// end makes its message count as not handled. The mailbox is named by the
+// account's user, server and port.
 
-// Makes the table in a database created before it was part of the schema.
+// Makes the table in a database created before it was part of the schema, or
+// adds the column that names the jobs.
 bool EnsureHandledMailTable(CServerDatabase& database = g_database);
-// The ids recorded for `mailbox`. False when the query failed (ids then empty).
-bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database = g_database);
+// The ids recorded for `mailbox` whose jobs all kept their rows or ended.
+// Those with a job whose row went without its end are forgotten (the message
+// is to be handled again) and, when `lost` is given, put there. False when
+// the query failed (ids then empty).
+bool ReadHandledMail(const std::string& mailbox, std::set<std::string>& uidls, CServerDatabase& database = g_database,
+                     std::set<std::string>* lost = nullptr);
 // Records `uidl` of `mailbox` (nothing when it is empty: the mailbox gives no
 // ids) together with `rows`, in one transaction.
 bool RecordHandledMail(const std::string& mailbox, const std::string& uidl, const std::vector<WaitingListRow>& rows,

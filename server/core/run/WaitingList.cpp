@@ -48,9 +48,11 @@ class SaveErrors {
   int m_nCount = 0;
 };
 
+// The row of a job that has not started takes the place of any row its file
+// had (one the start read, one the e-mail intake wrote).
 bool Insert(const WaitingListRow& row, CServerDatabase& database) {
   try {
-    return InsertWaitingListRow(row, database);
+    return ReplaceWaitingListRow(row, database);
   } catch (const std::exception&) {
     return false;
   }
@@ -159,7 +161,6 @@ int SaveWaitingList(CServerDatabase& database) {
   SaveErrors errors;
   std::lock_guard queues(g_csQueues);
   std::lock_guard incoming(g_csIncoming);
-  DeleteWaitingList(database);
 
   // The incoming list first, then the ticket jobs, so the reload keeps
   // their arrival order.
@@ -183,8 +184,15 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
 
   std::vector<WaitingListRow> rows;
   if (!ReadWaitingList(rows, database)) rows.clear();  // a failed query counts as an empty table
+  // The rows stay: each keeps its job until the job ends, so a server ended
+  // without its stop finds them again. Only a row that can never run goes.
+  std::set<std::string> dead;
   for (const WaitingListRow& row : rows) {
-    if (known.count(row.file_path) != 0 || !platform::IsReadableRegularFile(row.file_path)) continue;
+    if (known.count(row.file_path) != 0) continue;  // a running job's, or the same file's again
+    if (!platform::IsReadableRegularFile(row.file_path)) {
+      dead.insert(row.file_path);
+      continue;
+    }
     auto job = std::make_unique<_JOB_RECORD>();
     job->file_path = row.file_path;
     job->email = row.email;
@@ -197,11 +205,15 @@ int LoadWaitingList(const std::deque<int>& priorities, CServerDatabase& database
     job->lmtfile = row.lmtfile;
     job->source_folder = job->type == 1 ? MailFolderOf(row.file_path) : WatchFolderOf(row.file_path);
     if (IsOwnTicketCopy(row.jtfile)) job->ticket_copy = row.jtfile;
-    if (!AppendIncomingJob(std::move(job))) continue;
+    if (!AppendIncomingJob(std::move(job))) {
+      dead.insert(row.file_path);
+      continue;
+    }
     known.insert(row.file_path);
     ++appended;
   }
-  DeleteWaitingList(database);
+  for (const std::string& path : dead)
+    if (known.count(path) == 0) (void)DropLostWaitingListRowsOf(path, database);
 
   // The watchers report only what changes while they run: what arrived
   // while the server was down is found by listing the folders. A file a

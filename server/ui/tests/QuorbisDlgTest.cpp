@@ -162,6 +162,27 @@ TEST_F(QuorbisDlgTest, MissingConfigurationFailsTheStartWithItsMessage) {
   EXPECT_TRUE(dialog->Timers().Ids().empty());
 }
 
+// A database that cannot be reached ends the start; the operator finds the
+// driver's reason in the day's Error log of the configuration's log folder,
+// not only on the output of whoever started the server.
+TEST_F(QuorbisDlgTest, UnreachableDatabaseFailsTheStartWithItsReasonInTheErrorLog) {
+  // A folder where the data source's database file should be: it cannot be opened.
+  const std::filesystem::path database = TestInstallation::DataSource().Folder() / "quorbis.db";
+  if (TestInstallation::DataSource().GetBackend() != platform::odbc::testing::Backend::SQLite)
+    GTEST_SKIP() << "the embedded database is broken here";
+  std::filesystem::remove(database);
+  std::filesystem::create_directories(database / "not-a-database");
+  RecordedBoxes boxes;
+  bool started = true;
+  auto dialog = Start({}, started);
+  std::filesystem::remove_all(database);
+  EXPECT_FALSE(started);
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes[0].text.rfind("Initialization Error: cannot connect to the database", 0), 0u);
+  const std::string errors = quorbis_test::ReadFile(install_->TodaysErrorLogPath());
+  EXPECT_TRUE(Contains(errors, "Database \"quorbis\": cannot connect to the data source")) << errors;
+}
+
 TEST_F(QuorbisDlgTest, DefaultConfigurationComesBackFromTheBackup) {
   std::filesystem::remove(install_->ConfigDir() / "default.xml");
   RecordedBoxes boxes;

@@ -101,7 +101,9 @@ TEST(QuorbisProcess, SecondStartLeavesTheRunningServerAloneAndEnds) {
   EXPECT_FALSE(platform::InstanceLockHolder("quorbis"));
 }
 
-TEST(QuorbisProcess, UnreachableDatabaseEndsTheStartWithItsMessageAndNoLog) {
+// The messages and the driver's reason reach whoever started the server and
+// the day's logs in the configuration's log folder, where the operator looks.
+TEST(QuorbisProcess, UnreachableDatabaseEndsTheStartWithItsReasonInTheLogs) {
   TestInstallation install;
   const auto broken = install.Root() / "broken.ini";
   std::ofstream(broken) << "[quorbis]\nDriver = Missing\n";
@@ -110,9 +112,13 @@ TEST(QuorbisProcess, UnreachableDatabaseEndsTheStartWithItsMessageAndNoLog) {
   ASSERT_TRUE(server.WaitFor(30s));
   EXPECT_NE(server.ExitCode(), 0);
   const std::string text = ReadFile(err);
+  const std::string reason = "Database \"quorbis\": cannot connect to the data source";
   EXPECT_TRUE(Contains(text, DatabaseConnectFailureText(""))) << text;
   EXPECT_TRUE(Contains(text, "Initialization Failed - try again later. If it repeats report to ")) << text;
-  EXPECT_TRUE(LogFolder(install).empty());
+  EXPECT_TRUE(Contains(text, reason)) << text;
+  EXPECT_TRUE(Contains(ReadFile(install.TodaysErrorLogPath()), reason)) << ReadFile(install.TodaysErrorLogPath());
+  EXPECT_TRUE(Contains(install.TodaysLog(), "Initialization Error: cannot connect to the database"))
+      << install.TodaysLog();
   EXPECT_FALSE(ReadHeartbeatValue("Running"));
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "platform/base/Clock.h"
 #include "platform/base/MessageBox.h"
 #include "platform/odbc/tests/TestDataSource.h"
 #include "server/core/database/ServerDatabase.h"
@@ -84,6 +86,40 @@ TEST_F(ServerDatabaseTest, WaitingListRowsRoundTripInKeyOrder) {
   EXPECT_TRUE(read.empty());
 }
 
+// A job's rows go when it ends: those of its input, and for a job made of a
+// document through a per-job ticket, those of the document; the rows of
+// other jobs stay. A row written for a waiting job replaces the rows of its
+// file, so a stop never leaves a job two rows.
+TEST_F(ServerDatabaseTest, AJobsRowsGoAtItsEndAndARewrittenRowReplacesThemWhole) {
+  const std::string letter = "/srv/in/O'Brien's letter.doc";
+  for (const WaitingListRow& row : std::vector<WaitingListRow>{{1, "/srv/in/a.pdf", "", "", "a", 0, 0, 0, "", ""},
+                                                               {2, letter, kAwkwardMail, "", "l", 0, 0, 1, "", ""},
+                                                               {3, letter, kAwkwardMail, "", "l", 0, 0, 1, "", ""},
+                                                               {4, kAwkwardPath, "", "", "k", 0, 0, 0, "", ""}})
+    ASSERT_TRUE(InsertWaitingListRow(row, db_));
+  const auto left = [this] {
+    std::vector<WaitingListRow> rows;
+    EXPECT_TRUE(ReadWaitingList(rows, db_));
+    std::vector<std::int64_t> keys;
+    for (const WaitingListRow& row : rows) keys.push_back(row.unique_key);
+    return keys;
+  };
+
+  ASSERT_TRUE(ReplaceWaitingListRow({9, letter, kAwkwardMail, "", "l", 0, 0, 1, "", ""}, db_));
+  EXPECT_EQ(left(), (std::vector<std::int64_t>{1, 4, 9}));
+
+  _JOB_RECORD conversion;
+  conversion.file_path = "/srv/in/a.pdf";
+  ASSERT_TRUE(DeleteWaitingListRowsOfJob(conversion, db_));
+  EXPECT_EQ(left(), (std::vector<std::int64_t>{4, 9}));
+
+  _JOB_RECORD ticketed;
+  ticketed.file_path = "/srv/results/TempTickets/letter_use.tik";
+  ticketed.document_path = letter;
+  ASSERT_TRUE(DeleteWaitingListRowsOfJob(ticketed, db_));
+  EXPECT_EQ(left(), (std::vector<std::int64_t>{4}));
+}
+
 // A mail's id is written with the rows of its jobs: both or neither. A
 // transaction that fails half-way leaves nothing behind, and the
 // connection takes further statements; ids are kept per mailbox and
@@ -119,6 +155,42 @@ TEST_F(ServerDatabaseTest, HandledMailIsRecordedWithItsRowsInOneTransaction) {
   ASSERT_TRUE(EnsureHandledMailTable(db_));
   ASSERT_TRUE(EnsureHandledMailTable(db_)) << "made once, then left alone";
   ASSERT_TRUE(RecordHandledMail("ann@pop:110", "UID3", {}, db_));
+}
+
+// A mail that is still in its mailbox counts as handled (deleted there without
+// being made jobs again) only while every job it made keeps its row or has
+// ended. One whose job's row went without the job ending (a start found the
+// file gone) is forgotten, so the mail is fetched again. Ids recorded before
+// the jobs were linked to them, in a table of the older shape, still count.
+TEST_F(ServerDatabaseTest, AMailCountsAsHandledOnlyWhileItsJobsAreKeptOrHaveEnded) {
+  const auto row = [](std::int64_t key, const std::string& path) {
+    return WaitingListRow{key, path, kAwkwardMail, "/out", "o", 0, 0, 1, "", ""};
+  };
+  const std::string box = "ann@pop:110";
+  ASSERT_TRUE(RecordHandledMail(box, "A", {row(1, "/mail/a.pdf")}, db_));
+  ASSERT_TRUE(RecordHandledMail(box, "B", {row(2, kAwkwardPath)}, db_));
+  ASSERT_TRUE(RecordHandledMail(box, "C", {row(3, "/mail/c1.doc"), row(4, "/mail/c2.doc")}, db_));
+  ASSERT_TRUE(RecordHandledMail(box, "D", {}, db_));  // a mail that made no job
+
+  ASSERT_TRUE(DeleteWaitingListRowsOf("/mail/a.pdf", db_));   // its job ended
+  ASSERT_TRUE(DropLostWaitingListRowsOf(kAwkwardPath, db_));  // its file went
+  ASSERT_TRUE(DeleteWaitingListRowsOf("/mail/c1.doc", db_));  // one of two ended
+  std::set<std::string> ids;
+  ASSERT_TRUE(ReadHandledMail(box, ids, db_));
+  EXPECT_EQ(ids, (std::set<std::string>{"A", "C", "D"}));
+  // Forgotten for good, even once a row of that file comes back.
+  ASSERT_TRUE(InsertWaitingListRow(row(5, kAwkwardPath), db_));
+  ASSERT_TRUE(ReadHandledMail(box, ids, db_));
+  EXPECT_EQ(ids, (std::set<std::string>{"A", "C", "D"}));
+
+  ASSERT_TRUE(db_.ExecuteSQL("DROP TABLE handledmail"));
+  ASSERT_TRUE(db_.ExecuteSQL("CREATE TABLE handledmail (mailbox TEXT NOT NULL, uidl TEXT NOT NULL)"));
+  ASSERT_TRUE(db_.ExecuteSQL("INSERT INTO handledmail (mailbox, uidl) VALUES (?, ?)", {box, "OLD"}));
+  ASSERT_TRUE(EnsureHandledMailTable(db_));
+  ASSERT_TRUE(EnsureHandledMailTable(db_)) << "brought up to date once, then left alone";
+  ASSERT_TRUE(RecordHandledMail(box, "NEW", {row(6, "/mail/new.pdf")}, db_));
+  ASSERT_TRUE(ReadHandledMail(box, ids, db_));
+  EXPECT_EQ(ids, (std::set<std::string>{"NEW", "OLD"}));
 }
 
 TEST_F(ServerDatabaseTest, WaitingListInsertIsDescribedWithItsValuesForTheErrorLog) {
@@ -416,6 +488,112 @@ TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolde
   EXPECT_EQ(rows[0].file_path, kAwkwardPath);
   g_database.Close();
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A PostgreSQL server of the test's own, stopped, started and restarted in
+// place as an operator would (scripts/peers/postgres-ctl), so no other test
+// sharing the fixture's server loses its connection.
+class OwnPostgres {
+ public:
+  OwnPostgres() {
+    started = Run("postgres-start", std::to_string(::getpid()));
+    ::setenv("QUORBIS_PG_STATE", state_.c_str(), 1);
+  }
+  ~OwnPostgres() {
+    Run("postgres-stop", "");
+    ::unsetenv("QUORBIS_PG_STATE");
+  }
+  OwnPostgres(const OwnPostgres&) = delete;
+  OwnPostgres& operator=(const OwnPostgres&) = delete;
+
+  bool Ctl(const char* action) { return Run("postgres-ctl", action); }
+  bool started = false;
+
+ private:
+  bool Run(const char* script, const std::string& argument) {
+    using testsupport::ShellQuote;
+    const std::string path = (platform::odbc::testing::SourceDir() / "scripts/peers" / script).string();
+    return testsupport::RunShell(ShellQuote(path) + " " + ShellQuote(state_.string()) + " " + argument +
+                                 " >/dev/null") == 0;
+  }
+  testsupport::TempDir dir_{"quorbis-own-pg"};
+  std::filesystem::path state_ = dir_.path() / "postgres.state";
+};
+
+bool OnPostgres() {
+  return platform::odbc::testing::BackendFromEnvironment() == platform::odbc::testing::Backend::PostgreSQL;
+}
+
+std::size_t LinesWith(const std::vector<std::string>& lines, const std::string& text) {
+  std::size_t n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+// The database server restarts under a running server: the next call of any
+// kind makes the connection again and runs, so jobs are still kept and the
+// waiting list can still be saved; the operator reads why in the error log.
+TEST(ServerDatabaseReconnect, EveryKindOfCallConnectsAgainAfterTheDatabaseServerRestarted) {
+  if (!OnPostgres()) GTEST_SKIP() << "only a database server restarts";
+  OwnPostgres server;
+  ASSERT_TRUE(server.started);
+  TestDataSource source;
+  source.ResetSchema();
+  CServerDatabase db("quorbis", "", "");
+  ASSERT_TRUE(db.Open());
+  ErrorLines errors;
+  std::vector<WaitingListRow> rows;
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+  } calls[] = {
+      {"statement",
+       [&] {
+         return InsertWaitingListRow({1, "/in/a.pdf", "", "", "a", 0, 0, 0, "", ""}, db);
+       }},
+      {"transaction",
+       [&] {
+         return ReplaceWaitingListRow({2, "/in/b.pdf", "", "", "b", 0, 0, 0, "", ""}, db);
+       }},
+      {"query", [&] { return ReadWaitingList(rows, db); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.Ctl("restart"));
+    EXPECT_TRUE(c.call());
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].file_path, "/in/b.pdf");
+  EXPECT_EQ(LinesWith(errors.lines, "the connection was lost"), 3u);
+  EXPECT_EQ(LinesWith(errors.lines, "connected again"), 3u);
+}
+
+// While the database server is down every call fails at once; a new
+// connection is tried again only after the interval, so callers are not held
+// by an attempt each, and the first call after it finds the server back.
+TEST(ServerDatabaseReconnect, ADatabaseServerThatIsDownIsTriedAgainAfterTheInterval) {
+  if (!OnPostgres()) GTEST_SKIP() << "only a database server stops";
+  OwnPostgres server;
+  ASSERT_TRUE(server.started);
+  TestDataSource source;
+  source.ResetSchema();
+  platform::FakeClock clock({2026, 3, 5, 10});
+  platform::ScopedClock scopedClock(clock);
+  CServerDatabase db("quorbis", "", "");
+  ASSERT_TRUE(db.Open());
+  ErrorLines errors;
+  const WaitingListRow row{1, "/in/a.pdf", "", "", "a", 0, 0, 0, "", ""};
+
+  ASSERT_TRUE(server.Ctl("stop"));
+  EXPECT_FALSE(InsertWaitingListRow(row, db));
+  EXPECT_EQ(LinesWith(errors.lines, "cannot be made again"), 1u);
+  ASSERT_TRUE(server.Ctl("start"));
+  EXPECT_FALSE(InsertWaitingListRow(row, db));
+  clock.Advance(CServerDatabase::kReconnectInterval);
+  EXPECT_TRUE(InsertWaitingListRow(row, db));
+  std::vector<WaitingListRow> rows;
+  ASSERT_TRUE(ReadWaitingList(rows, db));
+  EXPECT_EQ(rows.size(), 1u);
 }
 
 }  // namespace

@@ -24,22 +24,9 @@ class ServerExitWhileJobsRunTest : public ::testing::TestWithParam<RunningJobCas
   void SetUp() override {
     fs::create_directories(Control());
     fs::create_symlink(QUORBIS_STANDIN_CREATOR, inst_.QuorbisDir() / "makrell");
-    g_creationTiming.poll = 5ms;
-    // No time-out: only the exit ends the creator.
-    g_creationTiming.pollsPerMinute = 1LL << 50;
-    // The engines run until killed: nothing makes this file.
-    ::setenv("QUORBIS_STANDIN_UNTIL", (inst_.Root() / "never").c_str(), 1);
-    ::setenv("QUORBIS_STANDIN_EXIT", "0", 1);
     for (const char* sub : {"in", "out"}) fs::create_directories(inst_.Root() / sub);
     inst_.Configure(server_, {{(inst_.Root() / "in").string(), (inst_.Root() / "out").string(), 0, ""}});
   }
-  void TearDown() override {
-    ::unsetenv("QUORBIS_STANDIN_UNTIL");
-    ::unsetenv("QUORBIS_STANDIN_EXIT");
-    g_creationTiming.poll = savedPoll_;
-    g_creationTiming.pollsPerMinute = savedPollsPerMinute_;
-  }
-
   fs::path Control() const { return inst_.System() / "StandInCreator"; }
 
   // The pid of the first stand-in engine that has recorded its run.
@@ -54,9 +41,9 @@ class ServerExitWhileJobsRunTest : public ::testing::TestWithParam<RunningJobCas
   }
 
   Installation inst_;
+  // Only the exit ends the job's program: nothing makes this file.
+  StandInsRunUntilTold standIns_{inst_.Root() / "never"};
   TestServer server_;
-  const std::chrono::milliseconds savedPoll_ = g_creationTiming.poll;
-  const long long savedPollsPerMinute_ = g_creationTiming.pollsPerMinute.load();
 };
 
 TEST_P(ServerExitWhileJobsRunTest, ExitNowEndsTheRunningJobAndKeepsItForTheNextStart) {

@@ -23,8 +23,9 @@ quorbis_add_test(core_server_mail_tests
   LIBS core_server platform_odbc_testing quorbis_testsupport
   LABELS integration)
 if(TARGET core_server_mail_tests)
-  add_dependencies(core_server_mail_tests quorbis_standin_engine quorbis_standin_watchdog)
+  add_dependencies(core_server_mail_tests quorbis_standin_creator quorbis_standin_engine quorbis_standin_watchdog)
   target_compile_definitions(core_server_mail_tests PRIVATE
+    QUORBIS_STANDIN_CREATOR="$<TARGET_FILE:quorbis_standin_creator>"
     QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
     QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
 endif()

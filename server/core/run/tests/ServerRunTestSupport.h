@@ -75,6 +75,32 @@ auto ReturnsOrEndTheProgram(const char* what, Call call, std::chrono::seconds li
 
 inline bool ProcessAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
+// The job programs run until the test ends them: a stand-in engine until the
+// file `engineMayEnd` exists (then it exits 0), a stand-in creator until it is
+// told or killed, for the creation thread times no creator out. Undone when
+// the scope ends.
+class StandInsRunUntilTold {
+ public:
+  explicit StandInsRunUntilTold(const fs::path& engineMayEnd) {
+    ::setenv("QUORBIS_STANDIN_UNTIL", engineMayEnd.c_str(), 1);
+    ::setenv("QUORBIS_STANDIN_EXIT", "0", 1);
+    g_creationTiming.poll = 5ms;
+    g_creationTiming.pollsPerMinute = 1LL << 50;
+  }
+  ~StandInsRunUntilTold() {
+    ::unsetenv("QUORBIS_STANDIN_UNTIL");
+    ::unsetenv("QUORBIS_STANDIN_EXIT");
+    g_creationTiming.poll = savedPoll_;
+    g_creationTiming.pollsPerMinute = savedPollsPerMinute_;
+  }
+  StandInsRunUntilTold(const StandInsRunUntilTold&) = delete;
+  StandInsRunUntilTold& operator=(const StandInsRunUntilTold&) = delete;
+
+ private:
+  const std::chrono::milliseconds savedPoll_ = g_creationTiming.poll;
+  const long long savedPollsPerMinute_ = g_creationTiming.pollsPerMinute.load();
+};
+
 // One watch folder of the test configuration.
 struct WatchFolderSetting {
   std::string in;
@@ -272,6 +298,13 @@ class Installation {
   }
   std::string ErrorLogText() const {
     return ReadFile(platform::DailyLogFileName(Logs().string(), platform::DailyLogKind::Error, Today()));
+  }
+
+  // How many times a stand-in engine has started.
+  std::size_t EngineRuns() const {
+    std::size_t runs = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "standin")) runs += e.path().extension() == ".args";
+    return runs;
   }
 
   static std::vector<WaitingListRow> Rows() {

@@ -110,7 +110,11 @@ TEST_F(WaitingListTest, EveryWaitingJobComesBackOnceInKeyOrderWithTheFilesThatAr
       (fs::path(in_) / "new.pdf").string(), (fs::path(in_) / "report.tik").string(),
   };
   EXPECT_EQ(Installation::IncomingPaths(), expected);
-  EXPECT_TRUE(Installation::Rows().empty());
+  // The rows stay with their jobs until the jobs end; only the row of the
+  // file that went is gone.
+  std::vector<std::string> kept;
+  for (const WaitingListRow& row : Installation::Rows()) kept.push_back(row.file_path);
+  EXPECT_EQ(kept, std::vector<std::string>(expected.begin(), expected.begin() + 6));
 
   const _JOB_RECORD* mailed = Incoming((elsewhere / "mailed.pdf").string());
   ASSERT_NE(mailed, nullptr);
@@ -204,6 +208,69 @@ TEST_F(WaitingListTest, SaveAndReloadWaitForAnIncomingListHeldElsewhere) {
   withIncomingHeldElsewhere([&] { reloaded = LoadWaitingList({2}); });
   EXPECT_EQ(reloaded, 1);
   EXPECT_EQ(Installation::IncomingPaths(), std::vector<std::string>{(fs::path(in_) / "queued.pdf").string()});
+}
+
+// A server ended without its stop (a crash, SIGKILL) loses what it held in
+// memory: only the database remembers a job that lies in no watch folder. Its
+// row lives from the job's acceptance until the job ends, through any number
+// of starts and crashes in between, while each start still gives the
+// ended-by-crash job back once. A clean stop then rewrites the rows of the
+// queued jobs in their order and leaves the row of a job that runs on.
+TEST_F(WaitingListTest, AJobsRowLivesThroughCrashesUntilTheJobEnds) {
+  // A mailed PDF as the e-mail intake leaves it: in the sender's folder, with its row.
+  const fs::path mailed = inst_.Root() / "mail/in/ann@example.org/report.pdf";
+  WriteFileMakingFolders(mailed, "%PDF-1.4 stand-in\n");
+  ASSERT_TRUE(InsertWaitingListRow({7, mailed.string(), "ann@example.org", out_, "report", 0, 0, 1, "", ""}));
+  const fs::path done = inst_.Root() / "engine-may-end";
+  const StandInsRunUntilTold standIns(done);
+
+  for (std::size_t start = 1; start <= 3; ++start) {
+    auto server = std::make_unique<TestServer>();
+    inst_.Configure(*server, {{in_, out_, 2, ticket_}});
+    if (start == 3) WriteFileMakingFolders(done, "");
+    ASSERT_TRUE(server->OnStart()) << "start " << start;
+    server->StartThreads();
+    ASSERT_TRUE(WaitUntil([&] { return inst_.EngineRuns() == start; })) << "start " << start << " did not run the job";
+    if (start < 3) {
+      EXPECT_EQ(Installation::Rows().size(), 1u) << "start " << start;
+      // The crash: the threads end, nothing is saved, memory is lost.
+      server.reset();
+      g_workerPool.Shutdown();
+      Installation::ClearJobs();
+      continue;
+    }
+    // Its end takes the row with it.
+    EXPECT_TRUE(WaitUntil([] { return Installation::Rows().empty(); }));
+    server->ShutDownServer();
+  }
+  EXPECT_TRUE(Installation::Rows().empty());
+
+  // Nothing comes back: the job ended once.
+  TestServer after;
+  inst_.Configure(after, {{in_, out_, 2, ticket_}});
+  ASSERT_TRUE(after.OnStart());
+  EXPECT_TRUE(Installation::IncomingPaths().empty());
+  after.ShutDownServer();
+  EXPECT_EQ(inst_.EngineRuns(), 3u);
+}
+
+TEST_F(WaitingListTest, AStopKeepsTheRowOfAJobThatRunsOnAndRewritesTheQueuedOnesInOrder) {
+  // A running job (its input held by the job in progress) with its row, and
+  // two queued jobs, one of which had a row already.
+  const fs::path running = fs::path(in_) / "running.pdf";
+  WriteFileMakingFolders(running, "%PDF-1.4\n");
+  ASSERT_TRUE(InsertWaitingListRow({5, running.string(), "", out_, "running", 9, 0, 0, "", ""}));
+  const CJobInProgress held(running.string());
+  Job(&g_smallQueue, 300, fs::path(in_) / "later.pdf");
+  Job(&g_smallQueue, 200, fs::path(in_) / "first.pdf");
+  ASSERT_TRUE(InsertWaitingListRow({1, (fs::path(in_) / "first.pdf").string(), "", "", "", 0, 0, 0, "", ""}));
+
+  ASSERT_EQ(SaveWaitingList(), 0);
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (const WaitingListRow& row : Installation::Rows()) rows.emplace_back(row.unique_key, row.file_path);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, std::string>>{{5, running.string()},
+                                                                     {200, (fs::path(in_) / "first.pdf").string()},
+                                                                     {300, (fs::path(in_) / "later.pdf").string()}}));
 }
 
 // A saved file replaced by a pipe while the server was down must not hold up
