@@ -7,6 +7,8 @@
 #include <array>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/base/SystemDir.h"
@@ -139,13 +141,58 @@ platform::Process StartCreator(const std::string& document) {
 
 enum class WaitEnd { kFinished, kStopped };
 
-// Reads CreatorStatus each poll until the answer for `expected` or the
-// time-out. Answers for any other PDF (a late answer of a job that timed
-// out, another client of the printer) are logged once and ignored; a value
-// that is no answer (an empty one included) is read again.
+// How a creator that has ended went, for the operator.
+std::string CreatorEnd(const platform::Process& creator) {
+  if (const std::optional<int> signal = creator.TermSignal()) return "signal " + std::to_string(*signal);
+  if (const std::optional<int> code = creator.ExitCode()) return "exit code " + std::to_string(*code);
+  return "no exit status";
+}
+
+// Takes the answer in CreatorStatus when it is this job's: the job is then
+// finished (delivered or failed) and true returned. Answers for any other
+// PDF (a late answer of a job that timed out, another client of the printer)
+// are logged once and ignored; a value that is no answer (an empty one
+// included) is read again. `noticed` is the last odd value logged.
+bool TakeCreatorAnswer(const _JOB_RECORD& job, const CreatorAnnouncement& announcement, std::string& noticed) {
+  const std::string& expected = announcement.outputPdf;
+  const std::optional<CreatorReply> reply = ReadCreatorReply();
+  if (!reply) return false;
+  const std::string& status = reply->status;
+  const CreatorAnswer answer = ParseCreatorStatus(status);
+  if (answer.kind == CreatorAnswer::kWaiting) return false;
+  // An answer for the same path from another job (a stray print job, one
+  // left by a killed creator) does not carry this announcement's token.
+  if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected || reply->jobToken != announcement.jobToken) {
+    // Each odd value is logged once, not at every look.
+    if (status != noticed) {
+      g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
+                            ? "CreatorStatus \"" + status + "\" is no answer: read again"
+                            : "Creator answer \"" + status + "\" is not for \"" + expected + "\": ignored");
+      noticed = status;
+    }
+    return false;
+  }
+  if (answer.kind == CreatorAnswer::kMade) {
+    SendCreationResult(job);
+  } else {
+    // What the printer chain or the creator said went wrong, for the operator.
+    std::string reason = ReadCreatorReason();
+    for (char& c : reason)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (!reason.empty()) {
+      const std::string line = "Error: Filename=\"" + job.file_path + "\" for Creation: " + reason;
+      g_pLog->WriteLine(line);
+      g_pErrorLog->WriteLine(line);
+    }
+    FailCreationJob(job, "");
+  }
+  return true;
+}
+
+// Reads CreatorStatus each poll until the answer for this job, the
+// creator's end without one, or the time-out.
 WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announcement, platform::Process& creator,
                        const platform::ManualResetEvent* ownStop) {
-  const std::string& expected = announcement.outputPdf;
   // The last odd value logged; "-1" is never one.
   std::string noticed(kCreatorStatusWaiting);
   const int timeOut = CurrentJobSettings().timeOut;
@@ -157,39 +204,17 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announ
       FailCreationJob(job, "TimeOut occured diring the processing of the file");
       return WaitEnd::kFinished;
     }
-    const std::optional<CreatorReply> reply = ReadCreatorReply();
-    if (!reply) continue;
-    const std::string* status = &reply->status;
-    const CreatorAnswer answer = ParseCreatorStatus(*status);
-    if (answer.kind == CreatorAnswer::kWaiting) continue;
-    // An answer for the same path from another job (a stray print job, one
-    // left by a killed creator) does not carry this announcement's token.
-    if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected ||
-        reply->jobToken != announcement.jobToken) {
-      // Each odd value is logged once, not at every look.
-      if (*status != noticed) {
-        g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
-                              ? "CreatorStatus \"" + *status + "\" is no answer: read again"
-                              : "Creator answer \"" + *status + "\" is not for \"" + expected + "\": ignored");
-        noticed = *status;
-      }
-      continue;
+    // Asked before the answer is read: the chain answers before the creator
+    // ends, so an answer not there once it has ended never comes.
+    const bool ended = creator.WaitFor(std::chrono::milliseconds(0));
+    if (TakeCreatorAnswer(job, announcement, noticed)) return WaitEnd::kFinished;
+    if (ended) {
+      const std::string how = CreatorEnd(creator);
+      // Whatever it started and left behind goes with it.
+      KillCreator(creator);
+      FailCreationJob(job, "The creator ended without an answer (" + how + ")");
+      return WaitEnd::kFinished;
     }
-    if (answer.kind == CreatorAnswer::kMade) {
-      SendCreationResult(job);
-    } else {
-      // What the printer chain or the creator said went wrong, for the operator.
-      std::string reason = ReadCreatorReason();
-      for (char& c : reason)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-      if (!reason.empty()) {
-        const std::string line = "Error: Filename=\"" + job.file_path + "\" for Creation: " + reason;
-        g_pLog->WriteLine(line);
-        g_pErrorLog->WriteLine(line);
-      }
-      FailCreationJob(job, "");
-    }
-    return WaitEnd::kFinished;
   }
 }
 

@@ -5,7 +5,8 @@
 // and settings files are announced in the creator status channel, the
 // creator program "<program folder>/makrell" is started on the copy, and
 // CreatorStatus is read every poll until the answer for this job's PDF
-// arrives or TimeOut minutes have passed (the creator is then killed).
+// arrives or TimeOut minutes have passed (the creator is then killed). A
+// creator that ends without an answer fails its job as soon as it has ended.
 //
 // Creation and conversion never run side by side: the pass moves the server
 // from idle to creation mode when it has work and from conversion mode to
