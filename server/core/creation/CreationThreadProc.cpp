@@ -118,7 +118,7 @@ void ReturnToQueue(JobPtr job, uint32_t key, CJobInProgress& held) {
 void KillCreator(platform::Process& creator) {
   if (!creator) return;
   (void)creator.SignalGroup(SIGTERM);
-  if (!creator.WaitFor(g_creationTiming.killWait)) (void)creator.Kill();
+  if (!creator.WaitFor(g_creationTiming.endGrace)) (void)creator.Kill();
   (void)creator.SignalGroup(SIGKILL);
   (void)creator.WaitFor(g_creationTiming.killWait);
   creator = platform::Process();

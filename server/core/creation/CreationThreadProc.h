@@ -31,6 +31,9 @@ struct CreationTiming {
   // Looks at CreatorStatus that count as one minute of TimeOut. A test holds
   // a time-out off with a large value and brings it on by lowering it.
   std::atomic<long long> pollsPerMinute{300};
+  // How long a creator asked to end (SIGTERM: it then cancels its print job
+  // and answers) gets before it is killed: a stop never waits longer on it.
+  std::chrono::milliseconds endGrace{5000};
   // How long a killed creator is waited for before it is left to be reaped.
   std::chrono::milliseconds killWait{10000};
 };
