@@ -218,6 +218,24 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announ
   }
 }
 
+// Where the temporary copy of the job being made is named while it exists.
+// The system folder is the server's own; the temporary ticket folder holds
+// the queued jobs' settings files beside the copy, so nothing there is
+// removed by its name alone.
+std::filesystem::path CopyRecordPath() { return platform::SystemDir() / "CreationCopy"; }
+
+// A copy that outlived its job (the server was killed mid-creation) is
+// removed before the next copy is made; it would otherwise stay for good.
+void RemoveLeftOverCopy() {
+  const std::string record = CopyRecordPath().string();
+  std::string copy;
+  if (platform::ReadRegularFile(record, copy, 4096)) return;
+  std::error_code ec;
+  if (!copy.empty() && std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec)))
+    std::filesystem::remove(copy, ec);
+  std::filesystem::remove(record, ec);
+}
+
 // Removes the temporary copy whichever way the job ends.
 class CTemporaryCopy {
  public:
@@ -228,8 +246,15 @@ class CTemporaryCopy {
     if (m_path.empty()) return;
     std::error_code ec;
     std::filesystem::remove(m_path, ec);
+    if (m_recorded) std::filesystem::remove(CopyRecordPath(), ec);
   }
+  // Names the copy in the record, so a next start finds it should this
+  // process be killed before the copy is removed.
+  void Record() { m_recorded = !platform::ReplaceFileContents(CopyRecordPath().string(), m_path); }
   std::string m_path;
+
+ private:
+  bool m_recorded = false;
 };
 
 // Steps of a supported or unsupported document, from the copy to the answer.
@@ -244,6 +269,7 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
   std::error_code ec;
   const std::string tempTicketFolder = CurrentJobSettings().tempTicketFolder;
   std::filesystem::create_directories(tempTicketFolder, ec);
+  RemoveLeftOverCopy();
   // A document that became a link is not read through: what it points at
   // is not the user's document.
   if (platform::CopyToUniqueFile(job->file_path, tempTicketFolder,
@@ -253,6 +279,7 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
     FailCreationJob(*job, "The original file cannot be opened");
     return;
   }
+  copy.Record();
   struct stat st {};
   if (::stat(copy.m_path.c_str(), &st) == 0 && st.st_size == 0) {
     FailCreationJob(*job, "The original file is empty");

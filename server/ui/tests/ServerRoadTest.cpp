@@ -263,4 +263,26 @@ TEST_F(ServerRoad, OneSigtermEndsTheServerWhileAJobsProgramIgnoresIt) {
   }
 }
 
+// A creation cut short by the server's death leaves nothing in the
+// temporary ticket folder once the job has run after the next start.
+TEST_F(ServerRoad, ACreationKilledWithTheServerLeavesNoTemporaryCopy) {
+  InstallCreator();
+  std::set<int> creators;
+  const fs::path input = WatchIn() / "killed.txt";
+  StartServer();
+  Drop(input, "text to print\n");
+  ASSERT_GT(creationtest::NextCreatorRun(CreatorControl(), creators).pid, 0) << install_.TodaysLog();
+  ASSERT_FALSE(server_.Kill());
+  ASSERT_TRUE(server_.WaitFor(60s));
+
+  StartServer();
+  creationtest::TellCreator(CreatorControl(), creationtest::NextCreatorRun(CreatorControl(), creators), "pdf");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(WatchOut() / "killed.pdf"); }, 60s)) << install_.TodaysLog();
+  StopServer();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(install_.VarDir() / "results" / "TempTickets"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 }  // namespace
