@@ -78,7 +78,10 @@ int CQuorbisApp::InitInstance(int argc, char** argv) {
   CQuorbisDlg dialog(ParseServerCommandLine(arguments));
 
   ConnectShowRequests(*instance.lock, dialog);
-  application.OnTerminationRequest([&] { dialog.Exit(false); });
+  application.OnTerminationRequest([&] {
+    dialog.EndRunningJobsAtExit();
+    dialog.Exit(false);
+  });
   QObject::connect(&dialog, &QDialog::finished, [&] { application.Quit(0); });
 
   if (!dialog.OnInitDialog()) return kFailedStartStatus;

@@ -52,11 +52,9 @@ std::string DayFolderName() {
   return std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
 }
 
-void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email,
-             const std::string& ext = ".pdf") {
-  // Without a failed folder nothing is archived: the document stays where it
-  // is rather than going to a folder of the process's working folder.
-  const std::string failedFolder = CurrentJobSettings().failedFolder;
+// Moves the input below `failedFolder`; an empty one archives nothing.
+void ArchiveInto(const std::string& failedFolder, int32_t type, const std::string& filePath,
+                 const std::string& outName, const std::string& email, const std::string& ext) {
   if (failedFolder.empty()) return;
   fs::path folder = fs::path(failedFolder);
   if (type == 1) {
@@ -91,6 +89,12 @@ void Archive(int32_t type, const std::string& filePath, const std::string& outNa
     std::this_thread::sleep_for(g_conversionTiming.archiveRetry);
     (void)platform::RemoveBeneath(source);
   }
+}
+
+void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
+  // Without a failed folder nothing is archived: the document stays where it
+  // is rather than going to a folder of the process's working folder.
+  ArchiveInto(CurrentJobSettings().failedFolder, type, filePath, outName, email, ".pdf");
 }
 
 bool NamedBySharedMap(const std::string& path, const std::map<std::string, std::string>& tickets) {
@@ -248,6 +252,8 @@ void ArchiveSourceFile(const _JOB_RECORD& job) {
   Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string());
 }
 
+std::string InstallationFailedFolder() { return (platform::SystemDir() / "Failed").string(); }
+
 void EndKilledJob(const _JOB_RECORD& job) {
   const std::string folder = platform::StripTrailingSeparators(fs::path(job.file_path).parent_path().string());
   bool watched = false;
@@ -256,9 +262,13 @@ void EndKilledJob(const _JOB_RECORD& job) {
     for (const _WATCH_FOLDER& watch : g_watchFolders)
       if (platform::StripTrailingSeparators(watch.in) == folder) watched = true;
   }
+  // Left where it is, the next start would take it up again: without a
+  // failed folder of the configuration it goes to the installation's.
+  std::string failedFolder = CurrentJobSettings().failedFolder;
+  if (failedFolder.empty()) failedFolder = InstallationFailedFolder();
   if (watched || job.type == 1)
-    Archive(job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string(),
-            platform::ExtensionOf(job.file_path));
+    ArchiveInto(failedFolder, job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string(),
+                platform::ExtensionOf(job.file_path));
   if (!job.out_path.empty())
     WriteJobNote(job.out_path, job.out_name + "_error.txt", "document_error.txt",
                  "Job ended by the operator (" + job.file_path + "), please contact the administrator");

@@ -75,9 +75,14 @@ void ArchiveSourceFile(const _JOB_RECORD& job);
 // A queued job the operator ended: its input leaves the folder the server
 // would take it up from again (a watch folder, a sender's mail folder) for
 // the failed-files folder as ArchiveSourceFile moves it, under its own
-// extension; an input elsewhere stays. The note "<output name>_error.txt"
-// beside its results says that the operator ended it.
+// extension, or for InstallationFailedFolder when the configuration has no
+// failed folder; an input elsewhere stays. The note
+// "<output name>_error.txt" beside its results says that the operator ended it.
 void EndKilledJob(const _JOB_RECORD& job);
+
+// "<system folder>/Failed": where a killed job's input goes when the
+// configuration names no failed folder.
+[[nodiscard]] std::string InstallationFailedFolder();
 
 // Deletes the job ticket when it is the job's own copy (its ticket copy, or a
 // file in the temporary ticket folder that no folder or mailbox names), never

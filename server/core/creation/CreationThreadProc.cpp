@@ -7,6 +7,8 @@
 #include <array>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/base/SystemDir.h"
@@ -122,7 +124,7 @@ void ReturnToQueue(JobPtr job, uint32_t key, CJobInProgress& held) {
 void KillCreator(platform::Process& creator) {
   if (!creator) return;
   (void)creator.SignalGroup(SIGTERM);
-  if (!creator.WaitFor(g_creationTiming.killWait)) (void)creator.Kill();
+  if (!creator.WaitFor(g_creationTiming.endGrace)) (void)creator.Kill();
   (void)creator.SignalGroup(SIGKILL);
   (void)creator.WaitFor(g_creationTiming.killWait);
   creator = platform::Process();
@@ -145,13 +147,58 @@ platform::Process StartCreator(const std::string& document) {
 
 enum class WaitEnd { kFinished, kStopped };
 
-// Reads CreatorStatus each poll until the answer for `expected` or the
-// time-out. Answers for any other PDF (a late answer of a job that timed
-// out, another client of the printer) are logged once and ignored; a value
-// that is no answer (an empty one included) is read again.
+// How a creator that has ended went, for the operator.
+std::string CreatorEnd(const platform::Process& creator) {
+  if (const std::optional<int> signal = creator.TermSignal()) return "signal " + std::to_string(*signal);
+  if (const std::optional<int> code = creator.ExitCode()) return "exit code " + std::to_string(*code);
+  return "no exit status";
+}
+
+// Takes the answer in CreatorStatus when it is this job's: the job is then
+// finished (delivered or failed) and true returned. Answers for any other
+// PDF (a late answer of a job that timed out, another client of the printer)
+// are logged once and ignored; a value that is no answer (an empty one
+// included) is read again. `noticed` is the last odd value logged.
+bool TakeCreatorAnswer(const _JOB_RECORD& job, const CreatorAnnouncement& announcement, std::string& noticed) {
+  const std::string& expected = announcement.outputPdf;
+  const std::optional<CreatorReply> reply = ReadCreatorReply();
+  if (!reply) return false;
+  const std::string& status = reply->status;
+  const CreatorAnswer answer = ParseCreatorStatus(status);
+  if (answer.kind == CreatorAnswer::kWaiting) return false;
+  // An answer for the same path from another job (a stray print job, one
+  // left by a killed creator) does not carry this announcement's token.
+  if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected || reply->jobToken != announcement.jobToken) {
+    // Each odd value is logged once, not at every look.
+    if (status != noticed) {
+      g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
+                            ? "CreatorStatus \"" + status + "\" is no answer: read again"
+                            : "Creator answer \"" + status + "\" is not for \"" + expected + "\": ignored");
+      noticed = status;
+    }
+    return false;
+  }
+  if (answer.kind == CreatorAnswer::kMade) {
+    SendCreationResult(job);
+  } else {
+    // What the printer chain or the creator said went wrong, for the operator.
+    std::string reason = ReadCreatorReason();
+    for (char& c : reason)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (!reason.empty()) {
+      const std::string line = "Error: Filename=\"" + job.file_path + "\" for Creation: " + reason;
+      g_pLog->WriteLine(line);
+      g_pErrorLog->WriteLine(line);
+    }
+    FailReportedCreationJob(job, reason);
+  }
+  return true;
+}
+
+// Reads CreatorStatus each poll until the answer for this job, the
+// creator's end without one, or the time-out.
 WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announcement, platform::Process& creator,
                        const platform::ManualResetEvent* ownStop) {
-  const std::string& expected = announcement.outputPdf;
   // The last odd value logged; "-1" is never one.
   std::string noticed(kCreatorStatusWaiting);
   const int timeOut = CurrentJobSettings().timeOut;
@@ -163,40 +210,36 @@ WaitEnd WaitForCreator(const _JOB_RECORD& job, const CreatorAnnouncement& announ
       FailCreationJob(job, "TimeOut occured diring the processing of the file");
       return WaitEnd::kFinished;
     }
-    const std::optional<CreatorReply> reply = ReadCreatorReply();
-    if (!reply) continue;
-    const std::string* status = &reply->status;
-    const CreatorAnswer answer = ParseCreatorStatus(*status);
-    if (answer.kind == CreatorAnswer::kWaiting) continue;
-    // An answer for the same path from another job (a stray print job, one
-    // left by a killed creator) does not carry this announcement's token.
-    if (answer.kind == CreatorAnswer::kNoAnswer || answer.path != expected ||
-        reply->jobToken != announcement.jobToken) {
-      // Each odd value is logged once, not at every look.
-      if (*status != noticed) {
-        g_pLog->WriteLine(answer.kind == CreatorAnswer::kNoAnswer
-                              ? "CreatorStatus \"" + *status + "\" is no answer: read again"
-                              : "Creator answer \"" + *status + "\" is not for \"" + expected + "\": ignored");
-        noticed = *status;
-      }
-      continue;
+    // Asked before the answer is read: the chain answers before the creator
+    // ends, so an answer not there once it has ended never comes.
+    const bool ended = creator.WaitFor(std::chrono::milliseconds(0));
+    if (TakeCreatorAnswer(job, announcement, noticed)) return WaitEnd::kFinished;
+    if (ended) {
+      const std::string how = CreatorEnd(creator);
+      // Whatever it started and left behind goes with it.
+      KillCreator(creator);
+      FailCreationJob(job, "The creator ended without an answer (" + how + ")");
+      return WaitEnd::kFinished;
     }
-    if (answer.kind == CreatorAnswer::kMade) {
-      SendCreationResult(job);
-    } else {
-      // What the printer chain or the creator said went wrong, for the operator.
-      std::string reason = ReadCreatorReason();
-      for (char& c : reason)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-      if (!reason.empty()) {
-        const std::string line = "Error: Filename=\"" + job.file_path + "\" for Creation: " + reason;
-        g_pLog->WriteLine(line);
-        g_pErrorLog->WriteLine(line);
-      }
-      FailReportedCreationJob(job, reason);
-    }
-    return WaitEnd::kFinished;
   }
+}
+
+// Where the temporary copy of the job being made is named while it exists.
+// The system folder is the server's own; the temporary ticket folder holds
+// the queued jobs' settings files beside the copy, so nothing there is
+// removed by its name alone.
+std::filesystem::path CopyRecordPath() { return platform::SystemDir() / "CreationCopy"; }
+
+// A copy that outlived its job (the server was killed mid-creation) is
+// removed before the next copy is made; it would otherwise stay for good.
+void RemoveLeftOverCopy() {
+  const std::string record = CopyRecordPath().string();
+  std::string copy;
+  if (platform::ReadRegularFile(record, copy, 4096)) return;
+  std::error_code ec;
+  if (!copy.empty() && std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec)))
+    std::filesystem::remove(copy, ec);
+  std::filesystem::remove(record, ec);
 }
 
 // Removes the temporary copy whichever way the job ends.
@@ -209,8 +252,15 @@ class CTemporaryCopy {
     if (m_path.empty()) return;
     std::error_code ec;
     std::filesystem::remove(m_path, ec);
+    if (m_recorded) std::filesystem::remove(CopyRecordPath(), ec);
   }
+  // Names the copy in the record, so a next start finds it should this
+  // process be killed before the copy is removed.
+  void Record() { m_recorded = !platform::ReplaceFileContents(CopyRecordPath().string(), m_path); }
   std::string m_path;
+
+ private:
+  bool m_recorded = false;
 };
 
 // Steps of a supported or unsupported document, from the copy to the answer.
@@ -225,6 +275,7 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
   std::error_code ec;
   const std::string tempTicketFolder = CurrentJobSettings().tempTicketFolder;
   std::filesystem::create_directories(tempTicketFolder, ec);
+  RemoveLeftOverCopy();
   // The document is reached from its folder with no link followed on the
   // way: a ticket may name it below a watch folder whose sub-folders users
   // can swap for links at any moment.
@@ -240,6 +291,7 @@ void CreateDocument(JobPtr& job, const std::string& ext, const platform::ManualR
     FailCreationJob(*job, "The original file cannot be opened");
     return;
   }
+  copy.Record();
   struct stat st {};
   if (::stat(copy.m_path.c_str(), &st) == 0 && st.st_size == 0) {
     FailCreationJob(*job, "The original file is empty");

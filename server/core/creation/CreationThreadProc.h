@@ -5,7 +5,8 @@
 // and settings files are announced in the creator status channel, the
 // creator program "<program folder>/makrell" is started on the copy, and
 // CreatorStatus is read every poll until the answer for this job's PDF
-// arrives or TimeOut minutes have passed (the creator is then killed).
+// arrives or TimeOut minutes have passed (the creator is then killed). A
+// creator that ends without an answer fails its job as soon as it has ended.
 //
 // Creation and conversion never run side by side: the pass moves the server
 // from idle to creation mode when it has work and from conversion mode to
@@ -30,6 +31,9 @@ struct CreationTiming {
   // Looks at CreatorStatus that count as one minute of TimeOut. A test holds
   // a time-out off with a large value and brings it on by lowering it.
   std::atomic<long long> pollsPerMinute{300};
+  // How long a creator asked to end (SIGTERM: it then cancels its print job
+  // and answers) gets before it is killed: a stop never waits longer on it.
+  std::chrono::milliseconds endGrace{5000};
   // How long a killed creator is waited for before it is left to be reaped.
   std::chrono::milliseconds killWait{10000};
 };

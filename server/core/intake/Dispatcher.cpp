@@ -114,12 +114,16 @@ void DeletePerJobTickets(const _JOB_RECORD& job) {
 
 }  // namespace
 
+CJobLock g_csCreationNames("g_csCreationNames", 0);
+
 std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base) {
   const std::string folder = platform::StripTrailingSeparators(outPath);
   const std::set<std::string> queued = QueuedOutputNames(folder);
+  const std::set<std::string> split = SplitResultNames(folder);
   std::string name = base;
   for (int n = 0; n <= kOutputNameTries; ++n) {
-    if (queued.count(name) == 0 && !OutputNameInProgress(folder, name) && !OutputNameTaken(folder, name)) return name;
+    if (queued.count(name) == 0 && !OutputNameInProgress(folder, name) && !OutputNameTaken(folder, name, split))
+      return name;
     name = base + "_" + std::to_string(n);
   }
   return {};
@@ -186,7 +190,10 @@ std::size_t CDispatcher::TakeIncomingEntries() {
               // holds, so it is still filed as the large file it is.
               (*it)->file_size = static_cast<uint32_t>(std::min<std::uint64_t>(probe.size, UINT32_MAX));
               {
-                CJobInProgress held((*it)->file_path);
+                // A ticket thread's job keeps the output name it was given
+                // while in hand, off the lists where a choice would see it.
+                CJobInProgress held =
+                    (*it)->settings_files ? CJobInProgress(**it) : CJobInProgress((*it)->file_path);
                 ready.emplace_back(std::move(*it), std::move(held));
               }
               break;
@@ -358,6 +365,10 @@ void CDispatcher::FileTicketJob(JobPtr&& job) {
 }
 
 void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
+  // Held while the job is filed, also when it keeps the name it came with: a
+  // choice in the ticket thread would otherwise miss it as it passes from the
+  // dispatcher's hands (in progress) to the queue.
+  std::lock_guard names(g_csCreationNames);
   const std::string ticket = CanRead(job->jtfile) ? job->jtfile : std::string();
   std::string limit = CanRead(job->lmtfile) ? job->lmtfile : std::string();
   if (limit.empty()) {

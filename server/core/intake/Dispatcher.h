@@ -24,7 +24,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/files/FileInUse.h"
 #include "server/core/intake/IntakeSettle.h"
+#include "server/core/jobs/JobLock.h"
 #include "server/core/jobs/JobRecord.h"
 // EscapeXmlText, which the documents the intake writes use as well.
 #include "server/core/tickets/TicketDocuments.h"
@@ -96,7 +98,17 @@ class CDispatcher {
 // this one rule, so two jobs never make the same PDF. Takes g_csQueues, then
 // g_csIncoming, once to gather the queued names, and g_csIncoming for each
 // name it tries.
+// The caller holds g_csCreationNames from before this call until its job is
+// filed where the next call sees it.
 [[nodiscard]] std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base);
+
+// Chooses creation output names: held from the choice until the job that took
+// the name lies in the creator queue or the incoming list, and while the
+// dispatcher files a named job from its hands into the creator queue. The dispatcher and
+// the ticket thread both choose; without one lock over choice and filing both
+// could take one free name in the gap, and one PDF would replace the other.
+// Taken before g_csQueues.
+extern CJobLock g_csCreationNames;
 
 // The built-in creation ticket of a document in a folder that has only a
 // creation limitation ticket, with `inFilePath` as its InFilePath.

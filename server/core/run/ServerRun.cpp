@@ -413,7 +413,7 @@ void CQuorbisServer::ShutDownServer() {
   if (m_bShutDown) return;
   m_bShutDown = true;
   if (m_bThreadsStarted) {
-    if (JobsRunning()) {
+    if (JobsRunning() && !m_bEndJobsNow) {
       g_serverState.store(kServerPausing);
       g_pLog->WriteLine("Exit: Waiting for the current files to be processed...");
       WaitForRunningJobs();

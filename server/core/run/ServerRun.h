@@ -96,6 +96,11 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   // killed, their jobs given back to their queues), save the waiting list,
   // close the logs and (unless m_bFailed) end the watchdog. Runs once.
   void ShutDownServer();
+  // The system asked the process to end (SIGTERM from a service manager, a
+  // shell): no one is there to press "Exit now", and the one asking allows
+  // only so long, so the exit that follows ends the running jobs at once and
+  // keeps them for the next start instead of waiting for them.
+  void EndRunningJobsAtExit() { m_bEndJobsNow = true; }
 
   // Writes the sender lists back to their document (only when they were
   // loaded in this process).
@@ -203,4 +208,5 @@ class CQuorbisServer : public _SERVER_CONFIG, public CConversionHost, public CDi
   std::shared_ptr<std::atomic<std::uint64_t>> m_pStopCount;
   bool m_bThreadsStarted = false;
   bool m_bShutDown = false;
+  bool m_bEndJobsNow = false;
 };

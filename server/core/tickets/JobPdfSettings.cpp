@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 
 #include "pdfsettings/OptionIniFiles.h"
 #include "platform/base/UniqueFd.h"
@@ -184,10 +186,35 @@ void MakeLimitMarker(const std::string& outPath, const std::string& outName) {
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), 0);
 }
 
+std::set<std::string> SplitResultNames(const std::string& outPath) {
+  std::set<std::string> names;
+  constexpr std::string_view kPage = "_page";
+  constexpr std::string_view kPdf = ".pdf";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(outPath, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() <= kPdf.size() || file.compare(file.size() - kPdf.size(), kPdf.size(), kPdf) != 0) continue;
+    const std::string_view rest(file.data(), file.size() - kPdf.size());
+    const auto page = rest.rfind(kPage);
+    if (page == std::string_view::npos) continue;
+    const std::string_view number = rest.substr(page + kPage.size());
+    // Pages are counted from 1, as the split writes them.
+    if (number.empty() || number.front() == '0' ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    names.emplace(rest.substr(0, page));
+  }
+  return names;
+}
+
 bool OutputNameTaken(const std::string& outPath, const std::string& outName) {
+  return OutputNameTaken(outPath, outName, SplitResultNames(outPath));
+}
+
+bool OutputNameTaken(const std::string& outPath, const std::string& outName,
+                     const std::set<std::string>& splitNames) {
   if (platform::PathExists(JoinedName(outPath, outName, ".pdf"))) return true;
-  // A split result: its page files start with page 1.
-  if (platform::PathExists(JoinedName(outPath, outName, "_page1.pdf"))) return true;
+  if (splitNames.count(outName) != 0) return true;
   if (platform::PathExists(LimitMarkerPath(outPath, outName))) return true;
   return std::any_of(kSections.begin(), kSections.end(), [&](const SectionNames& names) {
     return platform::PathExists(TempTicketPath(JoinedName(outPath, outName, names.suffix)));

@@ -10,6 +10,7 @@
 // creation thread finds the ten names again from the job record alone.
 
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,13 @@ void DeleteJobSettingsFiles(const _JOB_RECORD& job);
 void MakeLimitMarker(const std::string& outPath, const std::string& outName);
 
 // True when something of the job named `outName` in `outPath` exists already:
-// the PDF, the first page file of a split one, the limitation marker or one
+// the PDF, any page file of a split one ("<name>_page<N>.pdf": the first may
+// have been moved away while later ones stay), the limitation marker or one
 // of the ten settings files.
 [[nodiscard]] bool OutputNameTaken(const std::string& outPath, const std::string& outName);
+// The same with the names of the split results in `outPath` looked up once
+// (SplitResultNames), for a caller that tries many names in one folder.
+[[nodiscard]] bool OutputNameTaken(const std::string& outPath, const std::string& outName,
+                                   const std::set<std::string>& splitNames);
+// The names N for which "N_page<number>.pdf" lies in `outPath`.
+[[nodiscard]] std::set<std::string> SplitResultNames(const std::string& outPath);

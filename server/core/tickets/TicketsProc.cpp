@@ -275,6 +275,8 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   // takes the document's name.
   const std::string stem = platform::MakeSafePathComponent(parts.stem, "document");
   const std::string base = outName.empty() ? stem : platform::MakeSafePathComponent(outName, stem);
+  // Held until the job is on the incoming list, where the next choice sees it.
+  std::lock_guard names(g_csCreationNames);
   const std::string name = UniqueCreationOutputName(of, base);
   if (name.empty()) {
     Refuse(ticketJob, "no free output name for " + Quoted(base) + " in " + Quoted(of) + "; no job made for it");

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,12 +190,33 @@ TEST_F(CurrentJobsDlgTest, NothingToKillKeepsTheDialogOpen) {
 
 namespace {
 
+// With and without a failed folder in the configuration; without one the
+// installation's ("Failed" in the system folder) takes the killed jobs.
+class KilledJobsTest : public CurrentJobsDlgTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    CurrentJobsDlgTest::SetUp();
+    if (const char* old = std::getenv("QUORBIS_SYSTEM_DIR")) oldSystemDir_ = old;
+    ::setenv("QUORBIS_SYSTEM_DIR", (dir_ / "system").c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldSystemDir_)
+      ::setenv("QUORBIS_SYSTEM_DIR", oldSystemDir_->c_str(), 1);
+    else
+      ::unsetenv("QUORBIS_SYSTEM_DIR");
+    CurrentJobsDlgTest::TearDown();
+  }
+  std::optional<std::string> oldSystemDir_;
+};
+
 // A killed job stays killed. What a start takes up again goes with it: the
 // document in a watch folder (every start queues the files no job holds)
 // and a mailed job's waiting-list row (a crash leaves it in the table). The
 // watched document leaves for the failed-files folder with a note beside its
 // results; the mailed one for its sender's failed folder.
-TEST_F(CurrentJobsDlgTest, KilledJobsAreNotTakenUpAgainByTheNextStart) {
+TEST_P(KilledJobsTest, KilledJobsAreNotTakenUpAgainByTheNextStart) {
+  const bool configured = GetParam();
+  const fs::path failed = configured ? dir_ / "failed" : dir_ / "system" / "Failed";
   quorbis_test::TestInstallation::DataSource().ResetSchema();
   g_database.SetConnection("quorbis", "", "");
   ASSERT_TRUE(g_database.Open());
@@ -203,7 +226,7 @@ TEST_F(CurrentJobsDlgTest, KilledJobsAreNotTakenUpAgainByTheNextStart) {
   fs::create_directories(out);
   fs::create_directories(dir_ / "logs");
   g_watchFolders = {{watch.string(), out.string()}};
-  g_failedFolder = (dir_ / "failed").string();
+  g_failedFolder = configured ? failed.string() : std::string();
   g_pLog.Reset(std::make_shared<CServerLog>((dir_ / "logs").string(), CServerLog::kLog));
   g_pErrorLog.Reset(std::make_shared<CServerLog>((dir_ / "logs").string(), CServerLog::kErrorLog));
 
@@ -247,10 +270,10 @@ TEST_F(CurrentJobsDlgTest, KilledJobsAreNotTakenUpAgainByTheNextStart) {
   EXPECT_TRUE(rows.empty());
   EXPECT_FALSE(fs::exists(watched));
   EXPECT_FALSE(fs::exists(mailed));
-  const fs::path failedWatched = quorbis_test::FindBelow(dir_ / "failed/WatchFolder", "memo.doc");
+  const fs::path failedWatched = quorbis_test::FindBelow(failed / "WatchFolder", "memo.doc");
   EXPECT_FALSE(failedWatched.empty());
   EXPECT_EQ(testsupport::ReadFile(failedWatched), "a watched document");
-  EXPECT_EQ(testsupport::ReadFile(dir_ / "failed/Email/ann@example.org/letter.doc"), "a mailed document");
+  EXPECT_EQ(testsupport::ReadFile(failed / "Email/ann@example.org/letter.doc"), "a mailed document");
   EXPECT_NE(testsupport::ReadFile(out / "memo_error.txt").find("Job ended by the operator"), std::string::npos);
 
   g_watchFolders.clear();
@@ -259,5 +282,8 @@ TEST_F(CurrentJobsDlgTest, KilledJobsAreNotTakenUpAgainByTheNextStart) {
   g_pErrorLog.Reset();
   g_database.Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(FailedFolder, KilledJobsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Configured" : "NoneConfigured"; });
 
 }  // namespace

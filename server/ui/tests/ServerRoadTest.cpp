@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/process/Process.h"
 #include "server/core/database/ServerDatabase.h"
 #include "platform/ui/tests/UiTestSupport.h"
+#include "server/core/creation/tests/StandInCreatorControl.h"
 #include "server/ui/AppProfile.h"
 #include "server/ui/ConfigDlg.h"
 #include "server/ui/tests/ServerUiTestSupport.h"
@@ -53,14 +55,23 @@ class ServerRoad : public ::testing::Test {
 
   fs::path StandIn() const { return install_.Root() / "standin"; }
   fs::path WatchIn() const { return install_.VarDir() / "watch" / "in"; }
+  fs::path WatchOut() const { return install_.VarDir() / "watch" / "out"; }
+  fs::path CreatorControl() const { return install_.SystemDir() / "StandInCreator"; }
+  // Documents then reach the stand-in creator instead of failing at once.
+  void InstallCreator() const {
+    fs::create_symlink(QUORBIS_STANDIN_CREATOR, install_.ConfigDir() / "makrell");
+    fs::create_directories(CreatorControl());
+  }
 
-  void StartServer() {
+  // `extra` ("NAME=value") tells the stand-ins how to behave in this run.
+  void StartServer(const std::vector<std::string>& extra = {}) {
     const char* build = std::getenv("QUORBIS_BINARY_DIR");
     const fs::path program = fs::path(build && *build ? build : QUORBIS_BINARY_DIR_DEFAULT) / "bin" / "quorbis";
     platform::ProcessStart start("/bin/sh", {"-c", "exec \"$0\" 2>>\"$QUORBIS_TEST_STDERR\"", program.string()});
     start.environment = {
         "QT_QPA_PLATFORM=offscreen", "QUORBIS_TEST_STDERR=" + (install_.Root() / "server.err").string(),
         "QUORBIS_STANDIN_DIR=" + StandIn().string(), "QUORBIS_STANDIN_SLEEP_MS=0", "QUORBIS_STANDIN_EXIT=1"};
+    start.environment.insert(start.environment.end(), extra.begin(), extra.end());
     std::error_code ec;
     server_ = platform::Process::Start(start, ec);
     ASSERT_FALSE(ec) << ec.message();
@@ -70,9 +81,16 @@ class ServerRoad : public ::testing::Test {
   }
 
   // Asked to end by the system, the server exits as at an operator's exit.
+  // The bound only ends a hung test.
   void StopServer() {
     ASSERT_EQ(::kill(server_.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(server_.WaitFor(30s));
+    const bool ended = server_.WaitFor(120s);
+    if (!ended) {
+      // Not left behind holding the installation for the next start.
+      (void)server_.Kill();
+      server_.WaitFor(10s);
+    }
+    ASSERT_TRUE(ended) << "one SIGTERM did not end the server";
     EXPECT_EQ(server_.ExitCode(), 0);
   }
 
@@ -113,9 +131,9 @@ class ServerRoad : public ::testing::Test {
       if (it->path().filename() == name) ++n;
     return n;
   }
-  static void Drop(const fs::path& file) {
+  static void Drop(const fs::path& file, const std::string& bytes = "%PDF-1.4\n%%EOF\n") {
     const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
-    std::ofstream(part, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
+    std::ofstream(part, std::ios::binary) << bytes;
     fs::rename(part, file);
   }
 
@@ -207,6 +225,64 @@ TEST_F(ServerRoad, ConfigurationMadeInTheDialogRuns) {
   ASSERT_TRUE(WaitFor([&] { return EngineRuns(var / "in1" / "one.pdf") == 1; }, 30s)) << install_.TodaysLog();
   ASSERT_TRUE(WaitFor([&] { return EngineRuns(var / "in2" / "two.pdf") == 1; }, 30s)) << install_.TodaysLog();
   StopServer();
+}
+
+// A program that ignores SIGTERM and never ends by itself (an engine, a
+// creator stuck in its print job) holds no stop: one SIGTERM to the server
+// ends it long before any TimeOut, and the job runs after the next start.
+TEST_F(ServerRoad, OneSigtermEndsTheServerWhileAJobsProgramIgnoresIt) {
+  const std::vector<std::string> stubborn = {"QUORBIS_STANDIN_IGNORE_TERM=1",
+                                             "QUORBIS_STANDIN_UNTIL=" + (install_.Root() / "never").string()};
+  InstallCreator();
+  std::set<int> creators;
+  for (const char* name : {"stuck.pdf", "stuck.txt"}) {
+    SCOPED_TRACE(name);
+    const fs::path input = WatchIn() / name;
+    const bool creation = input.extension() == ".txt";
+    StartServer(stubborn);
+    if (creation) {
+      Drop(input, "text to print\n");
+      ASSERT_GT(creationtest::NextCreatorRun(CreatorControl(), creators).pid, 0) << install_.TodaysLog();
+    } else {
+      Drop(input);
+      ASSERT_TRUE(WaitFor([&] { return EngineRuns(input) == 1; }, 30s)) << install_.TodaysLog();
+    }
+    ASSERT_NO_FATAL_FAILURE(StopServer());
+    EXPECT_EQ(WaitingPaths(), std::vector<std::string>{input.string()}) << "the job was not kept";
+
+    StartServer();
+    if (creation) {
+      const creationtest::CreatorRun again = creationtest::NextCreatorRun(CreatorControl(), creators);
+      creationtest::TellCreator(CreatorControl(), again, "pdf");
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(WatchOut() / "stuck.pdf"); }, 60s)) << install_.TodaysLog();
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return EngineRuns(input) == 2; }, 30s)) << install_.TodaysLog();
+      fs::remove(input);  // as the engine would have moved it
+    }
+    StopServer();
+  }
+}
+
+// A creation cut short by the server's death leaves nothing in the
+// temporary ticket folder once the job has run after the next start.
+TEST_F(ServerRoad, ACreationKilledWithTheServerLeavesNoTemporaryCopy) {
+  InstallCreator();
+  std::set<int> creators;
+  const fs::path input = WatchIn() / "killed.txt";
+  StartServer();
+  Drop(input, "text to print\n");
+  ASSERT_GT(creationtest::NextCreatorRun(CreatorControl(), creators).pid, 0) << install_.TodaysLog();
+  ASSERT_FALSE(server_.Kill());
+  ASSERT_TRUE(server_.WaitFor(60s));
+
+  StartServer();
+  creationtest::TellCreator(CreatorControl(), creationtest::NextCreatorRun(CreatorControl(), creators), "pdf");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(WatchOut() / "killed.pdf"); }, 60s)) << install_.TodaysLog();
+  StopServer();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(install_.VarDir() / "results" / "TempTickets"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

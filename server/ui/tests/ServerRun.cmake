@@ -14,8 +14,9 @@ quorbis_add_test(server_road_tests
   LIBS server_ui_testing core_database platform_process platform_instance server_ui platform_ui_testing
   LABELS integration)
 if(TARGET server_road_tests)
-  add_dependencies(server_road_tests quorbis quorbis_standin_engine quorbis_standin_watchdog)
+  add_dependencies(server_road_tests quorbis quorbis_standin_creator quorbis_standin_engine quorbis_standin_watchdog)
   target_compile_definitions(server_road_tests PRIVATE
+    QUORBIS_STANDIN_CREATOR="$<TARGET_FILE:quorbis_standin_creator>"
     QUORBIS_STANDIN_ENGINE="$<TARGET_FILE:quorbis_standin_engine>"
     QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
 endif()

@@ -15,9 +15,12 @@
 //                            and then exits without the sleep below.
 //   QUORBIS_STANDIN_SLEEP_MS milliseconds to run before exiting; -1 runs until killed.
 //   QUORBIS_STANDIN_EXIT     the exit code (default 1).
+//   QUORBIS_STANDIN_IGNORE_TERM when set, SIGTERM is ignored: only SIGKILL
+//                            ends a stand-in that runs until killed.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,6 +99,7 @@ std::string LivePeers(const std::string& dir) {
 int main(int argc, char** argv) {
   // Like the engine, the stand-in ends with the server that started it.
   (void)platform::EndWithParent(::getppid());
+  if (!Env("QUORBIS_STANDIN_IGNORE_TERM").empty()) ::signal(SIGTERM, SIG_IGN);
   const std::string dir = Env("QUORBIS_STANDIN_DIR");
   if (dir.empty()) return 2;
   const std::string base = dir + "/" + std::to_string(::getpid());

@@ -194,6 +194,43 @@ TEST_F(CreationThreadTest, StopKillsTheCreatorAndGivesTheJobBack) {
   EXPECT_EQ(JobsInProgressCount(), 0u);
 }
 
+// A creator that ends without answering fails its job as soon as it has
+// ended, not at the time-out (none comes here), and the next job runs.
+TEST_F(CreationThreadTest, CreatorThatEndsWithoutAnAnswerFailsItsJobAtOnce) {
+  const struct {
+    const char* command;
+    const char* how;
+  } cases[] = {
+      {"exit", "exit code 0"},
+      {"exit 3", "exit code 3"},
+      {"crash", "signal 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const _JOB_RECORD& job = Queue("memo.txt", "text\n", "memo");
+    const std::string source = job.file_path;
+    StartPass();
+    const CreatorRun creator = NextCreator();
+    Tell(creator, c.command);
+    EXPECT_TRUE(PassResult());
+    const std::string reason = std::string("The creator ended without an answer (") + c.how + ")";
+    const std::string line = "Error: Filename=\"" + source + "\" for Creation. " + reason;
+    EXPECT_TRUE(LogsHave(line));
+    EXPECT_TRUE(ErrorLogHas(line));
+    EXPECT_THAT(ReadFile(Out1() + "/memo_error.txt"), HasSubstr(reason));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(TempTickets().empty());
+    EXPECT_FALSE(g_bCreationActive.load());
+    fs::remove(Out1() + "/memo_error.txt");
+  }
+
+  Queue("next.txt", "the next job\n", "next");
+  StartPass();
+  Tell(NextCreator(), "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(LogsHave("Succeed Creation for next.pdf"));
+}
+
 TEST_F(CreationThreadTest, CreatorThatCannotStartFailsTheJobAtOnce) {
   fs::remove(platform::QuorbisDir() / "makrell");
   const std::string source = Queue("memo.txt", "text\n", "memo").file_path;

@@ -17,15 +17,21 @@
 //                    "0-<path>"; exit
 //       status TEXT  CreatorStatus TEXT; go on reading
 //       foreign TEXT CreatorStatus TEXT with another job's token; go on reading
-//       exit         exit without answering
+//       exit [CODE]  exit without answering, with CODE (default 0)
+//       crash        die by SIGSEGV without answering
+// With QUORBIS_STANDIN_IGNORE_TERM set in its environment it ignores SIGTERM,
+// as a creator stuck in a print job may: only SIGKILL ends it then.
 // A test that never writes a command leaves it waiting: the server's
 // time-out is then the only way it ends.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -126,6 +132,7 @@ bool ReadLine(int fd, std::string& line) {
 
 int main(int argc, char** argv) {
   (void)platform::EndWithParent(::getppid());
+  if (std::getenv("QUORBIS_STANDIN_IGNORE_TERM") != nullptr) ::signal(SIGTERM, SIG_IGN);
   if (argc != 2) return 2;
   const std::string document = argv[1];
   const fs::path control = platform::SystemDir() / "StandInCreator";
@@ -171,6 +178,17 @@ int main(int argc, char** argv) {
       continue;
     }
     if (line == "exit") break;
+    if (line.rfind("exit ", 0) == 0) {
+      ::close(fd);
+      return std::atoi(line.c_str() + 5);
+    }
+    if (line == "crash") {
+      // No core file is left behind in the test's folder.
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::signal(SIGSEGV, SIG_DFL);
+      ::raise(SIGSEGV);
+    }
   }
   ::close(fd);
   return 0;

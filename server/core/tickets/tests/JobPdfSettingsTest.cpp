@@ -214,7 +214,8 @@ TEST_F(JobPdfSettingsTest, OnlyPresentSectionsGetFilesAndDeletingTakesThemAllWit
 // would otherwise be replaced by the next job's.
 TEST_F(JobPdfSettingsTest, AnyResultOfTheNameTakesIt) {
   const fs::path out = tmp_ / "out";
-  for (const char* result : {"letter.pdf", "letter_page1.pdf"}) {
+  // A later page alone: the first was moved away by its user.
+  for (const char* result : {"letter.pdf", "letter_page1.pdf", "letter_page2.pdf", "letter_page12.pdf"}) {
     SCOPED_TRACE(result);
     fs::create_directories(out);
     EXPECT_FALSE(OutputNameTaken(out.string(), "letter"));
@@ -222,6 +223,13 @@ TEST_F(JobPdfSettingsTest, AnyResultOfTheNameTakesIt) {
     EXPECT_TRUE(OutputNameTaken(out.string(), "letter"));
     fs::remove_all(out);
   }
+  // Results of other names, and names no split makes.
+  fs::create_directories(out);
+  for (const char* other : {"letters_page2.pdf", "letter_page.pdf", "letter_page0.pdf", "letter_page2x.pdf",
+                            "letter_page2.txt", "my_letter_page3.pdf"})
+    testsupport::WriteFile(out / other, "another result");
+  EXPECT_FALSE(OutputNameTaken(out.string(), "letter"));
+  EXPECT_TRUE(OutputNameTaken(out.string(), "my_letter"));
 }
 
 // The marker lies in the users' result folder: whatever was planted under

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -368,6 +370,40 @@ TEST_F(TicketsProcTest, TicketJobsWaitingAtAStopRunAfterTheStart) {
   EXPECT_THAT(IncomingInputs(), ElementsAre(scheduledDoc, document));
   EXPECT_EQ(SettingsFiles(Out2(), "s"), (std::set<std::string>{"PDFGeneral"}));
   EXPECT_EQ(SettingsFiles(Out1(), "d"), (std::set<std::string>{"PDFCompression"}));
+}
+
+// The ticket thread and the dispatcher name creation jobs of one result
+// folder at the same time, each from the same document name: every job gets
+// a name of its own, so no PDF replaces another.
+TEST_F(TicketsProcTest, TicketThreadAndDispatcherNeverGiveOneNameTwice) {
+  constexpr int kJobs = 60;
+  std::string elements;
+  for (int i = 0; i < kJobs; ++i) elements += Element(Doc("in1/docs/t" + std::to_string(i) + "/memo.txt"), "");
+  const _JOB_RECORD ticket = DroppedTicket("many.tik", CreationTicket(elements));
+  // Documents of the same name for the dispatcher, results in the same folder.
+  for (int i = 0; i < kJobs; ++i) {
+    JobPtr job = MakeWatchFolderJob(Doc("in1/docs/d" + std::to_string(i) + "/memo.txt"), 0);
+    job->out_path = Out1();
+    ASSERT_TRUE(AppendIncomingJob(std::move(job)));
+  }
+
+  std::atomic<bool> ticketDone{false};
+  std::thread ticketThread([&] {
+    EXPECT_EQ(proc_.HandleTicketJob(ticket), kJobs);
+    ticketDone = true;
+  });
+  for (;;) {
+    const bool done = ticketDone.load();
+    dispatcher_.RunPass();
+    std::lock_guard lock(g_csIncoming);
+    if (done && g_incomingJobs.empty()) break;
+  }
+  ticketThread.join();
+
+  std::multiset<std::string> names;
+  for (const auto& [key, job] : g_creatorQueue) names.insert(job->out_name);
+  EXPECT_EQ(names.size(), 2u * kJobs);
+  for (const std::string& name : names) EXPECT_EQ(names.count(name), 1u) << name << " was given twice";
 }
 
 }  // namespace
