@@ -1,6 +1,7 @@
 #include "server/core/intake/Dispatcher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,17 @@
 #include "server/core/tickets/TicketDocuments.h"
 
 namespace {
+
+// A mailed document was saved whole by the server itself (under a temporary
+// name, then renamed): there is no writer to wait for, and nothing of a
+// watch folder's settling applies to it.
+platform::FileProbeResult LookAtSavedFile(const std::string& path) {
+  struct stat st {};
+  platform::FileReadiness state = platform::FileReadiness::Ready;
+  const platform::UniqueFd fd = platform::OpenForLook(path, st, state);
+  if (!fd) return {state, 0};
+  return {platform::FileReadiness::Ready, static_cast<std::uint64_t>(st.st_size)};
+}
 
 // Entries looked at under one hold of g_csIncoming, so a large drop does not
 // keep the watch-folder handlers waiting for long.
@@ -179,7 +191,8 @@ std::size_t CDispatcher::TakeIncomingEntries() {
           continue;
         }
         try {
-          const platform::FileProbeResult probe = m_settle.Probe((*it)->file_path);
+          const platform::FileProbeResult probe =
+              (*it)->type == 1 ? LookAtSavedFile((*it)->file_path) : m_settle.Probe((*it)->file_path);
           switch (probe.state) {
             case platform::FileReadiness::InUse:
               waiting.insert(it->get());

@@ -470,7 +470,13 @@ class CreationSourceRaceTest : public CreationFixture {
     CTicketsProc tickets((root_ / "system").string());
     ASSERT_EQ(tickets.HandleTicketJob(*MakeWatchFolderJob(ticket, 0)), 1);
     ASSERT_EQ(fs::exists(LimitMarkerPath(Out1(), "doc")), limited);
-    dispatcher_.RunPass();
+    // The process clock an hour ahead: the document the test just wrote has
+    // been quiet long enough for the dispatcher to take it.
+    clock_.Set(platform::ToLocalTime(std::chrono::system_clock::now() + std::chrono::hours(1)));
+    for (int pass = 0; pass < 120 && g_creatorQueue.Count() == 0; ++pass) {
+      dispatcher_.RunPass();
+      clock_.Advance(std::chrono::seconds(1));
+    }
     ASSERT_EQ(g_creatorQueue.Count(), 1u);
   }
   static constexpr char kCompression[] = "<PDFCompression Mark=\"1\"><CompressText>1</CompressText></PDFCompression>";
