@@ -136,9 +136,11 @@ void DisposeOfSource(const JobSettings& settings, const _JOB_RECORD& job, const 
   // A source left in its watch folder beside a made result is remembered, so
   // that no rescan or restart makes its result again, and archived later.
   if (settings.sourceFolder == 2) {
-    const std::error_code removed = reach ? reach : platform::RemoveBeneath(source);
-    if (removed && removed != std::errc::no_such_file_or_directory && !reach)
-      RememberUnarchivedSource(job.file_path, "", "", "");
+    if (!reach) {
+      const std::error_code removed = platform::RemoveBeneath(source);
+      if (removed && removed != std::errc::no_such_file_or_directory)
+        RememberUnarchivedSource(job.file_path, "", "", "");
+    }
   } else {
     const std::string folder = settings.sourceFolder == 0 ? job.out_path : settings.processedFolder;
     const std::string stem = platform::MakeSafePathComponent(job.out_name, "document");

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -111,14 +114,14 @@ class LumaroSteps : public ::testing::Test {
   // the server until `hold` exists; `begun` counts how often that start began.
   // The watchdog starts once and waits for it: the steps meanwhile start
   // nothing more, and once the server runs they count no second restart.
-  void ExpectOneStartWhileHeld(const fs::path& hold, const std::function<std::size_t()>& begun) {
+  void ExpectOneStartWhileHeld(const std::function<void()>& release, const std::function<std::size_t()>& begun) {
     ASSERT_TRUE(WriteMachineSetting("Running", server_.string()));
     Steps(1);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return begun() == 1; }, kLimit));
     EXPECT_EQ(ReadMachineSetting("Running"), "1");
     Steps(5);
     EXPECT_EQ(Counters().restarts, 1);
-    testsupport::WriteFile(hold, "");
+    release();
     ASSERT_TRUE(WaitForStarts(1));
     FreshTimer();
     Steps(1);
@@ -316,7 +319,7 @@ TEST_F(LumaroSteps, AServerThatIsGoneIsStartedFromTheInstallation) {
 TEST_F(LumaroSteps, AServerStillStartingIsNotStartedTwice) {
   const fs::path hold = tmp_ / "hold";
   ::setenv("LUMARO_STANDIN_HOLD", hold.c_str(), 1);
-  ExpectOneStartWhileHeld(hold, [&] { return Runs().size(); });
+  ExpectOneStartWhileHeld([&] { testsupport::WriteFile(hold, ""); }, [&] { return Runs().size(); });
 }
 
 // With the installation's start command beside the server program, a
@@ -325,20 +328,29 @@ TEST_F(LumaroSteps, AServerStillStartingIsNotStartedTwice) {
 // While the command runs, the server is still starting: the next steps wait
 // for it instead of starting a second one.
 TEST_F(LumaroSteps, ARestartGoesThroughTheStartCommandBesideTheServer) {
+  // The command reads a line from a pipe the test holds open for writing: it
+  // goes on exactly when the test writes, and a line written before it reads
+  // waits in the pipe.
   const fs::path hold = tmp_ / "hold";
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  struct Release {
+    int fd;
+    void operator()() const { (void)!::write(fd, "\n", 1); }
+    // A failed test lets the command go on all the same, so it never waits on.
+    ~Release() {
+      (*this)();
+      ::close(fd);
+    }
+  } release{::open(hold.c_str(), O_RDWR | O_CLOEXEC)};
+  ASSERT_GE(release.fd, 0);
   const fs::path commandRuns = tmp_ / "system" / "start-command.runs";
   const fs::path command = server_.parent_path() / kServerStartName;
   testsupport::WriteFile(command, "#!/bin/sh\necho \"$*\" >>" + testsupport::ShellQuote(commandRuns.string()) +
-                                      "\nwhile [ ! -e " + testsupport::ShellQuote(hold.string()) +
-                                      " ]; do sleep 0.01; done\nexec \"$(dirname \"$0\")/quorbis\" \"$@\"\n");
+                                      "\nread line <" + testsupport::ShellQuote(hold.string()) +
+                                      "\nexec \"$(dirname \"$0\")/quorbis\" \"$@\"\n");
   fs::permissions(command, fs::perms::owner_all);
-  // A failed test lets the command go on all the same, so it never waits on.
-  struct Release {
-    fs::path hold;
-    ~Release() { testsupport::WriteFile(hold, ""); }
-  } release{hold};
   dialog_.emplace(server_);
-  ExpectOneStartWhileHeld(hold, [&] { return Lines(commandRuns).size(); });
+  ExpectOneStartWhileHeld([&] { release(); }, [&] { return Lines(commandRuns).size(); });
 }
 
 }  // namespace
