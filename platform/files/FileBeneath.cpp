@@ -36,6 +36,15 @@ std::error_code ComponentsBelow(std::string_view root, std::string_view path, st
   return {};
 }
 
+// The parts of a folder `path` below `root`; none when it is `root` itself.
+std::error_code FolderComponentsBelow(std::string_view root, std::string_view path, std::vector<std::string>& parts) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  parts.clear();
+  if (!root.empty() && root == path && root.front() == '/') return {};
+  return ComponentsBelow(root, path, parts);
+}
+
 // ELOOP for a link under `name` in `folder`, else `fallback`.
 std::error_code LinkOr(int folder, const std::string& name, std::error_code fallback) {
   struct stat st {};
@@ -91,6 +100,39 @@ std::error_code OpenBeneath(const std::string& root, const std::string& path, Fi
   return {};
 }
 
+std::error_code OpenFolderBeneath(const std::string& root, const std::string& path, MissingFolders missing,
+                                  UniqueFd& out) {
+  out = UniqueFd();
+  std::vector<std::string> parts;
+  if (auto ec = FolderComponentsBelow(root, path, parts)) return ec;
+  UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return ErrnoCode();
+  for (const std::string& part : parts) {
+    UniqueFd next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next && errno == ENOENT && missing == MissingFolders::kMake) {
+      // Made by another at the same moment is as good as made here; what
+      // stands there is then opened like any part, never followed.
+      if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return ErrnoCode();
+      next.Reset(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!next) return LinkOr(folder.get(), part, ErrnoCode());
+    folder = std::move(next);
+  }
+  out = std::move(folder);
+  return {};
+}
+
+std::error_code FolderStillBeneath(const std::string& root, const std::string& path, const UniqueFd& held) {
+  if (!held) return Code(std::errc::bad_file_descriptor);
+  UniqueFd again;
+  if (auto ec = OpenFolderBeneath(root, path, MissingFolders::kRefuse, again)) return ec;
+  struct stat now {};
+  struct stat was {};
+  if (::fstat(again.get(), &now) != 0 || ::fstat(held.get(), &was) != 0) return ErrnoCode();
+  if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) return Code(std::errc::no_such_file_or_directory);
+  return {};
+}
+
 std::error_code CopyBeneathToUniqueFile(const FileBeneath& held, const std::string& folder, const std::string& stem,
                                         const std::string& ext, const UniqueNameStyle& style, std::string& finalPath,
                                         std::optional<mode_t> mode) {
@@ -115,6 +157,7 @@ std::string BeneathProblem(const std::error_code& ec) {
     return "a folder on its path or the file itself is a link, which is never followed";
   if (ec == std::errc::permission_denied) return "it does not lie below its folder, or may not be read";
   if (ec == std::errc::invalid_argument) return "it is no regular file";
+  if (ec == std::errc::not_a_directory) return "a part of its path is no folder";
   if (ec == std::errc::no_such_file_or_directory) return "it was removed or replaced meanwhile";
   return ec.message();
 }

@@ -50,6 +50,24 @@ std::error_code MoveBeneathToUniqueFile(const FileBeneath& held, const std::stri
 // Removes the held file's name from its folder; ENOENT as for a move.
 std::error_code RemoveBeneath(const FileBeneath& held);
 
+// Whether a walk to a folder makes the parts of it that are missing.
+enum class MissingFolders { kRefuse, kMake };
+
+// Opens the folder `path` from `root` as OpenBeneath does: `root` as it is
+// named, every part below it with no link followed, each missing part made
+// (mkdirat, 0777 within the umask) when asked, then opened without following
+// a link, so a part swapped for a link between its making and its opening
+// fails the walk too. `path` may be `root` itself. `out` is an O_PATH
+// descriptor: files are made in it with the *at calls (PendingFile::OpenIn).
+// ENOTDIR when a part is no folder.
+std::error_code OpenFolderBeneath(const std::string& root, const std::string& path, MissingFolders missing,
+                                  UniqueFd& out);
+
+// The same folder still stands at `path` below `root` (reached again with no
+// link followed): ENOENT when it was moved or replaced, ELOOP when a link
+// stands on its way now.
+std::error_code FolderStillBeneath(const std::string& root, const std::string& path, const UniqueFd& held);
+
 // Why a walk failed, as the end of a sentence for a log ("a folder on its
 // path or the file itself is a link, which is never followed").
 [[nodiscard]] std::string BeneathProblem(const std::error_code& ec);

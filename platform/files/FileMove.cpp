@@ -143,7 +143,7 @@ std::error_code CopyDescriptorToUniqueFile(int source, const std::string& folder
   // Without a mode asked for, the copy is no more open than its source.
   if (auto ec = out.Open(JoinPath(folder, stem + ext), mode.value_or(0644 & st.st_mode))) return ec;
   // The copy is read back through its own descriptor for the comparison.
-  Fd check(::open(out.TempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  Fd check(::openat(out.Folder(), out.TempPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   std::error_code ec = !check ? LastError() : CopyContents(source, out.Fd());
   if (!ec) ec = CompareContents(source, check.get());
   if (ec) return ec;
@@ -199,6 +199,28 @@ std::error_code ReplaceFileContents(const std::string& path, std::string_view by
   return out.Commit();
 }
 
+std::error_code ReplaceFileContentsIn(int folder, const std::string& name, std::string_view bytes) {
+  struct stat existing {};
+  mode_t mode = 0644;
+  if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(existing.st_mode)) return std::make_error_code(std::errc::file_exists);
+    mode = existing.st_mode & 07777;
+  }
+  PendingFile out;
+  if (auto ec = out.OpenIn(folder, name, mode)) return ec;
+  (void)out.Write(bytes);
+  return out.Commit();
+}
+
+std::error_code WriteUniqueFileIn(int folder, const std::string& stem, const std::string& ext,
+                                  const UniqueNameStyle& style, std::string_view bytes, std::string& finalName,
+                                  mode_t mode) {
+  PendingFile out;
+  if (auto ec = out.OpenIn(folder, stem + ext, mode)) return ec;
+  (void)out.Write(bytes);
+  return out.CommitUniqueIn(stem, ext, style, finalName);
+}
+
 namespace {
 
 // Six letters for a temporary name; the exclusive create settles clashes.
@@ -220,21 +242,44 @@ std::string RandomSuffix() {
 
 std::error_code PendingFile::Open(const std::string& finalPath, mode_t mode) {
   Discard();
+  folder_.Reset();
   error_ = {};
   const std::size_t slash = finalPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
   const std::string name = finalPath.substr(slash == std::string::npos ? 0 : slash + 1);
   if (name.empty()) return std::make_error_code(std::errc::is_a_directory);
+  if (auto ec = Create(folder, name, mode)) return ec;
+  final_ = finalPath;
+  return {};
+}
+
+std::error_code PendingFile::OpenIn(int folder, const std::string& name, mode_t mode) {
+  Discard();
+  folder_.Reset();
+  error_ = {};
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return std::make_error_code(std::errc::invalid_argument);
+  folder_.Reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!folder_) return LastError();
+  if (auto ec = Create({}, name, mode)) {
+    folder_.Reset();
+    return ec;
+  }
+  final_ = name;
+  return {};
+}
+
+// The temporary file `prefix` + a temporary name of `name`, in Folder().
+std::error_code PendingFile::Create(const std::string& prefix, const std::string& name, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = folder + TemporaryStem(name, 6) + RandomSuffix();
-    const int handle = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    std::string temp = prefix + TemporaryStem(name, 6) + RandomSuffix();
+    const int handle = ::openat(Folder(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (handle < 0) {
       if (errno == EEXIST) continue;
       return LastError();
     }
     fd_.Reset(handle);
     temp_ = std::move(temp);
-    final_ = finalPath;
     // The mode asked for, whatever the process's umask.
     if (::fchmod(handle, mode) != 0) {
       const std::error_code ec = LastError();
@@ -266,7 +311,7 @@ std::error_code PendingFile::Seal() {
 
 std::error_code PendingFile::Commit() {
   if (auto ec = Seal()) return ec;
-  if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+  if (::renameat(Folder(), temp_.c_str(), Folder(), final_.c_str()) != 0) {
     error_ = LastError();
     Discard();
     return error_;
@@ -277,10 +322,25 @@ std::error_code PendingFile::Commit() {
 
 std::error_code PendingFile::CommitUnique(const std::string& folder, const std::string& stem, const std::string& ext,
                                           const UniqueNameStyle& style, std::string& finalPath) {
+  return ClaimUnique(AT_FDCWD, folder, stem, ext, style, finalPath);
+}
+
+std::error_code PendingFile::CommitUniqueIn(const std::string& stem, const std::string& ext,
+                                            const UniqueNameStyle& style, std::string& finalName) {
+  if (!folder_) return std::make_error_code(std::errc::bad_file_descriptor);
+  return ClaimUnique(folder_.get(), {}, stem, ext, style, finalName);
+}
+
+// Renames the file onto the first free candidate in `targetFolder` (a
+// descriptor, or AT_FDCWD with the candidates joined to `folderText`).
+std::error_code PendingFile::ClaimUnique(int targetFolder, const std::string& folderText, const std::string& stem,
+                                         const std::string& ext, const UniqueNameStyle& style,
+                                         std::string& finalPath) {
   if (auto ec = Seal()) return ec;
   for (int n = -1; n < kMaxCandidates; ++n) {
-    const std::string path = JoinPath(folder, CandidateName(stem, ext, style, n));
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    const std::string name = CandidateName(stem, ext, style, n);
+    const std::string path = targetFolder == AT_FDCWD ? JoinPath(folderText, name) : name;
+    if (::renameat2(Folder(), temp_.c_str(), targetFolder, path.c_str(), RENAME_NOREPLACE) == 0) {
       temp_.clear();
       finalPath = path;
       return {};
@@ -289,7 +349,7 @@ std::error_code PendingFile::CommitUnique(const std::string& folder, const std::
     if (errno != EINVAL && errno != ENOSYS) break;
     // A file system that cannot rename without replacing: a hard link
     // claims the name just as exclusively.
-    if (::link(temp_.c_str(), path.c_str()) == 0) {
+    if (::linkat(Folder(), temp_.c_str(), targetFolder, path.c_str(), 0) == 0) {
       Discard();
       finalPath = path;
       return {};
@@ -304,7 +364,7 @@ std::error_code PendingFile::CommitUnique(const std::string& folder, const std::
 void PendingFile::Discard() noexcept {
   (void)fd_.Close();
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    ::unlinkat(Folder(), temp_.c_str(), 0);
     temp_.clear();
   }
 }

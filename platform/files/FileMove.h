@@ -10,6 +10,7 @@
 // - "Taken" means that something exists under the name, whether or not any
 //   program holds it open.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -97,9 +98,16 @@ class PendingFile {
 
   // Creates the temporary file beside `finalPath`, with exactly `mode`.
   std::error_code Open(const std::string& finalPath, mode_t mode = 0644);
+  // As Open for the file `name` in the folder held open as `folder` (a
+  // descriptor of its own is kept): the temporary file is made, renamed and
+  // linked in that folder whatever becomes of its path meanwhile.
+  std::error_code OpenIn(int folder, const std::string& name, mode_t mode = 0644);
   // The temporary file's descriptor, for writers that write by themselves.
   [[nodiscard]] int Fd() const { return fd_.get(); }
+  // The temporary file's name: a path after Open, a name in Folder() after OpenIn.
   [[nodiscard]] const std::string& TempPath() const { return temp_; }
+  // The folder TempPath() is relative to (AT_FDCWD after Open).
+  [[nodiscard]] int Folder() const { return folder_ ? folder_.get() : AT_FDCWD; }
   // Appends `bytes`; the first failure is kept and returned by Commit too.
   std::error_code Write(std::string_view bytes);
   // Syncs and closes the file and renames it onto the final name, replacing
@@ -110,11 +118,18 @@ class PendingFile {
   // `finalPath` receives it.
   std::error_code CommitUnique(const std::string& folder, const std::string& stem, const std::string& ext,
                                const UniqueNameStyle& style, std::string& finalPath);
+  // As CommitUnique in the held folder of OpenIn; `finalName` receives the name taken.
+  std::error_code CommitUniqueIn(const std::string& stem, const std::string& ext, const UniqueNameStyle& style,
+                                 std::string& finalName);
   // Drops the temporary file (nothing when committed or never opened).
   void Discard() noexcept;
 
  private:
   std::error_code Seal();
+  std::error_code Create(const std::string& prefix, const std::string& name, mode_t mode);
+  std::error_code ClaimUnique(int targetFolder, const std::string& folderText, const std::string& stem,
+                              const std::string& ext, const UniqueNameStyle& style, std::string& finalPath);
+  UniqueFd folder_;
   UniqueFd fd_;
   std::string temp_;
   std::string final_;
@@ -125,6 +140,16 @@ class PendingFile {
 // through a PendingFile: the old content or the whole new one, never a part.
 // An existing file keeps its mode, a new one is 0644.
 std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// As ReplaceFileContents for `name` in the folder held open as `folder`.
+// Anything there but a regular file (a link, a FIFO) is left alone: EEXIST.
+std::error_code ReplaceFileContentsIn(int folder, const std::string& name, std::string_view bytes);
+
+// As WriteUniqueFile in the folder held open as `folder`; `finalName`
+// receives the name taken.
+std::error_code WriteUniqueFileIn(int folder, const std::string& stem, const std::string& ext,
+                                  const UniqueNameStyle& style, std::string_view bytes, std::string& finalName,
+                                  mode_t mode = 0644);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is
 // refused rather than read (it could block or never end).

@@ -167,4 +167,69 @@ TEST_F(FileBeneathTest, MoveToAnotherFileSystemCopiesTheHeldFile) {
   ExpectSecretInPlace();
 }
 
+// A result folder below a shared one is walked to, made where missing, and
+// written in through what the walk holds: a part that is or becomes a link
+// leads nowhere, and the private folder never gets a file.
+TEST_F(FileBeneathTest, FolderWalkMakesMissingPartsAndNeverFollowsALink) {
+  fs::create_directory_symlink(private_, in_ / "linked");
+  WriteFileMakingFolders(in_ / "plain.txt", "a file");
+  const std::string in = in_.string();
+  const struct {
+    std::string path;
+    platform::MissingFolders missing;
+    std::errc expected;
+  } cases[] = {
+      {in, platform::MissingFolders::kRefuse, std::errc()},
+      {in + "/hold1", platform::MissingFolders::kRefuse, std::errc()},
+      {in + "/new/deeper/", platform::MissingFolders::kMake, std::errc()},
+      {in + "/other/deeper", platform::MissingFolders::kRefuse, std::errc::no_such_file_or_directory},
+      {in + "/linked", platform::MissingFolders::kMake, std::errc::too_many_symbolic_link_levels},
+      {in + "/linked/made", platform::MissingFolders::kMake, std::errc::too_many_symbolic_link_levels},
+      {in + "/plain.txt/made", platform::MissingFolders::kMake, std::errc::not_a_directory},
+      {in + "/../private", platform::MissingFolders::kMake, std::errc::permission_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::UniqueFd folder;
+    const std::error_code ec = platform::OpenFolderBeneath(in, c.path, c.missing, folder);
+    if (c.expected == std::errc()) {
+      ASSERT_FALSE(ec) << ec.message();
+      EXPECT_FALSE(platform::ReplaceFileContentsIn(folder.get(), "result.txt", "made"));
+      EXPECT_EQ(ReadFile(fs::path(c.path) / "result.txt"), "made");
+    } else {
+      EXPECT_EQ(ec, std::make_error_code(c.expected)) << ec.message();
+      EXPECT_FALSE(folder);
+    }
+  }
+  EXPECT_FALSE(fs::exists(in_ / "other"));
+  EXPECT_FALSE(fs::exists(in_ / "plain.txt"/ "made"));
+  ExpectSecretInPlace();
+}
+
+TEST_F(FileBeneathTest, FilesGoIntoTheHeldFolderWhateverBecomesOfItsPath) {
+  const std::string hold = (in_ / "hold1").string();
+  platform::UniqueFd folder;
+  ASSERT_FALSE(platform::OpenFolderBeneath(in_.string(), hold, platform::MissingFolders::kRefuse, folder));
+  ASSERT_FALSE(platform::FolderStillBeneath(in_.string(), hold, folder));
+  platform::PendingFile pending;
+  ASSERT_FALSE(pending.OpenIn(folder.get(), "doc.txt", 0600));
+  ASSERT_FALSE(pending.Write("replaced"));
+  SwapHoldForLink();
+  EXPECT_EQ(platform::FolderStillBeneath(in_.string(), hold, folder), std::errc::too_many_symbolic_link_levels);
+  ASSERT_FALSE(pending.Commit());
+  std::string unique;
+  ASSERT_FALSE(platform::WriteUniqueFileIn(folder.get(), "doc", ".txt", {}, "second", unique));
+  EXPECT_EQ(unique, "doc_0.txt");
+  EXPECT_EQ(ReadFile(in_ / "away/doc.txt"), "replaced");
+  EXPECT_EQ(fs::status(in_ / "away/doc.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(in_ / "away/doc_0.txt"), "second");
+  // A link at the note's name is left as it is, not written through.
+  fs::create_symlink(private_ / "doc.txt", in_ / "away/note.txt");
+  EXPECT_EQ(platform::ReplaceFileContentsIn(folder.get(), "note.txt", "note"), std::errc::file_exists);
+  ExpectSecretInPlace();
+  fs::remove(in_ / "hold1");
+  fs::rename(in_ / "away", tmp_ / "elsewhere");
+  EXPECT_EQ(platform::FolderStillBeneath(in_.string(), hold, folder), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
