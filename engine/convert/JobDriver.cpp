@@ -267,6 +267,12 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
   const std::string& variant = m_document->conversionVariant;
   const std::vector<const S_PDF_WriterMode*> selected = SelectedModes();
   const bool matched = !selected.empty();
+  if (const std::error_code ec = m_delivery.OpenResultFolder(); ec && matched) {
+    const std::string reason =
+        "the result folder " + m_items.resultFolder + " cannot be reached: " + platform::BeneathProblem(ec);
+    m_errors.Write("Error: " + reason);
+    return S_JobFailure{reason};
+  }
   for (const S_PDF_WriterMode* row : selected) {
     const S_PDF_WriterMode& mode = *row;
     m_stage = mode.stage;
@@ -279,8 +285,10 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
       return S_JobFailure{};
     }
     // The last writer of the job frees each page once it took it.
+    // Written in the held folder: a folder on the result path swapped for a
+    // link meanwhile leads nowhere.
     S_PDF_WriterJob job{*m_document, m_selection.get(), m_drawing.get(),
-                        platform::JoinPath(m_items.resultFolder, resultName), {}, row == selected.back()};
+                        platform::JoinPath(m_delivery.HeldResultFolderPath(), resultName), {}, row == selected.back()};
     g_bWordSimpleMode = mode.writer == E_PDF_Writer::WordSimple ? 1 : 0;
     g_bWordStandMode = mode.writer == E_PDF_Writer::WordStand ? 1 : 0;
     if (mode.writer == E_PDF_Writer::Excel) {
@@ -385,6 +393,11 @@ int CJobDriver::Run() {
 
     if (const auto failure = RunWriters()) {
       return Fail(*failure);
+    }
+    // Results in a folder that was moved away are nowhere anyone looks for them.
+    if (const std::string moved = m_delivery.ResultFolderMoved(); !moved.empty()) {
+      m_errors.Write("Error: " + moved);
+      return Fail({moved});
     }
     FreeJobObjects();
     m_log.Write("File \"" + m_items.inputPath + "\" conversion is done. ");

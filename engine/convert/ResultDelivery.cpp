@@ -88,15 +88,6 @@ std::error_code MoveInputUnique(const std::string& source, const std::string& ta
   return platform::MoveBeneathToUniqueFile(held, FolderPart(target), stem, extension, kCopyStyle, finalPath);
 }
 
-std::error_code WriteUniqueOutputFile(const std::string& path, const std::string& word, const std::string& text,
-                                      std::string& finalPath) {
-  std::string stem;
-  std::string extension;
-  SplitName(FileNamePart(path), stem, extension);
-  const std::string format = "_" + word + "%d";
-  return platform::WriteUniqueFile(FolderPart(path), stem, extension, {format.c_str(), 1}, text, finalPath);
-}
-
 std::string JoinFolderAndFileName(const std::string& folder, const std::string& path) {
   return platform::JoinPath(folder, FileNamePart(path));
 }
@@ -269,6 +260,29 @@ void CResultDelivery::KeepUnsentResult(const std::string& resultPath, long long 
   }
 }
 
+std::error_code CResultDelivery::OpenResultFolder() {
+  if (!m_resultFolderWalked) {
+    m_resultFolderWalked = true;
+    m_resultFolderError = m_items.resultFolder.empty() || m_items.resultFolder.front() != '/'
+                              ? std::make_error_code(std::errc::invalid_argument)
+                              : platform::OpenFolderBeneath("/", m_items.resultFolder,
+                                                            platform::MissingFolders::kMake, m_resultFolder);
+  }
+  return m_resultFolderError;
+}
+
+std::string CResultDelivery::HeldResultFolderPath() const {
+  return m_resultFolder ? "/proc/self/fd/" + std::to_string(m_resultFolder.get()) : std::string();
+}
+
+std::string CResultDelivery::ResultFolderMoved() const {
+  if (!m_resultFolder) return {};
+  const std::error_code ec = platform::FolderStillBeneath("/", m_items.resultFolder, m_resultFolder);
+  if (!ec) return {};
+  return "the result folder " + m_items.resultFolder + " was moved or replaced during the conversion (" +
+         platform::BeneathProblem(ec) + ")";
+}
+
 int CResultDelivery::ReportConversionFailure(const std::string& reason, const std::string& notePrefix,
                                              bool keepTicket) {
   const std::string checkFailed =
@@ -288,9 +302,14 @@ int CResultDelivery::ReportConversionFailure(const std::string& reason, const st
     sourceTarget = platform::JoinPath(dated, name + ".pdf");
     const std::string note = notePrefix + " Conversion failed for the file " + m_items.inputPath +
                              (reason.empty() ? ", please contact the administrator!" : ", " + reason);
-    std::string notePath;
-    if (!m_items.resultFolder.empty()) {
-      WriteUniqueOutputFile(platform::JoinPath(m_items.resultFolder, name + "_error.txt"), "", note, notePath);
+    // The note goes where the results would have gone, as they would have:
+    // into the held result folder, never through a link on its path.
+    std::string noteName;
+    if (const std::error_code ec = OpenResultFolder()) {
+      m_errors.Write("Error: Filename=\"" + m_items.inputPath + "\", the error note cannot be written: the result folder " +
+                     m_items.resultFolder + " cannot be reached (" + platform::BeneathProblem(ec) + ")");
+    } else {
+      platform::WriteUniqueFileIn(m_resultFolder.get(), name + "_error", ".txt", {"_%d", 1}, note, noteName);
     }
   }
   // The operator is sent to the failed folder only when the source is there.

@@ -2,6 +2,7 @@
 
 #include "engine/convert/ConversionLog.h"
 #include "engine/convert/JobItems.h"
+#include "platform/base/UniqueFd.h"
 
 #include <chrono>
 #include <string>
@@ -20,11 +21,6 @@ std::error_code MoveFileUnique(const std::string& source, const std::string& tar
 // only what that walk holds is moved or deleted; ELOOP when a folder on the
 // way or the file is a link.
 std::error_code MoveInputUnique(const std::string& source, const std::string& target, bool noCopy);
-
-// Creates a new file holding `text` at path, or, when that name is taken, at
-// the first free {stem}_{word}{n}{extension} (n from 1); `finalPath` tells which.
-std::error_code WriteUniqueOutputFile(const std::string& path, const std::string& word, const std::string& text,
-                                      std::string& finalPath);
 
 // folder joined with the file-name part of path.
 std::string JoinFolderAndFileName(const std::string& folder, const std::string& path);
@@ -59,6 +55,17 @@ class CResultDelivery {
   // sender of a mailed job. Returns the exit code 0.
   int ReportConversionFailure(const std::string& reason, const std::string& notePrefix, bool keepTicket);
 
+  // The result folder (item 2), walked to from "/" with no link followed and
+  // made where missing, held from the first call on: every result, picture
+  // and error note of the job is written in what this walk holds, never
+  // through the path again. An error code when it cannot be reached.
+  std::error_code OpenResultFolder();
+  // The held folder as a path the writers can use ("/proc/self/fd/N"): its
+  // names resolve in the held folder whatever becomes of the path.
+  [[nodiscard]] std::string HeldResultFolderPath() const;
+  // The result folder still stands where the job found it; else why not.
+  [[nodiscard]] std::string ResultFolderMoved() const;
+
  private:
   std::error_code SendMail(const std::vector<std::string>& to, const std::string& subject, const std::string& body,
                            const std::string& attachment);
@@ -75,4 +82,7 @@ class CResultDelivery {
   CConversionLog& m_log;
   CConversionLog& m_errors;
   S_PDF_DeliveryTiming m_timing;
+  platform::UniqueFd m_resultFolder;
+  std::error_code m_resultFolderError;
+  bool m_resultFolderWalked = false;
 };

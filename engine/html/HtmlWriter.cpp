@@ -26,6 +26,7 @@
 #include "platform/imaging/Image.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,7 +175,7 @@ CHtmlWriter::CHtmlWriter(const std::string& outputPath, C_PDF_Creator* creator, 
 }
 
 // Encodes image as a JPEG file; a picture that cannot be made leaves no file.
-void CHtmlWriter::SaveJpeg(const platform::Image& image, const std::string& path) {
+void CHtmlWriter::SaveJpeg(const platform::Image& image, const std::string& name) {
   if (image.Empty()) {
     return;
   }
@@ -197,17 +198,17 @@ void CHtmlWriter::SaveJpeg(const platform::Image& image, const std::string& path
       return;
     }
     if (!plain) {
-      SaveBeside(path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+      SaveBeside(name, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
       return;
     }
     last = {image.Width(), image.Height(), pixels[0], std::move(jpeg)};
   }
-  SaveBeside(path, std::string_view(reinterpret_cast<const char*>(last.bytes.data()), last.bytes.size()));
+  SaveBeside(name, std::string_view(reinterpret_cast<const char*>(last.bytes.data()), last.bytes.size()));
 }
 
-void CHtmlWriter::SaveBeside(const std::string& path, std::string_view bytes) {
-  if (!platform::ReplaceFileContents(path, bytes)) {
-    m_besideFiles.push_back(path);
+void CHtmlWriter::SaveBeside(const std::string& name, std::string_view bytes) {
+  if (m_picturesHeld && !platform::ReplaceFileContentsIn(m_picturesHeld.get(), name, bytes)) {
+    m_besideFiles.push_back(m_picturesFolder + name);
   }
 }
 
@@ -325,7 +326,10 @@ void CHtmlWriter::MakePicturesFolder() {
   std::error_code ignored;
   m_folderCreated = std::filesystem::create_directory(m_picturesFolder, ignored);
   // A folder that is a link leads elsewhere: the pictures are not saved.
-  if (std::filesystem::is_symlink(StripTrailingSlash(m_picturesFolder), ignored)) {
+  // What is opened here is held, so a swap after this look leads nowhere.
+  m_picturesHeld.Reset(
+      ::open(StripTrailingSlash(m_picturesFolder).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!m_picturesHeld) {
     m_picturesUsable = false;
   }
 }
@@ -335,13 +339,13 @@ void CHtmlWriter::CopyDrawingLibrary() {
     return;
   }
   m_libraryCopied = true;
-  const std::string target = m_picturesFolder + kHtmlDrawingLibrary;
-  if (platform::PathExists(target)) {
+  struct stat there {};
+  if (::fstatat(m_picturesHeld.get(), kHtmlDrawingLibrary, &there, AT_SYMLINK_NOFOLLOW) == 0) {
     return;
   }
   std::string bytes;
   if (!platform::ReadRegularFile(DrawingLibraryPath(), bytes, 16u << 20)) {
-    SaveBeside(target, bytes);
+    SaveBeside(kHtmlDrawingLibrary, bytes);
   }
 }
 
@@ -385,7 +389,7 @@ void CHtmlWriter::WritePagePicture(int page, C_PDF_PageSource& source, bool imag
     return;
   }
   if (m_picturesUsable) {
-    SaveJpeg(image, m_picturesFolder + name);
+    SaveJpeg(image, name);
   }
 }
 
@@ -452,7 +456,7 @@ void CHtmlWriter::WriteImageCell(const CTextLine& cell, C_PDF_PageSource& source
           image.Flip();
         }
         if (m_picturesUsable) {
-          SaveJpeg(image, m_picturesFolder + name);
+          SaveJpeg(image, name);
         }
       }
     }

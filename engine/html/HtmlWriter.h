@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 class C_PDF_Creator;
 class C_PDF_Document;
 class C_PDF_PageSource;
@@ -65,8 +67,9 @@ class CHtmlWriter {
   std::string NextPictureName();
   void Save(const std::string& outputPath) const;
   // Writes one file of the pictures folder and remembers it.
-  void SaveBeside(const std::string& path, std::string_view bytes);
-  void SaveJpeg(const platform::Image& image, const std::string& path);
+  // `name` in the held pictures folder.
+  void SaveBeside(const std::string& name, std::string_view bytes);
+  void SaveJpeg(const platform::Image& image, const std::string& name);
   void RemoveBesideFiles();
 
   C_PDF_Creator* m_creator;
@@ -93,6 +96,9 @@ class CHtmlWriter {
   long long m_pageOffset = 0;
   bool m_folderMade = false;
   bool m_picturesUsable = true;  // false when the folder's name is taken by a link
+  // The pictures folder as made (no link followed): the pictures go into it
+  // whatever becomes of its name meanwhile.
+  platform::UniqueFd m_picturesHeld;
   bool m_libraryCopied = false;
   bool m_vectorsWritten = false;
   std::vector<std::string> m_besideFiles;

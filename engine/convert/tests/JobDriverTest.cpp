@@ -270,6 +270,52 @@ TEST(JobDriver, AFolderOnTheInputsPathSwappedForALinkFailsTheJob) {
   }
 }
 
+// A ticket's result sub-folder lies in an output folder users write into:
+// swapped for a link to the account's private folder before the engine
+// reaches it, or while its writers run, nothing lands there and the job
+// fails with the reason.
+TEST(JobDriver, AResultSubFolderSwappedForALinkFailsTheJobAndNothingLandsOutside) {
+  for (const bool whileRunning : {false, true}) {
+    SCOPED_TRACE(whileRunning ? "while the writers run" : "before the start");
+    JobFolders job;
+    const fs::path secret = job.Root() / "private";
+    fs::create_directories(secret);
+    testsupport::WriteFile(secret / "a.txt", "the account's own");
+    fs::permissions(secret / "a.txt", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path sub = job.out / "sub";
+    fs::create_directories(sub);
+    const auto swap = [&] {
+      fs::rename(sub, job.out / "away");
+      fs::create_directory_symlink(secret, sub);
+    };
+    RecordingWriters writers;
+    auto& first = writers.parts.writers[static_cast<size_t>(E_PDF_Writer::Html)];
+    first = [swap, record = first](S_PDF_WriterJob& run) {
+      record(run);
+      swap();
+    };
+    if (!whileRunning) swap();
+    const std::string ticket = job.Ticket("j.tik", "<ConversionVariant></ConversionVariant>");
+    std::vector<std::string> items = job.Items(job.Pdf("a.pdf", 1), "a", ticket, "processed");
+    items[1] = sub.string();
+    EXPECT_EQ(RunJob(items, writers.parts), 0);
+
+    EXPECT_EQ(writers.ran.size(), whileRunning ? std::size(kAllResults) : 0u);
+    const std::string reason = whileRunning ? "was moved or replaced during the conversion"
+                                            : "cannot be reached: a folder on its path or the file itself is a link";
+    EXPECT_NE(job.ErrorText().find(reason), std::string::npos) << job.ErrorText();
+    EXPECT_EQ(std::distance(fs::directory_iterator(secret), fs::directory_iterator()), 1) << "nothing landed outside";
+    EXPECT_EQ(testsupport::ReadFile(secret / "a.txt"), "the account's own");
+    if (whileRunning) {
+      // The results went into the folder as it was reached, and were taken
+      // back there beside the note.
+      EXPECT_NE(testsupport::ReadFile(job.out / "away" / "a_error.txt").find(reason), std::string::npos);
+      for (const std::string& result : kAllResults) EXPECT_FALSE(fs::exists(job.out / "away" / result)) << result;
+    }
+    EXPECT_TRUE(fs::exists(JobFolders::Dated(job.failed / "WatchFolder") / "a.pdf")) << "the job failed";
+  }
+}
+
 TEST(JobDriver, SharedDefaultTicketIsMadeFromTheTemplateAndNeverMoved) {
   for (const char* mode : {"processed", "delete"}) {
     JobFolders job;
