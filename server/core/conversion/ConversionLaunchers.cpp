@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/core/config/ResultFolder.h"
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ConverterCommandLine.h"
 #include "server/core/jobs/JobQueue.h"
@@ -81,6 +82,21 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
     DeleteJobTicketCopy(done->jtfile, done->ticket_copy);
     (void)RetryUnarchivedSources();
     // The next job is looked at without waiting out the pass.
+    g_jobsChanged.Notify();
+    return nullptr;
+  }
+  // A result sub-folder that cannot take the results fails its own job; the
+  // jobs behind it, other users' among them, go on.
+  if (const std::string problem = ResultSubFolderProblem(outPath); !problem.empty()) {
+    JobPtr refused;
+    {
+      std::lock_guard lock(g_csQueues);
+      uint32_t nowKey = 0;
+      const _JOB_RECORD* head = queue.PeekFirst(&nowKey);
+      if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
+      refused = queue.TakeFirst(&nowKey);
+    }
+    FailConversionForResultFolder(*refused, problem);
     g_jobsChanged.Notify();
     return nullptr;
   }

@@ -319,8 +319,9 @@ void DeletePartialOutput(const std::string& outPath, const std::string& outName,
   if (fs::is_empty(pictures, ec) && !ec) fs::remove(pictures, ec);
 }
 
-void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason) {
-  const std::string line = "Error: Filename=\"" + job.FilePath() + "\", Cannot start the converter (" + reason + ")";
+namespace {
+
+void FailBeforeStart(const SupervisedJob& job, const std::string& line, const std::string& report) {
   g_pLog->IncrementCounter(1);
   g_pLog->WriteLine(line);
   g_pErrorLog->WriteLine(line);
@@ -329,6 +330,17 @@ void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason
     ArchiveSourceFile(*job.process);
   else if (job.job != nullptr)
     ArchiveSourceFile(*job.job);
-  WriteErrorReport(job.process, job.job, "The converter could not be started for the file", "Quorbis Error");
+  WriteErrorReport(job.process, job.job, report, "Quorbis Error");
   (void)DeleteWaitingListRowsOf(job.FilePath());
+}
+
+}  // namespace
+
+void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason) {
+  FailBeforeStart(job, "Error: Filename=\"" + job.FilePath() + "\", Cannot start the converter (" + reason + ")",
+                  "The converter could not be started for the file");
+}
+
+void FailConversionForResultFolder(const _JOB_RECORD& job, const std::string& problem) {
+  FailBeforeStart(SupervisedJob{nullptr, &job, {}}, "Error: Filename=\"" + job.file_path + "\", " + problem, problem);
 }

@@ -102,3 +102,10 @@ void DeletePartialOutput(const std::string& outPath, const std::string& outName,
 // archived and its error note written, so no thread waits for a process that
 // does not exist.
 void FailUnstartedConversion(const SupervisedJob& job, const std::string& reason);
+
+// The job's result folder cannot take its results (a part below its output
+// folder is a link, no folder, or cannot be written): as an unstarted
+// conversion, with `problem` as the reason in the log, the error note (when
+// it can be written at all) and the sender's mail. Its queue goes on with the
+// next job.
+void FailConversionForResultFolder(const _JOB_RECORD& job, const std::string& problem);

@@ -3,6 +3,7 @@
 #include "platform/base/SystemDir.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/config/JobSource.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerState.h"
 
@@ -42,7 +43,8 @@ ConverterCommandLine BuildConverterCommandLine(const _JOB_RECORD& job, const std
   line.program = ConverterProgramPath().string();
   line.items = {
       EngineInputPath(job.file_path),
-      job.out_path,
+      // The engine walks to it from "/" with no link followed, as to its input.
+      ResultPathForPeers(job.out_path),
       job.out_name,
       job.email,
       std::to_string(job.type),

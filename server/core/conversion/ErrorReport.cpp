@@ -1,28 +1,17 @@
 #include "server/core/conversion/ErrorReport.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/conversion/WorkerPool.h"
+#include "server/core/log/ServerLog.h"
 
 namespace {
 
 std::mutex g_mailerMutex;
 ErrorReportMailer g_mailer;
-
-// Replaces a regular file's content only, and only with the whole text: a
-// disk too full for it leaves the note that was there (or none), never an
-// empty one. The result folder is shared with the users: a link planted
-// under the note's name must not carry the text to another file, and a FIFO
-// must not hold the job up, so anything but a regular file is left alone.
-void WriteNote(const std::string& path, const std::string& text) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
-  (void)platform::ReplaceFileContents(path, text);
-}
 
 bool Report(int type, const std::string& filePath, const std::string& outPath, const std::string& outName,
             const std::string& email, const std::string& message, const std::string& subject) {
@@ -40,8 +29,21 @@ bool Report(int type, const std::string& filePath, const std::string& outPath, c
 
 void WriteJobNote(const std::string& folder, const std::string& name, const std::string& fallback,
                   const std::string& text) {
+  // The result folder may lie below a folder users write into: it is
+  // reached with no link followed, and the note written through what that
+  // walk holds. Only ever a regular file's content is replaced, and only with
+  // the whole text: a link planted under the note's name must not carry the
+  // text to another file, a FIFO must not hold the job up, and a disk too
+  // full for it leaves the note that was there (or none), never an empty one.
+  platform::UniqueFd held;
+  if (const std::error_code ec = OpenResultFolder(folder, held)) {
+    const std::string line = "Error: the note \"" + name + "\" is not written. " + ResultFolderProblem(folder, ec);
+    g_pLog->WriteLine(line);
+    g_pErrorLog->WriteLine(line);
+    return;
+  }
   // The output name came from outside: it names a file in the result folder, nothing else.
-  WriteNote(folder + "/" + platform::MakeSafePathComponent(name, fallback), text);
+  (void)platform::ReplaceFileContentsIn(held.get(), platform::MakeSafePathComponent(name, fallback), text);
 }
 
 bool SendSenderMail(const ErrorReportMail& mail) {

@@ -125,8 +125,7 @@ void MoveJobTickets(const JobSettings& settings, const _JOB_RECORD& job) {
 
 void WriteNote(const _JOB_RECORD& job, const std::string& text) {
   if (job.out_path.empty()) return;
-  const std::string note = SafeName(job.out_name + "_error.txt");
-  (void)platform::ReplaceFileContents(platform::JoinPath(job.out_path, note), text);
+  WriteJobNote(job.out_path, job.out_name + "_error.txt", "document_error.txt", text);
 }
 
 void SendFailedInform(const JobSettings& settings, const _JOB_RECORD& job) {

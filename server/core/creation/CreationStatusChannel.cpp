@@ -11,6 +11,7 @@
 #include "platform/profile/LockedFile.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
 
@@ -41,7 +42,9 @@ std::string NewJobToken() {
 
 CreatorAnnouncement AnnouncementForJob(const _JOB_RECORD& job) {
   CreatorAnnouncement a;
-  a.outputPdf = job.out_path + "/" + job.out_name + ".pdf";
+  // The printer chain walks to the folder again from the resolved output
+  // folder, with no link followed below it.
+  a.outputPdf = ResultPathForPeers(job.out_path) + "/" + job.out_name + ".pdf";
   a.jobToken = NewJobToken();
   for (std::size_t i = 0; i < kJobPdfSectionCount; ++i)
     a.settingsFiles[i] = JobSettingsFilePath(job.out_path, job.out_name, static_cast<JobPdfSection>(i));
@@ -129,9 +132,7 @@ bool PublishCreationFolders() {
   const auto add = [&folders](const std::string& folder) {
     if (!folder.empty() && folder.front() == '/') folders += platform::StripTrailingSeparators(folder) + "\n";
   };
-  add(g_defaultResultFolder);
-  for (const _WATCH_FOLDER& watch : g_watchFolders) add(watch.out);
-  add(g_strEmailOutFolder);
+  for (const std::string& folder : ConfiguredResultFolders()) add(folder);
   std::error_code ec;
   const std::optional<platform::RegistryKey> key =
       platform::RegistryKey::Create(platform::RegRoot::kLocalMachine, kJobProcessorKey, ec);

@@ -17,6 +17,7 @@
 #include "platform/files/SafePathComponent.h"
 #include "platform/process/Process.h"
 #include "server/core/config/JobSource.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ConversionSupervision.h"
@@ -95,6 +96,22 @@ JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
     const _JOB_RECORD* head = g_creatorQueue.PeekFirst(&headKey);
     if (head == nullptr) return nullptr;
     outPath = head->out_path;
+  }
+  // A result sub-folder that cannot take the PDF fails its own job; the jobs
+  // behind it, other users' among them, go on.
+  if (const std::string problem = ResultSubFolderProblem(outPath); !problem.empty()) {
+    JobPtr refused;
+    {
+      std::lock_guard lock(g_csQueues);
+      uint32_t nowKey = 0;
+      const _JOB_RECORD* head = g_creatorQueue.PeekFirst(&nowKey);
+      if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
+      refused = g_creatorQueue.TakeFirst(&nowKey);
+    }
+    FailCreationJob(*refused, problem);
+    (void)DeleteWaitingListRowsOfJob(*refused);
+    g_jobsChanged.Notify();
+    return nullptr;
   }
   if (!CheckJobFolders(outPath)) return nullptr;
   std::lock_guard lock(g_csQueues);

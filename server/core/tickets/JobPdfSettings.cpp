@@ -13,6 +13,7 @@
 #include "pdfsettings/OptionIniFiles.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 
 namespace {
@@ -178,9 +179,14 @@ std::string LimitMarkerPath(const std::string& outPath, const std::string& outNa
 }
 
 void MakeLimitMarker(const std::string& outPath, const std::string& outName) {
+  // Made in the result folder as its writers reach it, with no link followed.
+  platform::UniqueFd folder;
+  if (OpenResultFolder(outPath, folder)) return;
+  const std::string path = LimitMarkerPath(outPath, outName);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   // Non-blocking, so a FIFO under the name does not hold the ticket thread.
-  const platform::UniqueFd fd(::open(LimitMarkerPath(outPath, outName).c_str(),
-                                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  const platform::UniqueFd fd(
+      ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (!fd) return;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd.get(), 0);

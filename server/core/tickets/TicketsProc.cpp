@@ -13,6 +13,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/base/WholeFile.h"
 #include "platform/files/FileMove.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/intake/Dispatcher.h"
@@ -61,10 +62,12 @@ XmlNode FirstElement(const XmlNode& parent) {
   return {};
 }
 
-bool CreateFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return std::filesystem::is_directory(folder, ec);
+// Made as every writer of the job's results reaches it: from its output
+// folder, with no link followed. Why it cannot be, empty when it is there.
+std::string CreateFolder(const std::string& folder) {
+  platform::UniqueFd held;
+  const std::error_code ec = OpenResultFolder(folder, held);
+  return ec ? ResultFolderProblem(folder, ec) : std::string();
 }
 
 // The ticket files the server made for this ticket job alone: the per-job
@@ -187,8 +190,8 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     return 0;
   }
   if (!InputUsable(ticketJob, scope, in, "no job made")) return 0;
-  if (!CreateFolder(of)) {
-    Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made");
+  if (const std::string why = CreateFolder(of); !why.empty()) {
+    Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made (" + why + "); no job made");
     return 0;
   }
   if (!Fileable(SplitJobPath(in))) {
@@ -248,8 +251,8 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
     return false;
   }
   if (!InputUsable(ticketJob, scope, in, "no job made for it")) return false;
-  if (!CreateFolder(of)) {
-    Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made; no job made for it");
+  if (const std::string why = CreateFolder(of); !why.empty()) {
+    Refuse(ticketJob, "output folder " + Quoted(of) + " cannot be made (" + why + "); no job made for it");
     return false;
   }
 

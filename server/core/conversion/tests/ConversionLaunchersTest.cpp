@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -340,6 +342,76 @@ TEST_F(ConversionLaunchersTest, JobsWaitWhileAFolderTheyWriteToCannotTakeFilesAn
   EXPECT_EQ(Count(log, "Error: the failed folder"), 1u) << log;
   EXPECT_EQ(Count(log, "can be written again: its jobs go on"), 3u) << log;
   EXPECT_EQ(Count(log, "was missing: it has been made"), 3u) << log;
+}
+
+// A ticket's result sub-folder that cannot take results (a link to a folder
+// of the account, a file in its place) fails its own job with the reason;
+// the job queued behind it, another user's, runs without waiting on it.
+TEST_F(ConversionLaunchersTest, AResultSubFolderThatCannotTakeResultsFailsOnlyItsOwnJob) {
+  const fs::path secret = inst.Root() / "private";
+  fs::create_directories(secret);
+  fs::create_directories(Out());
+  {
+    std::unique_lock lock(SettingsLock());
+    g_watchFolders.assign(1, _WATCH_FOLDER{});
+    g_watchFolders[0].in = (inst.Root() / "in folder").string();
+    g_watchFolders[0].out = Out().string();
+  }
+  struct Restore {
+    ~Restore() {
+      std::unique_lock lock(SettingsLock());
+      g_watchFolders.clear();
+    }
+  } restore;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    const char* reason;
+  } cases[] = {
+      {"link", [&](const fs::path& sub) { fs::create_directory_symlink(secret, sub); },
+       "a folder on its path is a link, which is never followed"},
+      {"file", [](const fs::path& sub) { WriteFileMakingFolders(sub, "not a folder"); },
+       "a part of its path is no folder"},
+  };
+  g_nNumOfThread = 2;
+  inst.AddWorkers(1);
+  Installation::SetStandIn(0, 1, "");
+  inst.StartThreads(true, false);
+  uint32_t key = 10;
+  std::size_t runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path sub = Out() / (std::string("hold-") + c.name);
+    c.spoil(sub);
+    const std::string spoiled = std::string("spoiled-") + c.name;
+    const std::string behind = std::string("behind-") + c.name;
+    {
+      std::lock_guard lock(g_csQueues);
+      for (const auto& [name, out] : {std::pair{spoiled, sub / "deeper"}, std::pair{behind, Out()}}) {
+        auto job = std::make_unique<_JOB_RECORD>();
+        job->file_path = In(name + ".pdf").string();
+        WriteFileMakingFolders(job->file_path, "%PDF-1.4 stand-in\n");
+        job->out_name = name;
+        job->out_path = out.string();
+        ASSERT_TRUE(g_smallQueue.Add(++key, std::move(job)));
+      }
+    }
+    g_jobsChanged.Notify();
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == runs + 1 && inst.AllJobsEnded(); })) << inst.LogText();
+    ++runs;
+    std::vector<std::string> inputs;
+    for (const StandInRun& run : inst.Runs()) inputs.push_back(run.args.at(0));
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), In(behind + ".pdf").string()), inputs.end())
+        << "the job behind went on";
+    EXPECT_EQ(std::find(inputs.begin(), inputs.end(), In(spoiled + ".pdf").string()), inputs.end());
+    const std::string line = "Error: Filename=\"" + In(spoiled + ".pdf").string() + "\", The result folder \"" +
+                             (sub / "deeper").string() + "\" cannot take the results: " + c.reason;
+    EXPECT_NE(inst.LogText().find(line), std::string::npos) << inst.LogText();
+    EXPECT_NE(inst.ErrorLogText().find(line), std::string::npos);
+    EXPECT_TRUE(fs::exists(inst.DatedFailed() / (spoiled + ".pdf"))) << "its source went to the failed folder";
+    EXPECT_EQ(Installation::Queued(g_smallQueue), 0u);
+  }
+  EXPECT_TRUE(fs::is_empty(secret)) << "nothing was made in the linked folder";
 }
 
 // An engine that delivered its results but left its source in the watch
