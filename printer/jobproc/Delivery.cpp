@@ -71,6 +71,10 @@ Delivery::Delivery(const std::filesystem::path& folder, uint32_t mode)
   if (!folder_) folderError_ = ErrnoCode();
 }
 
+Delivery::Delivery(platform::UniqueFd folder, uint32_t mode) : folder_(std::move(folder)), mode_(static_cast<mode_t>(mode)) {
+  if (!folder_) folderError_ = std::make_error_code(std::errc::bad_file_descriptor);
+}
+
 Delivery::~Delivery() {
   if (!kept_) Undo();
   DropTemporaries();

@@ -19,6 +19,10 @@ class Delivery {
  public:
   // Delivers into `folder`; each file gets `mode`.
   Delivery(const std::filesystem::path& folder, uint32_t mode);
+  // Delivers into the folder held open as `folder` (JobConfinement's
+  // OpenOutputFolder): every name is made and renamed in it, whatever
+  // becomes of its path meanwhile.
+  Delivery(platform::UniqueFd folder, uint32_t mode);
   // Puts the folder back as it was, unless Keep() was called.
   ~Delivery();
   Delivery(const Delivery&) = delete;

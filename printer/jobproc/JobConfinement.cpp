@@ -10,6 +10,7 @@
 
 #include "pdfsettings/OptionIniFiles.h"
 #include "platform/base/SystemDir.h"
+#include "platform/files/FileBeneath.h"
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/LockedFile.h"
 #include "platform/registry/Registry.h"
@@ -165,6 +166,30 @@ std::string CheckOutputPath(const std::string& path, const Confinement& confinem
   for (const fs::path& allowed : confinement.resultFolders)
     if (*folder == allowed || Inside(*folder, allowed)) return {};
   return "the PDF's folder lies outside the installation's result folders";
+}
+
+std::string OpenOutputFolder(const std::string& path, const Confinement& confinement, platform::UniqueFd& folder) {
+  const std::string parent = fs::path(path).parent_path().string();
+  for (const fs::path& allowed : confinement.resultFolders) {
+    const std::string root = allowed.string();
+    if (parent != root && !Inside(fs::path(parent), allowed)) continue;
+    const std::error_code ec = platform::OpenFolderBeneath(root, parent, platform::MissingFolders::kRefuse, folder);
+    if (!ec) return {};
+    return "the PDF's folder cannot be reached from its result folder: " + platform::BeneathProblem(ec);
+  }
+  return "the PDF's folder is not named from a published result folder";
+}
+
+std::string FolderMovedSince(const std::string& path, const Confinement& confinement, const platform::UniqueFd& held) {
+  platform::UniqueFd again;
+  if (const std::string why = OpenOutputFolder(path, confinement, again); !why.empty())
+    return "the result folder was replaced while the PDF was made (" + why + ")";
+  struct stat now {};
+  struct stat was {};
+  if (::fstat(again.get(), &now) != 0 || ::fstat(held.get(), &was) != 0 || now.st_dev != was.st_dev ||
+      now.st_ino != was.st_ino)
+    return "the result folder was moved or replaced while the PDF was made";
+  return {};
 }
 
 std::string CheckOptionFile(const std::string& path, const Confinement& confinement) {

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace jobproc {
 
 inline constexpr std::string_view kResultFoldersValue = "ResultFolders";
@@ -80,6 +82,16 @@ std::error_code WriteAnswer(const std::string& status, const std::string& jobTok
 // absolute path without "." or ".." parts or control characters, ending in
 // ".pdf", whose folder (links resolved) lies inside a published result folder.
 std::string CheckOutputPath(const std::string& path, const Confinement& confinement);
+
+// The announced PDF's folder, walked to from the published result folder
+// that holds it as text, with no link followed below that folder (the
+// server announces it so). Empty, with `folder` open, when it is reached;
+// else why not (a folder on its way is a link or was replaced).
+std::string OpenOutputFolder(const std::string& path, const Confinement& confinement, platform::UniqueFd& folder);
+
+// Empty when the folder OpenOutputFolder gave as `held` still stands at the
+// announced PDF's folder; else why not.
+std::string FolderMovedSince(const std::string& path, const Confinement& confinement, const platform::UniqueFd& held);
 
 // Empty when the option file may be read and deleted, else why not: an
 // absolute path right inside the ticket folder (links resolved), naming a

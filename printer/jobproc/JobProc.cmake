@@ -2,7 +2,7 @@
 add_library(printer_jobproc_confinement STATIC ${CMAKE_CURRENT_LIST_DIR}/JobConfinement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Delivery.cpp)
 target_include_directories(printer_jobproc_confinement PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(printer_jobproc_confinement PRIVATE platform_registry platform_profile platform_base)
+target_link_libraries(printer_jobproc_confinement PUBLIC platform_files PRIVATE platform_registry platform_profile platform_base)
 
 # The print job processor: one print job's PostScript on standard input
 # becomes the PDF announced in win.ini [Quorbis], answered in CreatorStatus.

@@ -279,9 +279,15 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
   } freeLists;
   std::string refusal;
   const std::string damaged = ConsumeOptionFiles(*taken, settings.confinement, refusal);
+  // The folder is held from here on: the PDF goes into the folder this walk
+  // found, never through a link put on its path later.
+  platform::UniqueFd outputFolder;
   if (refusal.empty()) {
     if (const std::string why = CheckOutputPath(output, settings.confinement); !why.empty())
       refusal = why + ": \"" + output + "\"";
+    else if (const std::string unreached = OpenOutputFolder(output, settings.confinement, outputFolder);
+             !unreached.empty())
+      refusal = unreached + ": \"" + output + "\"";
   }
   if (!refusal.empty()) {
     LogRefusal(refusal);
@@ -337,7 +343,11 @@ std::string RunJob(std::FILE* input, const JobSettings& settings, std::string& o
 
   int pageFiles = 0;
   if (const std::string failed = PostProcess(made, pageFiles); !failed.empty()) return Answer(output, token, failed);
-  Delivery delivery(fs::path(output).parent_path(), settings.resultMode);
+  // A folder moved away or replaced while the PDF was made is no place anyone
+  // looks for it.
+  if (const std::string moved = FolderMovedSince(output, settings.confinement, outputFolder); !moved.empty())
+    return Answer(output, token, moved);
+  Delivery delivery(std::move(outputFolder), settings.resultMode);
   if (const std::string why = Deliver(delivery, made, output, pageFiles); !why.empty())
     return Answer(output, token, why);
   // A result nobody hears of was not delivered: unless the answer is

@@ -490,6 +490,28 @@ TEST_F(PrintJobTest, HostileAnnouncementsAreRefusedAndTouchNothing) {
   }
 }
 
+// The announced PDF's folder lies in a result folder users write into: one
+// swapped for a link to another folder while the PDF is made gets nothing,
+// and neither does the folder it was moved to; the job fails with the reason.
+TEST_F(PrintJobTest, AResultSubFolderSwappedForALinkWhileThePdfIsMadeGetsNothing) {
+  const fs::path results = temp_ / "results";
+  const fs::path elsewhere = temp_ / "elsewhere";
+  fs::create_directories(results / "hold");
+  fs::create_directories(elsewhere);
+  Publish(results.string(), temp_.path().string());
+  // Ghostscript runs once the folder has been checked and held: the swap comes then.
+  StandInGhostscript("mv '" + (results / "hold").string() + "' '" + (results / "away").string() + "' && ln -s '" +
+                     elsewhere.string() + "' '" + (results / "hold").string() + "' && exec /usr/bin/gs \"$@\"");
+  const std::string output = (results / "hold" / "made.pdf").string();
+  Announce(output);
+  EXPECT_EQ(RunProcessor(PostScriptPages(1)), "0-" + output);
+  EXPECT_NE(platform::WinIniGetString(kSection, "CreatorReason").find("while the PDF was made"), std::string::npos)
+      << platform::WinIniGetString(kSection, "CreatorReason");
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing landed through the link";
+  EXPECT_TRUE(fs::is_empty(results / "away"));
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
 // The installation that published nothing lets no PDF be written anywhere.
 TEST_F(PrintJobTest, NothingPublishedNothingWritten) {
   Publish("", "");
