@@ -88,6 +88,32 @@ TEST_F(CreationThreadTest, FailedAnswerMovesTheDocumentAndWritesTheErrorNote) {
   EXPECT_FALSE(fs::exists(Out1() + "/letter.pdf"));
 }
 
+// A ticket's result sub-folder swapped for a link to a folder of the account
+// while the document is made: the error note goes nowhere through the link,
+// and the log says why.
+TEST_F(CreationThreadTest, AResultSubFolderSwappedForALinkGetsNoNoteThroughIt) {
+  const fs::path secret = root_ / "private";
+  fs::create_directories(secret);
+  _JOB_RECORD& job = Queue("letter.txt", "text\n", "letter");
+  job.out_path = Out1() + "/hold";
+  fs::create_directories(job.out_path);
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  EXPECT_EQ(creator.output, Out1() + "/hold/letter.pdf");
+  fs::rename(Out1() + "/hold", Out1() + "/away");
+  fs::create_directory_symlink(secret, Out1() + "/hold");
+  Tell(creator, "fail Ghostscript failed (exit code 1)");
+  EXPECT_TRUE(PassResult());
+
+  EXPECT_TRUE(fs::is_empty(secret)) << "nothing was written through the link";
+  EXPECT_TRUE(fs::is_empty(Out1() + "/away"));
+  const std::string line = "Error: the note \"letter_error.txt\" is not written. The result folder \"" + Out1() +
+                           "/hold\" cannot take the results: a folder on its path is a link, which is never followed";
+  EXPECT_TRUE(LogsHave(line)) << Logs();
+  EXPECT_TRUE(ErrorLogHas(line));
+  EXPECT_TRUE(fs::exists(Failed(std::string(kFailedDay) + "/letter.txt"))) << "the job failed as it would have";
+}
+
 TEST_F(CreationThreadTest, FailureWhoseDocumentCannotReachTheFailedFolderSaysWhereItStays) {
   const _JOB_RECORD& job = Queue("letter.txt", "text\n", "letter");
   const std::string source = job.file_path;
