@@ -189,9 +189,10 @@ std::error_code MoveAtToUniqueFile(int sourceFolder, const std::string& sourceNa
 }
 
 std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes) {
-  // A file that exists keeps its mode (a private one stays private).
+  // A file that exists keeps its mode (a private one stays private); a link's
+  // target lends it nothing.
   struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777)
+  const mode_t mode = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777)
                                                                                           : 0644;
   PendingFile out;
   if (auto ec = out.Open(path, mode)) return ec;
