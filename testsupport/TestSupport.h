@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,19 @@ std::string CaptureShell(const std::string& command);
 // a detached one started just before the end of a test may not have told
 // anyone its pid yet.
 int KillProcessesRunning(const std::filesystem::path& program);
+
+// Sets an environment variable for the life of a scope, then puts back what
+// was there.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace testsupport

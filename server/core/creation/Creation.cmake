@@ -4,6 +4,7 @@ add_library(core_creation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CreationStatusChannel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CreationFailure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CreationThreadProc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PrinterScheduler.cpp
 )
 target_include_directories(core_creation PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(core_creation PUBLIC mail_intake core_jobsettings core_workers core_config core_jobs core_log

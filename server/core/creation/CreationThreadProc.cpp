@@ -26,6 +26,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "server/core/creation/CreationFailure.h"
 #include "server/core/creation/CreationStatusChannel.h"
+#include "server/core/creation/PrinterScheduler.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/log/ServerState.h"
@@ -373,6 +374,9 @@ bool IsOfficeExtension(const std::string& lowerExt) {
 }
 
 bool CreationThreadPass(CCreationHost& host, const platform::ManualResetEvent* ownStop) {
+  // Asked before the mode changes: documents waiting for the printer's
+  // scheduler do not hold the conversions back.
+  if (!QueueIsEmpty(g_creatorQueue) && !PrinterSchedulerReady()) return false;
   if (!MayTakeJob()) return false;
   uint32_t key = 0;
   CJobInProgress held;

@@ -3,12 +3,18 @@
 // answers as the test tells it, with Ghostscript making the PDFs.
 
 #include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "server/core/conversion/UnarchivedSources.h"
+#include "server/core/creation/PrinterScheduler.h"
 #include "server/core/creation/tests/CreationTestSupport.h"
 #include "server/core/tickets/CreationLimits.h"
 #include "server/core/tickets/TicketsProc.h"
@@ -404,6 +410,78 @@ TEST_F(CreationThreadTest, DocumentsTheCreatorCannotTakeEndInTheFailedFolder) {
     EXPECT_FALSE(g_bCreationActive.load());
   }
   EXPECT_TRUE(fs::is_empty(Control())) << "no creator was started";
+}
+
+// A scheduler that listens on a socket of the test's own, or stops listening.
+class SchedulerSocket {
+ public:
+  explicit SchedulerSocket(fs::path path) : path_(std::move(path)) {}
+  ~SchedulerSocket() { Close(); }
+  void Listen() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path_.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path_.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd_, 0);
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd_, 4), 0);
+  }
+  // The socket file stays, as a killed scheduler leaves it.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// Documents to create wait in their queue while the installation's own
+// scheduler does not answer (a server started again before it), without
+// holding the conversions back, and are created once it answers; after the
+// patience they go on to the creator all the same.
+TEST_F(CreationThreadTest, DocumentsWaitForThePrintersSchedulerWithinABound) {
+  const fs::path socketPath = root_ / "cups.sock";
+  const testsupport::ScopedEnvironment kind("QUORBIS_PRINTER_SCHEDULER", "private");
+  const testsupport::ScopedEnvironment server("CUPS_SERVER", socketPath.string());
+  SchedulerSocket scheduler(socketPath);
+
+  const std::string source = Queue("memo.txt", "text\n", "memo").file_path;
+  for (int pass = 0; pass < 2; ++pass) {
+    StartPass();
+    EXPECT_FALSE(PassResult()) << "no job is taken while the scheduler is silent";
+  }
+  EXPECT_TRUE(fs::is_empty(Control())) << "no creator was started";
+  EXPECT_EQ(g_serverState.load(), kServerIdle) << "the conversions are not held back";
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_FALSE(fs::exists(Out1() + "/memo_error.txt"));
+  const std::string logs = Logs();
+  const auto waits = logs.find("does not answer: the documents to create wait for it");
+  EXPECT_NE(waits, std::string::npos);
+  EXPECT_EQ(logs.find("does not answer", waits + 1), std::string::npos) << "said once";
+
+  scheduler.Listen();
+  StartPass();
+  Tell(NextCreator(), "pdf");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(LogsHave("Succeed Creation for memo.pdf"));
+  EXPECT_TRUE(LogsHave("The printer's CUPS scheduler answers"));
+
+  // Silent for longer than the patience: the document goes to the creator,
+  // whose reason fails it.
+  scheduler.Close();
+  Queue("late.txt", "text\n", "late");
+  StartPass();
+  EXPECT_FALSE(PassResult());
+  clock_.Advance(kSchedulerPatience + 1s);
+  StartPass();
+  const CreatorRun creator = NextCreator();
+  Tell(creator, "fail the printer \"Brevane PDF\" is not installed in CUPS or CUPS cannot be reached");
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(ErrorLogHas("has not answered for 5 minutes: the documents to create are tried without it"));
+  EXPECT_TRUE(fs::exists(Out1() + "/late_error.txt"));
 }
 
 // When the pass takes a job and when it leaves the queue alone.
