@@ -13,7 +13,8 @@
 // A connection the data source dropped (its server restarted, the network
 // broke) is made again by the next call, which then runs once more; while
 // the data source cannot be reached, a new connection is tried at most every
-// kReconnectInterval.
+// kReconnectInterval. The first call refused in each interval reports why;
+// the others are counted, and the count is reported with the next attempt.
 
 #include <chrono>
 #include <cstdint>
@@ -89,12 +90,20 @@ class CServerDatabase {
 
   // Runs `body` on the connection under g_csDatabase; a connection found lost
   // is made again and `body` runs once more. False when it did not run to its
-  // end: `error` then holds the driver's diagnostic, or is empty when the
-  // connection was closed or could not be made.
+  // end: `error` then holds the driver's diagnostic, or why there is no
+  // connection (once an interval), or is empty when the connection was closed
+  // or the call was counted.
   bool Run(const std::function<void()>& body, std::string& error);
   // Under g_csDatabase. True when the connection is open, or was open and is
-  // to be made again (it was lost, not closed on purpose).
-  bool UsableLocked();
+  // to be made again (it was lost, not closed on purpose). When it cannot be
+  // used for want of a connection, `error` says why for the first call of
+  // each interval between attempts; `note` receives the error log's line of
+  // an attempt (connected again, or the calls that failed meanwhile).
+  bool UsableLocked(std::string& note, std::string& error);
+  // A connection attempt failed for `reason`: the next one waits for the
+  // interval. The call that made the attempt says why.
+  void StartBackOffLocked(const std::string& reason);
+  [[nodiscard]] std::string UnreachableText() const;
   // Whether the failure `error` came from a connection the data source dropped.
   bool ConnectionLostLocked(const std::exception& error);
   // After a call failed with `error`: true when the connection was lost and
@@ -104,6 +113,11 @@ class CServerDatabase {
   bool m_bWanted = false;
   // When a lost connection may next be tried again (the server clock).
   std::chrono::steady_clock::time_point m_nextReconnect{};
+  // Why the last attempt failed; whether a call of the interval has said so;
+  // the calls failed since without a line of their own.
+  std::string m_strUnreachable;
+  bool m_bUnreachableTold = false;
+  int m_nFailedUntold = 0;
 };
 
 // The server's one connection: data source "quorbis", empty user and password.
