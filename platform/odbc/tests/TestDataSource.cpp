@@ -96,8 +96,7 @@ void TestDataSource::WriteDataSources() {
     // How long a statement waits for another writer, as the installation's
     // data source says (scripts/install.d/20-odbc.sh); the driver's own
     // default is 100 seconds.
-    ini += "[" + name_ + "]\nDriver = SQLite3\nDatabase = " + (folder_ / "quorbis.db").string() +
-           "\nTimeout = 5000\n";
+    ini += "[" + name_ + "]\nDriver = SQLite3\nDatabase = " + (folder_ / "quorbis.db").string() + "\nTimeout = 5000\n";
   } else {
     const auto state = ReadPostgresState();
     const std::string server = "Servername = " + state.at("PG_HOST") + "\nPort = " + state.at("PG_PORT") +

@@ -95,7 +95,6 @@ bool CServerDatabase::Open() {
       m_db.Open(m_strConnect);
       m_bWanted = true;
       m_nextReconnect = {};
-      m_bUnreachableTold = false;
       m_nFailedUntold = 0;
       return true;
     } catch (const std::exception& e) {
@@ -126,21 +125,16 @@ bool CServerDatabase::UsableLocked(std::string& note, std::string& error) {
   // hold every caller for a connection attempt.
   const auto now = platform::Clock().SteadyNow();
   if (now < m_nextReconnect) {
-    // The first call of the interval says why; the others are counted and
-    // the count is told with the next attempt, so every failure is known
-    // without a line per call.
-    if (m_bUnreachableTold) {
-      ++m_nFailedUntold;
-    } else {
-      error = UnreachableText();
-      m_bUnreachableTold = true;
-    }
+    // The call whose attempt failed said why; the calls until the next
+    // attempt are counted, and the count is told with it, so every failure
+    // is known without a line per call.
+    ++m_nFailedUntold;
     return false;
   }
-  const std::string untold =
-      m_nFailedUntold == 0 ? std::string()
-                           : std::to_string(m_nFailedUntold) + (m_nFailedUntold == 1 ? " more call" : " more calls") +
-                                 " had failed without a connection";
+  std::string untold;
+  if (m_nFailedUntold > 0)
+    untold = std::to_string(m_nFailedUntold) + (m_nFailedUntold == 1 ? " more call" : " more calls") +
+             " had failed without a connection";
   m_nFailedUntold = 0;
   try {
     m_db.Open(m_strConnect);
@@ -149,22 +143,16 @@ bool CServerDatabase::UsableLocked(std::string& note, std::string& error) {
     return true;
   } catch (const std::exception& e) {
     if (!untold.empty()) note = "Database \"" + m_strDataSource + "\": " + untold;
-    StartBackOffLocked(e.what());
-    error = UnreachableText();
+    StartBackOffLocked();
+    error = "no connection to the database (" + std::string(e.what()) + "); it is tried again every " +
+            std::to_string(kReconnectInterval.count()) + " seconds, the calls failing meanwhile are counted";
     return false;
   }
 }
 
-void CServerDatabase::StartBackOffLocked(const std::string& reason) {
+void CServerDatabase::StartBackOffLocked() {
   m_nextReconnect = platform::Clock().SteadyNow() + kReconnectInterval;
-  m_strUnreachable = reason;
-  m_bUnreachableTold = true;  // by the call whose attempt failed
   m_nFailedUntold = 0;
-}
-
-std::string CServerDatabase::UnreachableText() const {
-  return "no connection to the database (" + m_strUnreachable + "); it is tried again every " +
-         std::to_string(kReconnectInterval.count()) + " seconds, the calls failing meanwhile are counted";
 }
 
 bool CServerDatabase::ConnectionLostLocked(const std::exception& error) {
@@ -191,7 +179,7 @@ bool CServerDatabase::ReconnectAfterLocked(const std::exception& error, std::str
     note = lost + "; connected again";
     return true;
   } catch (const std::exception& e) {
-    StartBackOffLocked(e.what());
+    StartBackOffLocked();
     note = lost + " and cannot be made again: " + e.what();
     return false;
   }

@@ -13,8 +13,9 @@
 // A connection the data source dropped (its server restarted, the network
 // broke) is made again by the next call, which then runs once more; while
 // the data source cannot be reached, a new connection is tried at most every
-// kReconnectInterval. The first call refused in each interval reports why;
-// the others are counted, and the count is reported with the next attempt.
+// kReconnectInterval. Each failed attempt is reported with its reason; the
+// calls refused until the next attempt are counted, and the count is
+// reported with that attempt.
 
 #include <chrono>
 #include <cstdint>
@@ -90,20 +91,18 @@ class CServerDatabase {
 
   // Runs `body` on the connection under g_csDatabase; a connection found lost
   // is made again and `body` runs once more. False when it did not run to its
-  // end: `error` then holds the driver's diagnostic, or why there is no
-  // connection (once an interval), or is empty when the connection was closed
-  // or the call was counted.
+  // end: `error` then holds the driver's diagnostic or why no connection
+  // could be made, or is empty when the connection was closed or the call
+  // was refused (and counted) until the next attempt.
   bool Run(const std::function<void()>& body, std::string& error);
   // Under g_csDatabase. True when the connection is open, or was open and is
-  // to be made again (it was lost, not closed on purpose). When it cannot be
-  // used for want of a connection, `error` says why for the first call of
-  // each interval between attempts; `note` receives the error log's line of
-  // an attempt (connected again, or the calls that failed meanwhile).
+  // to be made again (it was lost, not closed on purpose). A call that makes
+  // a connection attempt which fails gets why in `error`; the calls refused
+  // until the next attempt are counted. `note` receives the error log's line
+  // of an attempt (connected again, or how many calls failed meanwhile).
   bool UsableLocked(std::string& note, std::string& error);
-  // A connection attempt failed for `reason`: the next one waits for the
-  // interval. The call that made the attempt says why.
-  void StartBackOffLocked(const std::string& reason);
-  [[nodiscard]] std::string UnreachableText() const;
+  // A connection attempt failed: the next one waits for the interval.
+  void StartBackOffLocked();
   // Whether the failure `error` came from a connection the data source dropped.
   bool ConnectionLostLocked(const std::exception& error);
   // After a call failed with `error`: true when the connection was lost and
@@ -113,10 +112,7 @@ class CServerDatabase {
   bool m_bWanted = false;
   // When a lost connection may next be tried again (the server clock).
   std::chrono::steady_clock::time_point m_nextReconnect{};
-  // Why the last attempt failed; whether a call of the interval has said so;
-  // the calls failed since without a line of their own.
-  std::string m_strUnreachable;
-  bool m_bUnreachableTold = false;
+  // The calls refused since the last attempt, which had no line of their own.
   int m_nFailedUntold = 0;
 };
 

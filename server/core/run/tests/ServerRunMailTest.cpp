@@ -285,8 +285,7 @@ TEST_P(ServerMailDatabaseOutageTest, AMailTheDatabaseCannotRecordStaysInTheMailb
   if (HasFatalFailure()) return;
   peer_->Deliver({mailtest::MailWith(sender, {{"report.pdf", "%PDF-1.4 mailed"}})});
   const std::string kept = "Error: Mail from " + sender + " (report.pdf) cannot be recorded in the database";
-  EXPECT_TRUE(WaitUntil([&] { return inst_.ErrorLogText().find(kept) != std::string::npos; }))
-      << inst_.ErrorLogText();
+  EXPECT_TRUE(WaitUntil([&] { return inst_.ErrorLogText().find(kept) != std::string::npos; })) << inst_.ErrorLogText();
   EXPECT_EQ(peer_->Count(), 1u) << "the mail was deleted with its job unrecorded";
   EXPECT_NE(inst_.ErrorLogText().find(GetParam().reason), std::string::npos) << inst_.ErrorLogText();
   Crash(server);
@@ -311,10 +310,9 @@ TEST_P(ServerMailDatabaseOutageTest, AMailTheDatabaseCannotRecordStaysInTheMailb
 
 INSTANTIATE_TEST_SUITE_P(
     DatabaseDown, ServerMailDatabaseOutageTest,
-    ::testing::Values(DatabaseOutageCase{"SQLiteHeldByAnotherWriter", platform::odbc::testing::Backend::SQLite,
-                                         "database is locked"},
-                      DatabaseOutageCase{"PostgreSQLStopped", platform::odbc::testing::Backend::PostgreSQL,
-                                         "cannot be made again"}),
+    ::testing::Values(
+        DatabaseOutageCase{"SQLiteHeldByAnotherWriter", platform::odbc::testing::Backend::SQLite, "database is locked"},
+        DatabaseOutageCase{"PostgreSQLStopped", platform::odbc::testing::Backend::PostgreSQL, "cannot be made again"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
