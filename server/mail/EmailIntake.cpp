@@ -279,17 +279,21 @@ void CEmailThreadProc::ReadMailbox(CPop3Connection& connection, const _EMAIL_ACC
     } catch (const std::exception& e) {
       // This message stays, and no job of it is handed on; those handled
       // before it are still deleted.
-      m_madeJobs.clear();
+      WithdrawMessage();
       Log("Error: Email POP3 server(" + AccountName(account) + ") email " + std::to_string(n) +
           " could not be handled, will try later: " + EscapeLogValue(e.what()));
       break;
     }
+    if (done && !HandOverJobs(key, id)) {
+      // The database keeps no job now: the messages after it stay as well,
+      // rather than each being fetched and saved for nothing.
+      break;
+    }
     if (done) {
-      HandOverJobs(key, id);
       handled.push_back(n);
       if (!id.empty()) memory.handled.insert(id);
     } else {
-      m_madeJobs.clear();  // the message stays: none of its jobs may run
+      WithdrawMessage();  // the message stays: none of its jobs may run
       if (connection.WasTooLong() && !id.empty()) memory.oversize.insert(id);
     }
     if (connection.IsBroken()) break;
@@ -362,6 +366,9 @@ bool CEmailThreadProc::DeleteAfterBrokenSession(const _EMAIL_ACCOUNT& account, c
 }
 
 bool CEmailThreadProc::HandleMessage(CPop3Connection& connection, const _EMAIL_ACCOUNT& account, int n) {
+  m_madeJobs.clear();
+  m_savedFiles.clear();
+  m_refusedNames.clear();
   CPop3Message message;
   try {
     std::uint32_t size = 0;
@@ -380,6 +387,7 @@ bool CEmailThreadProc::HandleMessage(CPop3Connection& connection, const _EMAIL_A
   }
   g_pLog->AddReceivedEmails(1);
   const std::string sender = ExtractAddress(message.GetReplyAddress());
+  m_sender = sender;
   if (g_bSenderAuth && !CheckSender(sender)) return true;
   m_bAnswerable = !IsAutomaticMail(message, sender);
   // The subject only names the mail in an answer: a long one is cut at a character.
@@ -417,8 +425,10 @@ bool CEmailThreadProc::HandleAttachments(const CPop3Message& message, const _EMA
     Log("Error: Mail from " + EscapeLogValue(sender) + " could not be saved whole, will try later");
     return false;
   }
-  for (const std::string& name : saved.refused)
-    AnswerSender(sender, "The file name is too long for the server's folders", name);
+  for (const std::string& name : saved.all) m_savedFiles.push_back(platform::JoinPath(senderFolder, name));
+  // Answered once the mail's jobs are recorded: a mail that stays in the
+  // mailbox is answered when it is handled again.
+  m_refusedNames = saved.refused;
   if (saved.ticket.empty()) {
     for (const std::string& name : saved.documents) MakeDocumentJob(account, sender, senderFolder, name);
   } else {
@@ -479,15 +489,33 @@ void CEmailThreadProc::MakeTicketJob(const _EMAIL_ACCOUNT& account, const std::s
   m_madeJobs.push_back({std::move(job), std::move(row), std::string()});
 }
 
-void CEmailThreadProc::HandOverJobs(const std::string& mailbox, const std::string& id) {
+bool CEmailThreadProc::HandOverJobs(const std::string& mailbox, const std::string& id) {
   std::vector<WaitingListRow> rows;
   for (const MadeJob& made : m_madeJobs)
     if (made.row) rows.push_back(*made.row);
-  if (!RecordHandledMail(mailbox, id, rows)) {
-    // Without the database's memory the jobs are queued all the same, and
-    // each row that can be written still keeps its job.
-    for (const WaitingListRow& row : rows) (void)InsertWaitingListRow(row);
+  // A mail is deleted only once its jobs are recorded: queued without their
+  // rows they would live in this process alone, and a server ended before
+  // they ran would lose them with the mail gone. A mail that made no job to
+  // keep has nothing to lose.
+  if (!RecordHandledMail(mailbox, id, rows) && !rows.empty()) {
+    std::string names;
+    for (const MadeJob& made : m_madeJobs) {
+      const std::string& path = made.job->file_path;
+      names += (names.empty() ? "" : ", ") +
+               EscapeLogValue(made.document.empty() ? path.substr(path.rfind('/') + 1) : made.document);
+    }
+    const std::string line = "Error: Mail from " + EscapeLogValue(m_sender) + " (" + names +
+                             ") cannot be recorded in the database; it stays in the mailbox and is fetched again "
+                             "at a later check";
+    Log(line);
+    if (const auto errorLog = g_pErrorLog.Get()) errorLog->WriteLine(line);
+    WithdrawMessage();
+    return false;
   }
+  for (const std::string& name : m_refusedNames)
+    AnswerSender(m_sender, "The file name is too long for the server's folders", name);
+  m_refusedNames.clear();
+  m_savedFiles.clear();
   std::vector<MadeJob> made = std::move(m_madeJobs);
   m_madeJobs.clear();
   for (MadeJob& job : made) {
@@ -500,4 +528,15 @@ void CEmailThreadProc::HandOverJobs(const std::string& mailbox, const std::strin
     ::unlink(copy.file_path.c_str());
     AnswerSender(copy.email, "The server could not take the file", job.document);
   }
+  return true;
+}
+
+void CEmailThreadProc::WithdrawMessage() {
+  // The message comes again whole: what it left would make its files be
+  // saved a second time under other names.
+  for (const MadeJob& made : m_madeJobs) DeleteOwnTicketCopy(*made.job);
+  for (const std::string& path : m_savedFiles) ::unlink(path.c_str());
+  m_madeJobs.clear();
+  m_savedFiles.clear();
+  m_refusedNames.clear();
 }

@@ -12,7 +12,9 @@
 // no message is handled twice or lost. A server killed before the DELE
 // commands went out still knows the handled messages at its next start: each
 // one's unique id is in the database, written with its jobs' waiting-list
-// rows, until the mailbox no longer lists it.
+// rows, until the mailbox no longer lists it. A message whose jobs the
+// database cannot take stays in the mailbox, with nothing of it kept, and is
+// handled again at a later visit.
 
 #include <atomic>
 #include <functional>
@@ -65,8 +67,12 @@ class CEmailThreadProc {
   // message's id `id` go into the database in one transaction before any
   // job is handed on, so a server ended at any point has both (the message
   // is not made jobs again) or neither (the message, still in the mailbox,
-  // is handled again).
-  void HandOverJobs(const std::string& mailbox, const std::string& id);
+  // is handled again). False when jobs could not be recorded: none is handed
+  // on, the message's files are withdrawn, and it is to stay in the mailbox.
+  bool HandOverJobs(const std::string& mailbox, const std::string& id);
+  // Drops the jobs of the message in hand with their ticket copies and the
+  // files saved of it, so that fetched again it is saved under the same names.
+  void WithdrawMessage();
   [[nodiscard]] bool StopRequested() const { return m_stopRequested && m_stopRequested(); }
   // Logs why `what` of the current mail gave no job and mails the sender the
   // reason, unless the mail came from a program.
@@ -79,11 +85,16 @@ class CEmailThreadProc {
     std::string document;  // the attachment's name for a document job, empty for a ticket job
   };
   std::vector<MadeJob> m_madeJobs;
+  // Of the message in hand: the files saved of it, and the attachments
+  // refused for their names, answered once its jobs are recorded.
+  std::vector<std::string> m_savedFiles;
+  std::vector<std::string> m_refusedNames;
   std::atomic<bool>& m_busy;
   std::function<bool()> m_stopRequested;
   // A failed connection was logged; cleared (with a line) once one succeeds.
   bool m_bConnectFailed = false;
-  // Of the message in hand: whether a person may be answered, and its subject.
+  // Of the message in hand: its sender, whether a person may be answered, and its subject.
+  std::string m_sender;
   bool m_bAnswerable = false;
   std::string m_subject;
   Pop3Limits m_limits;

@@ -93,7 +93,10 @@ void TestDataSource::WriteDataSources() {
                                           "[Missing]\nDriver = " + (folder_ / "no-such-driver.so").string() + "\n");
   std::string ini = "[quorbis_broken]\nDriver = Missing\n\n";
   if (backend_ == Backend::SQLite) {
-    ini += "[" + name_ + "]\nDriver = SQLite3\nDatabase = " + (folder_ / "quorbis.db").string() + "\n";
+    // How long a statement waits for another writer, as the installation's
+    // data source says (scripts/install.d/20-odbc.sh); the driver's own
+    // default is 100 seconds.
+    ini += "[" + name_ + "]\nDriver = SQLite3\nDatabase = " + (folder_ / "quorbis.db").string() + "\nTimeout = 5000\n";
   } else {
     const auto state = ReadPostgresState();
     const std::string server = "Servername = " + state.at("PG_HOST") + "\nPort = " + state.at("PG_PORT") +
@@ -116,6 +119,30 @@ TestDataSource::~TestDataSource() {
 }
 
 std::string TestDataSource::ConnectionString() const { return "DSN=" + name_ + ";"; }
+
+OwnPostgres::OwnPostgres() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorbis-own-pg.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  dir_ = pattern;
+  started = Run("postgres-start", std::to_string(::getpid()));
+  ::setenv("QUORBIS_PG_STATE", (dir_ / "postgres.state").c_str(), 1);
+}
+
+OwnPostgres::~OwnPostgres() {
+  Run("postgres-stop", "");
+  ::unsetenv("QUORBIS_PG_STATE");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+bool OwnPostgres::Ctl(const char* action) { return Run("postgres-ctl", action); }
+
+bool OwnPostgres::Run(const char* script, const std::string& argument) {
+  using testsupport::ShellQuote;
+  const std::string path = (SourceDir() / "scripts/peers" / script).string();
+  return testsupport::RunShell(ShellQuote(path) + " " + ShellQuote((dir_ / "postgres.state").string()) + " " +
+                               argument + " >/dev/null") == 0;
+}
 
 void TestDataSource::ResetSchema() const {
   Connection connection;

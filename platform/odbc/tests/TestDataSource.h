@@ -41,6 +41,27 @@ class TestDataSource {
   std::filesystem::path folder_;
 };
 
+// A PostgreSQL server of the test's own, stopped, started and restarted in
+// place as an operator would (scripts/peers/postgres-ctl), so no other test
+// sharing the fixture's server loses its connection. While it lives,
+// QUORBIS_PG_STATE names it: a TestDataSource made on PostgreSQL meanwhile
+// uses it.
+class OwnPostgres {
+ public:
+  OwnPostgres();
+  ~OwnPostgres();
+  OwnPostgres(const OwnPostgres&) = delete;
+  OwnPostgres& operator=(const OwnPostgres&) = delete;
+
+  // "stop", "start" or "restart"; true when it was done.
+  bool Ctl(const char* action);
+  bool started = false;
+
+ private:
+  bool Run(const char* script, const std::string& argument);
+  std::filesystem::path dir_;
+};
+
 // The source tree: QUORBIS_SOURCE_DIR, else the one this was built from.
 std::filesystem::path SourceDir();
 // The text of a file of the source tree.

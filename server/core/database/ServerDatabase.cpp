@@ -95,6 +95,7 @@ bool CServerDatabase::Open() {
       m_db.Open(m_strConnect);
       m_bWanted = true;
       m_nextReconnect = {};
+      m_nFailedUntold = 0;
       return true;
     } catch (const std::exception& e) {
       error = e.what();
@@ -116,22 +117,42 @@ bool CServerDatabase::IsOpen() const {
   return m_db.IsOpen();
 }
 
-bool CServerDatabase::UsableLocked() {
+bool CServerDatabase::UsableLocked(std::string& note, std::string& error) {
   if (m_db.IsOpen()) return true;
   if (!m_bWanted) return false;
   // Lost earlier, and the data source could not be reached then: tried again
   // once the interval has passed, so a data source that stays away does not
   // hold every caller for a connection attempt.
   const auto now = platform::Clock().SteadyNow();
-  if (now < m_nextReconnect) return false;
+  if (now < m_nextReconnect) {
+    // The call whose attempt failed said why; the calls until the next
+    // attempt are counted, and the count is told with it, so every failure
+    // is known without a line per call.
+    ++m_nFailedUntold;
+    return false;
+  }
+  std::string untold;
+  if (m_nFailedUntold > 0)
+    untold = std::to_string(m_nFailedUntold) + (m_nFailedUntold == 1 ? " more call" : " more calls") +
+             " had failed without a connection";
+  m_nFailedUntold = 0;
   try {
     m_db.Open(m_strConnect);
     m_nextReconnect = {};
+    note = "Database \"" + m_strDataSource + "\": connected again" + (untold.empty() ? "" : " (" + untold + ")");
     return true;
-  } catch (const std::exception&) {
-    m_nextReconnect = now + kReconnectInterval;
+  } catch (const std::exception& e) {
+    if (!untold.empty()) note = "Database \"" + m_strDataSource + "\": " + untold;
+    StartBackOffLocked();
+    error = "no connection to the database (" + std::string(e.what()) + "); it is tried again every " +
+            std::to_string(kReconnectInterval.count()) + " seconds, the calls failing meanwhile are counted";
     return false;
   }
+}
+
+void CServerDatabase::StartBackOffLocked() {
+  m_nextReconnect = platform::Clock().SteadyNow() + kReconnectInterval;
+  m_nFailedUntold = 0;
 }
 
 bool CServerDatabase::ConnectionLostLocked(const std::exception& error) {
@@ -158,7 +179,7 @@ bool CServerDatabase::ReconnectAfterLocked(const std::exception& error, std::str
     note = lost + "; connected again";
     return true;
   } catch (const std::exception& e) {
-    m_nextReconnect = platform::Clock().SteadyNow() + kReconnectInterval;
+    StartBackOffLocked();
     note = lost + " and cannot be made again: " + e.what();
     return false;
   }
@@ -170,7 +191,7 @@ bool CServerDatabase::Run(const std::function<void()>& body, std::string& error)
   {
     std::lock_guard lock(g_csDatabase);
     for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-      if (!UsableLocked()) break;
+      if (!UsableLocked(note, error)) break;
       try {
         body();
         done = true;
@@ -205,7 +226,7 @@ bool CServerDatabase::ExecuteSQL(const std::string& statement, const DatabasePar
 }
 
 bool CServerDatabase::ExecuteTransaction(const std::vector<DatabaseStatement>& statements) {
-  std::string failed;
+  std::string failed = "BEGIN";
   std::string error;
   // The connection is held throughout: another thread's statement on the
   // shared connection would otherwise join this transaction.

@@ -13,7 +13,9 @@
 // A connection the data source dropped (its server restarted, the network
 // broke) is made again by the next call, which then runs once more; while
 // the data source cannot be reached, a new connection is tried at most every
-// kReconnectInterval.
+// kReconnectInterval. Each failed attempt is reported with its reason; the
+// calls refused until the next attempt are counted, and the count is
+// reported with that attempt.
 
 #include <chrono>
 #include <cstdint>
@@ -89,12 +91,18 @@ class CServerDatabase {
 
   // Runs `body` on the connection under g_csDatabase; a connection found lost
   // is made again and `body` runs once more. False when it did not run to its
-  // end: `error` then holds the driver's diagnostic, or is empty when the
-  // connection was closed or could not be made.
+  // end: `error` then holds the driver's diagnostic or why no connection
+  // could be made, or is empty when the connection was closed or the call
+  // was refused (and counted) until the next attempt.
   bool Run(const std::function<void()>& body, std::string& error);
   // Under g_csDatabase. True when the connection is open, or was open and is
-  // to be made again (it was lost, not closed on purpose).
-  bool UsableLocked();
+  // to be made again (it was lost, not closed on purpose). A call that makes
+  // a connection attempt which fails gets why in `error`; the calls refused
+  // until the next attempt are counted. `note` receives the error log's line
+  // of an attempt (connected again, or how many calls failed meanwhile).
+  bool UsableLocked(std::string& note, std::string& error);
+  // A connection attempt failed: the next one waits for the interval.
+  void StartBackOffLocked();
   // Whether the failure `error` came from a connection the data source dropped.
   bool ConnectionLostLocked(const std::exception& error);
   // After a call failed with `error`: true when the connection was lost and
@@ -104,6 +112,8 @@ class CServerDatabase {
   bool m_bWanted = false;
   // When a lost connection may next be tried again (the server clock).
   std::chrono::steady_clock::time_point m_nextReconnect{};
+  // The calls refused since the last attempt, which had no line of their own.
+  int m_nFailedUntold = 0;
 };
 
 // The server's one connection: data source "quorbis", empty user and password.

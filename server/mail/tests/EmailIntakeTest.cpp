@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/odbc/OdbcConnection.h"
 #include "platform/odbc/tests/TestDataSource.h"
 #include "platform/smtp/tests/SmtpTestPeer.h"
 #include "server/core/conversion/ErrorReport.h"
@@ -426,6 +427,52 @@ TEST_F(EmailIntakeTest, RefusedSenderGetsTheRejectionAndItsMailIsDeleted) {
                 .find("Sorry, based on the Administrator settings, your email address is not authorized! "
                       "Please contact administrator!"),
             std::string::npos);
+}
+
+// A mail whose jobs the database cannot record (here: SQLite held by another
+// program's write) stays in the mailbox with no job queued, its saved files
+// and ticket copies removed again, and the Error log says why. Once the
+// database takes writes again the mail comes whole, under the names it got
+// the first time: nothing of it is saved twice.
+TEST_F(EmailIntakeTest, AMailTheDatabaseCannotRecordStaysAndComesAgainUnderTheSameNames) {
+  const std::string folder = g_strEmailInFolder + "/ann@example.org";
+  WriteFileMakingFolders(folder + "/report.pdf", "an older report");
+  Deliver({MailWith("ann@example.org", {{"letter.doc", "doc bytes"}, {"report.pdf", "%PDF-1.4 new"}})});
+  const auto folderNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  {
+    platform::odbc::Connection writer;
+    writer.Open(DataSource().ConnectionString());
+    writer.BeginTransaction();
+    writer.Execute("INSERT INTO schedule (file_path, begin_time) VALUES ('/elsewhere/x.pdf', '2030-01-01 00:00:00')");
+    RunPass();
+    writer.Rollback();
+  }
+  EXPECT_TRUE(TakeIncomingJobs().empty());
+  EXPECT_EQ(MailboxCount(), 1u);
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"report.pdf"});
+  EXPECT_TRUE(fs::is_empty(g_tempTicketFolder)) << "a withdrawn job kept its ticket copy";
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(Count(inst_.ErrorLogText(),
+                  "Error: Mail from ann@example.org (letter.doc, report_0.pdf) cannot be "
+                  "recorded in the database; it stays in the mailbox"),
+            1)
+      << inst_.ErrorLogText();
+  EXPECT_EQ(Count(inst_.ErrorLogText(), "database is locked"), 1) << inst_.ErrorLogText();
+
+  RunPass();
+  const auto jobs = TakeIncomingJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].file_path, folder + "/letter.doc");
+  EXPECT_EQ(jobs[1].file_path, folder + "/report_0.pdf");
+  EXPECT_EQ(ReadFile(jobs[1].file_path), "%PDF-1.4 new");
+  EXPECT_EQ(folderNames(), (std::vector<std::string>{"letter.doc", "report.pdf", "report_0.pdf"}));
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(MailboxCount(), 0u);
 }
 
 // A mail whose attachments cannot all be saved (here: a file size limit,

@@ -490,35 +490,7 @@ TEST(ConnectServerDatabase, FindsTheDataSourceTheInstallStepMadeInTheSystemFolde
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A PostgreSQL server of the test's own, stopped, started and restarted in
-// place as an operator would (scripts/peers/postgres-ctl), so no other test
-// sharing the fixture's server loses its connection.
-class OwnPostgres {
- public:
-  OwnPostgres() {
-    started = Run("postgres-start", std::to_string(::getpid()));
-    ::setenv("QUORBIS_PG_STATE", state_.c_str(), 1);
-  }
-  ~OwnPostgres() {
-    Run("postgres-stop", "");
-    ::unsetenv("QUORBIS_PG_STATE");
-  }
-  OwnPostgres(const OwnPostgres&) = delete;
-  OwnPostgres& operator=(const OwnPostgres&) = delete;
-
-  bool Ctl(const char* action) { return Run("postgres-ctl", action); }
-  bool started = false;
-
- private:
-  bool Run(const char* script, const std::string& argument) {
-    using testsupport::ShellQuote;
-    const std::string path = (platform::odbc::testing::SourceDir() / "scripts/peers" / script).string();
-    return testsupport::RunShell(ShellQuote(path) + " " + ShellQuote(state_.string()) + " " + argument +
-                                 " >/dev/null") == 0;
-  }
-  testsupport::TempDir dir_{"quorbis-own-pg"};
-  std::filesystem::path state_ = dir_.path() / "postgres.state";
-};
+using platform::odbc::testing::OwnPostgres;
 
 bool OnPostgres() {
   return platform::odbc::testing::BackendFromEnvironment() == platform::odbc::testing::Backend::PostgreSQL;
@@ -571,7 +543,11 @@ TEST(ServerDatabaseReconnect, EveryKindOfCallConnectsAgainAfterTheDatabaseServer
 // While the database server is down every call fails at once; a new
 // connection is tried again only after the interval, so callers are not held
 // by an attempt each, and the first call after it finds the server back.
-TEST(ServerDatabaseReconnect, ADatabaseServerThatIsDownIsTriedAgainAfterTheInterval) {
+// Each interval has one line saying why its calls fail, whichever kind of
+// call comes first; the calls that failed without a line of their own are
+// counted in the line of the next attempt, and the attempt that connects
+// says so.
+TEST(ServerDatabaseReconnect, ADatabaseServerThatIsDownIsTriedAgainAfterTheIntervalAndEachIntervalSaysWhy) {
   if (!OnPostgres()) GTEST_SKIP() << "only a database server stops";
   OwnPostgres server;
   ASSERT_TRUE(server.started);
@@ -582,16 +558,47 @@ TEST(ServerDatabaseReconnect, ADatabaseServerThatIsDownIsTriedAgainAfterTheInter
   CServerDatabase db("quorbis", "", "");
   ASSERT_TRUE(db.Open());
   ErrorLines errors;
-  const WaitingListRow row{1, "/in/a.pdf", "", "", "a", 0, 0, 0, "", ""};
+  std::vector<WaitingListRow> rows;
+  const struct {
+    const char* what;
+    const char* line;  // the start of the call's own line
+    std::function<bool()> call;
+  } calls[] = {
+      {"statement", "Database statement failed",
+       [&] {
+         return InsertWaitingListRow({1, "/in/a.pdf", "", "", "a", 0, 0, 0, "", ""}, db);
+       }},
+      {"transaction", "Database transaction failed",
+       [&] {
+         return ReplaceWaitingListRow({2, "/in/b.pdf", "", "", "b", 0, 0, 0, "", ""}, db);
+       }},
+      {"query", "Database query failed", [&] { return ReadWaitingList(rows, db); }},
+  };
 
   ASSERT_TRUE(server.Ctl("stop"));
-  EXPECT_FALSE(InsertWaitingListRow(row, db));
-  EXPECT_EQ(LinesWith(errors.lines, "cannot be made again"), 1u);
+  for (std::size_t first = 0; first < std::size(calls); ++first) {
+    SCOPED_TRACE(std::string("first call of the interval: ") + calls[first].what);
+    if (first > 0) clock.Advance(CServerDatabase::kReconnectInterval);
+    errors.lines.clear();
+    for (std::size_t i = 0; i < std::size(calls); ++i) EXPECT_FALSE(calls[(first + i) % std::size(calls)].call());
+    EXPECT_EQ(LinesWith(errors.lines, calls[first].line), 1u);
+    EXPECT_EQ(errors.lines.size(), 2u) << "the call's line, and the lost connection's or the count's";
+    if (first == 0) {
+      EXPECT_EQ(LinesWith(errors.lines, "cannot be made again"), 1u);
+    } else {
+      EXPECT_EQ(LinesWith(errors.lines, "no connection to the database ("), 1u);
+      EXPECT_EQ(LinesWith(errors.lines, "2 more calls had failed without a connection"), 1u);
+    }
+  }
+  // Back, but not tried before the interval has passed.
   ASSERT_TRUE(server.Ctl("start"));
-  EXPECT_FALSE(InsertWaitingListRow(row, db));
+  EXPECT_FALSE(calls[0].call());
   clock.Advance(CServerDatabase::kReconnectInterval);
-  EXPECT_TRUE(InsertWaitingListRow(row, db));
-  std::vector<WaitingListRow> rows;
+  errors.lines.clear();
+  EXPECT_TRUE(calls[0].call());
+  EXPECT_EQ(errors.lines,
+            std::vector<std::string>{"Database \"quorbis\": connected again (3 more calls had failed without a "
+                                     "connection)"});
   ASSERT_TRUE(ReadWaitingList(rows, db));
   EXPECT_EQ(rows.size(), 1u);
 }

@@ -30,6 +30,15 @@ if(TARGET core_server_mail_tests)
     QUORBIS_STANDIN_WATCHDOG="$<TARGET_FILE:quorbis_standin_watchdog>")
 endif()
 
+# The mail that arrives while the database is down, once more on PostgreSQL:
+# the test stops and starts a server of its own (not the postgres fixture's).
+if(TARGET core_server_mail_tests AND NOT QUORBIS_SANITIZE)
+  gtest_discover_tests(core_server_mail_tests TEST_SUFFIX .postgres DISCOVERY_TIMEOUT 60
+    TEST_FILTER "DatabaseDown/*PostgreSQL*"
+    PROPERTIES LABELS integration
+    ENVIRONMENT QUORBIS_TEST_DB=postgres)
+endif()
+
 # The exit while a stand-in engine or the stand-in creator runs.
 quorbis_add_test(core_server_exit_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerExitJobsTest.cpp

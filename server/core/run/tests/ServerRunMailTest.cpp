@@ -7,6 +7,7 @@
 
 #include "server/core/creation/CreationThreadProc.h"
 #include "server/core/creation/tests/StandInCreatorControl.h"
+#include "platform/odbc/OdbcConnection.h"
 #include "server/core/run/tests/ServerRunTestSupport.h"
 #include "server/mail/Pop3Connection.h"
 #include "server/mail/tests/DovecotPeer.h"
@@ -41,6 +42,35 @@ class ServerMailTest : public mailtest::DovecotTest {
     for (const auto& [key, job] : g_creatorQueue)
       if (fs::path(job->file_path).filename() == name) return true;
     return false;
+  }
+
+  fs::path EngineMayEnd() const { return inst_.Root() / "engine-may-end"; }
+  // Files the mail's attachments became anywhere in the installation: a mail
+  // fetched twice leaves a second one ("letter_0.doc").
+  std::vector<std::string> SavedTwice() const {
+    std::vector<std::string> copies;
+    for (const auto& e : fs::recursive_directory_iterator(inst_.Root()))
+      if (e.path().stem().string().ends_with("_0")) copies.push_back(e.path().string());
+    return copies;
+  }
+
+  // One start of the server with the e-mail thread reading the mailbox.
+  std::unique_ptr<TestServer> StartServer(bool creation) {
+    auto server = std::make_unique<TestServer>();
+    inst_.Configure(*server, {{in_, (inst_.Root() / "watch" / "out").string(), 0, ""}});
+    server->SetEmailInterval(10ms);
+    server->emailOn = true;
+    server->creationOn = creation;
+    EXPECT_TRUE(server->OnStart());
+    server->StartThreads();
+    return server;
+  }
+  // A server ended without its stop: its threads end, nothing is saved, and
+  // what it held in memory is gone.
+  static void Crash(std::unique_ptr<TestServer>& server) {
+    server.reset();
+    g_workerPool.Shutdown();
+    Installation::ClearJobs();
   }
 
   Installation inst_;
@@ -123,34 +153,8 @@ class ServerMailCrashTest : public ServerMailTest, public ::testing::WithParamIn
   }
 
   fs::path CreatorControl() const { return inst_.System() / "StandInCreator"; }
-  fs::path EngineMayEnd() const { return inst_.Root() / "engine-may-end"; }
-  // Files the mail's attachments became anywhere in the installation: a mail
-  // fetched twice leaves a second one ("letter_0.doc").
-  std::vector<std::string> SavedTwice() const {
-    std::vector<std::string> copies;
-    for (const auto& e : fs::recursive_directory_iterator(inst_.Root()))
-      if (e.path().stem().string().ends_with("_0")) copies.push_back(e.path().string());
-    return copies;
-  }
 
-  // One start of the server with the e-mail thread reading the mailbox.
-  std::unique_ptr<TestServer> Start() {
-    auto server = std::make_unique<TestServer>();
-    inst_.Configure(*server, {{in_, (inst_.Root() / "watch" / "out").string(), 0, ""}});
-    server->SetEmailInterval(10ms);
-    server->emailOn = true;
-    server->creationOn = GetParam().creation;
-    EXPECT_TRUE(server->OnStart());
-    server->StartThreads();
-    return server;
-  }
-  // A server ended without its stop: its threads end, nothing is saved, and
-  // what it held in memory is gone.
-  static void Crash(std::unique_ptr<TestServer>& server) {
-    server.reset();
-    g_workerPool.Shutdown();
-    Installation::ClearJobs();
-  }
+  std::unique_ptr<TestServer> Start() { return StartServer(GetParam().creation); }
 
   // A run ends when the test or a crash ends it.
   StandInsRunUntilTold standIns_{EngineMayEnd()};
@@ -212,6 +216,104 @@ INSTANTIATE_TEST_SUITE_P(Mailed, ServerMailCrashTest,
                          ::testing::Values(MailedJobCase{"Conversion", "report.pdf", false},
                                            MailedJobCase{"Creation", "letter.doc", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the database cannot be written while a mail arrives: SQLite held by
+// another writer, or the PostgreSQL server stopped (run on PostgreSQL, in a
+// process of its own: the test's own server must be the one its data source
+// names).
+struct DatabaseOutageCase {
+  const char* name;
+  platform::odbc::testing::Backend backend;
+  const char* reason;  // in the day's Error log: why the database took nothing
+};
+
+class ServerMailDatabaseOutageTest : public ServerMailTest, public ::testing::WithParamInterface<DatabaseOutageCase> {
+ protected:
+  static void SetUpTestSuite() {
+    ServerMailTest::SetUpTestSuite();
+    if (platform::odbc::testing::BackendFromEnvironment() == platform::odbc::testing::Backend::PostgreSQL)
+      ownPostgres_ = new platform::odbc::testing::OwnPostgres;
+  }
+  static void TearDownTestSuite() {
+    delete ownPostgres_;
+    ownPostgres_ = nullptr;
+    ServerMailTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    if (GetParam().backend != platform::odbc::testing::BackendFromEnvironment())
+      GTEST_SKIP() << "runs on " << platform::odbc::testing::BackendName(GetParam().backend);
+    ServerMailTest::SetUp();
+  }
+
+  // Makes the database refuse every write until Restore.
+  void Break() {
+    if (GetParam().backend == platform::odbc::testing::Backend::PostgreSQL) {
+      ASSERT_TRUE(ownPostgres_ != nullptr && ownPostgres_->started);
+      ASSERT_TRUE(ownPostgres_->Ctl("stop"));
+      return;
+    }
+    // Another program's write transaction, held open.
+    writer_.Open(DataSource().ConnectionString());
+    writer_.BeginTransaction();
+    writer_.Execute("INSERT INTO schedule (file_path, begin_time) VALUES ('/elsewhere/x.pdf', '2030-01-01 00:00:00')");
+  }
+  void Restore() {
+    if (GetParam().backend == platform::odbc::testing::Backend::PostgreSQL) {
+      ASSERT_TRUE(ownPostgres_->Ctl("start"));
+    } else {
+      writer_.Rollback();
+      writer_.Close();
+    }
+  }
+
+  inline static platform::odbc::testing::OwnPostgres* ownPostgres_ = nullptr;
+  platform::odbc::Connection writer_;
+  StandInsRunUntilTold standIns_{EngineMayEnd()};
+};
+
+// A mail that arrives while its job cannot be recorded stays in the mailbox,
+// with nothing of it queued or left in the sender's folder, and the Error
+// log says why. The server is killed and started again once the database
+// is back: the mail is fetched again, its document converted once, and the
+// mailbox ends empty.
+TEST_P(ServerMailDatabaseOutageTest, AMailTheDatabaseCannotRecordStaysInTheMailboxUntilItCan) {
+  const std::string sender = "ann@example.org";
+  const fs::path senderFolder = inst_.Root() / "mail/in" / sender;
+  const fs::path outFolder = inst_.Root() / "mail/out" / sender;
+  auto server = StartServer(false);
+  Break();
+  if (HasFatalFailure()) return;
+  peer_->Deliver({mailtest::MailWith(sender, {{"report.pdf", "%PDF-1.4 mailed"}})});
+  const std::string kept = "Error: Mail from " + sender + " (report.pdf) cannot be recorded in the database";
+  EXPECT_TRUE(WaitUntil([&] { return inst_.ErrorLogText().find(kept) != std::string::npos; })) << inst_.ErrorLogText();
+  EXPECT_EQ(peer_->Count(), 1u) << "the mail was deleted with its job unrecorded";
+  EXPECT_NE(inst_.ErrorLogText().find(GetParam().reason), std::string::npos) << inst_.ErrorLogText();
+  Crash(server);
+  EXPECT_EQ(inst_.EngineRuns(), 0u) << "a job ran that nothing recorded";
+  EXPECT_FALSE(fs::exists(senderFolder / "report.pdf")) << "the withdrawn mail left its document";
+
+  Restore();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(g_database.Open());  // the new process connects anew
+  server = StartServer(false);
+  EXPECT_TRUE(WaitUntil([&] { return inst_.EngineRuns() == 1 && peer_->Count() == 0; }))
+      << "the mail was not made a job again";
+  WriteFileMakingFolders(EngineMayEnd(), "");
+  EXPECT_TRUE(WaitUntil([] { return Installation::Rows().empty(); })) << "the ended job kept its row";
+  server->ShutDownServer();
+
+  EXPECT_EQ(inst_.EngineRuns(), 1u);
+  EXPECT_EQ(peer_->Count(), 0u);
+  EXPECT_EQ(SavedTwice(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(outFolder / "report_error.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DatabaseDown, ServerMailDatabaseOutageTest,
+    ::testing::Values(
+        DatabaseOutageCase{"SQLiteHeldByAnotherWriter", platform::odbc::testing::Backend::SQLite, "database is locked"},
+        DatabaseOutageCase{"PostgreSQLStopped", platform::odbc::testing::Backend::PostgreSQL, "cannot be made again"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace serverruntest
