@@ -148,8 +148,9 @@ class CIntakeSettle::WriterNotices {
     if (followed_.count(folder) != 0) return true;
     if (followed_.size() >= kMaxFollowedFolders) return false;
     int wd = -1;
-    if (inotify_.AddWatch(folder, IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                      IN_MOVE_SELF | IN_ONLYDIR,
+    if (inotify_.AddWatch(folder,
+                          IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                              IN_MOVE_SELF | IN_ONLYDIR,
                           wd))
       return false;
     folders_[wd] = folder;

@@ -512,7 +512,8 @@ TEST_F(SupervisorTest, ServerStartedWithStopIsLeftAloneByEveryTimerUntilStart) {
 TEST_F(SupervisorTest, DeletedWatchFolderIsWatchedAgainAtTheNextScheduleTick) {
   ASSERT_TRUE(sup_.OnStart());
   fs::remove_all(in_);
-  ASSERT_TRUE(WaitUntil([&] { return inst_.ErrorLogText().find("\"" + in_ + "\" is no longer watched") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return inst_.ErrorLogText().find("\"" + in_ + "\" is no longer watched") != std::string::npos; }));
   const std::string dropped = in_ + "/dropped.pdf";
   WriteFileMakingFolders(dropped, "%PDF-1.4\n");
   sup_.OnTimer(kTimerSchedule);
