@@ -148,13 +148,26 @@ class CIntakeSettle::WriterNotices {
     if (followed_.count(folder) != 0) return true;
     if (followed_.size() >= kMaxFollowedFolders) return false;
     int wd = -1;
-    if (inotify_.AddWatch(folder, IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                      IN_ONLYDIR,
+    if (inotify_.AddWatch(folder,
+                          IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                              IN_MOVE_SELF | IN_ONLYDIR,
                           wd))
       return false;
     folders_[wd] = folder;
     followed_.insert(folder);
+    lost_.erase(folder);
     return true;
+  }
+
+  // Follows again the folders that went away (deleted, moved, unmounted)
+  // once a folder of their name is back: the writers of a folder made again
+  // are seen from as early as can be, not only once its first file is
+  // looked at.
+  void FollowLostAgain() {
+    for (auto it = lost_.begin(); it != lost_.end();) {
+      const std::string folder = *it++;
+      (void)Follow(folder);
+    }
   }
 
   void Read(TimePoint at) {
@@ -172,8 +185,11 @@ class CIntakeSettle::WriterNotices {
       }
       const auto folder = folders_.find(event.wd);
       if (folder == folders_.end()) continue;
-      if ((event.mask & IN_IGNORED) != 0) {
+      if ((event.mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
+        // A folder moved away keeps its watch under the old name: drop it.
+        if ((event.mask & IN_MOVE_SELF) != 0) inotify_.RemoveWatch(event.wd);
         followed_.erase(folder->second);
+        lost_.insert(folder->second);
         folders_.erase(folder);
         continue;
       }
@@ -200,10 +216,12 @@ class CIntakeSettle::WriterNotices {
   platform::Inotify inotify_;
   std::unordered_map<int, std::string> folders_;
   std::unordered_set<std::string> followed_;
+  std::unordered_set<std::string> lost_;  // at most kMaxFollowedFolders: each was followed
   std::unordered_map<std::string, State> files_;
 };
 
-CIntakeSettle::CIntakeSettle(SettleChecks checks) : checks_(checks), passTime_(platform::Clock().Now()) {
+CIntakeSettle::CIntakeSettle(SettleChecks checks)
+    : checks_(checks), start_(platform::Clock().Now()), passTime_(start_) {
   try {
     notices_ = std::make_unique<WriterNotices>();
   } catch (const std::exception& e) {
@@ -222,7 +240,10 @@ void CIntakeSettle::Follow(const std::string& folder) {
 void CIntakeSettle::BeginPass() {
   passTime_ = platform::Clock().Now();
   openWriters_.reset();
-  if (notices_) notices_->Read(passTime_);
+  if (notices_) {
+    notices_->Read(passTime_);
+    notices_->FollowLostAgain();
+  }
 }
 
 void CIntakeSettle::ForgetAllExcept(const std::unordered_set<std::string>& paths) {
@@ -230,6 +251,7 @@ void CIntakeSettle::ForgetAllExcept(const std::unordered_set<std::string>& paths
 }
 
 std::chrono::system_clock::duration CIntakeSettle::SettleTime(const Record& record) const {
+  if (record.unseenWriter) return kWriterSilence;
   std::chrono::system_clock::duration settle = kMinSettle;
   if (record.changed) {
     // A writer that paused may pause as long again; one that has been
@@ -239,23 +261,40 @@ std::chrono::system_clock::duration CIntakeSettle::SettleTime(const Record& reco
   return std::min<std::chrono::system_clock::duration>(settle, kMaxSettle);
 }
 
+CIntakeSettle::LeaseAnswer CIntakeSettle::AskLease(int fd) const {
+  if (checks_ != SettleChecks::All) return LeaseAnswer::Unknown;
+  // Should a writer open the file in the moment the lease is held, the
+  // kernel signals the holder: SIGURG is ignored unless someone asks for it
+  // (the default SIGIO would end the process).
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return LeaseAnswer::NoWriter;
+  }
+  // Refused for want of rights (another account's file) or on a file system
+  // without leases, it says nothing.
+  return errno == EAGAIN || errno == EWOULDBLOCK ? LeaseAnswer::Writer : LeaseAnswer::Unknown;
+}
+
+CIntakeSettle::NoticedWriter CIntakeSettle::NoticesOf(const std::string& path) const {
+  if (!notices_) return NoticedWriter::Nothing;
+  const _FILE_NAME_PARTS parts = SplitJobPath(path);
+  const WriterNotices::State* state = notices_->Find(NoticeKey(parts.folder, parts.name));
+  if (state == nullptr) return NoticedWriter::Nothing;
+  if (!state->writing) return NoticedWriter::Closed;
+  return passTime_ - state->last < kWriterSilence ? NoticedWriter::Writing : NoticedWriter::Nothing;
+}
+
 bool CIntakeSettle::HeldForWriting(int fd, const std::string& path, const Look& look) {
-  if (checks_ == SettleChecks::All) {
-    // Should a writer open the file in the moment the lease is held, the
-    // kernel signals the holder: SIGURG is ignored unless someone asks for it
-    // (the default SIGIO would end the process).
-    ::fcntl(fd, F_SETSIG, SIGURG);
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  switch (AskLease(fd)) {
+    case LeaseAnswer::NoWriter:
       return false;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    case LeaseAnswer::Writer:
+      return true;
+    case LeaseAnswer::Unknown:
+      break;
   }
-  if (notices_) {
-    const _FILE_NAME_PARTS parts = SplitJobPath(path);
-    const WriterNotices::State* state = notices_->Find(NoticeKey(parts.folder, parts.name));
-    if (state && state->writing && passTime_ - state->last < kWriterSilence) return true;
-  }
+  if (NoticesOf(path) == NoticedWriter::Writing) return true;
   if (checks_ == SettleChecks::All) {
     if (!openWriters_) openWriters_ = std::make_unique<OpenWriters>(ScanOpenWriters(kProcScanBudget));
     if (openWriters_->files.count({static_cast<dev_t>(look.device), static_cast<ino_t>(look.inode)}) != 0) return true;
@@ -283,10 +322,18 @@ platform::FileProbeResult CIntakeSettle::Probe(const std::string& path) {
   const TimePoint changed{
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(look.ctimeNs))};
   if (first) {
-    // A file that has not changed since long before we saw it is as quiet
-    // as its last change says.
     record.look = look;
-    record.quietSince = std::min(changed, now);
+    if (changed >= start_) {
+      // Changed while its folder's writers were followed: as quiet as its
+      // last change says.
+      record.quietSince = std::min(changed, now);
+    } else {
+      // Changed before the start: nothing says since when its writer has
+      // been done, so its quiet begins now. One changed shortly before may
+      // have a writer pausing with it open.
+      record.quietSince = now;
+      record.unseenWriter = start_ - changed < kWriterSilence && AskLease(fd.get()) == LeaseAnswer::Unknown;
+    }
     record.firstSeen = record.quietSince;
   } else if (!(record.look == look)) {
     record.longestPause = std::max(record.longestPause, now - record.quietSince);
@@ -294,6 +341,8 @@ platform::FileProbeResult CIntakeSettle::Probe(const std::string& path) {
     record.quietSince = now;
     record.changed = true;
   }
+  // Its writer closed it since the start: a writer is there no more.
+  if (record.unseenWriter && NoticesOf(path) == NoticedWriter::Closed) record.unseenWriter = false;
   auto quiet = now - record.quietSince;
   if (changed > now) {
     // The process clock is behind the file's last change (a file server's

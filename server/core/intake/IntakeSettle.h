@@ -16,6 +16,14 @@
 // - a PDF ends with its last "%%EOF" (white space after it aside). A file
 //   that never does (damaged, cut off) is taken once it stayed the same for
 //   kUnfinishedPdfWait, so the engine can say what is wrong with it.
+// A server that starts (again) saw none of the writers of the files it
+// finds, and a writer of another account stays hidden from it: so no file
+// counts as quiet from before the start. Its quiet begins when it is first
+// looked at; and one changed less than kWriterSilence before the start may
+// have a writer pausing with it open, so unless the server can tell for
+// itself that nobody holds it (a lease), or sees its writer close it, it
+// waits kWriterSilence from that first look.
+//
 // Names that upload tools give a file while they write it (IsUploadName)
 // are the handler's and dispatcher's business: such a file is left alone
 // until it is renamed.
@@ -68,10 +76,15 @@ class CIntakeSettle {
   static constexpr std::chrono::seconds kMinSettle{5};
   static constexpr std::chrono::seconds kMaxSettle{60};
   static constexpr std::chrono::seconds kUnfinishedPdfWait{120};
-  // A file created or written to whose writer never closed it counts as held
-  // for this long after its last notice: a file made by a link or cut by
-  // truncate() has no close to wait for.
-  static constexpr std::chrono::minutes kWriterSilence{10};
+  // How long an idle writer is trusted. A file created or written to whose
+  // writer has not closed it counts as held for this long after its last
+  // write; a file changed this long before the start, whose writer the server
+  // cannot see, waits this long from its first look. Programs pause with a
+  // file open for minutes at a time (one waiting for its user, a query, a
+  // scanner being fed pages, a network copy that stalls), so the bound is
+  // well beyond such a pause; yet a file made by a link or cut by truncate(),
+  // which has no close to wait for, is still taken within the half hour.
+  static constexpr std::chrono::minutes kWriterSilence{30};
   // Processes and descriptors one /proc scan looks at.
   static constexpr std::size_t kProcScanBudget = 65536;
 
@@ -105,17 +118,26 @@ class CIntakeSettle {
     TimePoint quietSince;  // the last change seen
     std::chrono::system_clock::duration longestPause{};
     bool changed = false;  // seen changing at least once
+    // Changed shortly before the start by a writer the server cannot see.
+    bool unseenWriter = false;
   };
+  // What a read lease says of a file's writers.
+  enum class LeaseAnswer { NoWriter, Writer, Unknown };
   class WriterNotices;
 
   [[nodiscard]] std::chrono::system_clock::duration SettleTime(const Record& record) const;
   // True when a process holds the file open for writing, as far as the server
   // can tell.
   bool HeldForWriting(int fd, const std::string& path, const Look& look);
+  LeaseAnswer AskLease(int fd) const;
+  // What the folder's notices since the start say of the file's writer.
+  enum class NoticedWriter { Nothing, Writing, Closed };
+  [[nodiscard]] NoticedWriter NoticesOf(const std::string& path) const;
 
   SettleChecks checks_;
   std::unique_ptr<WriterNotices> notices_;
   std::unordered_map<std::string, Record> seen_;
+  TimePoint start_;  // when this server began following writers
   TimePoint passTime_;
   std::unique_ptr<OpenWriters> openWriters_;  // this pass's /proc scan, once made
 };

@@ -284,14 +284,33 @@ void CWatchFolderHandler::OnWatchOverflow(const std::string& folder) {
   // Notices were lost, removals too: what the start listed no longer tells
   // which files have a job. The lists, queues and jobs in progress do.
   ForgetListedAtStart();
+  TakeUnheldFiles(folder);
+}
+
+void CWatchFolderHandler::TakeUnheldFiles(const std::string& folder) {
   const std::set<std::string> known = PathsHeldByJobs();
+  std::vector<std::string> files;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
-    const std::string path = platform::JoinPath(folder, it->path().filename().string());
-    if (known.count(path) == 0) AddFile(path);
+    std::string path = platform::JoinPath(folder, it->path().filename().string());
+    if (known.count(path) == 0) files.push_back(std::move(path));
   }
+  // In name order, as the start lists them.
+  std::sort(files.begin(), files.end());
+  for (const std::string& path : files) {
+    NoteListedAtStart(path);
+    AddFile(path);
+  }
+}
+
+void CWatchFolderHandler::OnWatchError(unsigned, const std::string& folder) {
+  const std::string line = "Error: The watch folder \"" + folder +
+                           "\" is no longer watched (deleted, moved or unmounted); it is watched again within a "
+                           "minute of being back";
+  if (const auto log = g_pLog.Get()) log->WriteLine(line);
+  if (const auto log = g_pErrorLog.Get()) log->WriteLine(line);
 }
 
 bool FolderExists(const char* folder) {
@@ -339,6 +358,7 @@ bool CFolderWatchers::StartFolderWatchers(const std::deque<int>& priorities, boo
     const int priority = i < priorities.size() ? priorities[i] : 0;
     pChangeHandler.push_back(std::make_unique<CWatchFolderHandler>(priority));
     const std::string& folder = g_watchFolders[i].in;
+    m_folders.push_back(folder);
     if (!pWatcher) {
       LogUnwatchedFolder(folder, watcherError);
       continue;
@@ -353,4 +373,23 @@ bool CFolderWatchers::StartFolderWatchers(const std::deque<int>& priorities, boo
 void CFolderWatchers::DeleteFolderWatchers() {
   pWatcher.reset();
   pChangeHandler.clear();
+  m_folders.clear();
+}
+
+int CFolderWatchers::RewatchLostFolders() {
+  if (!pWatcher) return 0;
+  int watched = 0;
+  for (std::size_t i = 0; i < pChangeHandler.size() && i < m_folders.size(); ++i) {
+    CWatchFolderHandler& handler = *pChangeHandler[i];
+    const std::string& folder = m_folders[i];
+    if (handler.WatchCount() != 0 || !FolderExists(folder.c_str())) continue;
+    // Failing again (the folder went again, no room for a watch) is said
+    // once, at the loss or the start; the next re-check tries again.
+    if (pWatcher->WatchDirectory(folder, kWatchFolderChangeMask, &handler, false, nullptr, nullptr) != 0) continue;
+    if (const auto log = g_pLog.Get()) log->WriteLine("The watch folder \"" + folder + "\" is watched again");
+    // Watched first, then listed: nothing dropped in between is missed.
+    handler.TakeUnheldFiles(folder);
+    ++watched;
+  }
+  return watched;
 }

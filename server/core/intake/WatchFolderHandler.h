@@ -37,6 +37,14 @@ class CWatchFolderHandler : public CChangeSink {
   // no job holds yet (listed, queued or in progress) is taken as new, so nothing dropped in that
   // time is lost.
   void OnWatchOverflow(const std::string& folder) override;
+  // The folder went away (deleted, moved, unmounted) and is no longer
+  // watched: said at once in both logs. CFolderWatchers::RewatchLostFolders
+  // watches it again once it is back.
+  void OnWatchError(unsigned code, const std::string& folder) override;
+  // Makes a job of every file in `folder` that no job holds yet (listed,
+  // queued or in progress), as the start does; a watcher's late notice of
+  // such a file is passed over.
+  void TakeUnheldFiles(const std::string& folder);
 
   int priority;  // the Priority of its watch folder
 
@@ -120,7 +128,14 @@ class CFolderWatchers {
   bool StartFolderWatchers(const std::deque<int>& priorities, bool deliverThroughWindow = true);
   // Stops the watchers, then deletes the handlers.
   void DeleteFolderWatchers();
+  // Watches again every folder whose watch was lost (deleted, moved away,
+  // unmounted) or could not start, once it is there again, and takes the
+  // files in it as the start does. Returns how many folders are watched again.
+  int RewatchLostFolders();
 
   std::vector<std::unique_ptr<CWatchFolderHandler>> pChangeHandler;
   std::unique_ptr<CDirectoryWatcher> pWatcher;
+
+ private:
+  std::vector<std::string> m_folders;  // the folder of each handler
 };

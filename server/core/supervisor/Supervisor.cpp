@@ -127,6 +127,9 @@ void CQuorbisSupervisor::ScheduleTimer() {
   // Sources whose result is made but that could not leave their watch
   // folder are moved once their folder takes them.
   (void)RetryUnarchivedSources();
+  // A watch folder deleted, moved or unmounted is served again within a
+  // minute of being back.
+  (void)m_folderWatchers.RewatchLostFolders();
   if (!g_bScheduleSwitching.load() && !g_bStarting.load() && !g_bStopping.load() && !g_bPausing.load() &&
       !g_bPaused.load())
     CheckScheduledConfiguration();

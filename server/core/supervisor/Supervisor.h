@@ -57,7 +57,8 @@ class CQuorbisSupervisor : public CQuorbisServer {
   // started with "stop" and not started since.
   void OnTimer(int id);
   // Timer 100: pause on low disk space, and end that pause once the space is
-  // back; then the configuration schedule.
+  // back; watch folders whose watch was lost watched again once back; then
+  // the configuration schedule.
   void ScheduleTimer();
   // Timer 101: dead or hung creation, large-file and log-view threads, the
   // mode wait and a hanging schedule switch.

@@ -5,6 +5,7 @@
 // the logs; the job containers emptied before and after; the SQLite data
 // source of the tests.
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/Clock.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/eventloop/EventLoop.h"
 #include "platform/odbc/tests/TestDataSource.h"
 #include "server/core/intake/Dispatcher.h"
@@ -72,6 +74,19 @@ std::vector<std::string> Inputs(const Container& jobs) {
   return paths;
 }
 
+// Whether the kernel grants write leases on files in `folder`; without them
+// the in-use test can only watch for changes, and a writer that pauses looks
+// done.
+inline bool LeasesWork(const fs::path& folder) {
+  const std::string path = (folder / ".lease-check").string();
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  const bool granted = ::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0;
+  fd.Reset();
+  ::unlink(path.c_str());
+  return granted;
+}
+
 inline std::vector<std::string> IncomingInputs() {
   std::lock_guard lock(g_csIncoming);
   return Inputs(g_incomingJobs);
@@ -99,6 +114,7 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
     static platform::odbc::testing::TestDataSource source;
     source.ResetSchema();
     ASSERT_TRUE(db_.Open());
+    clock_.Advance(std::chrono::hours(1));
   }
 
   void TearDown() override {
@@ -161,9 +177,11 @@ class DispatchFixture : public ::testing::Test, public CDispatcherHost {
     return path;
   }
 
-  // The process clock: an hour ahead, so the files a test drops have been
-  // quiet long enough to be taken, unless the test moves it.
-  platform::FakeClock clock_{platform::ToLocalTime(std::chrono::system_clock::now() + std::chrono::hours(1))};
+  // The process clock. The fixture's dispatcher starts before the files a
+  // test drops (a minute spares the kernel's coarser file times); SetUp then
+  // moves the clock an hour on, so those files have been quiet long enough
+  // to be taken, unless the test moves it.
+  platform::FakeClock clock_{platform::ToLocalTime(std::chrono::system_clock::now() - std::chrono::minutes(1))};
   platform::ScopedClock scopedClock_{clock_};
   testsupport::TempDir tmp_{"dispatch"};
   fs::path root_ = tmp_.path();

@@ -40,19 +40,6 @@ std::string InFilePathOf(const std::string& ticketPath) {
   return doc.documentElement().firstChild().childElement("InFilePath").text();
 }
 
-// Whether the kernel grants write leases on files in `folder`; without them
-// the in-use test can only watch for changes, and a writer that pauses looks
-// done.
-bool LeasesWork(const fs::path& folder) {
-  const std::string path = (folder / ".lease-check").string();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT, 0644));
-  if (!fd) return false;
-  const bool granted = ::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0;
-  fd.Reset();
-  ::unlink(path.c_str());
-  return granted;
-}
-
 using DispatcherTest = DispatchFixture;
 
 // A PDF still being written must not hold up the files behind it, and is
@@ -313,6 +300,7 @@ TEST_F(DispatcherTest, PdfWithoutItsEndMarkerWaitsThenGoesToTheEngine) {
   Watch();
   const std::string cut = Drop(In1(), "cut.pdf", "%PDF-1.4\n1 0 obj <<");
   clock_.Set(platform::ToLocalTime(std::chrono::system_clock::now()));
+  dispatcher.RunPass();  // the first look: the dispatcher started after the file was written
   for (int minute = 0; minute < 2; ++minute) {
     clock_.Advance(std::chrono::seconds(59));
     dispatcher.RunPass();
@@ -676,6 +664,11 @@ TEST_F(DispatcherTest, RescanPassesOverDocumentsInHandOrFiledAsTicketJobs) {
   Watch();
   const std::string letter = Drop(In1(), "letter.doc");
   const std::string memo = Drop(In2(), "memo.doc");
+  // The dispatcher started after the files were written: they are quiet
+  // from its first look on.
+  dispatcher.RunPass();
+  ASSERT_EQ(g_ticketJobs.size(), 0u);
+  clock_.Advance(CIntakeSettle::kMinSettle);
   dispatcher.RunPass();
   ASSERT_EQ(g_ticketJobs.size(), 2u);
   EXPECT_THAT(host.doubled, IsEmpty()) << "a document in the dispatcher's hand got a second job";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/base/UniqueFd.h"
 #include "server/core/intake/IntakeSettle.h"
 #include "server/core/intake/tests/DispatchTestSupport.h"
+#include "server/core/run/WaitingList.h"
 
 #include <gmock/gmock.h>
 
@@ -26,6 +28,7 @@ namespace dispatchtest {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // The account the writers run as when the tests run as root.
@@ -118,7 +121,7 @@ void PrintTo(const SettleCase& c, std::ostream* out) {
   *out << c.writer.name << (c.checks == SettleChecks::All ? "" : " seen as another account");
 }
 
-class IntakeSettleTest : public DispatchFixture, public ::testing::WithParamInterface<SettleCase> {
+class SettleFixture : public DispatchFixture {
  protected:
   void SetUp() override {
     DispatchFixture::SetUp();
@@ -136,7 +139,27 @@ class IntakeSettleTest : public DispatchFixture, public ::testing::WithParamInte
     for (const std::string& path : Inputs(g_creatorQueue)) paths.push_back(path);
     return paths;
   }
+  std::uint64_t FiledSize() const {
+    std::lock_guard lock(g_csQueues);
+    const _JOB_RECORD* job = g_smallQueue.IsEmpty() ? g_creatorQueue.PeekFirst() : g_smallQueue.PeekFirst();
+    return job ? job->file_size : 0;
+  }
+
+  // A server that starts `after` the last change of `path`: its watchers,
+  // the start's listing of the watch folders and its dispatcher.
+  std::unique_ptr<CDispatcher> StartAfter(const std::string& path, std::chrono::seconds after, SettleChecks checks) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    const std::chrono::system_clock::time_point changed{std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec))};
+    clock_.Set(platform::ToLocalTime(changed + after));
+    Watch();
+    EXPECT_EQ(LoadWaitingList({3, 0}, db_), 1);
+    return std::make_unique<CDispatcher>(*this, &db_, checks);
+  }
 };
+
+class IntakeSettleTest : public SettleFixture, public ::testing::WithParamInterface<SettleCase> {};
 
 // However long the writer pauses while it holds the file, the file waits;
 // once the writer is done it is filed with its whole content and nothing
@@ -156,8 +179,9 @@ TEST_P(IntakeSettleTest, FileIsTakenOnlyOnceItsWriterIsDone) {
     if (part > 0) {
       ASSERT_TRUE(writer.Next());
     }
-    // The writer pauses far longer than any settle time.
-    for (int pass = 0; pass < 20; ++pass) {
+    // The writer pauses far longer than any settle time: 20 minutes, as a
+    // program waiting for its user may.
+    for (int pass = 0; pass < 40; ++pass) {
       clock_.Advance(30s);
       dispatcher.RunPass();
       ASSERT_THAT(Filed(), IsEmpty()) << "taken after part " << part + 1 << ", pass " << pass + 1;
@@ -169,11 +193,7 @@ TEST_P(IntakeSettleTest, FileIsTakenOnlyOnceItsWriterIsDone) {
     dispatcher.RunPass();
   }
   ASSERT_EQ(Filed(), std::vector<std::string>{path});
-  {
-    std::lock_guard lock(g_csQueues);
-    const _JOB_RECORD* job = g_smallQueue.IsEmpty() ? g_creatorQueue.PeekFirst() : g_smallQueue.PeekFirst();
-    EXPECT_EQ(job->file_size, whole.size());
-  }
+  EXPECT_EQ(FiledSize(), whole.size());
   EXPECT_EQ(ReadFile(path), whole);
   EXPECT_EQ(Logs().find("Error"), std::string::npos) << Logs();
 }
@@ -191,6 +211,76 @@ INSTANTIATE_TEST_SUITE_P(Writers, IntakeSettleTest, ::testing::ValuesIn(AllSettl
                            return std::string(info.param.writer.name) +
                                   (info.param.checks == SettleChecks::All ? "" : "SeenAsAnotherAccount");
                          });
+
+// A server that starts (again) saw none of the writers of the files it
+// finds: its change notices begin with it, and another account's writer is
+// hidden from it. So no file counts as quiet from before the start: a file
+// changed shortly before it may have a writer pausing with it open and waits
+// as long as an idle writer is trusted, unless the server can see for itself
+// that nobody holds it; one changed long before waits the usual settle time.
+// Both counted from the start's first look.
+struct StartCase {
+  const char* name;
+  SettleChecks checks;
+  std::chrono::seconds changedBeforeStart;
+  std::chrono::seconds wait;
+};
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class SettleAtStartTest : public SettleFixture, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(SettleAtStartTest, NoFileIsQuietFromBeforeTheStart) {
+  const StartCase& c = GetParam();
+  if (c.checks == SettleChecks::All && !LeasesWork(root_)) GTEST_SKIP() << "no leases on " << root_;
+  const std::string path = In1() + "/report.txt";
+  StepWriter writer(path, {"the whole report\n"});
+  ASSERT_TRUE(writer.Next());
+  ASSERT_TRUE(writer.Finish());
+  const std::unique_ptr<CDispatcher> dispatcher = StartAfter(path, c.changedBeforeStart, c.checks);
+  ASSERT_THAT(IncomingInputs(), ElementsAre(path));
+
+  dispatcher->RunPass();
+  EXPECT_THAT(Filed(), IsEmpty()) << "taken at the start's first look";
+  clock_.Advance(c.wait - 1s);
+  dispatcher->RunPass();
+  EXPECT_THAT(Filed(), IsEmpty()) << "taken before it was quiet long enough after the start";
+  clock_.Advance(1s);
+  dispatcher->RunPass();
+  EXPECT_THAT(Filed(), ElementsAre(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SettleAtStartTest,
+    ::testing::Values(StartCase{"ChangedShortlyBefore", SettleChecks::Unprivileged, 60s,
+                                std::chrono::duration_cast<std::chrono::seconds>(CIntakeSettle::kWriterSilence)},
+                      StartCase{"ChangedLongBefore", SettleChecks::Unprivileged, 2h, CIntakeSettle::kMinSettle},
+                      // The server may take a lease on it: nobody holds it open.
+                      StartCase{"ChangedShortlyBeforeSeenFree", SettleChecks::All, 60s, CIntakeSettle::kMinSettle}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// A writer that wrote a third of a text file and pauses with it open while
+// the server is killed and started again: the new server waits for it, and
+// takes the file whole once it is done.
+TEST_F(SettleFixture, WriterPausingAcrossARestartIsWaitedFor) {
+  const std::string path = In1() + "/notes.txt";
+  const std::vector<std::string> parts = {"the first third of the notes, ", "and the other two thirds of them\n"};
+  StepWriter writer(path, parts);
+  ASSERT_TRUE(writer.Next());
+  const std::unique_ptr<CDispatcher> dispatcher = StartAfter(path, 10s, SettleChecks::Unprivileged);
+  for (int pass = 0; pass < 40; ++pass) {
+    clock_.Advance(30s);
+    dispatcher->RunPass();
+    ASSERT_THAT(Filed(), IsEmpty()) << "taken half-written " << (pass + 1) * 30 << " s after the start";
+  }
+  ASSERT_TRUE(writer.Next());
+  ASSERT_TRUE(writer.Finish());
+  for (int pass = 0; pass < 30 && Filed().empty(); ++pass) {
+    clock_.Advance(5s);
+    dispatcher->RunPass();
+  }
+  ASSERT_THAT(Filed(), ElementsAre(path));
+  EXPECT_EQ(FiledSize(), parts[0].size() + parts[1].size());
+}
 
 // The end of a PDF being written is no end: an incremental update written
 // half-way ends in the first version's marker followed by the update's bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/core/intake/tests/DispatchTestSupport.h"
+#include "platform/dailylog/DailyLogFile.h"
 #include "server/core/log/LogView.h"
 
 namespace dispatchtest {
@@ -222,6 +223,49 @@ TEST_F(DispatchFixture, LostNoticesAreMadeUpByReadingTheFolderAgain) {
   EXPECT_EQ(g_smallQueue.Count(), 1u);
   EXPECT_EQ(g_creatorQueue.Count(), 1u);
 }
+
+// A watch folder whose watch is lost is said so at once in the error log;
+// once a folder of its name is back, the next re-check watches it again and
+// takes what lies in it as a start does, and later files come by the watch.
+// The other folders are served all along.
+struct LostFolderCase {
+  const char* name;
+  void (*lose)(const fs::path& folder);
+};
+class LostWatchFolderTest : public DispatchFixture, public ::testing::WithParamInterface<LostFolderCase> {};
+
+TEST_P(LostWatchFolderTest, IsLoggedAndWatchedAgainOnceBack) {
+  Watch();
+  GetParam().lose(In1());
+  const std::string line = "Error: The watch folder \"" + In1() + "\" is no longer watched";
+  const auto errorLog = [&] {
+    return ReadFile(platform::DailyLogFileName((root_ / "logs").string(), platform::DailyLogKind::Error,
+                                               platform::Clock().Local()));
+  };
+  ASSERT_TRUE(PumpUntil([&] { return errorLog().find(line) != std::string::npos; })) << Logs();
+  const std::string other = Drop(In2(), "other.pdf");
+  EXPECT_EQ(watchers_.RewatchLostFolders(), 0) << "not back yet";
+
+  fs::create_directories(In1());
+  const std::string early = In1() + "/early.pdf";
+  WriteFile(early, "%PDF-1.4\n");
+  EXPECT_EQ(watchers_.RewatchLostFolders(), 1);
+  EXPECT_EQ(watchers_.RewatchLostFolders(), 0) << "watched already";
+  const std::string later = Drop(In1(), "later.pdf");
+  platform::MainEventLoop().RunFor(std::chrono::milliseconds(20));
+  EXPECT_THAT(IncomingInputs(), ElementsAre(other, early, later));
+  dispatcher_.RunPass();
+  EXPECT_EQ(g_smallQueue.Count(), 3u);
+  EXPECT_THAT(IncomingInputs(), ::testing::IsEmpty());
+  EXPECT_EQ(Logs().find("Cannot watch"), std::string::npos) << Logs();
+}
+
+const LostFolderCase kLostFolderCases[] = {
+    {"Deleted", [](const fs::path& folder) { fs::remove_all(folder); }},
+    {"MovedAway", [](const fs::path& folder) { fs::rename(folder, folder.string() + "-moved"); }},
+};
+INSTANTIATE_TEST_SUITE_P(Lost, LostWatchFolderTest, ::testing::ValuesIn(kLostFolderCases),
+                         [](const ::testing::TestParamInfo<LostFolderCase>& info) { return info.param.name; });
 
 TEST_F(DispatchFixture, FolderExistsOnlyForFolders) {
   WriteFile(root_ / "plain", "x");

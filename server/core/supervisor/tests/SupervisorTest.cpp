@@ -507,6 +507,21 @@ TEST_F(SupervisorTest, ServerStartedWithStopIsLeftAloneByEveryTimerUntilStart) {
   EXPECT_EQ(sup_.heartbeats, (std::vector<std::string>{"1320", "1320"}));
 }
 
+// Timer 100 watches again a watch folder that was deleted and made again,
+// and takes what was dropped into it meanwhile.
+TEST_F(SupervisorTest, DeletedWatchFolderIsWatchedAgainAtTheNextScheduleTick) {
+  ASSERT_TRUE(sup_.OnStart());
+  fs::remove_all(in_);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return inst_.ErrorLogText().find("\"" + in_ + "\" is no longer watched") != std::string::npos; }));
+  const std::string dropped = in_ + "/dropped.pdf";
+  WriteFileMakingFolders(dropped, "%PDF-1.4\n");
+  sup_.OnTimer(kTimerSchedule);
+  std::lock_guard lock(g_csIncoming);
+  ASSERT_EQ(g_incomingJobs.size(), 1u);
+  EXPECT_EQ(g_incomingJobs.front()->file_path, dropped);
+}
+
 // Timer 102 never waits on the window's thread for the e-mail thread: one
 // inside a visit (here held as by an unreachable POP3 server) runs on, not
 // asked to end; one that has ended is started again.
