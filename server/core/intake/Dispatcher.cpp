@@ -69,13 +69,6 @@ bool CanReadWrite(const std::string& path) {
   return static_cast<bool>(platform::UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)));
 }
 
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
 // The output name a schedule row's document gets: its file name, lower-cased,
 // without the extension.
 std::string ScheduledOutName(const std::string& path) {
@@ -428,7 +421,7 @@ void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
     return;
   }
 
-  text = ReplaceAll(text, "%FilePath%", EscapeXmlText(job->file_path));
+  text = FillPlaceholder(text, "%FilePath%", EscapeXmlText(job->file_path));
   std::string path = ticket;
   if (ticket == job->ticket_copy) {
     // The job's own copy is rewritten in place.

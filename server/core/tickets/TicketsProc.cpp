@@ -20,6 +20,7 @@
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/TicketDocuments.h"
 #include "server/core/tickets/JobPdfSettings.h"
 #include "server/core/tickets/TicketSectionReaders.h"
 #include "platform/dailylog/DailyLogFile.h"
@@ -39,12 +40,6 @@ std::string Lower(std::string text) {
 }
 
 std::string Quoted(const std::string& value) { return "\"" + platform::EscapeControlCharacters(value) + "\""; }
-
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
 
 // The dispatcher files only documents with an extension whose names do not
 // start with ".".
@@ -141,7 +136,7 @@ int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
     return 0;
   }
   // The folder is put in as it is stored, made safe for the XML around it.
-  text = ReplaceAll(std::move(text), "%JTFilePath%", EscapeXmlText(ticketJob.out_path));
+  text = FillPlaceholder(text, "%JTFilePath%", EscapeXmlText(ticketJob.out_path));
   if (!m_doc.loadXML(text)) {
     Refuse(ticketJob, "is not XML; no job made");
     return 0;
