@@ -50,6 +50,23 @@ std::string WithoutTrailingSlashes(std::string text) {
   return text;
 }
 
+std::size_t CountElements(XmlNode first) {
+  std::size_t count = 0;
+  for (; first; first = first.nextSibling())
+    if (first.type() == NodeType::Element) ++count;
+  return count;
+}
+
+std::shared_ptr<TicketChain> StartChain(const std::string& ticket, std::pair<dev_t, ino_t> identity,
+                                        std::size_t entries) {
+  auto chain = std::make_shared<TicketChain>();
+  chain->first = ticket;
+  chain->tickets.insert(identity);
+  chain->jobs = std::max(kChainJobsFloor, kChainJobsPerEntry * entries);
+  chain->jobsLeft = chain->jobs;
+  return chain;
+}
+
 XmlNode FirstElement(const XmlNode& parent) {
   for (XmlNode child = parent.firstChild(); child; child = child.nextSibling())
     if (child.type() == NodeType::Element) return child;
@@ -99,8 +116,9 @@ std::size_t CTicketsProc::RunPass() {
       Refuse(*job, std::string("cannot be handled: ") + e.what());
     }
     // A ticket that made no job is dropped; the copies the server made for
-    // it go with it.
-    if (made == 0) DeleteServerMadeTickets(*job);
+    // it go with it. A ticket named by a ticket has that ticket as its copy,
+    // which the naming ticket's other jobs share: it stays.
+    if (made == 0 && !job->ticket_chain) DeleteServerMadeTickets(*job);
   }
   return handled;
 }
@@ -123,6 +141,13 @@ bool CTicketsProc::InputUsable(const _JOB_RECORD& ticketJob, const TicketScope& 
   return false;
 }
 
+bool CTicketsProc::ChainHasRoom(const _JOB_RECORD& ticketJob) const {
+  if (m_chain->jobsLeft > 0) return true;
+  Refuse(ticketJob, "the tickets from " + Quoted(m_chain->first) + " have made the " + std::to_string(m_chain->jobs) +
+                        " jobs a ticket of its size may; no more jobs are made for it");
+  return false;
+}
+
 void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) const {
   const std::string line = "Error: Ticket=" + Quoted(ticketJob.file_path) + ", " + why;
   g_pLog->WriteLine(line);
@@ -131,8 +156,15 @@ void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) 
 
 int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
   std::string text;
-  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax)) {
+  struct stat read {};
+  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax, &read)) {
     Refuse(ticketJob, "cannot be read; no job made");
+    return 0;
+  }
+  const std::pair<dev_t, ino_t> identity{read.st_dev, read.st_ino};
+  if (ticketJob.ticket_chain && !ticketJob.ticket_chain->tickets.insert(identity).second) {
+    Refuse(ticketJob, "is already on the chain of tickets from " + Quoted(ticketJob.ticket_chain->first) +
+                          ", read there before (a ticket named itself, a ticket that led to it, or one named twice); no job made");
     return 0;
   }
   // The folder is put in as it is stored, made safe for the XML around it.
@@ -148,11 +180,15 @@ int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
     return 0;
   }
   const TicketScope scope = ScopeOfTicketJob(ticketJob, m_strSystemDir);
-  if (first.nodeName() == "Parameters") return ConversionTicket(ticketJob, first, scope);
+  const bool conversion = first.nodeName() == "Parameters";
+  m_chain = ticketJob.ticket_chain ? ticketJob.ticket_chain
+                                   : StartChain(ticketJob.file_path, identity, conversion ? 1 : CountElements(first));
+  if (conversion) return ConversionTicket(ticketJob, first, scope);
 
   int made = 0;
   for (XmlNode element = first; element; element = element.nextSibling()) {
     if (element.type() != NodeType::Element) continue;
+    if (!ChainHasRoom(ticketJob)) break;
     if (CreationJob(ticketJob, element, scope)) ++made;
   }
   return made;
@@ -191,10 +227,14 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     return 0;
   }
 
+  if (!ChainHasRoom(ticketJob)) return 0;
+  --m_chain->jobsLeft;
+
   auto job = std::make_unique<_JOB_RECORD>();
   job->type = ticketJob.type;
   job->priority = ticketJob.priority;
   job->email = ticketJob.email;
+  job->ticket_chain = m_chain;
   job->file_path = in;
   job->out_name = Lower(SplitJobPath(in).stem);
   job->out_path = of;
@@ -278,10 +318,12 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
     return false;
   }
 
+  --m_chain->jobsLeft;
   auto job = std::make_unique<_JOB_RECORD>();
   job->type = ticketJob.type;
   job->priority = ticketJob.priority;
   job->email = ticketJob.email;
+  job->ticket_chain = m_chain;
   job->file_path = in;
   job->out_name = name;
   job->out_path = of;
