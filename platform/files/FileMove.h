@@ -128,11 +128,11 @@ class PendingFile {
 std::error_code ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is
-// refused rather than read (it could block or never end). `read`, when given,
+// refused rather than read (it could block or never end). `status`, when given,
 // gets the status of the file that was read, which tells it apart from any
 // other name for it.
 std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20,
-                                struct stat* read = nullptr);
+                                struct stat* status = nullptr);
 
 // Makes `path` (and what is missing above it) a folder only this process's
 // user can enter: made 0700, an existing one of ours narrowed to 0700. A link

@@ -146,8 +146,7 @@ TEST_F(FileBeneathTest, AFolderStepThatMetALinkIsALinkWhateverStandsThereNext) {
   WriteFileMakingFolders(in_ / "plain", "a file");
   const platform::UniqueFd in(::open(in_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   platform::FileBeneath held;
-  EXPECT_EQ(platform::OpenBeneath(in_.string(), (in_ / "plain/doc.txt").string(), held),
-            std::errc::not_a_directory);
+  EXPECT_EQ(platform::OpenBeneath(in_.string(), (in_ / "plain/doc.txt").string(), held), std::errc::not_a_directory);
   EXPECT_EQ(platform::FolderStepProblem(in.get(), "plain", ENOTDIR), std::errc::not_a_directory);
   ExpectSecretInPlace();
 }

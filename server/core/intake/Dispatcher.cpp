@@ -128,7 +128,7 @@ void FailJobWithoutDocument(const _JOB_RECORD& job, platform::FileReadiness stat
   std::error_code ec = OpenJobSource(job.file_path, held);
   if (!ec) {
     ec = std::make_error_code(state == platform::FileReadiness::Missing ? std::errc::no_such_file_or_directory
-                                                                         : std::errc::invalid_argument);
+                                                                        : std::errc::invalid_argument);
   }
   const std::string reason = JobSourceProblem(ec);
   g_pLog->IncrementCounter(1);

@@ -156,15 +156,16 @@ void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) 
 
 int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
   std::string text;
-  struct stat read {};
-  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax, &read)) {
+  struct stat ticketStatus {};
+  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax, &ticketStatus)) {
     Refuse(ticketJob, "cannot be read; no job made");
     return 0;
   }
-  const std::pair<dev_t, ino_t> identity{read.st_dev, read.st_ino};
+  const std::pair<dev_t, ino_t> identity{ticketStatus.st_dev, ticketStatus.st_ino};
   if (ticketJob.ticket_chain && !ticketJob.ticket_chain->tickets.insert(identity).second) {
     Refuse(ticketJob, "is already on the chain of tickets from " + Quoted(ticketJob.ticket_chain->first) +
-                          ", read there before (a ticket named itself, a ticket that led to it, or one named twice); no job made");
+                          ", read there before (a ticket named itself, a ticket that led to it, or one named "
+                          "twice); no job made");
     return 0;
   }
   // The folder is put in as it is stored, made safe for the XML around it.

@@ -176,8 +176,8 @@ TEST_F(DispatcherTest, AFolderTicketFullOfFilePathIsFilledInWhole) {
   constexpr std::size_t kTokens = 200000;
   std::string filler;
   for (std::size_t i = 0; i < kTokens; ++i) filler += "%FilePath%;";
-  g_creationTicketPaths[In1()] =
-      Ticket("full.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath><Note>" + filler + "</Note></Job></Quorbis>");
+  g_creationTicketPaths[In1()] = Ticket(
+      "full.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath><Note>" + filler + "</Note></Job></Quorbis>");
   Watch();
   const std::string doc = Drop(In1(), "full.doc");
   dispatcher_.RunPass();
@@ -186,8 +186,8 @@ TEST_F(DispatcherTest, AFolderTicketFullOfFilePathIsFilledInWhole) {
   EXPECT_EQ(InFilePathOf(ticket), doc);
   std::string expected;
   for (std::size_t i = 0; i < kTokens; ++i) expected += doc + ";";
-  EXPECT_EQ(ReadFile(ticket), "<Quorbis><Job><InFilePath>" + doc + "</InFilePath><Note>" + expected +
-                                  "</Note></Job></Quorbis>");
+  EXPECT_EQ(ReadFile(ticket),
+            "<Quorbis><Job><InFilePath>" + doc + "</InFilePath><Note>" + expected + "</Note></Job></Quorbis>");
 }
 
 TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {

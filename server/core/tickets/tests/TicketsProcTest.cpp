@@ -430,7 +430,6 @@ TEST_F(TicketsProcTest, TicketThreadAndDispatcherNeverGiveOneNameTwice) {
   for (const std::string& name : names) EXPECT_EQ(names.count(name), 1u) << name << " was given twice";
 }
 
-
 // A ticket may name tickets, which may name tickets in turn. One read before
 // for the same dropped ticket (itself, a ticket that led to it, one named
 // twice), by any path, is refused; and however the tickets fan out, one
@@ -449,23 +448,31 @@ TEST_F(TicketsProcTest, TicketsNamingTicketsAreRefusedOnTheirChainAndBoundedByTh
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> tickets;  // path, text; the first is dropped
-    std::size_t documents;                                      // document jobs that reach the creator queue
+    std::size_t documents;                                     // document jobs that reach the creator queue
     std::size_t chainRefusals;
     bool budgetSpent;
   } cases[] = {
       // Both jobs name the ticket itself, the second by another spelling of its path.
       {"self", {{self, CreationTicket(Element(self, "") + Element(In1() + "/hold//./self.tik", ""))}}, 0, 2, false},
-      {"ring", {{a, CreationTicket(Element(b, ""))}, {b, CreationTicket(Element(a, "") + Element(doc, ""))}}, 1, 1,
+      {"ring",
+       {{a, CreationTicket(Element(b, ""))}, {b, CreationTicket(Element(a, "") + Element(doc, ""))}},
+       1,
+       1,
        false},
       // One ticket named twice is read once.
-      {"twice", {{a, CreationTicket(Element(b, "") + Element(b, ""))}, {b, CreationTicket(Element(doc, ""))}}, 1, 1,
+      {"twice",
+       {{a, CreationTicket(Element(b, "") + Element(b, ""))}, {b, CreationTicket(Element(doc, ""))}},
+       1,
+       1,
        false},
       // Two tickets of 40 jobs each, named by a ticket of two: 2 + 62 jobs, no more.
       {"fan",
        {{a, CreationTicket(Element(b, "") + Element(In1() + "/hold/c.tik", ""))},
         {b, CreationTicket(elements(doc, 40))},
         {In1() + "/hold/c.tik", CreationTicket(elements(doc, 40))}},
-       62, 0, true},
+       62,
+       0,
+       true},
       // A large dropped ticket has room for all its own jobs.
       {"large", {{a, CreationTicket(elements(doc, 100))}}, 100, 0, false},
   };
@@ -515,8 +522,7 @@ TEST_F(TicketsProcTest, ADocumentGoneOrSwappedAfterTheCheckFailsItsJobWithTheRea
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string doc = Doc("in1/docs/" + std::string(c.name) + ".doc");
-    const _JOB_RECORD ticket =
-        DroppedTicket(std::string(c.name) + ".tik", CreationTicket(Element(doc, "", kSecurity)));
+    const _JOB_RECORD ticket = DroppedTicket(std::string(c.name) + ".tik", CreationTicket(Element(doc, "", kSecurity)));
     ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
     c.swap(doc);
     dispatcher_.RunPass();
