@@ -77,7 +77,7 @@ std::error_code OpenBeneath(const std::string& root, const std::string& path, Fi
     // An O_PATH open of a link with O_NOFOLLOW would give the link itself;
     // O_DIRECTORY refuses it, and the reason is told apart afterwards.
     UniqueFd next(::openat(folder.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return LinkOr(folder.get(), parts[i], ErrnoCode());
+    if (!next) return FolderStepProblem(folder.get(), parts[i], errno);
     folder = std::move(next);
   }
   const std::string& name = parts.back();
@@ -115,7 +115,7 @@ std::error_code OpenFolderBeneath(const std::string& root, const std::string& pa
       if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return ErrnoCode();
       next.Reset(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (!next) return LinkOr(folder.get(), part, ErrnoCode());
+    if (!next) return FolderStepProblem(folder.get(), part, errno);
     folder = std::move(next);
   }
   out = std::move(folder);
@@ -150,6 +150,19 @@ std::error_code RemoveBeneath(const FileBeneath& held) {
   if (auto ec = StillHeld(held)) return ec;
   if (::unlinkat(held.folder.get(), held.name.c_str(), 0) != 0) return ErrnoCode();
   return {};
+}
+
+std::error_code FolderStepProblem(int folder, const std::string& name, int openError) {
+  if (openError != ENOTDIR) return LinkOr(folder, name, ErrnoCode(openError));
+  // The open fails alike on a link and on a file, and what stands there now
+  // tells which, unless the name changed after the open: a folder there now
+  // means a link was put in its place and taken away again (a file never
+  // becomes a folder under one name), and a link it was, whatever a user
+  // swapping it back and forth shows next.
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoCode();
+  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return Code(std::errc::too_many_symbolic_link_levels);
+  return Code(std::errc::not_a_directory);
 }
 
 std::string BeneathProblem(const std::error_code& ec) {

@@ -8,6 +8,7 @@
 // walk gave, never through the path again.
 //
 // Errors: ELOOP when the file or a folder on the way is a symbolic link;
+// ENOTDIR when a file stands where a folder should;
 // EACCES when the path does not lie below the folder (or climbs with "..");
 // EINVAL when it names no regular file; otherwise the system's own.
 
@@ -67,6 +68,12 @@ std::error_code OpenFolderBeneath(const std::string& root, const std::string& pa
 // link followed): ENOENT when it was moved or replaced, ELOOP when a link
 // stands on its way now.
 std::error_code FolderStillBeneath(const std::string& root, const std::string& path, const UniqueFd& held);
+
+// Why the walk could not open `name` in `folder` as a folder on its way
+// (`openError`, the errno of that open): ELOOP when a link stood there at the
+// open, also when a folder is back in its place by the time of this look;
+// ENOTDIR only for a file standing where a folder should.
+[[nodiscard]] std::error_code FolderStepProblem(int folder, const std::string& name, int openError);
 
 // Why a walk failed, as the end of a sentence for a log ("a folder on its
 // path or the file itself is a link, which is never followed").

@@ -370,12 +370,14 @@ void PendingFile::Discard() noexcept {
   }
 }
 
-std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes,
+                                struct stat* status) {
   bytes.clear();
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return LastError();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return LastError();
+  if (status) *status = st;
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::make_error_code(std::errc::file_too_large);
   std::vector<char> buffer(1 << 16);

@@ -11,6 +11,7 @@
 //   program holds it open.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -152,8 +153,11 @@ std::error_code WriteUniqueFileIn(int folder, const std::string& stem, const std
                                   mode_t mode = 0644);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is
-// refused rather than read (it could block or never end).
-std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20);
+// refused rather than read (it could block or never end). `status`, when given,
+// gets the status of the file that was read, which tells it apart from any
+// other name for it.
+std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20,
+                                struct stat* status = nullptr);
 
 // Makes `path` (and what is missing above it) a folder only this process's
 // user can enter: made 0700, an existing one of ours narrowed to 0700. A link

@@ -20,6 +20,7 @@
 #include "server/core/intake/WatchFolderHandler.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
+#include "server/core/tickets/TicketDocuments.h"
 #include "server/mail/AttachmentSave.h"
 #include "server/mail/EmailList.h"
 #include "server/mail/MailLogText.h"
@@ -55,11 +56,6 @@ void ReplaceReferences(std::string& text, const std::string& from, const std::st
     if (afterSeparator && end < text.size() && text[end] == '<') text.replace(at, from.size(), to);
     at += std::max<std::size_t>(to.size(), 1);
   }
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
 }
 
 std::string AccountName(const _EMAIL_ACCOUNT& account) { return EscapeLogValue(account.server); }
@@ -174,8 +170,7 @@ std::string EditMailedTicket(std::string text, const std::vector<std::string>& r
                              const std::vector<std::string>& renamedTo, const std::string& senderFolder) {
   for (std::size_t i = 0; i < renamedFrom.size() && i < renamedTo.size(); ++i)
     ReplaceReferences(text, EscapeXmlText(renamedFrom[i]), EscapeXmlText(renamedTo[i]));
-  ReplaceAll(text, "%JTFilePath%", EscapeXmlText(senderFolder));
-  return text;
+  return FillPlaceholder(text, "%JTFilePath%", EscapeXmlText(senderFolder));
 }
 
 CEmailThreadProc::CEmailThreadProc(std::atomic<bool>& busy, std::function<bool()> stopRequested)

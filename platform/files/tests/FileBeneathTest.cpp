@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,52 @@ TEST_F(FileBeneathTest, TheRootItselfIsTrustedAsConfigured) {
   EXPECT_EQ(ReadHeld(held), "the user's document");
   ASSERT_FALSE(platform::OpenBeneath("/", (in_ / "hold1/doc.txt").string(), held));
   EXPECT_EQ(ReadHeld(held), "the user's document");
+}
+
+// A folder on the way opened as a folder without following a link fails
+// with "not a directory" when it is a link. The walk looks again to say why;
+// a user swapping the folder for a link and back may have put the folder
+// back by then, and the walk must still not call the failure anything but
+// the link it was. Only a file standing where a folder should is "not a
+// directory". The test swaps between the failed open and the look.
+TEST_F(FileBeneathTest, AFolderStepThatMetALinkIsALinkWhateverStandsThereNext) {
+  const struct {
+    const char* name;
+    std::function<void()> then;  // what the user does between the open and the look
+    std::errc expected;
+  } cases[] = {
+      {"link stays", [] {}, std::errc::too_many_symbolic_link_levels},
+      {"folder back",
+       [&] {
+         fs::remove(in_ / "hold1");
+         fs::rename(in_ / "away", in_ / "hold1");
+       },
+       std::errc::too_many_symbolic_link_levels},
+      {"gone", [&] { fs::remove(in_ / "hold1"); }, std::errc::no_such_file_or_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwapHoldForLink();
+    const platform::UniqueFd in(::open(in_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(in);
+    ASSERT_LT(::openat(in.get(), "hold1", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), 0);
+    const int openError = errno;
+    ASSERT_EQ(openError, ENOTDIR);
+    c.then();
+    EXPECT_EQ(platform::FolderStepProblem(in.get(), "hold1", openError), std::make_error_code(c.expected));
+    std::error_code ec;
+    fs::remove(in_ / "hold1", ec);
+    if (fs::exists(in_ / "away")) fs::rename(in_ / "away", in_ / "hold1");
+    WriteFileMakingFolders(in_ / "hold1" / "doc.txt", "the user's document");
+  }
+
+  // A file where a folder should be.
+  WriteFileMakingFolders(in_ / "plain", "a file");
+  const platform::UniqueFd in(::open(in_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  platform::FileBeneath held;
+  EXPECT_EQ(platform::OpenBeneath(in_.string(), (in_ / "plain/doc.txt").string(), held), std::errc::not_a_directory);
+  EXPECT_EQ(platform::FolderStepProblem(in.get(), "plain", ENOTDIR), std::errc::not_a_directory);
+  ExpectSecretInPlace();
 }
 
 // What was held is what is moved, copied or removed, whatever is done to the

@@ -69,13 +69,6 @@ bool CanReadWrite(const std::string& path) {
   return static_cast<bool>(platform::UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)));
 }
 
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
 // The output name a schedule row's document gets: its file name, lower-cased,
 // without the extension.
 std::string ScheduledOutName(const std::string& path) {
@@ -128,6 +121,23 @@ void DeletePerJobTickets(const _JOB_RECORD& job) {
 
 CJobLock g_csCreationNames("g_csCreationNames", 0);
 
+void FailJobWithoutDocument(const _JOB_RECORD& job, platform::FileReadiness state) {
+  // The walk every later step would take says why; a file back in its place
+  // by now takes the reason the intake saw.
+  platform::FileBeneath held;
+  std::error_code ec = OpenJobSource(job.file_path, held);
+  if (!ec) {
+    ec = std::make_error_code(state == platform::FileReadiness::Missing ? std::errc::no_such_file_or_directory
+                                                                        : std::errc::invalid_argument);
+  }
+  const std::string reason = JobSourceProblem(ec);
+  g_pLog->IncrementCounter(1);
+  LogFailedJob(job.file_path, reason);
+  (void)WriteErrorReport(nullptr, &job, reason, "Quorbis Error");
+  // The job's ticket is the naming ticket's, which its other jobs share.
+  if (job.settings_files) DeleteJobSettingsFiles(job);
+}
+
 std::string UniqueCreationOutputName(const std::string& outPath, const std::string& base) {
   const std::string folder = platform::StripTrailingSeparators(outPath);
   const std::set<std::string> queued = QueuedOutputNames(folder);
@@ -169,6 +179,7 @@ std::size_t CDispatcher::TakeIncomingEntries() {
     // their folder in between makes no second job of them.
     std::vector<std::pair<JobPtr, CJobInProgress>> ready;
     std::vector<JobPtr> dropped;
+    std::vector<std::pair<JobPtr, platform::FileReadiness>> unreachable;
     std::size_t looked = 0;
     {
       std::lock_guard lock(g_csIncoming);
@@ -212,7 +223,11 @@ std::size_t CDispatcher::TakeIncomingEntries() {
               break;
             case platform::FileReadiness::Missing:
             case platform::FileReadiness::NotRegular:
-              dropped.push_back(std::move(*it));
+              if ((*it)->ticket_chain) {
+                unreachable.emplace_back(std::move(*it), probe.state);
+              } else {
+                dropped.push_back(std::move(*it));
+              }
               break;
           }
         } catch (const std::exception&) {
@@ -225,8 +240,9 @@ std::size_t CDispatcher::TakeIncomingEntries() {
       }
     }
     if (looked == 0) break;
-    taken += ready.size() + dropped.size();
+    taken += ready.size() + dropped.size() + unreachable.size();
     for (const JobPtr& job : dropped) DeleteOwnTicketCopy(*job);
+    for (const auto& [job, state] : unreachable) FailJobWithoutDocument(*job, state);
     for (auto& [job, held] : ready) {
       const std::string path = job->file_path;
       try {
@@ -428,7 +444,7 @@ void CDispatcher::FileOtherDocument(JobPtr&& job, const std::string& ext) {
     return;
   }
 
-  text = ReplaceAll(text, "%FilePath%", EscapeXmlText(job->file_path));
+  text = FillPlaceholder(text, "%FilePath%", EscapeXmlText(job->file_path));
   std::string path = ticket;
   if (ticket == job->ticket_copy) {
     // The job's own copy is rewritten in place.

@@ -7,13 +7,15 @@
 // creation tickets, in the ticket list as a per-job ticket. A file is taken
 // only once its writer is done (IntakeSettle.h); until then it stays on the
 // list and is looked at again next pass without holding up the files behind
-// it. Vanished files are dropped with their ticket copies, and so are a watch
-// folder's files under the names upload tools write to (hidden ones among
-// them), which stay where they are until renamed; a file of a watch folder
-// without an extension is refused to the failed folder with a note. A mailed
-// document that is hidden or has no extension is refused with an error mail
-// to its sender instead, since the mail it came with is gone. Once a minute
-// the due rows of the database table schedule become jobs.
+// it. Vanished files are dropped with their ticket copies (a job a ticket
+// made fails with the reason instead: its ticket found the document there),
+// and so are a watch folder's files under the names upload tools write to
+// (hidden ones among them), which stay where they are until renamed; a file
+// of a watch folder without an extension is refused to the failed folder
+// with a note. A mailed document that is hidden or has no extension is
+// refused with an error mail to its sender instead, since the mail it came
+// with is gone. Once a minute the due rows of the database table schedule
+// become jobs.
 //
 // Locks: g_csIncoming only while entries are looked at, taken off or added;
 // g_csQueues while a key is made and a job filed. File work on tickets and
@@ -109,6 +111,12 @@ class CDispatcher {
 // could take one free name in the gap, and one PDF would replace the other.
 // Taken before g_csQueues.
 extern CJobLock g_csCreationNames;
+
+// Fails a job a ticket made whose document is gone, or is no file, since the
+// ticket was read (`state`: what the intake found): its reason in the logs
+// and the job's error note. What stands in the document's place (a link, a
+// pipe) is left alone, and so is the ticket.
+void FailJobWithoutDocument(const _JOB_RECORD& job, platform::FileReadiness state);
 
 // The built-in creation ticket of a document in a folder that has only a
 // creation limitation ticket, with `inFilePath` as its InFilePath.

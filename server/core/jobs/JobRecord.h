@@ -14,6 +14,9 @@
 
 inline constexpr std::size_t kJobPathMax = 259;
 
+// What one ticket has led to through the tickets it names (TicketsProc.h).
+struct TicketChain;
+
 struct _JOB_RECORD {
   int32_t type = 0;        // 0 watch folder, 1 e-mail; reloaded rows keep their value
   int32_t priority = 0;    // shifts the job's key one hour earlier per unit
@@ -32,6 +35,10 @@ struct _JOB_RECORD {
   // The ticket thread wrote per-job settings files (or a limitation marker)
   // for this job: whichever way the job is dropped, they go with it.
   bool settings_files = false;
+  // A job made by a ticket: the chain of the ticket that came first, shared
+  // by every job made from it and from the tickets it names in turn. Empty
+  // for every other job, and for one reloaded at a start.
+  std::shared_ptr<TicketChain> ticket_chain;
 
   bool operator==(const _JOB_RECORD&) const = default;
 };

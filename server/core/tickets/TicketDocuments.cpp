@@ -92,6 +92,17 @@ std::string EscapeXmlText(const std::string& text) {
   return platform::xml::EscapeText(text, platform::xml::Quotes::kBoth);
 }
 
+std::string FillPlaceholder(std::string_view text, std::string_view placeholder, std::string_view value) {
+  if (placeholder.empty()) return std::string(text);
+  std::string filled;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(placeholder); at != std::string_view::npos; at = text.find(placeholder, from)) {
+    filled.append(text, from, at - from).append(value);
+    from = at + placeholder.size();
+  }
+  return filled.append(text, from);
+}
+
 std::error_code WriteTicketFile(const std::string& path, std::string_view text, unsigned mode) {
   platform::PendingFile file;
   if (const std::error_code e = file.Open(path, static_cast<mode_t>(mode))) return e;

@@ -94,6 +94,11 @@ extern const char kTicketDeclaration[];
 // `text` with &, <, >, " and ' written as XML entities.
 [[nodiscard]] std::string EscapeXmlText(const std::string& text);
 
+// `text` with every `placeholder` ("%FilePath%", "%JTFilePath%") replaced by
+// `value`, in one pass: a ticket from outside may hold millions of them. The
+// value put in is never searched again.
+[[nodiscard]] std::string FillPlaceholder(std::string_view text, std::string_view placeholder, std::string_view value);
+
 // Writes a ticket file whole: a temporary file beside `path`, created with
 // `mode` and without following links, renamed onto `path` when written.
 // Tickets that can hold passwords are written 0600.

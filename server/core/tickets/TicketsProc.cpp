@@ -21,6 +21,7 @@
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/tickets/CreationLimits.h"
+#include "server/core/tickets/TicketDocuments.h"
 #include "server/core/tickets/JobPdfSettings.h"
 #include "server/core/tickets/TicketSectionReaders.h"
 #include "platform/dailylog/DailyLogFile.h"
@@ -41,12 +42,6 @@ std::string Lower(std::string text) {
 
 std::string Quoted(const std::string& value) { return "\"" + platform::EscapeControlCharacters(value) + "\""; }
 
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 // The dispatcher files only documents with an extension whose names do not
 // start with ".".
 bool Fileable(const _FILE_NAME_PARTS& parts) { return !parts.ext.empty() && parts.name[0] != '.'; }
@@ -54,6 +49,23 @@ bool Fileable(const _FILE_NAME_PARTS& parts) { return !parts.ext.empty() && part
 std::string WithoutTrailingSlashes(std::string text) {
   while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
   return text;
+}
+
+std::size_t CountElements(XmlNode first) {
+  std::size_t count = 0;
+  for (; first; first = first.nextSibling())
+    if (first.type() == NodeType::Element) ++count;
+  return count;
+}
+
+std::shared_ptr<TicketChain> StartChain(const std::string& ticket, std::pair<dev_t, ino_t> identity,
+                                        std::size_t entries) {
+  auto chain = std::make_shared<TicketChain>();
+  chain->first = ticket;
+  chain->tickets.insert(identity);
+  chain->jobs = std::max(kChainJobsFloor, kChainJobsPerEntry * entries);
+  chain->jobsLeft = chain->jobs;
+  return chain;
 }
 
 XmlNode FirstElement(const XmlNode& parent) {
@@ -107,8 +119,9 @@ std::size_t CTicketsProc::RunPass() {
       Refuse(*job, std::string("cannot be handled: ") + e.what());
     }
     // A ticket that made no job is dropped; the copies the server made for
-    // it go with it.
-    if (made == 0) DeleteServerMadeTickets(*job);
+    // it go with it. A ticket named by a ticket has that ticket as its copy,
+    // which the naming ticket's other jobs share: it stays.
+    if (made == 0 && !job->ticket_chain) DeleteServerMadeTickets(*job);
   }
   return handled;
 }
@@ -131,6 +144,13 @@ bool CTicketsProc::InputUsable(const _JOB_RECORD& ticketJob, const TicketScope& 
   return false;
 }
 
+bool CTicketsProc::ChainHasRoom(const _JOB_RECORD& ticketJob) const {
+  if (m_chain->jobsLeft > 0) return true;
+  Refuse(ticketJob, "the tickets from " + Quoted(m_chain->first) + " have made the " + std::to_string(m_chain->jobs) +
+                        " jobs a ticket of its size may; no more jobs are made for it");
+  return false;
+}
+
 void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) const {
   const std::string line = "Error: Ticket=" + Quoted(ticketJob.file_path) + ", " + why;
   g_pLog->WriteLine(line);
@@ -139,12 +159,20 @@ void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) 
 
 int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
   std::string text;
-  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax)) {
+  struct stat ticketStatus {};
+  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax, &ticketStatus)) {
     Refuse(ticketJob, "cannot be read; no job made");
     return 0;
   }
+  const std::pair<dev_t, ino_t> identity{ticketStatus.st_dev, ticketStatus.st_ino};
+  if (ticketJob.ticket_chain && !ticketJob.ticket_chain->tickets.insert(identity).second) {
+    Refuse(ticketJob, "is already on the chain of tickets from " + Quoted(ticketJob.ticket_chain->first) +
+                          ", read there before (a ticket named itself, a ticket that led to it, or one named "
+                          "twice); no job made");
+    return 0;
+  }
   // The folder is put in as it is stored, made safe for the XML around it.
-  text = ReplaceAll(std::move(text), "%JTFilePath%", EscapeXmlText(ticketJob.out_path));
+  text = FillPlaceholder(text, "%JTFilePath%", EscapeXmlText(ticketJob.out_path));
   if (!m_doc.loadXML(text)) {
     Refuse(ticketJob, "is not XML; no job made");
     return 0;
@@ -156,11 +184,15 @@ int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
     return 0;
   }
   const TicketScope scope = ScopeOfTicketJob(ticketJob, m_strSystemDir);
-  if (first.nodeName() == "Parameters") return ConversionTicket(ticketJob, first, scope);
+  const bool conversion = first.nodeName() == "Parameters";
+  m_chain = ticketJob.ticket_chain ? ticketJob.ticket_chain
+                                   : StartChain(ticketJob.file_path, identity, conversion ? 1 : CountElements(first));
+  if (conversion) return ConversionTicket(ticketJob, first, scope);
 
   int made = 0;
   for (XmlNode element = first; element; element = element.nextSibling()) {
     if (element.type() != NodeType::Element) continue;
+    if (!ChainHasRoom(ticketJob)) break;
     if (CreationJob(ticketJob, element, scope)) ++made;
   }
   return made;
@@ -199,10 +231,14 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     return 0;
   }
 
+  if (!ChainHasRoom(ticketJob)) return 0;
+  --m_chain->jobsLeft;
+
   auto job = std::make_unique<_JOB_RECORD>();
   job->type = ticketJob.type;
   job->priority = ticketJob.priority;
   job->email = ticketJob.email;
+  job->ticket_chain = m_chain;
   job->file_path = in;
   job->out_name = Lower(SplitJobPath(in).stem);
   job->out_path = of;
@@ -286,10 +322,12 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
     return false;
   }
 
+  --m_chain->jobsLeft;
   auto job = std::make_unique<_JOB_RECORD>();
   job->type = ticketJob.type;
   job->priority = ticketJob.priority;
   job->email = ticketJob.email;
+  job->ticket_chain = m_chain;
   job->file_path = in;
   job->out_name = name;
   job->out_path = of;

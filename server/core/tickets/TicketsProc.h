@@ -12,6 +12,14 @@
 // section its ticket carries, and goes back to the incoming list, where the
 // dispatcher files it like any new file.
 //
+// A ticket may name tickets, and they tickets in turn: a chain that starts at
+// the ticket that came from outside. A ticket already read on its chain (one
+// that names itself, a ticket that led to it, one named twice; under any
+// path: tickets are told apart by the file read) is refused, and the whole
+// chain makes at most kChainJobsPerEntry jobs for each job description of its
+// first ticket, and never fewer than kChainJobsFloor. So one dropped file
+// costs work in proportion to the tickets its user wrote, never more.
+//
 // Everything a ticket names is held to the ticket's scope (TicketPaths.h).
 // Every ticket or job description that makes no job leaves a log line saying
 // why. While a ticket is worked on, its input counts as held by a job, so a
@@ -21,11 +29,31 @@
 // then g_csIncoming to look at the queued output names. No lock is held
 // while a file is read or written.
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/xml/XmlDocument.h"
 #include "server/core/jobs/JobRecord.h"
 #include "server/core/tickets/TicketPaths.h"
+
+// The chain of tickets one ticket from outside leads to; the jobs made on it
+// share it (_JOB_RECORD::ticket_chain). Touched by the ticket thread alone.
+struct TicketChain {
+  std::string first;                          // the first ticket's path, for the log
+  std::set<std::pair<dev_t, ino_t>> tickets;  // every ticket read on the chain
+  std::size_t jobs = 0;                       // the jobs the chain may make
+  std::size_t jobsLeft = 0;
+};
+
+// A ticket whose own descriptions all name tickets of its size may still
+// make all their jobs; a small one may name a few tickets of ordinary size.
+inline constexpr std::size_t kChainJobsPerEntry = 4;
+inline constexpr std::size_t kChainJobsFloor = 64;
 
 class CTicketsProc {
  public:
@@ -48,7 +76,11 @@ class CTicketsProc {
                    const std::string& outcome) const;
   // Log line for a ticket or job description that makes no job.
   void Refuse(const _JOB_RECORD& ticketJob, const std::string& why) const;
+  // The chain of the ticket in hand may make one more job; otherwise the
+  // ticket's refusal is logged.
+  bool ChainHasRoom(const _JOB_RECORD& ticketJob) const;
 
   std::string m_strSystemDir;
+  std::shared_ptr<TicketChain> m_chain;  // the chain of the ticket in hand
   platform::xml::XmlDocument m_doc;
 };

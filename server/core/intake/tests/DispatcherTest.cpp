@@ -157,6 +157,26 @@ TEST_F(DispatcherTest, SameStemDifferentExtensionsKeepTheirOwnTicketCopies) {
       << "folder's ticket kept";
 }
 
+// The document's path is put in for every "%FilePath%" in one pass over the
+// folder's ticket: a ticket full of them is filled in like any other.
+TEST_F(DispatcherTest, AFolderTicketFullOfFilePathIsFilledInWhole) {
+  constexpr std::size_t kTokens = 200000;
+  std::string filler;
+  for (std::size_t i = 0; i < kTokens; ++i) filler += "%FilePath%;";
+  g_creationTicketPaths[In1()] = Ticket(
+      "full.tik", "<Quorbis><Job><InFilePath>%FilePath%</InFilePath><Note>" + filler + "</Note></Job></Quorbis>");
+  Watch();
+  const std::string doc = Drop(In1(), "full.doc");
+  dispatcher_.RunPass();
+  ASSERT_EQ(g_ticketJobs.size(), 1u);
+  const std::string& ticket = g_ticketJobs.front()->file_path;
+  EXPECT_EQ(InFilePathOf(ticket), doc);
+  std::string expected;
+  for (std::size_t i = 0; i < kTokens; ++i) expected += doc + ";";
+  EXPECT_EQ(ReadFile(ticket),
+            "<Quorbis><Job><InFilePath>" + doc + "</InFilePath><Note>" + expected + "</Note></Job></Quorbis>");
+}
+
 TEST_F(DispatcherTest, WrongDefaultTicketSendsTheDocumentToTheFailedFolder) {
   const std::string ticket =
       Ticket("conv.tik", "<?xml version=\"1.0\"?><Quorbis><Parameters><InFilePath/></Parameters></Quorbis>");

@@ -51,6 +51,33 @@ TEST(TicketValueTest, TextsKeep259BytesWithoutSplittingACharacter) {
   EXPECT_EQ(TicketText(text), std::string(258, 'a'));
 }
 
+TEST(TicketValueTest, PlaceholdersAreFilledInOncePerOccurrence) {
+  const struct {
+    const char* text;
+    const char* value;
+    const char* filled;
+  } cases[] = {{"", "v", ""},
+               {"%JTFilePath%", "/out", "/out"},
+               {"a%JTFilePath%b%JTFilePath%", "/out", "a/outb/out"},
+               {"%JTFilePath%%JTFilePath%", "/o", "/o/o"},
+               {"%JTFilePath", "/out", "%JTFilePath"},
+               {"%JTFilePath%JTFilePath%", "v", "vJTFilePath%"},
+               // What is put in is not searched again.
+               {"%JTFilePath%/x", "%JTFilePath%", "%JTFilePath%/x"},
+               {"a%JTFilePath%b", "", "ab"}};
+  for (const auto& c : cases) EXPECT_EQ(FillPlaceholder(c.text, "%JTFilePath%", c.value), c.filled) << c.text;
+
+  // As many as a ticket from outside may hold.
+  constexpr std::size_t kTokens = 200000;
+  std::string text;
+  std::string expected;
+  for (std::size_t i = 0; i < kTokens; ++i) {
+    text += "<a>%JTFilePath%</a>";
+    expected += "<a>/srv/out</a>";
+  }
+  EXPECT_EQ(FillPlaceholder(text, "%JTFilePath%", "/srv/out"), expected);
+}
+
 TEST(TicketSectionReaderTest, GeneralSectionValueTable) {
   _PDF_DOC_INFO r;
   Section s("<PDFGeneral Mark=\"1\"><Version>x</Version><Title>" + std::string(300, 'T') +

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -76,6 +80,26 @@ class TicketsProcTest : public DispatchFixture {
     for (JobPtr& job : g_incomingJobs) jobs.push_back(std::move(job));
     g_incomingJobs.clear();
     return jobs;
+  }
+
+  // The dispatcher and the ticket thread take turns, as their threads do,
+  // until neither has work left; false when they still have after `rounds`.
+  bool RunUntilQuiet(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      dispatcher_.RunPass();
+      if (proc_.RunPass() == 0 && IncomingInputs().empty()) return true;
+    }
+    return false;
+  }
+  // Lines of the error log holding `text` (every line there is in the log too).
+  std::size_t ErrorLogLinesWith(const std::string& text) const {
+    std::string errors;
+    for (const auto& e : fs::directory_iterator(root_ / "logs"))
+      if (e.path().filename().string().ends_with("Error.txt")) errors += ReadFile(e.path());
+    std::size_t count = 0;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
   }
 
   CTicketsProc proc_{(root_ / "system").string()};
@@ -404,6 +428,127 @@ TEST_F(TicketsProcTest, TicketThreadAndDispatcherNeverGiveOneNameTwice) {
   for (const auto& [key, job] : g_creatorQueue) names.insert(job->out_name);
   EXPECT_EQ(names.size(), 2u * kJobs);
   for (const std::string& name : names) EXPECT_EQ(names.count(name), 1u) << name << " was given twice";
+}
+
+// A ticket may name tickets, which may name tickets in turn. One read before
+// for the same dropped ticket (itself, a ticket that led to it, one named
+// twice), by any path, is refused; and however the tickets fan out, one
+// dropped ticket yields a number of jobs bounded by its own size.
+TEST_F(TicketsProcTest, TicketsNamingTicketsAreRefusedOnTheirChainAndBoundedByTheDroppedTicket) {
+  // All in one folder below the watch folder, which every ticket of them may read.
+  const std::string doc = Doc("in1/hold/d.doc");
+  const std::string self = In1() + "/hold/self.tik";
+  const std::string a = In1() + "/hold/a.tik";
+  const std::string b = In1() + "/hold/b.tik";
+  const auto elements = [](const std::string& in, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += Element(in, "");
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> tickets;  // path, text; the first is dropped
+    std::size_t documents;                                     // document jobs that reach the creator queue
+    std::size_t chainRefusals;
+    bool budgetSpent;
+  } cases[] = {
+      // Both jobs name the ticket itself, the second by another spelling of its path.
+      {"self", {{self, CreationTicket(Element(self, "") + Element(In1() + "/hold//./self.tik", ""))}}, 0, 2, false},
+      {"ring",
+       {{a, CreationTicket(Element(b, ""))}, {b, CreationTicket(Element(a, "") + Element(doc, ""))}},
+       1,
+       1,
+       false},
+      // One ticket named twice is read once.
+      {"twice",
+       {{a, CreationTicket(Element(b, "") + Element(b, ""))}, {b, CreationTicket(Element(doc, ""))}},
+       1,
+       1,
+       false},
+      // Two tickets of 40 jobs each, named by a ticket of two: 2 + 62 jobs, no more.
+      {"fan",
+       {{a, CreationTicket(Element(b, "") + Element(In1() + "/hold/c.tik", ""))},
+        {b, CreationTicket(elements(doc, 40))},
+        {In1() + "/hold/c.tik", CreationTicket(elements(doc, 40))}},
+       62,
+       0,
+       true},
+      // A large dropped ticket has room for all its own jobs.
+      {"large", {{a, CreationTicket(elements(doc, 100))}}, 100, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearJobs();
+    fs::remove_all(Out1());
+    fs::create_directories(Out1());
+    const std::size_t refusedBefore = ErrorLogLinesWith("is already on the chain of tickets");
+    const std::size_t spentBefore = ErrorLogLinesWith("no more jobs are made for it");
+    for (const auto& [path, text] : c.tickets) testsupport::WriteFileMakingFolders(path, text);
+    ASSERT_TRUE(AppendIncomingJob(MakeWatchFolderJob(c.tickets.front().first, 0)));
+
+    ASSERT_TRUE(RunUntilQuiet(8)) << "the tickets keep making jobs";
+    EXPECT_EQ(g_creatorQueue.Count(), c.documents);
+    EXPECT_EQ(ErrorLogLinesWith("is already on the chain of tickets") - refusedBefore, c.chainRefusals) << Logs();
+    EXPECT_EQ(ErrorLogLinesWith("no more jobs are made for it") > spentBefore, c.budgetSpent) << Logs();
+    for (const auto& [path, text] : c.tickets) EXPECT_TRUE(fs::exists(path)) << path;
+  }
+}
+
+// A job's document is checked when its ticket is read; what is in its place
+// when the dispatcher comes to it may be gone, a link or no file at all. The
+// job then fails with the reason in the logs and an error note, and nothing
+// behind a link is read or moved.
+TEST_F(TicketsProcTest, ADocumentGoneOrSwappedAfterTheCheckFailsItsJobWithTheReason) {
+  const std::string secret = Doc("private/secret.doc");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> swap;
+    const char* reason;
+  } cases[] = {
+      {"removed", [](const std::string& doc) { fs::remove(doc); }, "it was removed or replaced meanwhile"},
+      {"linked",
+       [&](const std::string& doc) {
+         fs::rename(doc, doc + ".away");
+         fs::create_symlink(secret, doc);
+       },
+       "a folder on its path or the file itself is a link, which is never followed"},
+      {"piped",
+       [](const std::string& doc) {
+         fs::remove(doc);
+         ASSERT_EQ(::mkfifo(doc.c_str(), 0600), 0);
+       },
+       "it is no regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = Doc("in1/docs/" + std::string(c.name) + ".doc");
+    const _JOB_RECORD ticket = DroppedTicket(std::string(c.name) + ".tik", CreationTicket(Element(doc, "", kSecurity)));
+    ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+    c.swap(doc);
+    dispatcher_.RunPass();
+    EXPECT_TRUE(IncomingInputs().empty());
+    EXPECT_TRUE(g_creatorQueue.IsEmpty());
+    const std::string reason = std::string("The original file cannot be reached: ") + c.reason;
+    EXPECT_THAT(Logs(), HasSubstr("Error: Filename=\"" + doc + "\", " + reason));
+    EXPECT_THAT(ReadFile(Out1() + "/" + c.name + "_error.txt"), HasSubstr(reason));
+    EXPECT_TRUE(SettingsFiles(Out1(), c.name).empty()) << "no password file outlives its job";
+  }
+  EXPECT_EQ(ReadFile(secret), "document");
+}
+
+// "%JTFilePath%" is put in everywhere in one pass over the ticket: a ticket
+// full of it is handled like any other.
+TEST_F(TicketsProcTest, ATicketFullOfJTFilePathIsHandledWhole) {
+  constexpr std::size_t kTokens = 200000;
+  const std::string doc = Doc("out1/prev/old.doc");
+  std::string filler;
+  for (std::size_t i = 0; i < kTokens; ++i) filler += "%JTFilePath%";
+  const _JOB_RECORD ticket = DroppedTicket(
+      "full.tik", CreationTicket(Element("%JTFilePath%/prev/old.doc", "", "<Note>" + filler + "</Note>")));
+  ASSERT_EQ(proc_.HandleTicketJob(ticket), 1);
+  const std::vector<JobPtr> jobs = TakeIncoming();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]->file_path, doc);
 }
 
 }  // namespace
