@@ -67,9 +67,9 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
     outPath = head->out_path;
     filePath = head->file_path;
   }
-  // Its results were delivered before and only its archiving failed: it is
-  // not converted again.
-  if (IsUnarchivedSource(filePath)) {
+  // Its job ended before (its results delivered, or failed) and only its
+  // archiving failed: it is not converted again.
+  if (const std::optional<SourceEnd> ended = UnarchivedSourceEnd(filePath)) {
     JobPtr done;
     {
       std::lock_guard lock(g_csQueues);
@@ -78,7 +78,10 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
       if (head == nullptr || nowKey != headKey || head->file_path != filePath) return nullptr;
       done = queue.TakeFirst(&nowKey);
     }
-    g_pLog->WriteLine("The results of \"" + filePath + "\" were delivered already: it is not converted again");
+    g_pLog->WriteLine(*ended == SourceEnd::Failed
+                          ? "The conversion of \"" + filePath +
+                                "\" failed already and it waits for the failed folder: it is not converted again"
+                          : "The results of \"" + filePath + "\" were delivered already: it is not converted again");
     DeleteJobTicketCopy(done->jtfile, done->ticket_copy);
     (void)RetryUnarchivedSources();
     // The next job is looked at without waiting out the pass.

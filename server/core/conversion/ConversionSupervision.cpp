@@ -1,7 +1,10 @@
 #include "server/core/conversion/ConversionSupervision.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <thread>
 
 #include "platform/base/Clock.h"
@@ -52,10 +55,9 @@ std::string DayFolderName() {
   return std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
 }
 
-// Moves the input below `failedFolder`; an empty one archives nothing.
-void ArchiveInto(const std::string& failedFolder, int32_t type, const std::string& filePath,
-                 const std::string& outName, const std::string& email, const std::string& ext) {
-  if (failedFolder.empty()) return;
+// Where a failed job's input goes below `failedFolder`: a mailed job's into
+// "Email/<sender>", any other into today's "WatchFolder/<y>-<m>-<d>".
+std::string FailedJobFolder(const std::string& failedFolder, int32_t type, const std::string& email) {
   fs::path folder = fs::path(failedFolder);
   if (type == 1) {
     folder /= "Email";
@@ -64,6 +66,14 @@ void ArchiveInto(const std::string& failedFolder, int32_t type, const std::strin
     folder /= "WatchFolder";
     folder /= DayFolderName();
   }
+  return folder.string();
+}
+
+// Moves the input below `failedFolder`. An input that cannot go there is
+// remembered, so that it is moved later and never taken for new work.
+void ArchiveInto(const std::string& failedFolder, int32_t type, const std::string& filePath, const std::string& outName,
+                 const std::string& email, const std::string& ext) {
+  const std::string folder = FailedJobFolder(failedFolder, type, email);
   std::error_code ec;
   fs::create_directories(folder, ec);
 
@@ -83,7 +93,11 @@ void ArchiveInto(const std::string& failedFolder, int32_t type, const std::strin
   }
   const std::string stem = platform::MakeSafePathComponent(outName, "document");
   std::string copy;
-  if (platform::CopyBeneathToUniqueFile(source, folder.string(), stem, ext, kFailedCopyStyle, copy)) return;
+  if (const std::error_code copyError =
+          platform::CopyBeneathToUniqueFile(source, folder, stem, ext, kFailedCopyStyle, copy)) {
+    RememberUnarchivedSource(filePath, folder, stem, ext, SourceEnd::Failed, copyError.message());
+    return;
+  }
 
   if (platform::RemoveBeneath(source)) {
     std::this_thread::sleep_for(g_conversionTiming.archiveRetry);
@@ -92,9 +106,7 @@ void ArchiveInto(const std::string& failedFolder, int32_t type, const std::strin
 }
 
 void Archive(int32_t type, const std::string& filePath, const std::string& outName, const std::string& email) {
-  // Without a failed folder nothing is archived: the document stays where it
-  // is rather than going to a folder of the process's working folder.
-  ArchiveInto(CurrentJobSettings().failedFolder, type, filePath, outName, email, ".pdf");
+  ArchiveInto(FailedFolderOrInstallation(), type, filePath, outName, email, ".pdf");
 }
 
 bool NamedBySharedMap(const std::string& path, const std::map<std::string, std::string>& tickets) {
@@ -178,6 +190,32 @@ void RememberSourceLeftBehind(const SupervisedJob& job) {
   RememberUnarchivedSource(source, folder, stem, folder.empty() ? "" : ".pdf");
 }
 
+// True when the file at `path` was made or last renamed before `since`:
+// the one a job took, not a new document dropped under its name meanwhile.
+bool UnchangedSince(const std::string& path, fs::file_time_type since) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto changed =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  return std::chrono::file_clock::from_sys(changed) <= since;
+}
+
+// The engine failed the job and went its failure road, but the source is
+// still where it was: the failed folder could not take it. The engine wrote
+// the note; the source is remembered, so that no rescan or restart fails it
+// again with a second note, and moved there later. Without a failed folder
+// the engine leaves its sources by design.
+void RememberFailedSourceLeftBehind(const SupervisedJob& job) {
+  const std::string failedFolder = CurrentJobSettings().failedFolder;
+  const std::string& source = job.FilePath();
+  if (failedFolder.empty() || source.empty() || !UnchangedSince(source, job.started)) return;
+  const int32_t type = job.process != nullptr ? job.process->type : job.job->type;
+  const std::string& email = job.process != nullptr ? job.process->email : job.job->email;
+  RememberUnarchivedSource(source, FailedJobFolder(failedFolder, type, email),
+                           platform::MakeSafePathComponent(job.OutName(), "document"), ".pdf", SourceEnd::Failed);
+}
+
 }  // namespace
 
 const std::string& SupervisedJob::FilePath() const {
@@ -227,6 +265,10 @@ ConversionEnd SuperviseConversion(platform::Process& engine, const SupervisedJob
   }
   const int code = ReadConverterExitCode(engine);
   if (end == ConversionEnd::Finished && code == kEngineDelivered) RememberSourceLeftBehind(job);
+  // A crashed engine went no road of its own: its source is for the
+  // operator to look at, as ever.
+  if (end == ConversionEnd::Finished && code == kEngineFailed && !engine.TermSignal())
+    RememberFailedSourceLeftBehind(job);
   // Ended, whichever way, unless given back: its row would bring it back
   // after a crash.
   if (end != ConversionEnd::Stopped) (void)DeleteWaitingListRowsOf(job.FilePath());
@@ -254,6 +296,14 @@ void ArchiveSourceFile(const _JOB_RECORD& job) {
 
 std::string InstallationFailedFolder() { return (platform::SystemDir() / "Failed").string(); }
 
+std::string TodaysFailedFolder(const std::string& failedFolder) { return FailedJobFolder(failedFolder, 0, ""); }
+
+std::string FailedFolderOrInstallation() {
+  std::string failedFolder = CurrentJobSettings().failedFolder;
+  if (failedFolder.empty()) failedFolder = InstallationFailedFolder();
+  return failedFolder;
+}
+
 void EndKilledJob(const _JOB_RECORD& job) {
   const std::string folder = platform::StripTrailingSeparators(fs::path(job.file_path).parent_path().string());
   bool watched = false;
@@ -262,13 +312,9 @@ void EndKilledJob(const _JOB_RECORD& job) {
     for (const _WATCH_FOLDER& watch : g_watchFolders)
       if (platform::StripTrailingSeparators(watch.in) == folder) watched = true;
   }
-  // Left where it is, the next start would take it up again: without a
-  // failed folder of the configuration it goes to the installation's.
-  std::string failedFolder = CurrentJobSettings().failedFolder;
-  if (failedFolder.empty()) failedFolder = InstallationFailedFolder();
   if (watched || job.type == 1)
-    ArchiveInto(failedFolder, job.type, job.file_path, job.out_name, job.type == 1 ? job.email : std::string(),
-                platform::ExtensionOf(job.file_path));
+    ArchiveInto(FailedFolderOrInstallation(), job.type, job.file_path, job.out_name,
+                job.type == 1 ? job.email : std::string(), platform::ExtensionOf(job.file_path));
   if (!job.out_path.empty())
     WriteJobNote(job.out_path, job.out_name + "_error.txt", "document_error.txt",
                  "Job ended by the operator (" + job.file_path + "), please contact the administrator");

@@ -46,6 +46,10 @@ enum class ConversionEnd { Finished, TimedOut, Terminated, Stopped };
 // job whose source is still where it was, beside a result written since the
 // job started, is remembered among the unarchived sources.
 inline constexpr int kEngineDelivered = 1;
+// The engine's exit code of a job it failed: it wrote the note and moved the
+// source to the failed folder. A source still where it was, the same file the
+// job took, is remembered among the unarchived sources.
+inline constexpr int kEngineFailed = 0;
 
 // Waits for `engine` in steps of g_conversionTiming.supervisionStep. The
 // first step that expires after g_nTimeOut expired steps ends the job as
@@ -64,25 +68,32 @@ void ReturnJobToQueue(CJobQueue& queue, JobPtr job, uint32_t key, CJobInProgress
 // leaves its engine running unsupervised).
 void KillConverter(platform::Process& engine);
 
-// Moves the job's input into the failed-files folder: a mailed job's into
-// "Email/<sender>", any other into "WatchFolder/<y>-<m>-<d>" (today, no zero
-// padding), named "<output name>.pdf"; a name already there gives
-// "<output name>_copy1.pdf" and so on. The input is deleted only after the
-// copy succeeded. Failures are not reported.
+// Moves the job's input into the failed-files folder (FailedFolderOrInstallation):
+// a mailed job's into "Email/<sender>", any other into "WatchFolder/<y>-<m>-<d>"
+// (today, no zero padding), named "<output name>.pdf"; a name already there
+// gives "<output name>_copy1.pdf" and so on. The input is deleted only after
+// the copy succeeded. An input that cannot be copied there is remembered
+// among the unarchived sources (UnarchivedSources.h): it waits in its folder,
+// is never taken again, and is moved later.
 void ArchiveSourceFile(const _PROCESS_RECORD& job);
 void ArchiveSourceFile(const _JOB_RECORD& job);
 
 // A queued job the operator ended: its input leaves the folder the server
 // would take it up from again (a watch folder, a sender's mail folder) for
 // the failed-files folder as ArchiveSourceFile moves it, under its own
-// extension, or for InstallationFailedFolder when the configuration has no
-// failed folder; an input elsewhere stays. The note
+// extension; an input elsewhere stays. The note
 // "<output name>_error.txt" beside its results says that the operator ended it.
 void EndKilledJob(const _JOB_RECORD& job);
 
-// "<system folder>/Failed": where a killed job's input goes when the
-// configuration names no failed folder.
+// "<system folder>/Failed": where the input of a job the server ended (timed
+// out, killed, never started) goes when the configuration names no failed
+// folder. Left where it is, the next start would take it up again.
 [[nodiscard]] std::string InstallationFailedFolder();
+// The configuration's failed folder, else InstallationFailedFolder().
+[[nodiscard]] std::string FailedFolderOrInstallation();
+// Where a failed watch-folder job's source goes below `failedFolder` today:
+// "WatchFolder/<y>-<m>-<d>" (no zero padding).
+[[nodiscard]] std::string TodaysFailedFolder(const std::string& failedFolder);
 
 // Deletes the job ticket when it is the job's own copy (its ticket copy, or a
 // file in the temporary ticket folder that no folder or mailbox names), never

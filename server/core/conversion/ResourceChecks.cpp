@@ -18,6 +18,7 @@
 #include "platform/base/SystemDir.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionState.h"
+#include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/log/ServerLog.h"
 
 namespace {
@@ -59,6 +60,18 @@ bool NoteFolderState(const std::string& folder, const char* role, const std::str
   }
   LogBoth(line);
   return problem.empty();
+}
+
+// Whether today's sub-folder for failed sources of `failedFolder` can take
+// them, its outages logged as the folder's own. The sub-folder is made by
+// the first failure of the day; until then the folder it is made in (made
+// again, quietly, as part of the failed folder) must take it.
+bool TodaysFailedFolderWritable(const std::string& failedFolder) {
+  const std::string today = TodaysFailedFolder(failedFolder);
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(today, ec));
+  const std::string looked = exists ? today : std::filesystem::path(today).parent_path().string();
+  return NoteFolderState(today, "failed folder", FolderWriteProblem(looked, true));
 }
 
 DiskSpaceProbe CurrentDiskProbe() {
@@ -140,6 +153,7 @@ std::vector<std::string> JobWrittenFolders(const std::string& outPath) {
   add(outPath);
   if (settings.sourceFolder == 1) add(settings.processedFolder);
   add(settings.failedFolder);
+  if (!settings.failedFolder.empty()) add(TodaysFailedFolder(settings.failedFolder));
   add(settings.tempTicketFolder);
   return folders;
 }
@@ -176,8 +190,12 @@ bool CheckJobFolders(const std::string& outPath) {
   // it ends, not only the first of them.
   bool canWrite = true;
   if (!outFolder.empty()) canWrite = writable(outFolder, "output folder") && canWrite;
-  if (!failedFolder.empty() && failedFolder != outFolder)
-    canWrite = writable(failedFolder, "failed folder") && canWrite;
+  // A failed job's source goes to today's sub-folder: one that cannot take
+  // it would leave the source in its watch folder.
+  if (!failedFolder.empty()) {
+    const bool failedWritable = failedFolder == outFolder ? canWrite : writable(failedFolder, "failed folder");
+    canWrite = failedWritable && TodaysFailedFolderWritable(failedFolder) && canWrite;
+  }
   if (!canWrite) return false;
   bool room = true;
   for (const std::string& folder : JobWrittenFolders(outPath)) room = CheckDiskSpace(folder) && room;

@@ -28,13 +28,15 @@ bool CheckDiskSpace(const std::string& folder);
 
 // The folders a job with the result folder `outPath` writes to under the
 // running configuration: the result folder, the processed folder when
-// sources are archived there, the failed folder and the folder of the
-// temporary copies. Each once, empty ones left out.
+// sources are archived there, the failed folder with today's sub-folder for
+// failed sources, and the folder of the temporary copies. Each once, empty
+// ones left out.
 std::vector<std::string> JobWrittenFolders(const std::string& outPath);
 
 // Whether the job with the result folder `outPath` may start now: its result
-// folder and the failed folder can be written (a missing one is made again
-// where it may be), and every folder it writes to has enough free disk. A
+// folder, the failed folder and today's sub-folder of it for failed sources
+// can be written (a missing one is made again where it may be), and every
+// folder it writes to has enough free disk. A
 // folder that cannot be written holds its jobs: the first finding logs why,
 // and the first look that finds it writable again logs that its jobs go on.
 // A job is never failed for its folders; it waits in its queue.

@@ -25,6 +25,9 @@ constexpr char kListName[] = "unarchived-sources";
 constexpr std::size_t kMaxListBytes = 16u << 20;
 constexpr std::size_t kMaxEntries = 100000;
 constexpr std::size_t kFields = 8;
+// A ninth field tells a failed source; a list written before there were
+// failed sources in it has eight.
+constexpr char kFailedMark[] = "failed";
 
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -40,7 +43,11 @@ struct Entry {
   std::string folder;
   std::string stem;
   std::string ext;
+  SourceEnd end = SourceEnd::Processed;
 };
+
+// The names every failed document takes beside an earlier one of its name.
+const platform::UniqueNameStyle kFailedCopyStyle{"_copy%d", 1};
 
 std::mutex g_mutex;
 // The file the entries were read from; empty until first use.
@@ -119,9 +126,16 @@ void LoadLocked() {
       if (!field) return;
       f.push_back(std::move(*field));
     }
+    SourceEnd end = SourceEnd::Processed;
+    if (at < bytes.size() && bytes[at] != '\n') {
+      const std::optional<std::string> mark = ReadField(bytes, at);
+      if (!mark) return;
+      if (*mark == kFailedMark) end = SourceEnd::Failed;
+    }
     if (at >= bytes.size() || bytes[at] != '\n') return;
     ++at;
     Entry e;
+    e.end = end;
     if (!ParseNumber(f[0], e.id.device) || !ParseNumber(f[1], e.id.inode) || !ParseNumber(f[2], e.id.size) ||
         !ParseNumber(f[3], e.id.mtimeNs) || f[4].empty())
       continue;
@@ -145,6 +159,7 @@ void SaveLocked() {
     for (const std::string& field : {std::to_string(e.id.device), std::to_string(e.id.inode), std::to_string(e.id.size),
                                      std::to_string(e.id.mtimeNs), e.path, e.folder, e.stem, e.ext})
       AppendField(text, field);
+    if (e.end == SourceEnd::Failed) AppendField(text, kFailedMark);
     text += '\n';
   }
   if (const std::error_code ec = platform::ReplaceFileContents(path, text))
@@ -165,7 +180,8 @@ bool Archive(const Entry& e) {
   std::error_code ec;
   std::filesystem::create_directories(e.folder, ec);
   std::string finalPath;
-  if (platform::MoveBeneathToUniqueFile(held, e.folder, e.stem, e.ext, {}, finalPath)) return false;
+  const platform::UniqueNameStyle style = e.end == SourceEnd::Failed ? kFailedCopyStyle : platform::UniqueNameStyle{};
+  if (platform::MoveBeneathToUniqueFile(held, e.folder, e.stem, e.ext, style, finalPath)) return false;
   g_pLog->WriteLine("The source \"" + e.path + "\" has been archived to \"" + finalPath + "\"");
   return true;
 }
@@ -173,29 +189,42 @@ bool Archive(const Entry& e) {
 }  // namespace
 
 void RememberUnarchivedSource(const std::string& source, const std::string& folder, const std::string& stem,
-                              const std::string& ext) {
+                              const std::string& ext, SourceEnd end, const std::string& reason) {
   const std::optional<FileIdentity> id = IdentityOf(source);
   if (!id) return;
-  LogBoth("Error: the source \"" + source + "\" cannot be archived" + (folder.empty() ? "" : " to \"" + folder + "\"") +
-          " although its result is made: it stays where it is, is not converted again, and is archived as soon as "
-          "it can be");
+  const std::string why = reason.empty() ? "" : " (" + reason + ")";
+  if (end == SourceEnd::Failed)
+    LogBoth("Error: the source \"" + source + "\" of a failed job cannot be moved to \"" + folder + "\"" + why +
+            ": it stays where it is, is not taken again, and is moved as soon as it can be");
+  else
+    LogBoth("Error: the source \"" + source + "\" cannot be archived" +
+            (folder.empty() ? "" : " to \"" + folder + "\"") + why +
+            " although its result is made: it stays where it is, is not converted again, and is archived as soon "
+            "as it can be");
   std::lock_guard lock(g_mutex);
   LoadLocked();
   std::erase_if(g_entries, [&](const Entry& e) { return e.path == source; });
   if (g_entries.size() >= kMaxEntries) g_entries.erase(g_entries.begin());
-  g_entries.push_back(Entry{*id, source, folder, stem, ext});
+  g_entries.push_back(Entry{*id, source, folder, stem, ext, end});
   SaveLocked();
 }
 
-bool IsUnarchivedSource(const std::string& path) {
+std::optional<SourceEnd> UnarchivedSourceEnd(const std::string& path) {
   std::lock_guard lock(g_mutex);
   LoadLocked();
   for (const Entry& e : g_entries) {
     if (e.path != path) continue;
     const std::optional<FileIdentity> id = IdentityOf(path);
-    return id && *id == e.id;
+    if (id && *id == e.id) return e.end;
+    return std::nullopt;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool RetryIfUnarchivedSource(const std::string& path) {
+  if (!IsUnarchivedSource(path)) return false;
+  (void)RetryUnarchivedSources();
+  return true;
 }
 
 std::size_t RetryUnarchivedSources() {

@@ -12,6 +12,7 @@
 #include "server/core/config/ServerConfig.h"
 #include "server/core/conversion/ConversionSupervision.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/log/ServerLog.h"
 #include "server/core/tickets/JobPdfSettings.h"
@@ -70,16 +71,29 @@ platform::FileBeneath HoldDocument(const _JOB_RECORD& job, std::string& problem)
   return held;
 }
 
+// The settings a failure road works with: a job the server fails leaves
+// its watch folder, or the next start would take it up again, so without a
+// failed folder of the configuration its document goes to the installation's.
+JobSettings FailureSettings() {
+  JobSettings settings = CurrentJobSettings();
+  if (settings.failedFolder.empty()) settings.failedFolder = InstallationFailedFolder();
+  return settings;
+}
+
 // Moves the held document to `folder` under `stem` + `ext`; one that could
 // not be reached stays where it is, and nothing it might lead to is touched.
+// One that was reached but cannot go there is remembered among the
+// unarchived sources: it waits, is never taken again, and is moved later.
 // False when the document is still where it was.
-bool MoveDocumentIntoFailed(const JobSettings& settings, const platform::FileBeneath& held, const std::string& folder,
+bool MoveDocumentIntoFailed(const _JOB_RECORD& job, const platform::FileBeneath& held, const std::string& folder,
                             const std::string& stem, const std::string& ext) {
-  if (settings.failedFolder.empty() || !held.file) return false;
+  if (!held.file) return false;
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string moved;
-  return !platform::MoveBeneathToUniqueFile(held, folder, stem, ext, kFailedCopyStyle, moved);
+  const std::error_code error = platform::MoveBeneathToUniqueFile(held, folder, stem, ext, kFailedCopyStyle, moved);
+  if (error) RememberUnarchivedSource(job.file_path, folder, stem, ext, SourceEnd::Failed, error.message());
+  return !error;
 }
 
 // The line for a document that could not be reached, unless the job's own
@@ -149,23 +163,23 @@ void SendFailedInform(const JobSettings& settings, const _JOB_RECORD& job) {
 namespace {
 
 void FailJob(const _JOB_RECORD& job, const std::string& given, const std::string& reason) {
-  const JobSettings settings = CurrentJobSettings();
+  const JobSettings settings = FailureSettings();
   DeleteJobSettingsFiles(job);
   std::string problem;
   const platform::FileBeneath document = HoldDocument(job, problem);
   // A failure without a reason of its own takes the document's: it cannot
   // be in the failed folder to be looked at.
   const std::string message = given.empty() ? problem : given;
-  const bool moved = MoveDocumentIntoFailed(settings, document, FailedFolderFor(settings, job),
-                                            SafeName(job.out_name), platform::ExtensionOf(job.file_path));
+  const bool moved = MoveDocumentIntoFailed(job, document, FailedFolderFor(settings, job), SafeName(job.out_name),
+                                            platform::ExtensionOf(job.file_path));
   if (!message.empty())
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. " + message);
-  else if (moved || settings.failedFolder.empty())
+  else if (moved)
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, please check Failed folder " +
             settings.failedFolder);
   LogProblem(job, problem, message);
   // The operator is sent to the failed folder only when the document is there.
-  if (!moved && !settings.failedFolder.empty() && document.file)
+  if (!moved && document.file)
     LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation, the failed folder " + settings.failedFolder +
             " cannot take it: it stays where it is");
   MoveJobTickets(settings, job);
@@ -185,13 +199,13 @@ void FailCreationJob(const _JOB_RECORD& job, const std::string& message) { FailJ
 void FailReportedCreationJob(const _JOB_RECORD& job, const std::string& reason) { FailJob(job, "", reason); }
 
 void FailUnsupportedDocument(const _JOB_RECORD& job) {
-  const JobSettings settings = CurrentJobSettings();
+  const JobSettings settings = FailureSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: Filename=\"" + job.file_path + "\" for Creation. The file format is not supported");
   std::string problem;
   const platform::FileBeneath document = HoldDocument(job, problem);
   LogProblem(job, problem, "");
-  MoveDocumentIntoFailed(settings, document, FailedFolderFor(settings, job), SafeName(job.out_name),
+  MoveDocumentIntoFailed(job, document, FailedFolderFor(settings, job), SafeName(job.out_name),
                          platform::ExtensionOf(job.file_path));
   if (job.type != 1)
     WriteNote(job, "Creation failed for the file " + job.file_path + ", because we do not support this file format");
@@ -200,13 +214,12 @@ void FailUnsupportedDocument(const _JOB_RECORD& job) {
 }
 
 void FailOfficeDocument(const _JOB_RECORD& job, const std::string& lowerExt) {
-  const JobSettings settings = CurrentJobSettings();
+  const JobSettings settings = FailureSettings();
   DeleteJobSettingsFiles(job);
   LogBoth("Error: for \"" + job.file_path + "\", No office installed!");
   std::string problem;
   const platform::FileBeneath document = HoldDocument(job, problem);
   LogProblem(job, problem, "");
-  MoveDocumentIntoFailed(settings, document, FailedFolderFor(settings, job, true), SafeName(job.out_name),
-                         "." + lowerExt);
+  MoveDocumentIntoFailed(job, document, FailedFolderFor(settings, job, true), SafeName(job.out_name), "." + lowerExt);
   DeleteJobTicketCopy(job.jtfile, job.ticket_copy);
 }

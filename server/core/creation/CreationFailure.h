@@ -2,7 +2,10 @@
 // Where the creation jobs end that give no PDF: the document goes to the
 // failed-files folder, the job's settings files and limitation marker are
 // deleted, and the user learns why (log lines, an error note in the result
-// folder, a mail to the sender of a mailed job).
+// folder, a mail to the sender of a mailed job). Without a failed folder of
+// the configuration the document goes to the installation's
+// (InstallationFailedFolder); one that cannot go there waits in its folder
+// among the unarchived sources, never taken again, and is moved later.
 //
 // A move is a rename or a verified copy followed by the delete; a failed copy
 // keeps the source. A name already taken in the failed folder gets the next

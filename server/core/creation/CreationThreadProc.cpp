@@ -382,10 +382,14 @@ bool CreationThreadPass(CCreationHost& host, const platform::ManualResetEvent* o
   CJobInProgress held;
   JobPtr job = TakeCreationJob(key, held);
   if (!job) return false;
-  if (IsUnarchivedSource(job->file_path)) {
-    // Its PDF was made before and only its archiving failed: a second PDF
-    // under the next free name would be a duplicate.
-    g_pLog->WriteLine("The PDF of \"" + job->file_path + "\" was made already: it is not created again");
+  if (const std::optional<SourceEnd> ended = UnarchivedSourceEnd(job->file_path)) {
+    // Its PDF was made before, or its creation failed, and only its
+    // archiving failed: a second PDF under the next free name would be a
+    // duplicate, a second failure a second note.
+    g_pLog->WriteLine(*ended == SourceEnd::Failed
+                          ? "The creation of \"" + job->file_path +
+                                "\" failed already and it waits for the failed folder: it is not created again"
+                          : "The PDF of \"" + job->file_path + "\" was made already: it is not created again");
     DeleteJobSettingsFiles(*job);
     DeleteJobTicketCopy(job->jtfile, job->ticket_copy);
     (void)RetryUnarchivedSources();

@@ -20,6 +20,7 @@
 #include "platform/files/FileMove.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
@@ -336,9 +337,11 @@ void CDispatcher::FileJob(JobPtr&& job) {
       return;
     }
     // Left in its folder it would wait there for ever unnoticed: it is
-    // refused like a document that cannot be converted.
-    LogFailedJob(job->file_path, reason);
+    // refused like a document that cannot be converted. One refused before
+    // that only waits for the failed folder is not refused twice.
     DeleteOwnTicketCopy(*job);
+    if (RetryIfUnarchivedSource(job->file_path)) return;
+    LogFailedJob(job->file_path, reason);
     RefuseWatchFolderJob(*job, reason);
     return;
   }

@@ -14,6 +14,7 @@
 
 #include "platform/files/FileMove.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/jobs/JobQueue.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
@@ -224,6 +225,8 @@ void CWatchFolderHandler::OnFileAdded(const std::string& path) {
 void RefuseWatchFolderJob(const _JOB_RECORD& job, const std::string& reason) {
   const std::string failedFolder = CurrentJobSettings().failedFolder;
   if (failedFolder.empty()) return;
+  // Refused before, and only its move is left: no second note.
+  if (RetryIfUnarchivedSource(job.file_path)) return;
   const _FILE_NAME_PARTS parts = SplitJobPath(job.file_path);
   const std::string ext = parts.ext.empty() ? std::string() : "." + parts.ext;
   const std::string folder = platform::JoinPath(failedFolder, "WatchFolder");
@@ -240,13 +243,10 @@ void RefuseWatchFolderJob(const _JOB_RECORD& job, const std::string& reason) {
   std::string moved;
   if (const std::error_code error =
           platform::MoveToUniqueFile(job.file_path, folder, stem, ext, kRefusedCopyStyle, moved)) {
-    // The job's failed-job line is the refusal's; this one only says where
-    // the file stays.
-    const std::string line =
-        "Error: Cannot move \"" + job.file_path + "\" to \"" + folder + "\" (" + error.message() + ")";
-    g_pLog->WriteLine(line);
-    g_pErrorLog->WriteLine(line);
-    return;
+    // The job's failed-job line is the refusal's. The file waits in its
+    // folder, never taken again, and is moved once the folder takes it; the
+    // note is written now, and only now.
+    RememberUnarchivedSource(job.file_path, folder, stem, ext, SourceEnd::Failed, error.message());
   }
   g_pLog->IncrementCounter(1);
   _JOB_RECORD note = job;

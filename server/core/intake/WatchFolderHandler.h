@@ -83,6 +83,9 @@ struct _FILE_NAME_PARTS {
 // job. It goes to the failed folder's "WatchFolder" under a name that fits
 // (cut from its own), and an error note saying `reason` under such a name
 // goes to its result folder. Without a failed folder it stays where it is.
+// One the failed folder cannot take gets its note too, and waits in its
+// folder among the unarchived sources (UnarchivedSources.h): refused again
+// (a restart's listing), it is only tried again, with no second note.
 void RefuseWatchFolderJob(const _JOB_RECORD& job, const std::string& reason = "The path of the file is too long");
 
 // Copies the folder's job ticket of `job` into the temporary ticket folder

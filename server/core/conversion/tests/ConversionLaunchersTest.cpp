@@ -278,6 +278,13 @@ TEST_F(ConversionLaunchersTest, JobsWaitWhileAFolderTheyWriteToCannotTakeFilesAn
          return "Error: the failed folder \"" + (root / "failed").string() + "\" cannot be written";
        },
        [](const fs::path& root) { fs::remove(root / "failed"); }},
+      {"failed folder's sub-folder of the day replaced by a file",
+       [&](const fs::path& root) {
+         const fs::path day = root / "failed" / "WatchFolder" / "2026-3-5";
+         replaceByFile(day);
+         return "Error: the failed folder \"" + day.string() + "\" cannot be written (it is not a folder)";
+       },
+       [](const fs::path& root) { fs::remove(root / "failed" / "WatchFolder" / "2026-3-5"); }},
       {"failed folder short of space",
        [&](const fs::path& root) {
          shortUnder(root / "failed");
@@ -339,8 +346,8 @@ TEST_F(ConversionLaunchersTest, JobsWaitWhileAFolderTheyWriteToCannotTakeFilesAn
   // Each outage was logged once as it began, and its end once.
   const std::string log = inst.LogText();
   EXPECT_EQ(Count(log, "Error: the output folder"), 2u) << log;
-  EXPECT_EQ(Count(log, "Error: the failed folder"), 1u) << log;
-  EXPECT_EQ(Count(log, "can be written again: its jobs go on"), 3u) << log;
+  EXPECT_EQ(Count(log, "Error: the failed folder"), 2u) << log;
+  EXPECT_EQ(Count(log, "can be written again: its jobs go on"), 4u) << log;
   EXPECT_EQ(Count(log, "was missing: it has been made"), 3u) << log;
 }
 
@@ -475,12 +482,17 @@ struct TimeOutCase {
   bool large;
   const char* lineSuffix;
   const char* noteMessage;
+  // Without one the source goes to the installation's: left in its watch
+  // folder, the next start's listing would take it again.
+  bool failedFolder = true;
 };
 
 TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJobCleanedUp) {
   const std::vector<TimeOutCase> cases = {
       {"worker", false, "\", TimeOut", "TimeOut occured diring the processing of the file"},
       {"large-file thread", true, "\", TimeOut.", "TimeOut occured diring the processing of the large file"},
+      {"worker without a failed folder", false, "\", TimeOut", "TimeOut occured diring the processing of the file",
+       false},
   };
   g_nNumOfThread = 2;
   g_nTimeOut = 1;
@@ -498,6 +510,7 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
   for (const TimeOutCase& c : cases) {
     SCOPED_TRACE(c.name);
     ++n;
+    g_failedFolder = c.failedFolder ? inst.Failed().string() : std::string();
     // Same output name each time: the second archive must not replace the first.
     const fs::path input = inst.Root() / ("in folder " + std::to_string(n)) / "report.pdf";
     const std::string copy =
@@ -516,7 +529,9 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     EXPECT_FALSE(fs::exists(Out() / "report.txt")) << "partial output left behind";
     EXPECT_EQ(ReadFile(Out() / "report.html"), "older result");
     EXPECT_FALSE(fs::exists(input));
-    const fs::path archived = inst.DatedFailed() / (n == 1 ? "report.pdf" : "report_copy1.pdf");
+    const fs::path archived = c.failedFolder
+                                  ? inst.DatedFailed() / (n == 1 ? "report.pdf" : "report_copy1.pdf")
+                                  : inst.Root() / "system" / "Failed" / "WatchFolder" / "2026-3-5" / "report.pdf";
     EXPECT_EQ(ReadFile(archived), "source " + std::to_string(n));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(sharedTicket));
@@ -527,6 +542,77 @@ TEST_F(ConversionLaunchersTest, EngineThatNeverEndsIsKilledAtTheTimeOutAndItsJob
     EXPECT_NE(inst.ErrorLogText().find(line), std::string::npos) << inst.ErrorLogText();
   }
   EXPECT_EQ(inst.Host().failures.load(), 0);
+}
+
+// A job that failed (the engine went its failure road, or the server ended
+// it at the time-out) whose source the failed folder cannot take as it ends:
+// the source waits in its folder, a rescan after a restart does not run it
+// again (the engine would write a second note), and it goes to the failed
+// folder once the folder takes it.
+TEST_F(ConversionLaunchersTest, FailedSourceTheFailedFolderCannotTakeWaitsAndIsNeverConvertedAgain) {
+  struct Case {
+    const char* name;
+    bool timesOut;
+  };
+  const std::vector<Case> cases = {{"engine failed the job", false}, {"time-out", true}};
+  g_nNumOfThread = 2;
+  g_nTimeOut = 1;
+  inst.AddWorkers(1);
+  inst.StartThreads(true, false);
+  const fs::path day = inst.DatedFailed();
+  uint32_t key = 10;
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReloadUnarchivedSources();
+    const fs::path release = inst.Root() / ("release " + std::to_string(key));
+    if (c.timesOut)
+      Installation::SetStandIn(-1, 1, "");
+    else
+      Installation::SetStandInUntil(release, 0);
+    const fs::path input = In("bad" + std::to_string(key) + ".pdf");
+    const std::string stem = input.stem().string();
+    inst.Queue(g_smallQueue, ++key, input, stem, Out());
+    g_jobsChanged.Notify();
+    ASSERT_TRUE(WaitUntil([&] { return inst.Runs().size() == runs + 1; }));
+    // The folder of the day breaks while the engine runs.
+    fs::remove_all(day);
+    WriteFileMakingFolders(day, "not a folder");
+    if (c.timesOut)
+      inst.Steps().Expire(2);
+    else
+      WriteFileMakingFolders(release, "");
+    ASSERT_TRUE(WaitUntil([&] { return inst.AllJobsEnded(); }));
+    ++runs;
+    EXPECT_TRUE(fs::exists(input));
+    EXPECT_NE(inst.ErrorLogText().find("Error: the source \"" + input.string() + "\" of a failed job cannot be moved"),
+              std::string::npos)
+        << inst.ErrorLogText();
+
+    // As after a restart: the list is read from its file, and the start's
+    // listing files the source again.
+    ReloadUnarchivedSources();
+    {
+      // The same file: Queue would write it anew.
+      auto job = std::make_unique<_JOB_RECORD>();
+      job->file_path = input.string();
+      job->out_name = stem;
+      job->out_path = Out().string();
+      std::lock_guard lock(g_csQueues);
+      ASSERT_TRUE(g_smallQueue.Add(++key, std::move(job)));
+    }
+    g_jobsChanged.Notify();
+    const std::string notAgain = "\"" + input.string() + "\" failed already";
+    ASSERT_TRUE(WaitUntil([&] { return inst.LogText().find(notAgain) != std::string::npos; })) << inst.LogText();
+    EXPECT_TRUE(WaitUntil([] { return Installation::Queued(g_smallQueue) == 0; }));
+    EXPECT_EQ(inst.Runs().size(), runs);
+    EXPECT_TRUE(fs::exists(input));
+
+    fs::remove(day);
+    EXPECT_EQ(RetryUnarchivedSources(), 0u);
+    EXPECT_FALSE(fs::exists(input));
+    EXPECT_TRUE(fs::exists(day / (stem + ".pdf")));
+  }
 }
 
 TEST_F(ConversionLaunchersTest, MailedJobThatTimesOutIsArchivedUnderItsSenderAndTheSenderIsTold) {

@@ -171,10 +171,13 @@ TEST(UnarchivedSourcesTest, ListOutlivesARestartAndKnowsASourceOnlyWhileItIsTheS
   const fs::path in = inst.Root() / "watch";
   const fs::path processed = inst.Root() / "processed";
   // Names may hold any byte a file name can: line ends, colons, digits.
-  const std::vector<std::string> names = {"plain.txt", "two\nlines:9:.txt", "replaced.txt", "deleted.txt"};
+  // A failed job's source goes under the failed documents' names.
+  const std::vector<std::string> names = {"plain.txt", "two\nlines:9:.txt", "failed.txt", "replaced.txt",
+                                          "deleted.txt"};
   for (const std::string& name : names) {
     WriteFileMakingFolders(in / name, "text of " + name);
-    RememberUnarchivedSource((in / name).string(), name == "deleted.txt" ? "" : processed.string(), "stem", ".txt");
+    RememberUnarchivedSource((in / name).string(), name == "deleted.txt" ? "" : processed.string(), "stem", ".txt",
+                             name == "failed.txt" ? SourceEnd::Failed : SourceEnd::Processed);
   }
   // As after a restart; the replaced one is another file of the same name now.
   ReloadUnarchivedSources();
@@ -184,6 +187,8 @@ TEST(UnarchivedSourcesTest, ListOutlivesARestartAndKnowsASourceOnlyWhileItIsTheS
   EXPECT_TRUE(IsUnarchivedSource((in / "two\nlines:9:.txt").string()));
   EXPECT_FALSE(IsUnarchivedSource((in / "replaced.txt").string()));
   EXPECT_FALSE(IsUnarchivedSource((in / "elsewhere.txt").string()));
+  EXPECT_EQ(UnarchivedSourceEnd((in / "plain.txt").string()), SourceEnd::Processed);
+  EXPECT_EQ(UnarchivedSourceEnd((in / "failed.txt").string()), SourceEnd::Failed);
 
   // A damaged tail costs only the entries in it.
   const fs::path list = platform::QuorbisDir() / "unarchived-sources";
@@ -195,16 +200,17 @@ TEST(UnarchivedSourcesTest, ListOutlivesARestartAndKnowsASourceOnlyWhileItIsTheS
   EXPECT_FALSE(IsUnarchivedSource((in / "deleted.txt").string()));
   RememberUnarchivedSource((in / "deleted.txt").string(), "", "", "");
 
-  // The processed folder is a file still: the two to be moved wait; the one
-  // to be deleted goes, and the replaced one is forgotten, not touched.
+  // The processed folder is a file still: the three to be moved wait; the
+  // one to be deleted goes, and the replaced one is forgotten, not touched.
   WriteFileMakingFolders(processed, "not a folder");
-  EXPECT_EQ(RetryUnarchivedSources(), 2u);
+  EXPECT_EQ(RetryUnarchivedSources(), 3u);
   EXPECT_FALSE(fs::exists(in / "deleted.txt"));
   EXPECT_EQ(ReadFile(in / "replaced.txt"), "a new document");
   fs::remove(processed);
   EXPECT_EQ(RetryUnarchivedSources(), 0u);
   EXPECT_EQ(ReadFile(processed / "stem.txt"), "text of plain.txt");
   EXPECT_EQ(ReadFile(processed / "stem_0.txt"), "text of two\nlines:9:.txt");
+  EXPECT_EQ(ReadFile(processed / "stem_copy1.txt"), "text of failed.txt");
   EXPECT_FALSE(fs::exists(list));
 }
 
@@ -258,7 +264,7 @@ TEST(JobTicketCopyTest, OnlyTheJobsOwnCopyIsDeleted) {
 // A failed job's document goes to the dated failed folder; a link put in
 // place of the input, or of a folder on its path below its watch folder (a
 // ticket named it there), is not read through, and without a failed folder
-// the document stays where it is and no folder is made anywhere.
+// the document goes to the installation's, never into the working folder.
 TEST(ArchiveSourceFileTest, OnlyTheJobsOwnDocumentGoesAndOnlyIntoTheFailedFolder) {
   struct Case {
     const char* name;
@@ -270,7 +276,7 @@ TEST(ArchiveSourceFileTest, OnlyTheJobsOwnDocumentGoesAndOnlyIntoTheFailedFolder
   const std::vector<Case> cases = {
       {"document", true, false, true},
       {"input swapped for a link", true, true, false},
-      {"no failed folder", false, false, false},
+      {"no failed folder", false, false, true},
       {"folder on its path swapped for a link", true, false, false, true},
   };
   for (const Case& c : cases) {
@@ -302,9 +308,11 @@ TEST(ArchiveSourceFileTest, OnlyTheJobsOwnDocumentGoesAndOnlyIntoTheFailedFolder
     fs::current_path(before);
 
     EXPECT_TRUE(fs::is_empty(work.path()));
-    EXPECT_EQ(fs::exists(inst.DatedFailed() / "report.pdf"), c.archived);
+    const fs::path failedDay =
+        c.withFailedFolder ? inst.DatedFailed() : inst.Root() / "system" / "Failed" / "WatchFolder" / "2026-3-5";
+    EXPECT_EQ(fs::exists(failedDay / "report.pdf"), c.archived);
     if (c.archived) {
-      EXPECT_EQ(ReadFile(inst.DatedFailed() / "report.pdf"), "the job's document");
+      EXPECT_EQ(ReadFile(failedDay / "report.pdf"), "the job's document");
     }
     EXPECT_EQ(fs::exists(fs::symlink_status(input)), !c.archived);
     EXPECT_EQ(ReadFile(secret), "not the job's");

@@ -25,7 +25,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class CreationThreadTest : public CreationFixture {};
+class CreationThreadTest : public CreationFixture {
+ protected:
+  // The document at `source` filed again as a restart's listing files it,
+  // the same file (Queue would write it anew).
+  void QueueAgain(const std::string& source, const std::string& outName) {
+    auto again = std::make_unique<_JOB_RECORD>();
+    again->file_path = source;
+    again->out_path = Out1();
+    again->out_name = outName;
+    std::lock_guard lock(g_csQueues);
+    ASSERT_TRUE(g_creatorQueue.Add(MakeJobKey(again.get()), std::move(again)));
+  }
+};
 
 TEST_F(CreationThreadTest, MadePdfIsDeliveredAndTheAnnouncementConsumed) {
   const _JOB_RECORD& job = Queue("report.txt", "text to print\n", "report");
@@ -136,7 +148,41 @@ TEST_F(CreationThreadTest, FailureWhoseDocumentCannotReachTheFailedFolderSaysWhe
                             " cannot take it: it stays where it is";
   EXPECT_TRUE(LogsHave(stays));
   EXPECT_TRUE(ErrorLogHas(stays));
+  EXPECT_TRUE(ErrorLogHas("Error: the source \"" + source + "\" of a failed job cannot be moved"));
+
+  // As after a restart: the list is read from its file, and the start's
+  // listing files the same document again. It waits while the failed
+  // folder cannot take files, and then goes there with no second creation.
+  ReloadUnarchivedSources();
+  ASSERT_NO_FATAL_FAILURE(QueueAgain(source, "letter"));
+  StartPass();
+  EXPECT_FALSE(PassResult());
+  EXPECT_TRUE(fs::exists(source));
   fs::remove(root_ / "failed");
+  StartPass();
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(g_creatorQueue.IsEmpty());
+  EXPECT_TRUE(LogsHave("The creation of \"" + source + "\" failed already"));
+  const std::string log = Logs();
+  EXPECT_EQ(log.find("Creating file"), log.rfind("Creating file")) << "a second creation was started";
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(ReadFile(Failed(std::string(kFailedDay) + "/letter.txt")), "text\n");
+}
+
+// Without a failed folder of the configuration a job that timed out goes to
+// the installation's: left in its watch folder, the next start would take
+// it up again.
+TEST_F(CreationThreadTest, TimedOutJobWithoutAFailedFolderLeavesItsWatchFolder) {
+  g_failedFolder.clear();
+  g_nTimeOut = 1;
+  const std::string source = Queue("late.txt", "late\n", "late").file_path;
+  StartPass();
+  const CreatorRun silent = NextCreator();
+  g_creationTiming.pollsPerMinute = 1;
+  EXPECT_TRUE(PassResult());
+  EXPECT_TRUE(ProcessGone(silent.pid));
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(ReadFile(root_ / "system" / "Failed" / kFailedDay / "late.txt"), "late\n");
 }
 
 TEST_F(CreationThreadTest, TimeOutKillsTheCreatorAndItsLateAnswerFinishesNoOtherJob) {
@@ -335,14 +381,7 @@ TEST_F(CreationThreadTest, MadePdfsSourceThatCannotBeArchivedIsNeverCreatedAgain
   // As after a restart: the list is read from its file, and the rescan of
   // the watch folder files the source again.
   ReloadUnarchivedSources();
-  {
-    auto again = std::make_unique<_JOB_RECORD>();
-    again->file_path = source;
-    again->out_path = Out1();
-    again->out_name = "q_t1_0";
-    std::lock_guard lock(g_csQueues);
-    ASSERT_TRUE(g_creatorQueue.Add(MakeJobKey(again.get()), std::move(again)));
-  }
+  ASSERT_NO_FATAL_FAILURE(QueueAgain(source, "q_t1_0"));
   StartPass();
   EXPECT_TRUE(PassResult());
   EXPECT_TRUE(g_creatorQueue.IsEmpty());

@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "platform/base/Clock.h"
+#include "platform/base/SystemDir.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/xml/XmlDocument.h"
 #include "server/core/conversion/ConversionState.h"
 #include "server/core/conversion/ErrorReport.h"
+#include "server/core/conversion/UnarchivedSources.h"
 #include "server/core/intake/tests/DispatchTestSupport.h"
 #include "server/core/log/LogView.h"
 #include "server/core/run/WaitingList.h"
@@ -368,6 +371,64 @@ TEST_F(DispatcherTest, FileWithoutAnExtensionIsRefusedWithANote) {
   EXPECT_NE(ReadFile(root_ / "out1" / "README_error.txt").find("has no extension"), std::string::npos);
   EXPECT_NE(Logs().find("Error: Filename=\"" + bare + "\", The file has no extension"), std::string::npos) << Logs();
   EXPECT_TRUE(g_creatorQueue.IsEmpty() && g_smallQueue.IsEmpty() && g_ticketJobs.empty());
+}
+
+// A file without an extension that the failed folder cannot take is refused
+// once: one failed-job line and one note. It waits in its folder, met again
+// (the next start's listing) it is refused no second time, and it goes once
+// the folder takes it.
+TEST_F(DispatcherTest, RefusedFileTheFailedFolderCannotTakeWaitsWithItsOneNote) {
+  // The list of waiting sources is the installation's, kept in its system folder.
+  struct SystemDirOfTheTest {
+    explicit SystemDirOfTheTest(const fs::path& dir) {
+      if (const char* value = std::getenv("QUORBIS_SYSTEM_DIR")) old = value;
+      ::setenv("QUORBIS_SYSTEM_DIR", dir.c_str(), 1);
+    }
+    ~SystemDirOfTheTest() {
+      if (old)
+        ::setenv("QUORBIS_SYSTEM_DIR", old->c_str(), 1);
+      else
+        ::unsetenv("QUORBIS_SYSTEM_DIR");
+      ReloadUnarchivedSources();
+    }
+    std::optional<std::string> old;
+  } systemDir(root_ / "system");
+  fs::create_directories(platform::QuorbisDir());
+  ReloadUnarchivedSources();
+  const fs::path refused = root_ / "failed" / "WatchFolder";
+  WriteFile(refused, "not a folder");
+  Watch();
+  const std::string bare = Drop(In1(), "README", "plain words");
+  dispatcher_.RunPass();
+  EXPECT_EQ(ReadFile(bare), "plain words");
+  const fs::path note = root_ / "out1" / "README_error.txt";
+  EXPECT_NE(ReadFile(note).find("has no extension"), std::string::npos);
+  WriteFile(note, "read by its user");
+  const std::string line = "Error: Filename=\"" + bare + "\", The file has no extension";
+  const auto lines = [&] {
+    const std::string logs = Logs();
+    std::size_t n = 0;
+    for (auto at = logs.find(line); at != std::string::npos; at = logs.find(line, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t linesOfTheRefusal = lines();
+
+  // As after a restart: the list is read from its file, and the start's
+  // listing finds the file again.
+  ReloadUnarchivedSources();
+  ASSERT_EQ(LoadWaitingList({3, 0}, db_), 1);
+  ASSERT_TRUE(PumpUntil([&] {
+    dispatcher_.RunPass();
+    return IncomingInputs().empty();
+  }));
+  EXPECT_EQ(ReadFile(note), "read by its user");
+  EXPECT_EQ(lines(), linesOfTheRefusal) << Logs();
+  EXPECT_EQ(ReadFile(bare), "plain words");
+
+  fs::remove(refused);
+  EXPECT_EQ(RetryUnarchivedSources(), 0u);
+  EXPECT_EQ(ReadFile(refused / "README"), "plain words");
+  EXPECT_FALSE(fs::exists(bare));
 }
 
 // A path longer than a record holds never becomes a job and leaves no copy.
