@@ -1,6 +1,9 @@
 #include "server/core/conversion/ConversionSupervision.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,7 @@
 #include "server/core/database/ServerDatabase.h"
 #include "platform/files/SafePathComponent.h"
 #include "server/core/config/JobSource.h"
+#include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 #include "server/core/log/ServerLog.h"
 
@@ -344,25 +348,47 @@ void DeletePartialOutput(const std::string& outPath, const std::string& outName,
   // The output name came from outside: only a plain name in the result folder
   // names files of this job.
   if (outName.find('/') != std::string::npos) return;
-  const fs::file_time_type since = started - kFileTimeSlack;
-  const auto writtenSince = [&](const fs::path& p) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(p, ec))) return false;
-    const fs::file_time_type t = fs::last_write_time(p, ec);
-    return !ec && t >= since;
+  // A result sub-folder may have been swapped for a link while the engine
+  // ran: the folder is walked to from its output folder with no link
+  // followed, and everything below is removed through what that walk holds.
+  platform::UniqueFd folder;
+  if (platform::OpenFolderBeneath(ResultFolderRoot(outPath), outPath, platform::MissingFolders::kRefuse, folder))
+    return;
+  const auto since = std::chrono::file_clock::to_sys(started - kFileTimeSlack);
+  const auto writtenSince = [&](int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto written = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return written >= since;
   };
-  std::error_code ec;
   for (const char* suffix : kResultSuffixes) {
-    const fs::path result = fs::path(outPath) / (outName + suffix);
-    if (writtenSince(result)) fs::remove(result, ec);
+    const std::string result = outName + suffix;
+    if (writtenSince(folder.get(), result)) (void)::unlinkat(folder.get(), result.c_str(), 0);
   }
-  const fs::path pictures = fs::path(outPath) / (outName + "_files");
-  if (!fs::is_directory(fs::symlink_status(pictures, ec))) return;
-  std::vector<fs::path> fresh;
-  for (fs::directory_iterator it(pictures, ec), end; !ec && it != end; it.increment(ec))
-    if (writtenSince(it->path())) fresh.push_back(it->path());
-  for (const fs::path& p : fresh) fs::remove(p, ec);
-  if (fs::is_empty(pictures, ec) && !ec) fs::remove(pictures, ec);
+  const std::string picturesName = outName + "_files";
+  const int picturesFd =
+      ::openat(folder.get(), picturesName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (picturesFd < 0) return;
+  DIR* pictures = ::fdopendir(picturesFd);
+  if (pictures == nullptr) {
+    ::close(picturesFd);
+    return;
+  }
+  std::vector<std::string> fresh;
+  bool others = false;
+  while (const dirent* entry = ::readdir(pictures)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (writtenSince(picturesFd, name))
+      fresh.push_back(name);
+    else
+      others = true;
+  }
+  for (const std::string& name : fresh) (void)::unlinkat(picturesFd, name.c_str(), 0);
+  ::closedir(pictures);
+  if (!others) (void)::unlinkat(folder.get(), picturesName.c_str(), AT_REMOVEDIR);
 }
 
 namespace {

@@ -948,4 +948,32 @@ TEST(DeletePartialOutputTest, NamesLeavingTheResultFolderDeleteNothing) {
   EXPECT_FALSE(fs::exists(out / "report.html")) << "a plain name's fresh result still goes";
 }
 
+// A killed job's result sub-folder may have been swapped for a link while the
+// engine ran: the clean-up reaches nothing through it.
+TEST(DeletePartialOutputTest, ResultSubFolderSwappedForALinkCostsItsTargetNothing) {
+  const testsupport::TempDir dir("partial");
+  const fs::path out = dir / "out";
+  const fs::path elsewhere = dir / "private";
+  fs::create_directories(out);
+  const auto started = fs::file_time_type::clock::now();
+  WriteFileMakingFolders(elsewhere / "report.txt", "the account's own file");
+  WriteFileMakingFolders(elsewhere / "report_files" / "page1.jpg", "a picture");
+  fs::create_directory_symlink(elsewhere, out / "sub");
+  const std::string wasDefault = g_defaultResultFolder;
+  g_defaultResultFolder = out.string();
+  DeletePartialOutput((out / "sub").string(), "report", started);
+  g_defaultResultFolder = wasDefault;
+  EXPECT_TRUE(fs::exists(elsewhere / "report.txt"));
+  EXPECT_TRUE(fs::exists(elsewhere / "report_files" / "page1.jpg"));
+
+  fs::remove(out / "sub");
+  WriteFileMakingFolders(out / "sub" / "report.txt", "partial");
+  WriteFileMakingFolders(out / "sub" / "report_files" / "page1.jpg", "partial picture");
+  g_defaultResultFolder = out.string();
+  DeletePartialOutput((out / "sub").string(), "report", started);
+  g_defaultResultFolder = wasDefault;
+  EXPECT_FALSE(fs::exists(out / "sub" / "report.txt")) << "a real sub-folder's fresh results still go";
+  EXPECT_FALSE(fs::exists(out / "sub" / "report_files"));
+}
+
 }  // namespace
