@@ -5,9 +5,12 @@
 // longer path is refused where it enters a record instead of being cut into a
 // different, wrong path.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -32,6 +35,14 @@ struct _JOB_RECORD {
   // The ticket thread wrote per-job settings files (or a limitation marker)
   // for this job: whichever way the job is dropped, they go with it.
   bool settings_files = false;
+  // For a job a ticket named: the folder the chain of tickets started from
+  // (the first ticket's watch or sender folder, or an operator's ticket's own
+  // folder), which every ticket further down reaches from and within, and
+  // the user who dropped that first ticket, whose reach they all keep. Not
+  // kept by the waiting list: a reloaded ticket falls back to the watch
+  // folder it lies in and its own owner.
+  std::string chain_folder;
+  std::optional<uid_t> chain_owner;
 
   bool operator==(const _JOB_RECORD&) const = default;
 };
