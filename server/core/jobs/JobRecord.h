@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::size_t kJobPathMax = 259;
 
@@ -38,11 +38,11 @@ struct _JOB_RECORD {
   // For a job a ticket named: the folder the chain of tickets started from
   // (the first ticket's watch or sender folder, or an operator's ticket's own
   // folder), which every ticket further down reaches from and within, and
-  // the user who dropped that first ticket, whose reach they all keep. Not
-  // kept by the waiting list: a reloaded ticket falls back to the watch
-  // folder it lies in and its own owner.
+  // the users who dropped the tickets of the chain, whose reach they all
+  // keep. Not kept by the waiting list: a reloaded ticket falls back to the
+  // watch folder it lies in and its own owner.
   std::string chain_folder;
-  std::optional<uid_t> chain_owner;
+  std::vector<uid_t> chain_owners;
 
   bool operator==(const _JOB_RECORD&) const = default;
 };

@@ -109,10 +109,13 @@ TicketScope ScopeOfTicketJob(const _JOB_RECORD& ticketJob, const std::string& sy
   AddTree(scope.inputFolders, scope.resultFolder);
   // The server saved a mailed ticket itself, in the sender's own folder.
   const bool mailed = ticketJob.type == 1 && PathTextBelow(g_strEmailInFolder, scope.chainFolder);
-  if (serverMade || mailed) return scope;
-  scope.chainOwner = ticketJob.chain_owner ? *ticketJob.chain_owner : ticketOwner;
-  scope.readers.push_back(platform::ReaderOfUser(ticketOwner));
-  if (*scope.chainOwner != ticketOwner) scope.readers.push_back(platform::ReaderOfUser(*scope.chainOwner));
+  // A ticket a user's ticket named is that user's, wherever it lies.
+  if ((serverMade || mailed) && ticketJob.chain_owners.empty()) return scope;
+  scope.chainOwners = {ticketOwner};
+  for (const uid_t owner : ticketJob.chain_owners)
+    if (std::find(scope.chainOwners.begin(), scope.chainOwners.end(), owner) == scope.chainOwners.end())
+      scope.chainOwners.push_back(owner);
+  for (const uid_t owner : scope.chainOwners) scope.readers.push_back(platform::ReaderOfUser(owner));
   return scope;
 }
 

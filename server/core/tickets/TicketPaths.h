@@ -6,15 +6,15 @@
 // reads that document; a ticket named by another ticket keeps the folders of
 // the first ticket of its chain, never its own folder. Whatever it names is
 // reached from a folder of the configuration without following a link
-// (JobSource.h), and only when the user who dropped it, and the user who
-// dropped the first ticket of its chain, could read it themselves: the
-// server's own tickets and mailed ones are trusted. Output folders are
+// (JobSource.h), and only when the user who dropped it, and every user who
+// dropped a ticket of its chain, the first one's included, could read it
+// themselves: the server's own tickets and mailed ones are trusted, unless
+// a user's ticket named them. Output folders are
 // tested with links followed, so a link dropped into a result folder leads
 // nowhere outside it.
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,9 +27,9 @@ struct TicketScope {
   std::vector<std::string> inputFiles;    // single files it may read
   std::string resultFolder;               // R: the job's result folder, trailing "/" removed
   // Handed to the jobs it names (JobRecord.h): where its chain started, and
-  // the user who dropped the chain's first ticket.
+  // the users who dropped the tickets of the chain, this one's included.
   std::string chainFolder;
-  std::optional<uid_t> chainOwner;
+  std::vector<uid_t> chainOwners;
   // Who must be able to read what it names; none for a trusted ticket.
   std::vector<platform::FileReader> readers;
 };

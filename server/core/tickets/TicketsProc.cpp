@@ -235,7 +235,7 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
   }
   job->ticket_copy = ticketJob.file_path;
   job->chain_folder = scope.chainFolder;
-  job->chain_owner = scope.chainOwner;
+  job->chain_owners = scope.chainOwners;
   // A refused record is logged by the list.
   return AppendIncomingJob(std::move(job)) ? 1 : 0;
 }
@@ -319,7 +319,7 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   job->ticket_copy = ticketJob.file_path;
   job->settings_files = true;
   job->chain_folder = scope.chainFolder;
-  job->chain_owner = scope.chainOwner;
+  job->chain_owners = scope.chainOwners;
 
   if (limited == LimitLookup::kLimited) {
     // The marker tells the user that an administrator changed settings; a

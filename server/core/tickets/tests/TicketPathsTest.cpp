@@ -147,30 +147,34 @@ TEST_F(TicketPathsTest, ATicketNamedByATicketKeepsItsChainsFolder) {
   EXPECT_EQ(JobSourceRoot(P("other/c.doc")), "/");
 }
 
-// Whose reach a ticket keeps: its own user's and its chain's first user's,
-// handed on to what it names; the server's own and mailed tickets are
-// trusted.
-TEST_F(TicketPathsTest, ReadersAreTheTicketsUserAndTheChainsFirstUser) {
+// Whose reach a ticket keeps: its own user's and that of every user who
+// dropped a ticket of its chain, handed on to what it names. The server's
+// own and mailed tickets are trusted, unless a user's ticket named them.
+TEST_F(TicketPathsTest, ReadersAreTheTicketsUserAndEveryUserOfItsChain) {
   g_strEmailInFolder = P("mail");
+  const auto uids = [](const TicketScope& scope) {
+    std::vector<uid_t> found;
+    for (const platform::FileReader& reader : scope.readers) found.push_back(reader.uid);
+    return found;
+  };
   _JOB_RECORD dropped;
   dropped.file_path = P("watch/t.tik");
   dropped.source_folder = P("watch");
   dropped.out_path = P("out");
   TicketScope scope = ScopeOfTicketJob(dropped, P("system"), 1234);
-  ASSERT_EQ(scope.readers.size(), 1u);
-  EXPECT_EQ(scope.readers[0].uid, 1234u);
-  EXPECT_EQ(scope.chainOwner, std::optional<uid_t>(1234));
+  EXPECT_EQ(uids(scope), (std::vector<uid_t>{1234}));
+  EXPECT_EQ(scope.chainOwners, (std::vector<uid_t>{1234}));
 
   _JOB_RECORD nested = dropped;
   nested.source_folder.clear();
   nested.file_path = P("watch/sub/b.tik");
   nested.chain_folder = P("watch");
-  nested.chain_owner = 1234;
+  nested.chain_owners = {1234, 0};
+  scope = ScopeOfTicketJob(nested, P("system"), 4321);
+  EXPECT_EQ(uids(scope), (std::vector<uid_t>{4321, 1234, 0}));
+  EXPECT_EQ(scope.chainOwners, (std::vector<uid_t>{4321, 1234, 0})) << "handed on";
   scope = ScopeOfTicketJob(nested, P("system"), 0);
-  ASSERT_EQ(scope.readers.size(), 2u);
-  EXPECT_EQ(scope.readers[0].uid, 0u);
-  EXPECT_EQ(scope.readers[1].uid, 1234u);
-  EXPECT_EQ(scope.chainOwner, std::optional<uid_t>(1234)) << "the first user is handed on";
+  EXPECT_EQ(uids(scope), (std::vector<uid_t>{0, 1234})) << "each user once";
 
   _JOB_RECORD perJob = dropped;
   perJob.file_path = g_tempTicketFolder + "a_use.tik";
@@ -185,12 +189,19 @@ TEST_F(TicketPathsTest, ReadersAreTheTicketsUserAndTheChainsFirstUser) {
   for (const _JOB_RECORD* trusted : {&perJob, &mailed, &mailedNested}) {
     scope = ScopeOfTicketJob(*trusted, P("system"), 1234);
     EXPECT_TRUE(scope.readers.empty()) << trusted->file_path;
-    EXPECT_FALSE(scope.chainOwner.has_value()) << trusted->file_path;
+    EXPECT_TRUE(scope.chainOwners.empty()) << trusted->file_path;
   }
-  // A mailed job's type alone, outside the mail folder, trusts nothing.
+  // A mailed job's type alone, outside the mail folder, trusts nothing, and
+  // neither does the server's own folder for a ticket a user's ticket named.
   _JOB_RECORD typed = dropped;
   typed.type = 1;
-  EXPECT_EQ(ScopeOfTicketJob(typed, P("system"), 1234).readers.size(), 1u);
+  EXPECT_EQ(uids(ScopeOfTicketJob(typed, P("system"), 1234)), (std::vector<uid_t>{1234}));
+  _JOB_RECORD namedByUser = dropped;
+  namedByUser.source_folder.clear();
+  namedByUser.file_path = g_tempTicketFolder + "b.tik";
+  namedByUser.chain_folder = P("watch");
+  namedByUser.chain_owners = {1234};
+  EXPECT_EQ(uids(ScopeOfTicketJob(namedByUser, P("system"), 0)), (std::vector<uid_t>{0, 1234}));
 }
 
 TEST_F(TicketPathsTest, OutputFoldersStayBelowTheResultFolder) {

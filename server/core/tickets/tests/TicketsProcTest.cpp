@@ -273,7 +273,7 @@ TEST_F(TicketsProcTest, ATicketNamedByATicketIsReachedFromTheWatchFolderOnly) {
   // folder of its own that is a link again: nothing is read either.
   _JOB_RECORD reloaded = *jobs[0];
   reloaded.chain_folder.clear();
-  reloaded.chain_owner.reset();
+  reloaded.chain_owners.clear();
   EXPECT_EQ(proc_.HandleTicketJob(reloaded), 0);
   EXPECT_TRUE(TakeIncoming().empty());
   EXPECT_EQ(ReadFile(secret), "document");
@@ -281,8 +281,9 @@ TEST_F(TicketsProcTest, ATicketNamedByATicketIsReachedFromTheWatchFolderOnly) {
 
 // A ticket names only what the user who dropped it could read, with every
 // folder on the way below the watch folder searchable for that user: at
-// every depth of tickets naming tickets, and for the user who dropped the
-// first ticket of the chain as well. The server's own tickets are trusted.
+// every depth of tickets naming tickets, and for every user who dropped a
+// ticket of the chain, the first one's included. The server's own tickets
+// are trusted.
 TEST_F(TicketsProcTest, ATicketNamesOnlyWhatItsDropperCouldRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   constexpr uid_t kUser = 65534;
@@ -337,23 +338,33 @@ TEST_F(TicketsProcTest, ATicketNamesOnlyWhatItsDropperCouldRead) {
     }
   }
 
-  // Chains: the account's ticket named by the user's, and the user's named
-  // by the account's, each naming the account's private document.
-  const auto chain = [&](uid_t firstOwner, uid_t secondOwner, const std::string& in) {
-    static int n = 0;
-    const std::string second = In1() + "/chain/second" + std::to_string(n) + ".tik";
-    testsupport::WriteFileMakingFolders(second, CreationTicket(Element(in, "")));
-    own(second, secondOwner, 0, 0644);
-    if (proc_.HandleTicketJob(ticket("first" + std::to_string(n++) + ".tik", firstOwner, second)) != 1) return -1;
-    std::vector<JobPtr> jobs = TakeIncoming();
-    const int made = proc_.HandleTicketJob(*jobs.at(0));
+  // Chains of tickets, dropped by `owners` in turn, the last one naming
+  // `in`: how many jobs the last one makes (-1 when an earlier one made none).
+  int chains = 0;
+  const auto chain = [&](const std::vector<uid_t>& owners, const std::string& in) {
+    const std::string stem = In1() + "/chain/" + std::to_string(chains++) + "-";
+    std::string next = in;
+    for (std::size_t i = owners.size(); i-- > 1;) {
+      const std::string path = stem + std::to_string(i) + ".tik";
+      testsupport::WriteFileMakingFolders(path, CreationTicket(Element(next, "")));
+      own(path, owners[i], 0, 0644);
+      next = path;
+    }
+    _JOB_RECORD job = ticket("first" + std::to_string(chains) + ".tik", owners[0], next);
+    for (std::size_t i = 1; i < owners.size(); ++i) {
+      if (proc_.HandleTicketJob(job) != 1) return -1;
+      std::vector<JobPtr> jobs = TakeIncoming();
+      job = *jobs.at(0);
+    }
+    const int made = proc_.HandleTicketJob(job);
     TakeIncoming();
     return made;
   };
-  EXPECT_EQ(chain(kUser, 0, privateDoc), 0) << "the first ticket's user may not read it";
-  EXPECT_EQ(chain(0, kUser, privateDoc), 0) << "the second ticket's user may not read it";
-  EXPECT_EQ(chain(kUser, 0, open), 1);
-  EXPECT_EQ(chain(0, 0, privateDoc), 1);
+  EXPECT_EQ(chain({kUser, 0}, privateDoc), 0) << "the first ticket's user may not read it";
+  EXPECT_EQ(chain({0, kUser}, privateDoc), 0) << "the second ticket's user may not read it";
+  EXPECT_EQ(chain({0, kUser, 0}, privateDoc), 0) << "a user in the middle of the chain may not read it";
+  EXPECT_EQ(chain({kUser, 0, 0}, open), 1);
+  EXPECT_EQ(chain({0, 0}, privateDoc), 1);
   EXPECT_EQ(ReadFile(privateDoc), "document");
 
   // The per-job ticket the server wrote for a document names that document,
