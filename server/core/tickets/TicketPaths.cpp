@@ -75,12 +75,14 @@ std::string WatchFolderHolding(const std::string& path) {
 // The folder a ticket's chain reaches within (ScopeOfTicketJob);
 // `serverMade` tells a ticket the server wrote itself.
 std::string ChainFolderOf(const _JOB_RECORD& ticketJob, const std::string& systemDir, bool& serverMade) {
-  serverMade = !ticketJob.document_path.empty() ||
-               (!g_tempTicketFolder.empty() && PathIsInside(ticketJob.file_path, g_tempTicketFolder)) ||
-               (!systemDir.empty() && PathIsInside(ticketJob.file_path, systemDir));
-  if (!ticketJob.document_path.empty()) return {};
+  serverMade = !ticketJob.document_path.empty();
+  if (serverMade) return {};
   if (!ticketJob.chain_folder.empty()) return ticketJob.chain_folder;
   if (!ticketJob.source_folder.empty()) return ticketJob.source_folder;
+  // Only a ticket that came from no folder and no ticket can be one of the
+  // server's own in its folders (reloaded without its document).
+  serverMade = (!g_tempTicketFolder.empty() && PathIsInside(ticketJob.file_path, g_tempTicketFolder)) ||
+               (!systemDir.empty() && PathIsInside(ticketJob.file_path, systemDir));
   if (serverMade) return {};
   std::string watch = WatchFolderHolding(ticketJob.file_path);
   return watch.empty() ? FolderOf(ticketJob.file_path) : watch;
