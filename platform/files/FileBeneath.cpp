@@ -1,9 +1,12 @@
 #include "platform/files/FileBeneath.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -65,9 +68,55 @@ std::error_code StillHeld(const FileBeneath& held) {
   return {};
 }
 
+// EPERM unless every reader may use what `fd` holds as `want` asks.
+std::error_code ReadersMay(int fd, std::span<const FileReader> readers, int want) {
+  if (readers.empty()) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ErrnoCode();
+  for (const FileReader& reader : readers)
+    if (!ReaderMay(reader, st, want)) return Code(std::errc::operation_not_permitted);
+  return {};
+}
+
 }  // namespace
 
-std::error_code OpenBeneath(const std::string& root, const std::string& path, FileBeneath& out) {
+FileReader ReaderOfUser(uid_t uid) {
+  FileReader reader;
+  reader.uid = uid;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr) return reader;
+  // A user in more groups than first room is made for is told how many.
+  int count = 32;
+  for (int tries = 0; tries < 4; ++tries) {
+    reader.groups.assign(static_cast<std::size_t>(count), 0);
+    int got = count;
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, reader.groups.data(), &got) >= 0) {
+      reader.groups.resize(static_cast<std::size_t>(got));
+      return reader;
+    }
+    count = std::max(got, count * 2);
+  }
+  reader.groups = {entry.pw_gid};
+  return reader;
+}
+
+bool ReaderMay(const FileReader& reader, const struct stat& st, int want) {
+  if (reader.uid == 0) return true;
+  const mode_t read = (want & R_OK) ? S_IROTH : 0;
+  const mode_t search = (want & X_OK) ? S_IXOTH : 0;
+  const mode_t others = read | search;
+  if (st.st_uid == reader.uid) return ((st.st_mode >> 6) & others) == others;
+  if (std::find(reader.groups.begin(), reader.groups.end(), st.st_gid) != reader.groups.end())
+    return ((st.st_mode >> 3) & others) == others;
+  return (st.st_mode & others) == others;
+}
+
+std::error_code OpenBeneath(const std::string& root, const std::string& path, FileBeneath& out,
+                            std::span<const FileReader> readers) {
   out = FileBeneath();
   std::vector<std::string> parts;
   if (auto ec = ComponentsBelow(root, path, parts)) return ec;
@@ -78,6 +127,7 @@ std::error_code OpenBeneath(const std::string& root, const std::string& path, Fi
     // O_DIRECTORY refuses it, and the reason is told apart afterwards.
     UniqueFd next(::openat(folder.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return FolderStepProblem(folder.get(), parts[i], errno);
+    if (auto ec = ReadersMay(next.get(), readers, X_OK)) return ec;
     folder = std::move(next);
   }
   const std::string& name = parts.back();
@@ -93,6 +143,7 @@ std::error_code OpenBeneath(const std::string& root, const std::string& path, Fi
   // Swapped between the look and the open.
   if (!S_ISREG(open.st_mode) || open.st_dev != named.st_dev || open.st_ino != named.st_ino)
     return Code(std::errc::invalid_argument);
+  if (auto ec = ReadersMay(file.get(), readers, R_OK)) return ec;
   out.folder = std::move(folder);
   out.name = name;
   out.file = std::move(file);
@@ -171,6 +222,8 @@ std::string BeneathProblem(const std::error_code& ec) {
   if (ec == std::errc::permission_denied) return "it does not lie below its folder, or may not be read";
   if (ec == std::errc::invalid_argument) return "it is no regular file";
   if (ec == std::errc::not_a_directory) return "a part of its path is no folder";
+  if (ec == std::errc::operation_not_permitted)
+    return "the user it is reached for may not read it, or may not search a folder on its path";
   if (ec == std::errc::no_such_file_or_directory) return "it was removed or replaced meanwhile";
   return ec.message();
 }

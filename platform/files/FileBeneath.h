@@ -10,13 +10,17 @@
 // Errors: ELOOP when the file or a folder on the way is a symbolic link;
 // ENOTDIR when a file stands where a folder should;
 // EACCES when the path does not lie below the folder (or climbs with "..");
-// EINVAL when it names no regular file; otherwise the system's own.
+// EINVAL when it names no regular file; EPERM when a user the walk is made
+// for could not reach the file; otherwise the system's own.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/UniqueFd.h"
 #include "platform/files/FileMove.h"
@@ -30,9 +34,28 @@ struct FileBeneath {
   std::string path;  // the path it was reached by, for messages
 };
 
+// A user a file is reached for, who must be able to reach it themselves.
+struct FileReader {
+  uid_t uid = 0;
+  std::vector<gid_t> groups;  // every group the user belongs to
+};
+
+// The user `uid` with the groups the system gives them; a user without an
+// entry in the user database belongs to no group.
+[[nodiscard]] FileReader ReaderOfUser(uid_t uid);
+
+// Whether `reader` may read (`want` R_OK) or search (X_OK) what `st`
+// describes, judged by its mode as the kernel does: the owner's bits for its
+// owner alone, else the group's for a member, else the others'. Root may
+// always.
+[[nodiscard]] bool ReaderMay(const FileReader& reader, const struct stat& st, int want);
+
 // Walks from `root` (its own path is trusted and followed as it is) down to
-// `path`, an absolute path that lies in `root`'s tree as text.
-std::error_code OpenBeneath(const std::string& root, const std::string& path, FileBeneath& out);
+// `path`, an absolute path that lies in `root`'s tree as text. Each of
+// `readers` must be able to search every folder below `root` on the way and
+// to read the file, judged on the descriptors the walk holds.
+std::error_code OpenBeneath(const std::string& root, const std::string& path, FileBeneath& out,
+                            std::span<const FileReader> readers = {});
 
 // Copies the held file into `folder` under the first free name, as
 // CopyToUniqueFile does, reading the held descriptor.

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,79 @@ TEST_F(FileBeneathTest, AFolderStepThatMetALinkIsALinkWhateverStandsThereNext) {
   EXPECT_EQ(platform::OpenBeneath(in_.string(), (in_ / "plain/doc.txt").string(), held), std::errc::not_a_directory);
   EXPECT_EQ(platform::FolderStepProblem(in.get(), "plain", ENOTDIR), std::errc::not_a_directory);
   ExpectSecretInPlace();
+}
+
+// A walk made for users refuses what one of them could not reach by the
+// modes of what it holds: every folder below the root searchable for them,
+// the file readable, the owner's bits for its owner alone, else the group's
+// for its groups, else the others'. Root reads everything, as for the kernel.
+TEST_F(FileBeneathTest, AWalkForUsersRefusesWhatOneOfThemCouldNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 65534;
+  if (::getpwuid(kUser) == nullptr) GTEST_SKIP() << "no user 65534";
+  const platform::FileReader user = platform::ReaderOfUser(kUser);
+  ASSERT_EQ(user.uid, kUser);
+  EXPECT_NE(std::find(user.groups.begin(), user.groups.end(), kGroup), user.groups.end());
+  EXPECT_TRUE(platform::ReaderOfUser(4000000000u).groups.empty()) << "a user the system does not know has no group";
+  const platform::FileReader root = platform::ReaderOfUser(0);
+
+  struct Node {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  };
+  const struct {
+    const char* name;
+    std::vector<Node> folders;  // from the top down, below the root
+    Node file;
+    bool userMay;
+  } cases[] = {
+      {"own file", {{0, 0, 0755}}, {kUser, 0, 0600}, true},
+      {"another's private file", {{0, 0, 0755}}, {0, 0, 0600}, false},
+      {"group may read", {{0, 0, 0755}}, {0, kGroup, 0640}, true},
+      {"others may read", {{0, 0, 0755}}, {0, 0, 0604}, true},
+      {"owner's bits alone for the owner", {{0, 0, 0755}}, {kUser, kGroup, 0066}, false},
+      {"folder of another group", {{0, 0, 0770}}, {0, 0, 0644}, false},
+      {"folder the group may search", {{0, kGroup, 0710}}, {0, 0, 0644}, true},
+      {"folder listed but not searchable", {{0, 0, 0744}}, {0, 0, 0644}, false},
+      {"closed folder deeper down", {{0, 0, 0755}, {0, 0, 0700}}, {0, 0, 0644}, false},
+      {"open folders all the way", {{kUser, kGroup, 0700}, {0, 0, 0711}}, {0, 0, 0644}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = in_ / ("case" + std::to_string(n++));
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < c.folders.size(); ++i) {
+      folder /= "f" + std::to_string(i);
+      folders.push_back(folder);
+    }
+    WriteFileMakingFolders(folder / "doc.txt", "the user's document");
+    // Narrowed from the bottom up, so each is still reachable while it is set.
+    ASSERT_EQ(::chown((folder / "doc.txt").c_str(), c.file.uid, c.file.gid), 0);
+    ASSERT_EQ(::chmod((folder / "doc.txt").c_str(), c.file.mode), 0);
+    for (std::size_t i = folders.size(); i-- > 0;) {
+      ASSERT_EQ(::chown(folders[i].c_str(), c.folders[i].uid, c.folders[i].gid), 0);
+      ASSERT_EQ(::chmod(folders[i].c_str(), c.folders[i].mode), 0);
+    }
+    const std::string path = (folder / "doc.txt").string();
+    const struct {
+      std::vector<platform::FileReader> readers;
+      bool may;
+    } asks[] = {{{user}, c.userMay}, {{root}, true}, {{root, user}, c.userMay}, {{}, true}};
+    for (const auto& ask : asks) {
+      platform::FileBeneath held;
+      const std::error_code ec = platform::OpenBeneath(in_.string(), path, held, ask.readers);
+      if (ask.may) {
+        ASSERT_FALSE(ec) << ec.message() << " for " << ask.readers.size() << " readers";
+        EXPECT_EQ(ReadHeld(held), "the user's document");
+      } else {
+        EXPECT_EQ(ec, std::errc::operation_not_permitted) << ec.message();
+        EXPECT_FALSE(held.file);
+      }
+    }
+  }
 }
 
 // What was held is what is moved, copied or removed, whatever is done to the

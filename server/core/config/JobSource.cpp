@@ -26,13 +26,14 @@ std::vector<std::string> ConfiguredFolders() {
   }
   folders.push_back(g_defaultResultFolder);
   folders.push_back(g_strEmailInFolder);
+  folders.push_back(g_strEmailOutFolder);
   folders.push_back(g_tempTicketFolder);
   return folders;
 }
 
 }  // namespace
 
-std::string JobSourceRoot(const std::string& path) {
+std::string ConfiguredRootOf(const std::string& path) {
   std::string best;
   for (const std::string& folder : ConfiguredFolders()) {
     if (folder.empty()) continue;
@@ -44,14 +45,25 @@ std::string JobSourceRoot(const std::string& path) {
       if (best.empty() || stripped.size() < best.size()) best = stripped;
     }
   }
-  if (!best.empty()) return best;
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  return best;
 }
 
-std::error_code OpenJobSource(const std::string& path, platform::FileBeneath& held) {
-  return platform::OpenBeneath(JobSourceRoot(path), path, held);
+bool IsConfiguredFolder(const std::string& folder) {
+  const std::string stripped = platform::StripTrailingSeparators(folder);
+  if (stripped.empty()) return false;
+  for (const std::string& configured : ConfiguredFolders())
+    if (!configured.empty() && platform::StripTrailingSeparators(configured) == stripped) return true;
+  return false;
+}
+
+std::string JobSourceRoot(const std::string& path) {
+  std::string root = ConfiguredRootOf(path);
+  return root.empty() ? std::string("/") : root;
+}
+
+std::error_code OpenJobSource(const std::string& path, platform::FileBeneath& held,
+                              std::span<const platform::FileReader> readers) {
+  return platform::OpenBeneath(JobSourceRoot(path), path, held, readers);
 }
 
 std::string JobSourceProblem(const std::error_code& ec) {

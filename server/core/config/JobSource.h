@@ -7,6 +7,7 @@
 // the configuration with no link followed (platform/files/FileBeneath.h),
 // and acts on what that walk holds.
 
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -15,15 +16,25 @@
 // `path` lies in the tree of `folder` as text (nothing resolved).
 [[nodiscard]] bool PathTextBelow(const std::string& folder, const std::string& path);
 
-// The folder the walk to `path` starts from: of the folders of the
-// configuration that hold `path` in their tree as text (watch folders, result
-// folders, the mail and temporary ticket folders, each as written and as
-// resolved), the one nearest the top, so that no folder users can replace
-// lies above it; the document's own folder when none does.
+// The folder of the configuration that holds `path` in its tree as text
+// (watch folders, result folders, the mail folders and the temporary ticket
+// folder, each as written and as resolved), the one nearest the top, so that
+// no folder users can replace lies above it; empty when none does.
+[[nodiscard]] std::string ConfiguredRootOf(const std::string& path);
+
+// `folder` is one of those folders itself, as written.
+[[nodiscard]] bool IsConfiguredFolder(const std::string& folder);
+
+// The folder the walk to `path` starts from: ConfiguredRootOf(path), else
+// "/" (a document an operator named elsewhere, reached with no link followed
+// anywhere). Never a folder taken from the path itself, which users may
+// have chosen.
 [[nodiscard]] std::string JobSourceRoot(const std::string& path);
 
-// The document `path`, reached from JobSourceRoot(path).
-std::error_code OpenJobSource(const std::string& path, platform::FileBeneath& held);
+// The document `path`, reached from JobSourceRoot(path); with `readers`,
+// only when each of them could reach it too (platform::OpenBeneath).
+std::error_code OpenJobSource(const std::string& path, platform::FileBeneath& held,
+                              std::span<const platform::FileReader> readers = {});
 
 // Why a document could not be reached, as a sentence for the log and the
 // error note.

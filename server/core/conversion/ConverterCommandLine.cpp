@@ -30,10 +30,12 @@ std::string EngineInputPath(const std::string& filePath) {
   // given resolved: a link the operator chose stays usable, one a user put
   // below it does not.
   const std::string root = JobSourceRoot(filePath);
+  // A document outside every folder of the configuration is walked to from "/" as named.
+  if (root.empty() || root == "/") return filePath;
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::canonical(root, ec);
-  if (ec || root.empty() || resolved.empty()) return filePath;
-  const std::string rest = filePath.substr(std::min(filePath.size(), root == "/" ? 0 : root.size()));
+  if (ec || resolved.empty()) return filePath;
+  const std::string rest = filePath.substr(std::min(filePath.size(), root.size()));
   return platform::StripTrailingSeparators(resolved.string()) + rest;
 }
 

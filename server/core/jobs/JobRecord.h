@@ -5,12 +5,15 @@
 // longer path is refused where it enters a record instead of being cut into a
 // different, wrong path.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::size_t kJobPathMax = 259;
 
@@ -39,6 +42,14 @@ struct _JOB_RECORD {
   // by every job made from it and from the tickets it names in turn. Empty
   // for every other job, and for one reloaded at a start.
   std::shared_ptr<TicketChain> ticket_chain;
+  // For a job a ticket named: the folder the chain of tickets started from
+  // (the first ticket's watch or sender folder, or an operator's ticket's own
+  // folder), which every ticket further down reaches from and within, and
+  // the users who dropped the tickets of the chain, whose reach they all
+  // keep. Not kept by the waiting list: a reloaded ticket falls back to the
+  // watch folder it lies in and its own owner.
+  std::string chain_folder;
+  std::vector<uid_t> chain_owners;
 
   bool operator==(const _JOB_RECORD&) const = default;
 };

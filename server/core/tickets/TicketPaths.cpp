@@ -1,10 +1,17 @@
 #include "server/core/tickets/TicketPaths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "platform/base/SystemDir.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/base/WholeFile.h"
 #include "platform/files/FileBeneath.h"
 #include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
@@ -55,46 +62,107 @@ bool PathIsInside(const std::string& path, const std::string& root) {
   return true;
 }
 
-TicketScope ScopeOfTicketJob(const _JOB_RECORD& ticketJob, const std::string& systemDir) {
+namespace {
+
+// The watch folder whose tree holds `path` as text; empty when none does.
+std::string WatchFolderHolding(const std::string& path) {
+  std::shared_lock lock(SettingsLock());
+  for (const _WATCH_FOLDER& watch : g_watchFolders)
+    if (PathTextBelow(watch.in, path)) return platform::StripTrailingSeparators(watch.in);
+  return {};
+}
+
+// The folder a ticket's chain reaches within (ScopeOfTicketJob);
+// `serverMade` tells a ticket the server wrote itself.
+std::string ChainFolderOf(const _JOB_RECORD& ticketJob, const std::string& systemDir, bool& serverMade) {
+  serverMade = !ticketJob.document_path.empty();
+  if (serverMade) return {};
+  if (!ticketJob.chain_folder.empty()) return ticketJob.chain_folder;
+  if (!ticketJob.source_folder.empty()) return ticketJob.source_folder;
+  // Only a ticket that came from no folder and no ticket can be one of the
+  // server's own in its folders (reloaded without its document).
+  serverMade = (!g_tempTicketFolder.empty() && PathIsInside(ticketJob.file_path, g_tempTicketFolder)) ||
+               (!systemDir.empty() && PathIsInside(ticketJob.file_path, systemDir));
+  if (serverMade) return {};
+  std::string watch = WatchFolderHolding(ticketJob.file_path);
+  return watch.empty() ? FolderOf(ticketJob.file_path) : watch;
+}
+
+// `folder` as text, and resolved where the operator chose it: a folder of
+// the configuration, or one outside all of them. A folder below one of them
+// is taken as written only: users may have put a link anywhere on its way.
+void AddTree(std::vector<std::string>& trees, const std::string& folder) {
+  if (folder.empty()) return;
+  trees.push_back(folder);
+  if (!IsConfiguredFolder(folder) && !ConfiguredRootOf(folder).empty()) return;
+  const fs::path resolved = Resolved(folder);
+  if (!resolved.empty() && resolved.string() != folder) trees.push_back(resolved.string());
+}
+
+}  // namespace
+
+TicketScope ScopeOfTicketJob(const _JOB_RECORD& ticketJob, const std::string& systemDir, uid_t ticketOwner) {
   TicketScope scope;
   scope.resultFolder = platform::StripTrailingSeparators(ticketJob.out_path);
-  if (!ticketJob.source_folder.empty()) scope.inputFolders.push_back(ticketJob.source_folder);
+  bool serverMade = false;
+  scope.chainFolder = ChainFolderOf(ticketJob, systemDir, serverMade);
+  AddTree(scope.inputFolders, scope.chainFolder);
   if (!ticketJob.document_path.empty()) scope.inputFiles.push_back(ticketJob.document_path);
-  if (ticketJob.source_folder.empty() && ticketJob.document_path.empty()) {
-    const std::string own = FolderOf(ticketJob.file_path);
-    const bool serverMade = (!g_tempTicketFolder.empty() && PathIsInside(ticketJob.file_path, g_tempTicketFolder)) ||
-                            (!systemDir.empty() && PathIsInside(ticketJob.file_path, systemDir));
-    if (!own.empty() && !serverMade) scope.inputFolders.push_back(own);
-  }
-  if (!scope.resultFolder.empty()) scope.inputFolders.push_back(scope.resultFolder);
+  AddTree(scope.inputFolders, scope.resultFolder);
+  // The server saved a mailed ticket itself, in the sender's own folder.
+  const bool mailed = ticketJob.type == 1 && PathTextBelow(g_strEmailInFolder, scope.chainFolder);
+  // A ticket a user's ticket named is that user's, wherever it lies.
+  if ((serverMade || mailed) && ticketJob.chain_owners.empty()) return scope;
+  scope.chainOwners = {ticketOwner};
+  for (const uid_t owner : ticketJob.chain_owners)
+    if (std::find(scope.chainOwners.begin(), scope.chainOwners.end(), owner) == scope.chainOwners.end())
+      scope.chainOwners.push_back(owner);
+  for (const uid_t owner : scope.chainOwners) scope.readers.push_back(platform::ReaderOfUser(owner));
   return scope;
 }
 
 InputReach ReachInput(const TicketScope& scope, const std::string& path) {
   if (path.empty() || path[0] != '/' || ClimbsUp(path)) return InputReach::kOutside;
-  // Each folder the input may lie in, as written and as resolved (the
-  // configuration may name a folder through a link of the operator's).
-  std::vector<std::string> roots;
-  for (const std::string& file : scope.inputFiles)
-    if (file == path) roots.push_back(FolderOf(file));
-  for (const std::string& folder : scope.inputFolders) {
-    if (PathTextBelow(folder, path)) roots.push_back(folder);
-    const fs::path resolved = Resolved(folder);
-    if (!resolved.empty() && PathTextBelow(resolved.string(), path)) roots.push_back(resolved.string());
-  }
-  if (roots.empty()) return InputReach::kOutside;
-  InputReach reach = InputReach::kUnreadable;
-  for (const std::string& root : roots) {
-    platform::FileBeneath held;
-    const std::error_code ec = platform::OpenBeneath(root, path, held);
-    if (!ec) return InputReach::kReadable;
-    if (ec == std::errc::too_many_symbolic_link_levels) reach = InputReach::kThroughLink;
-  }
-  return reach;
+  const bool named = std::find(scope.inputFiles.begin(), scope.inputFiles.end(), path) != scope.inputFiles.end();
+  const bool below = std::any_of(scope.inputFolders.begin(), scope.inputFolders.end(),
+                                 [&](const std::string& folder) { return PathTextBelow(folder, path); });
+  if (!named && !below) return InputReach::kOutside;
+  // Walked from its folder of the configuration, never from one of the
+  // scope's own: those may lie below folders users replace.
+  platform::FileBeneath held;
+  const std::error_code ec = OpenJobSource(path, held, scope.readers);
+  if (!ec) return InputReach::kReadable;
+  if (ec == std::errc::too_many_symbolic_link_levels) return InputReach::kThroughLink;
+  if (ec == std::errc::operation_not_permitted) return InputReach::kNotPermitted;
+  return InputReach::kUnreadable;
 }
 
 bool InputAllowed(const TicketScope& scope, const std::string& path) {
   return ReachInput(scope, path) == InputReach::kReadable;
+}
+
+std::error_code ReadTicketFile(const std::string& path, std::size_t maxBytes, std::string& text,
+                               struct stat& status) {
+  text.clear();
+  platform::FileBeneath held;
+  platform::UniqueFd byPath;
+  int fd = -1;
+  if (!ConfiguredRootOf(path).empty()) {
+    if (const std::error_code ec = OpenJobSource(path, held)) return ec;
+    fd = held.file.get();
+  } else {
+    byPath = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!byPath) return platform::ErrnoCode();
+    fd = byPath.get();
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return platform::ErrnoCode();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::make_error_code(std::errc::file_too_large);
+  text = platform::ReadToEnd(fd, maxBytes + 1);
+  if (text.size() > maxBytes) return std::make_error_code(std::errc::file_too_large);
+  status = st;
+  return {};
 }
 
 bool OutputFolderInScope(const TicketScope& scope, const std::string& outFolder, std::string& folder) {

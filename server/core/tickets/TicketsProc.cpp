@@ -13,9 +13,11 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/base/WholeFile.h"
 #include "platform/files/FileMove.h"
+#include "platform/files/FileBeneath.h"
 #include "server/core/config/ResultFolder.h"
 #include "server/core/config/ServerConfig.h"
 #include "platform/files/SafePathComponent.h"
+#include "server/core/conversion/ErrorReport.h"
 #include "server/core/intake/Dispatcher.h"
 #include "server/core/intake/WatchFolderHandler.h"
 #include "server/core/jobs/JobQueue.h"
@@ -128,19 +130,36 @@ std::size_t CTicketsProc::RunPass() {
 
 bool CTicketsProc::InputUsable(const _JOB_RECORD& ticketJob, const TicketScope& scope, const std::string& in,
                                const std::string& outcome) const {
+  std::string why;
+  std::string note;
   switch (ReachInput(scope, in)) {
     case InputReach::kReadable:
       return true;
     case InputReach::kOutside:
-      Refuse(ticketJob, "input " + Quoted(in) + " lies outside the folders the ticket may use; refused");
-      return false;
+      why = "lies outside the folders the ticket may use; refused";
+      note = "The file lies outside the folders the ticket may use";
+      break;
     case InputReach::kThroughLink:
-      Refuse(ticketJob, "input " + Quoted(in) + " is reached through a link, which is never followed; refused");
-      return false;
+      why = "is reached through a link, which is never followed; refused";
+      note = "The file is reached through a link, which is never followed";
+      break;
+    case InputReach::kNotPermitted:
+      why = "may not be read by the user who dropped the ticket, or a folder on its way may not be searched; refused";
+      note = "The file may not be read by the user who dropped the ticket";
+      break;
     case InputReach::kUnreadable:
+      why = "cannot be read; " + outcome;
+      note = "The file cannot be read";
       break;
   }
-  Refuse(ticketJob, "input " + Quoted(in) + " cannot be read; " + outcome);
+  Refuse(ticketJob, "input " + Quoted(in) + " " + why);
+  // The document stays where it is, unread; the note in the ticket's result
+  // folder tells its user why nothing came of it.
+  _JOB_RECORD failed = ticketJob;
+  failed.file_path = in;
+  failed.out_path = scope.resultFolder;
+  failed.out_name = SplitJobPath(in).stem;
+  (void)WriteErrorReport(nullptr, &failed, note, "Quorbis Failed");
   return false;
 }
 
@@ -160,8 +179,12 @@ void CTicketsProc::Refuse(const _JOB_RECORD& ticketJob, const std::string& why) 
 int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
   std::string text;
   struct stat ticketStatus {};
-  if (platform::ReadRegularFile(ticketJob.file_path, text, kTicketMax, &ticketStatus)) {
-    Refuse(ticketJob, "cannot be read; no job made");
+  if (const std::error_code ec = ReadTicketFile(ticketJob.file_path, kTicketMax, text, ticketStatus)) {
+    Refuse(ticketJob, "cannot be read: " + platform::BeneathProblem(ec) + "; no job made");
+    _JOB_RECORD failed = ticketJob;
+    if (failed.out_name.empty()) failed.out_name = SplitJobPath(ticketJob.file_path).stem;
+    (void)WriteErrorReport(nullptr, &failed, "The ticket cannot be read: " + platform::BeneathProblem(ec),
+                           "Quorbis Failed");
     return 0;
   }
   const std::pair<dev_t, ino_t> identity{ticketStatus.st_dev, ticketStatus.st_ino};
@@ -183,7 +206,7 @@ int CTicketsProc::HandleTicketJob(const _JOB_RECORD& ticketJob) {
     Refuse(ticketJob, "holds no job; no job made");
     return 0;
   }
-  const TicketScope scope = ScopeOfTicketJob(ticketJob, m_strSystemDir);
+  const TicketScope scope = ScopeOfTicketJob(ticketJob, m_strSystemDir, ticketStatus.st_uid);
   const bool conversion = first.nodeName() == "Parameters";
   m_chain = ticketJob.ticket_chain ? ticketJob.ticket_chain
                                    : StartChain(ticketJob.file_path, identity, conversion ? 1 : CountElements(first));
@@ -249,6 +272,8 @@ int CTicketsProc::ConversionTicket(const _JOB_RECORD& ticketJob, const XmlNode& 
     if (it != g_convLimitPaths.end()) job->lmtfile = it->second;
   }
   job->ticket_copy = ticketJob.file_path;
+  job->chain_folder = scope.chainFolder;
+  job->chain_owners = scope.chainOwners;
   // A refused record is logged by the list.
   return AppendIncomingJob(std::move(job)) ? 1 : 0;
 }
@@ -333,6 +358,8 @@ bool CTicketsProc::CreationJob(const _JOB_RECORD& ticketJob, const XmlNode& elem
   job->out_path = of;
   job->ticket_copy = ticketJob.file_path;
   job->settings_files = true;
+  job->chain_folder = scope.chainFolder;
+  job->chain_owners = scope.chainOwners;
 
   if (limited == LimitLookup::kLimited) {
     // The marker tells the user that an administrator changed settings; a

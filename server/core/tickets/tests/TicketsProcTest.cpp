@@ -2,7 +2,9 @@
 // folder or waiting at a stop become jobs with their settings files, limited
 // as the administrator says, and nothing a ticket names escapes its folders.
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -262,6 +264,142 @@ TEST_F(TicketsProcTest, PathsOutsideTheTicketsFoldersAreRefusedWithALogLine) {
   }
   EXPECT_FALSE(fs::exists(root_ / "out2" / "ok.pdf"));
   EXPECT_FALSE(fs::exists(root_ / "out1" / "a"));
+}
+
+// A ticket that names a ticket: the second is read, and reaches, from the
+// first one's watch folder, never from its own folder. Here the user swaps
+// the folder holding it for a link after the first ticket's check, to a
+// folder where a ticket of the same name names a 0600 file outside.
+TEST_F(TicketsProcTest, ATicketNamedByATicketIsReachedFromTheWatchFolderOnly) {
+  const std::string secret = Doc("elsewhere/secret.doc");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string mine = Doc("in1/hold/mine.doc");
+  const std::string nested = In1() + "/hold/b.tik";
+  WriteFile(nested, CreationTicket(Element(mine, "")));
+  const _JOB_RECORD first = DroppedTicket("a.tik", CreationTicket(Element(nested, "")));
+  ASSERT_EQ(proc_.HandleTicketJob(first), 1);
+  std::vector<JobPtr> jobs = TakeIncoming();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0]->file_path, nested);
+
+  fs::rename(In1() + "/hold", In1() + "/away");
+  WriteFile(root_ / "elsewhere/b.tik",
+            CreationTicket(Element(In1() + "/hold/secret.doc", "") + Element(secret, "")));
+  fs::create_directory_symlink(root_ / "elsewhere", In1() + "/hold");
+  EXPECT_EQ(proc_.HandleTicketJob(*jobs[0]), 0);
+  EXPECT_TRUE(TakeIncoming().empty()) << "no job reads the file outside";
+  EXPECT_EQ(ReadFile(secret), "document");
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THAT(Logs(), HasSubstr("link, which is never followed"));
+  EXPECT_THAT(ReadFile(Out1() + "/b_error.txt"), HasSubstr(nested)) << "the job's note says why";
+
+  // The same ticket, as a restart reloads it without the first ticket, in a
+  // folder of its own that is a link again: nothing is read either.
+  _JOB_RECORD reloaded = *jobs[0];
+  reloaded.chain_folder.clear();
+  reloaded.chain_owners.clear();
+  EXPECT_EQ(proc_.HandleTicketJob(reloaded), 0);
+  EXPECT_TRUE(TakeIncoming().empty());
+  EXPECT_EQ(ReadFile(secret), "document");
+}
+
+// A ticket names only what the user who dropped it could read, with every
+// folder on the way below the watch folder searchable for that user: at
+// every depth of tickets naming tickets, and for every user who dropped a
+// ticket of the chain, the first one's included. The server's own tickets
+// are trusted.
+TEST_F(TicketsProcTest, ATicketNamesOnlyWhatItsDropperCouldRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 65534;
+  if (::getpwuid(kUser) == nullptr) GTEST_SKIP() << "no user 65534";
+  const auto own = [](const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  };
+  const auto doc = [&](const std::string& rel, uid_t uid, gid_t gid, mode_t mode) {
+    const std::string path = Doc(rel);
+    own(path, uid, gid, mode);
+    return path;
+  };
+  // Another group's folder, and documents of the account and of the user.
+  const std::string grouped = doc("in1/vhold/grouped.doc", 0, 0, 0640);
+  own(In1() + "/vhold", 0, 0, 0770);
+  const std::string closedBelow = doc("in1/open/shut/deep.doc", 0, 0, 0644);
+  own(In1() + "/open/shut", 0, 0, 0700);
+  const std::string open = doc("in1/open/open.doc", 0, 0, 0644);
+  const std::string ownDoc = doc("in1/mine/own.doc", kUser, kGroup, 0600);
+  const std::string groupDoc = doc("in1/group.doc", 0, kGroup, 0640);
+  const std::string privateDoc = doc("in1/private.doc", 0, 0, 0600);
+  const std::string result = doc("out1/result.doc", 0, 0, 0600);
+
+  const auto ticket = [&](const std::string& name, uid_t owner, const std::string& in) {
+    _JOB_RECORD job = DroppedTicket(name, CreationTicket(Element(in, "")));
+    own(job.file_path, owner, owner == 0 ? 0 : kGroup, 0644);
+    return job;
+  };
+  const struct {
+    const char* name;
+    uid_t owner;
+    std::string in;
+    bool made;
+  } cases[] = {
+      {"grouped.tik", kUser, grouped, false},     {"deep.tik", kUser, closedBelow, false},
+      {"open.tik", kUser, open, true},            {"own.tik", kUser, ownDoc, true},
+      {"group.tik", kUser, groupDoc, true},       {"private.tik", kUser, privateDoc, false},
+      {"result.tik", kUser, result, false},       {"account.tik", 0, privateDoc, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadFile(c.in);
+    EXPECT_EQ(proc_.HandleTicketJob(ticket(c.name, c.owner, c.in)), c.made ? 1 : 0);
+    const std::vector<JobPtr> jobs = TakeIncoming();
+    EXPECT_EQ(jobs.size(), c.made ? 1u : 0u);
+    EXPECT_EQ(ReadFile(c.in), before) << "the document stays where it is";
+    if (!c.made) {
+      EXPECT_THAT(Logs(), HasSubstr("input \"" + c.in + "\" may not be read by the user who dropped the ticket"));
+      EXPECT_THAT(ReadFile(Out1() + "/" + SplitJobPath(c.in).stem + "_error.txt"), HasSubstr(c.in));
+    }
+  }
+
+  // Chains of tickets, dropped by `owners` in turn, the last one naming
+  // `in`: how many jobs the last one makes (-1 when an earlier one made none).
+  int chains = 0;
+  const auto chain = [&](const std::vector<uid_t>& owners, const std::string& in) {
+    const std::string stem = In1() + "/chain/" + std::to_string(chains++) + "-";
+    std::string next = in;
+    for (std::size_t i = owners.size(); i-- > 1;) {
+      const std::string path = stem + std::to_string(i) + ".tik";
+      testsupport::WriteFileMakingFolders(path, CreationTicket(Element(next, "")));
+      own(path, owners[i], 0, 0644);
+      next = path;
+    }
+    _JOB_RECORD job = ticket("first" + std::to_string(chains) + ".tik", owners[0], next);
+    for (std::size_t i = 1; i < owners.size(); ++i) {
+      if (proc_.HandleTicketJob(job) != 1) return -1;
+      std::vector<JobPtr> jobs = TakeIncoming();
+      job = *jobs.at(0);
+    }
+    const int made = proc_.HandleTicketJob(job);
+    TakeIncoming();
+    return made;
+  };
+  EXPECT_EQ(chain({kUser, 0}, privateDoc), 0) << "the first ticket's user may not read it";
+  EXPECT_EQ(chain({0, kUser}, privateDoc), 0) << "the second ticket's user may not read it";
+  EXPECT_EQ(chain({0, kUser, 0}, privateDoc), 0) << "a user in the middle of the chain may not read it";
+  EXPECT_EQ(chain({kUser, 0, 0}, open), 1);
+  EXPECT_EQ(chain({0, 0}, privateDoc), 1);
+  EXPECT_EQ(ReadFile(privateDoc), "document");
+
+  // The per-job ticket the server wrote for a document names that document,
+  // whoever owns it.
+  _JOB_RECORD perJob = DroppedTicket("doc.tik", "");
+  perJob.file_path = g_tempTicketFolder + "private_use.tik";
+  perJob.ticket_copy = perJob.file_path;
+  perJob.document_path = privateDoc;
+  WriteFile(perJob.file_path, CreationTicket(Element(privateDoc, "")));
+  own(perJob.file_path, kUser, kGroup, 0600);
+  EXPECT_EQ(proc_.HandleTicketJob(perJob), 1);
 }
 
 TEST_F(TicketsProcTest, JTFilePathIsTheResultFolderAsStored) {
