@@ -109,23 +109,19 @@ std::string_view OperandText(const S_PDF_DrawOp& op) {
   return bytes;
 }
 
-// Whether the text operation shows a code that the one-byte font reads as a
-// space.
-bool ShowsSpace(const C_PDF_LoadedFont& font, const S_PDF_DrawOp& op) {
-  auto hasSpace = [&font](std::string_view bytes) {
-    return std::any_of(bytes.begin(), bytes.end(),
-                       [&font](char b) { return font.Unicode(static_cast<unsigned char>(b)) == 32; });
-  };
+// Whether any string the text operation shows holds what found looks for.
+template <typename Found>
+bool AnyString(const S_PDF_DrawOp& op, Found found) {
   if (op.opcode == PDF_OP_SHOW_ARRAY) {
     for (const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr; element != nullptr;
          element = element->next.get()) {
-      if (element->IsKind(PDF_KIND_STRING) && hasSpace(element->Text())) {
+      if (element->IsKind(PDF_KIND_STRING) && found(element->Text())) {
         return true;
       }
     }
     return false;
   }
-  return op.textSlot != 0 && hasSpace(OperandText(op));
+  return op.textSlot != 0 && found(OperandText(op));
 }
 
 // Restores the renderer's state when showing a string ends, however it ends.
@@ -175,13 +171,13 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   }
   NormaliseMatrix(renderer, setup);
   MeasureLine(renderer, setup);
-  if (setup.tc >= setup.trackingLimit && !setup.twoByte) {
+  if (setup.tc >= setup.trackingLimit) {
     // Words drawn with spaces of their own are parted by them: character
     // spacing below twice a space's advance (the word gaps then stay more
     // than 2.5 times the letters') only tracks the letters apart.
-    const double space = SpaceWidth(setup);
-    const double wordSpacing = 2.0 * ((space > 0 ? space : 0.25) * std::fabs(setup.tfs) + setup.tw);
-    if (setup.tc < wordSpacing && ShowsSpace(*setup.font, op)) {
+    const double space = ShownSpaceWidth(setup, op);
+    const double wordSpacing = 2.0 * (space * std::fabs(setup.tfs) + setup.tw);
+    if (space > 0 && setup.tc < wordSpacing) {
       setup.trackingLimit = wordSpacing;
     }
   }
@@ -313,6 +309,45 @@ double C_PDF_TextDrawer::SpaceWidth(const S_Setup& setup) {
     known = FindSpaceWidth(setup);
   }
   return known;
+}
+
+double C_PDF_TextDrawer::ShownSpaceWidth(const S_Setup& setup, const S_PDF_DrawOp& op) {
+  const C_PDF_LoadedFont& font = *setup.font;
+  if (!setup.twoByte) {
+    const bool shown = AnyString(op, [&font](std::string_view bytes) {
+      return std::any_of(bytes.begin(), bytes.end(),
+                         [&font](char b) { return font.Unicode(static_cast<unsigned char>(b)) == 32; });
+    });
+    const double space = SpaceWidth(setup);
+    return shown ? (space > 0 ? space : 0.25) : 0.0;
+  }
+  // A composite font's space is whichever code its text gives as one,
+  // as wide as the font says that code is.
+  double width = 0.0;
+  std::u16string text;
+  (void)AnyString(op, [&](std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t length = font.CodeLength(bytes, i);
+      if (i + length > bytes.size()) {
+        break;
+      }
+      uint32_t code = 0;
+      for (size_t k = 0; k < length; ++k) {
+        code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+      }
+      i += length;
+      text.clear();
+      font.AppendText(code, text);
+      if (text == u" ") {
+        width = GlyphWidth(setup, code, static_cast<unsigned char>(bytes[i - 1]));
+        if (width > 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  });
+  return width;
 }
 
 double C_PDF_TextDrawer::FindSpaceWidth(const S_Setup& setup) {

@@ -61,6 +61,10 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   // kept on the font once found.
   double SpaceWidth(const S_Setup& setup);
   double FindSpaceWidth(const S_Setup& setup);
+  // The width (em) of a space the text operation shows, in a font of
+  // either kind (the font's own width, a quarter of an em without one, for
+  // a one-byte font); 0 when it shows none.
+  double ShownSpaceWidth(const S_Setup& setup, const S_PDF_DrawOp& op);
   // Whether the glyphs are collected as runs, painted, or both.
   void ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const;
   // Puts the normalised matrix into the state and sizes the font for it.

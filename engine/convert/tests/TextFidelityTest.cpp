@@ -50,7 +50,8 @@ std::string WithoutDirectionMarks(std::string text) {
   return text;
 }
 
-std::vector<std::string> Words(const std::string& raw) {
+// The words of a text, sorted unless asked in their reading order.
+std::vector<std::string> Words(const std::string& raw, bool inOrder = false) {
   const std::string text = WithoutDirectionMarks(raw);
   std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::vector<std::string> words;
@@ -58,7 +59,9 @@ std::vector<std::string> Words(const std::string& raw) {
   while (in >> word) {
     words.push_back(word);
   }
-  std::sort(words.begin(), words.end());
+  if (!inOrder) {
+    std::sort(words.begin(), words.end());
+  }
   return words;
 }
 
@@ -223,8 +226,9 @@ std::map<std::string, std::string> ReadResults(const fs::path& results) {
 }
 
 // Converts every fixture into all seven results and compares the words of
-// each, and pdftotext's, with the fixture's words.
-void Check(const std::vector<S_Fixture>& fixtures) {
+// each, and pdftotext's, with the fixture's words; with inOrder the Text
+// result's words must come in the order the fixture gives them.
+void Check(const std::vector<S_Fixture>& fixtures, bool inOrder = false) {
   testsupport::TempDir dir("text-fidelity");
   const fs::path results = dir / "results";
   fs::create_directories(results);
@@ -241,7 +245,8 @@ void Check(const std::vector<S_Fixture>& fixtures) {
     const std::string expected = Joined(Words(fixture.expected));
     C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(file.string())) << fixture.name;
-    EXPECT_EQ(Joined(Words(DocumentText(document, ""))), expected) << fixture.name << " (Text)";
+    EXPECT_EQ(Joined(Words(DocumentText(document, ""), inOrder)), inOrder ? Joined(Words(fixture.expected, true)) : expected)
+        << fixture.name << " (Text)";
     if (fixture.popplerAgrees) {
       const std::string poppler =
           testsupport::CaptureShell("pdftotext " + testsupport::ShellQuote(file.string()) + " - 2>/dev/null");
@@ -859,6 +864,48 @@ TEST(TextFidelity, RightToLeftTextComesInReadingOrder) {
             "2400 <0034> 0 <0032>] TJ"),
        "/F1 5 0 R", objects, "", words, true, "???? ???? 42"},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A horizontal Type 0 font over Helvetica whose codes are the ASCII codes
+// in two bytes (objects 5, 6 and 7): the font, its descendant with
+// Helvetica's widths of the letters the fixtures show, and its ToUnicode map.
+std::vector<std::string> HorizontalHelvetica() {
+  return {"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [6 0 R] "
+          "/ToUnicode 7 0 R >>",
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+          "(Identity) /Supplement 0 >> /DW 556 /W [32 [278] 65 [667 667 722 722 667] 73 [278] 76 [556] 80 [667] 83 "
+          "[667 611]] >>",
+          ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange")};
+}
+
+// The codes of text in that font, as hex.
+std::string TwoByteCodes(const std::string& text) {
+  std::string hex = "<";
+  for (const char c : text) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned char>(c));
+    hex += code;
+  }
+  return hex + ">";
+}
+
+// Each case once split or glued the words it shows.
+TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
+  Check(
+      {
+          // Character spacing of a quarter of an em in a two-byte font
+          // tracks the letters apart; the spaces still part the words.
+          {"two-byte-letter-spacing",
+           Text("3 Tc 72 700 Td " + TwoByteCodes("SPACED TITLE") + " Tj 0 Tc 0 -20 Td " + TwoByteCodes("Plain line") +
+                    " Tj /F2 10 Tf 2.6 Tc 0 -20 Td " + TwoByteCodes("tracked lower case") + " Tj",
+                "/F2 12 Tf"),
+           "/F2 5 0 R", HorizontalHelvetica(), "", "SPACED TITLE Plain line tracked lower case"},
+      },
+      true);
 }
 
 }  // namespace
