@@ -407,6 +407,7 @@ struct S_ArrayString {
   const S_PDF_Lex_Object* element = nullptr;
   double adjustment = 0.0;  // thousandths of an em, every number up to the next string
   bool single = false;      // the string shows one glyph
+  double gap = 0.0;         // thousandths of an em the numbers open along the line (negative: close)
 };
 
 // Letter-spaced text is drawn as one letter a string with about the same
@@ -417,10 +418,10 @@ double LetterTracking(const std::vector<S_ArrayString>& strings) {
   std::vector<double> gaps;
   int singles = 0;
   for (const S_ArrayString& s : strings) {
-    if (s.single && s.adjustment != 0.0) {
+    if (s.single && s.gap != 0.0) {
       ++singles;
-      if (s.adjustment < 0.0 && s.adjustment > -400.0) {
-        gaps.push_back(-s.adjustment);
+      if (s.gap > 0.0 && s.gap < 400.0) {
+        gaps.push_back(s.gap);
       }
     }
   }
@@ -451,19 +452,23 @@ void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const
       (strings.empty() ? lead : strings.back().adjustment) += element->GetNumber();
     }
   }
-  // A gap that opens the array parts its text from what stands before.
+  // A number is taken off the text position: a positive one moves the text
+  // left when written across, down the column when written down. A gap that
+  // opens the array parts its text from what stands before.
   if (lead != 0.0 && std::isfinite(lead)) {
     const double move = -lead * 0.001 * setup.tfs;
-    Advance(setup, setup.vertical ? -move : move * setup.th);
+    Advance(setup, setup.vertical ? move : move * setup.th);
   }
-  const double tracking = LetterTracking(strings);
   for (S_ArrayString& s : strings) {
     if (!std::isfinite(s.adjustment)) {
       s.adjustment = 0.0;
     }
-    const bool tracked =
-        tracking > 0 && s.single && std::fabs(s.adjustment + tracking) <= TrackingTolerance(tracking);
-    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? -s.adjustment * 0.001 : 0.0);
+    s.gap = setup.vertical ? s.adjustment : -s.adjustment;
+  }
+  const double tracking = LetterTracking(strings);
+  for (const S_ArrayString& s : strings) {
+    const bool tracked = tracking > 0 && s.single && std::fabs(s.gap - tracking) <= TrackingTolerance(tracking);
+    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? s.gap * 0.001 : 0.0);
   }
 }
 
@@ -513,9 +518,10 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
     // of two bytes that ends in 32 is some other glyph.
     const bool space = setup.twoByte ? codeLength == 1 && code == 32 : font.Unicode(b) == 32;
     const double wordSpace = space ? setup.tw : 0.0;
-    // Written vertically, a glyph advances one em down the line.
+    // Written vertically, a glyph advances one em down the line, and a
+    // text array's number lengthens that step as it shortens a step across.
     const double advanceEm = setup.vertical ? 1.0 : gw;
-    const double shown = last ? advanceEm - adjustment * 0.001 : advanceEm;
+    const double shown = last ? advanceEm + (setup.vertical ? adjustment : -adjustment) * 0.001 : advanceEm;
     const double tx = setup.vertical ? -(shown * setup.tfs + setup.tc + wordSpace)
                                      : (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 

@@ -904,6 +904,16 @@ TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
                     " Tj /F2 10 Tf 2.6 Tc 0 -20 Td " + TwoByteCodes("tracked lower case") + " Tj",
                 "/F2 12 Tf"),
            "/F2 5 0 R", HorizontalHelvetica(), "", "SPACED TITLE Plain line tracked lower case"},
+          // Written vertically, a negative number shortens the step down
+          // the column and a positive one lengthens it.
+          {"vertical-array-numbers",
+           "BT /F1 12 Tf 72 740 Td (Title line) Tj ET " +
+               Text("300 600 Td [<0048> -200 <0065> -200 <006C> -200 <006C> -200 <006F> 1500 <0057> -200 <006F> -200 "
+                    "<0072> -200 <006C> -200 <0064>] TJ",
+                    "/F2 12 Tf"),
+           "/F1 5 0 R /F2 8 0 R",
+           {kHelvetica, VerticalHelvetica().descendant, VerticalHelvetica().map, VerticalHelvetica().font}, "",
+           "Title line Hello World"},
       },
       true);
 }
