@@ -412,15 +412,24 @@ struct S_ArrayString {
 
 // Letter-spaced text is drawn as one letter a string with about the same
 // number after most of them (producers round each gap apart): that number
-// tracks the letters apart inside words, not a word gap. The tracking in
-// thousandths of an em (positive), 0 when there is none.
+// tracks the letters apart inside words, not a word gap. Tracked letters
+// follow one another: a gap counts where a letter beside it has a gap near
+// it, so the point of each abbreviation in "S. 2499, H.R. 243", alone
+// before a word gap, tracks nothing. The tracking in thousandths of an em
+// (positive), 0 when there is none.
 double LetterTracking(const std::vector<S_ArrayString>& strings) {
+  auto tracks = [](const S_ArrayString& s) { return s.single && s.gap > 0.0 && s.gap < 400.0; };
+  auto besideNear = [&strings, &tracks](size_t k, size_t beside) {
+    return beside < strings.size() && tracks(strings[beside]) &&
+           std::fabs(strings[beside].gap - strings[k].gap) <= TrackingTolerance(strings[k].gap);
+  };
   std::vector<double> gaps;
   int singles = 0;
-  for (const S_ArrayString& s : strings) {
+  for (size_t k = 0; k < strings.size(); ++k) {
+    const S_ArrayString& s = strings[k];
     if (s.single && s.gap != 0.0) {
       ++singles;
-      if (s.gap > 0.0 && s.gap < 400.0) {
+      if (tracks(s) && ((k > 0 && besideNear(k, k - 1)) || besideNear(k, k + 1))) {
         gaps.push_back(s.gap);
       }
     }

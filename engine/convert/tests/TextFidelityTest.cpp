@@ -914,6 +914,11 @@ TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
            "/F1 5 0 R /F2 8 0 R",
            {kHelvetica, VerticalHelvetica().descendant, VerticalHelvetica().map, VerticalHelvetica().font}, "",
            "Title line Hello World"},
+          // One-letter abbreviations, each drawn as its letter and its
+          // point with the same word gap after the point.
+          {"abbreviations-at-word-gaps",
+           Text("72 700 Td [(S) (.) -250 (2499,) -250 (S) (.) -250 (2900,) -250 (H) (.) (R) (.) -250 (243)] TJ"),
+           "/F1 5 0 R", {kHelvetica}, "", "S. 2499, S. 2900, H.R. 243"},
       },
       true);
 }
