@@ -535,7 +535,7 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
                                      : (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 
     if (setup.collect) {
-      CollectRun(setup, code, trmE, trmF, last ? advanceEm + tracking : advanceEm, gw, wordSpace, text);
+      CollectRun(setup, code, trmE, trmF, last ? advanceEm + tracking : advanceEm, gw, wordSpace, last, text);
     }
     Advance(setup, tx);
   }
@@ -568,7 +568,7 @@ double C_PDF_TextDrawer::GlyphWidth(const S_Setup& setup, uint32_t code, unsigne
 }
 
 void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double trmE, double trmF, double advanceEm,
-                                  double gw, double wordSpace, std::u16string& text) {
+                                  double gw, double wordSpace, bool last, std::u16string& text) {
   text.clear();
   setup.font->AppendText(code, text);
   const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
@@ -579,7 +579,12 @@ void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double tr
   const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
   const double advance = advanceEm * setup.tfs + tracking + wordSpace;
   const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
-  double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  const double shownWidth = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  // Negative spacing draws the string's next glyph over the end of this
+  // one; its last glyph still reaches where it really ends, where the
+  // producer may go on with the rest of the word.
+  double width = last && tracking < 0 ? std::max(0.0, setup.u * (advance - tracking) * along / setup.toPoints)
+                                      : shownWidth;
   if (width < 0.01 * setup.u * std::fabs(setup.tfs) / setup.toPoints && !setup.type3 && !text.empty() &&
       !IsCombiningMark(text[0]) && text[0] != u' ') {
     // A glyph declared about 0 wide still covers its box: the width the
@@ -593,7 +598,7 @@ void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double tr
   // around it (some producers draw "PA T" with a negative word spacing
   // for "PAT"): it parts no words.
   const bool kerningSpace =
-      text == u" " && width < 0.5 * setup.u * std::fabs(gw * setup.tfs) * along / setup.toPoints;
+      text == u" " && shownWidth < 0.5 * setup.u * std::fabs(gw * setup.tfs) * along / setup.toPoints;
   if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
     S_PDF_GlyphRun& run = m_runs.emplace_back();
     run.code = text[0];

@@ -81,9 +81,10 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   // lastByte is the code's last byte.
   double GlyphWidth(const S_Setup& setup, uint32_t code, unsigned char lastByte);
   // Records the glyph at text-space origin (trmE, trmF) as a run, unless
-  // it lies off the page or stands for no text; text is scratch space.
+  // it lies off the page or stands for no text; last: the string's last
+  // glyph; text is scratch space.
   void CollectRun(const S_Setup& setup, uint32_t code, double trmE, double trmF, double advanceEm, double gw,
-                  double wordSpace, std::u16string& text);
+                  double wordSpace, bool last, std::u16string& text);
   void DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y);
 
   C_PDF_FontCache& m_fonts;

@@ -919,6 +919,11 @@ TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
           {"abbreviations-at-word-gaps",
            Text("72 700 Td [(S) (.) -250 (2499,) -250 (S) (.) -250 (2900,) -250 (H) (.) (R) (.) -250 (243)] TJ"),
            "/F1 5 0 R", {kHelvetica}, "", "S. 2499, S. 2900, H.R. 243"},
+          // Negative character spacing, the next piece placed where the last
+          // glyph (Helvetica's "o", 6.672 points) really ends.
+          {"negative-spacing-continued",
+           Text("-1.5 Tc 72 700 Td (Yo) Tj 13.176 0 Td (rk:) Tj 0 Tc ( the city) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+           "York: the city"},
       },
       true);
 }
