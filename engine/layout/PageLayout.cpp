@@ -259,11 +259,14 @@ void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, flo
   // an em, never less than most of the font's space): kerning inside a word
   // stays below it. Recognised letters keep the measure by the average width.
   const float wordGap = m_spaceGap > 0 ? m_spaceGap : gap * item.m_avgCharWidth * 0.08f;
-  // Numbers keep their digits together; a letter after one ("1. Intro")
-  // still gets its space.
+  // Numbers keep their digits together: a digit, a point, a comma or a
+  // closing bracket goes on a number without a space; anything else at a
+  // word gap after one ("1. Intro", "4 %", "3.4 \u201CQuoted\u201D") still
+  // gets its space.
+  const bool goesOnNumber = IsDigitChar(code) || code == u'.' || code == u',' || code == u')';
   if (noSplit == 0 && g_conversionSettings.bForceSpaces != 0 && !blank && item.Length() > 0 &&
       item.Text().back() != u' ' && x > item.m_penX + wordGap &&
-      (IsLetterChar(code) || !IsNumericCellText(std::u16string(item.Text()).data(), item.Length()))) {
+      (!goesOnNumber || !IsNumericCellText(std::u16string(item.Text()).data(), item.Length()))) {
     item.Append(u' ', fontId);
   }
   item.Append(code, fontId);

@@ -924,6 +924,14 @@ TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
           {"negative-spacing-continued",
            Text("-1.5 Tc 72 700 Td (Yo) Tj 13.176 0 Td (rk:) Tj 0 Tc ( the city) Tj"), "/F1 5 0 R", {kHelvetica}, "",
            "York: the city"},
+          // Half an em after a number, before a quote and a sign.
+          {"number-before-quote",
+           Text("72 700 Td [(3.4) -500 (\\223Slicing\\224)] TJ 0 -20 Td (2.5 \\223Cache\\224) Tj"), "/F1 5 0 R",
+           {kHelvetica}, "", "3.4 \xE2\x80\x9CSlicing\xE2\x80\x9D 2.5 \xE2\x80\x9C" "Cache\xE2\x80\x9D"},
+          // The workbook holds the numbers' values. pdftotext reads the
+          // searchable PDF's added "4 %" as one word, space and all.
+          {"number-before-sign", Text("72 700 Td [(4) -500 (%)] TJ 0 -20 Td (12.5%) Tj"), "/F1 5 0 R", {kHelvetica},
+           "", "4 % 12.5%", true, "0.04 0.125", "", "SearchablePDF"},
       },
       true);
 }
