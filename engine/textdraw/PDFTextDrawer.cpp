@@ -599,12 +599,15 @@ void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double tr
   // for "PAT"): it parts no words.
   const bool kerningSpace =
       text == u" " && shownWidth < 0.5 * setup.u * std::fabs(gw * setup.tfs) * along / setup.toPoints;
-  if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+  // A glyph whose origin lies just left of the page still shows on it from
+  // the page's edge on; one wholly off the page shows nothing.
+  const bool reachesOnto = x < 0 && setup.dirX > 0.999f && x + width > 0;
+  if (!text.empty() && !kerningSpace && (x >= 0 || reachesOnto) && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
     S_PDF_GlyphRun& run = m_runs.emplace_back();
     run.code = text[0];
     run.text = text;
-    run.x = static_cast<float>(x);
-    run.width = static_cast<float>(width);
+    run.x = static_cast<float>(std::max(x, 0.0));
+    run.width = static_cast<float>(reachesOnto ? x + width : width);
     run.y = static_cast<float>(y);
     run.height = static_cast<float>(height);
     run.colour = setup.colour;

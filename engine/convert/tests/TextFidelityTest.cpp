@@ -932,6 +932,11 @@ TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
           // searchable PDF's added "4 %" as one word, space and all.
           {"number-before-sign", Text("72 700 Td [(4) -500 (%)] TJ 0 -20 Td (12.5%) Tj"), "/F1 5 0 R", {kHelvetica},
            "", "4 % 12.5%", true, "0.04 0.125", "", "SearchablePDF"},
+          // A line's first glyph starts left of the page but reaches onto it;
+          // the word drawn wholly left of the page stays out.
+          {"glyph-reaching-onto-the-page",
+           Text("-1.5 700 Td (potenti.) Tj") + " " + Text("-40 680 Td (gone) Tj") + " " + Text("72 660 Td (kept) Tj"),
+           "/F1 5 0 R", {kHelvetica}, "", "potenti. kept"},
       },
       true);
 }
