@@ -123,6 +123,7 @@ void CPageLayout::FreeLines() {
   m_firstCell = nullptr;
   m_currentItem = nullptr;
   m_leaderItem = nullptr;
+  m_lastGlyphLeft = m_lastGlyphRight = 0.0f;
   m_turnedLines.clear();
   m_placed.clear();
   m_placedItem = nullptr;
@@ -184,6 +185,7 @@ void CPageLayout::AddObject(float x, float y, float width, float height, const C
     item->m_objectName = objectName;
     item->m_hasObjectName = true;
   }
+  m_lastGlyphLeft = m_lastGlyphRight = 0.0f;
   if (m_currentItem == nullptr) {
     m_firstItem = item;
   } else {
@@ -232,7 +234,10 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
     }
   }
   (void)width;
-  const bool joins = x < item.m_penX + g && x > item.m_left + 0.1f * g &&
+  // A letter that starts inside the glyph before it (the A that TeX's logo
+  // moves back over its L) goes on the word, however near the item's start.
+  const bool insideLast = x >= m_lastGlyphLeft && x < m_lastGlyphRight;
+  const bool joins = x < item.m_penX + g && (x > item.m_left + 0.1f * g || insideLast) &&
                      (OnLine(item, y, height) || ShiftedOntoLine(item, y, height));
   return !joins;
 }
@@ -275,6 +280,8 @@ void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, flo
     const float n = static_cast<float>(item.Length());
     item.m_avgCharWidth = ((n - 1) * item.m_avgCharWidth + std::fabs(width)) / n;
     item.m_penX = std::max(item.m_penX, x + width);
+    m_lastGlyphLeft = x;
+    m_lastGlyphRight = x + width;
   }
 }
 
@@ -319,6 +326,8 @@ void CPageLayout::StartItem(char16_t code, float x, float y, float width, float 
     item->m_avgCharWidth = ((n - 1) * item->m_avgCharWidth + std::fabs(width)) / n;
   }
   item->m_penX = blank ? x : x + width;
+  m_lastGlyphLeft = x;
+  m_lastGlyphRight = blank ? x : x + width;
 }
 
 void CPageLayout::AddChar(char16_t code, float x, float y, float width, float height, uint32_t colour,

@@ -893,6 +893,12 @@ std::string TwoByteCodes(const std::string& text) {
   return hex + ">";
 }
 
+// Helvetica with the L of a narrower sans serif (542 thousandths).
+const std::string kTexFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " +
+                             Widths({{65, 667}, {69, 667}, {76, 542}, {84, 611}, {88, 667}, {105, 222}, {115, 500},
+                                     {101, 556}, {116, 278}}) +
+                             " >>";
+
 // Each case once split or glued the words it shows.
 TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
   Check(
@@ -937,6 +943,13 @@ TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
           {"glyph-reaching-onto-the-page",
            Text("-1.5 700 Td (potenti.) Tj") + " " + Text("-40 680 Td (gone) Tj") + " " + Text("72 660 Td (kept) Tj"),
            "/F1 5 0 R", {kHelvetica}, "", "potenti. kept"},
+          // The logo as TeX sets it: a smaller raised A moved back over the
+          // L, a lowered E between T and X.
+          {"tex-logo",
+           Text("72 700 Td [(L) 360] TJ /F1 7 Tf 2.1 Ts (A) Tj /F1 10 Tf 0 Ts [150 (T) 166.7] TJ -2.15 Ts (E) Tj "
+                "0 Ts [125 (X) -250 (is set)] TJ",
+                "/F1 10 Tf"),
+           "/F1 5 0 R", {kTexFont}, "", "LATEX is set", false},
       },
       true);
 }
