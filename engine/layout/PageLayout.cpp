@@ -234,9 +234,11 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
     }
   }
   (void)width;
-  // A letter that starts inside the glyph before it (the A that TeX's logo
-  // moves back over its L) goes on the word, however near the item's start.
-  const bool insideLast = x >= m_lastGlyphLeft && x < m_lastGlyphRight;
+  // A drawn letter that starts inside the glyph before it (the A that TeX's
+  // logo moves back over its L) goes on the word, however near the item's
+  // start. Recognised letters whose boxes overlap are two readings of one
+  // spot and stay apart.
+  const bool insideLast = !m_recognising && x >= m_lastGlyphLeft && x < m_lastGlyphRight;
   const bool joins = x < item.m_penX + g && (x > item.m_left + 0.1f * g || insideLast) &&
                      (OnLine(item, y, height) || ShiftedOntoLine(item, y, height));
   return !joins;
