@@ -123,6 +123,7 @@ void CPageLayout::FreeLines() {
   m_firstCell = nullptr;
   m_currentItem = nullptr;
   m_leaderItem = nullptr;
+  m_lastGlyphLeft = m_lastGlyphRight = 0.0f;
   m_turnedLines.clear();
   m_placed.clear();
   m_placedItem = nullptr;
@@ -184,6 +185,7 @@ void CPageLayout::AddObject(float x, float y, float width, float height, const C
     item->m_objectName = objectName;
     item->m_hasObjectName = true;
   }
+  m_lastGlyphLeft = m_lastGlyphRight = 0.0f;
   if (m_currentItem == nullptr) {
     m_firstItem = item;
   } else {
@@ -232,7 +234,12 @@ bool CPageLayout::StartsNewItem(const CTextLine& item, char16_t code, float x, f
     }
   }
   (void)width;
-  const bool joins = x < item.m_penX + g && x > item.m_left + 0.1f * g &&
+  // A drawn letter that starts inside the glyph before it (the A that TeX's
+  // logo moves back over its L) goes on the word, however near the item's
+  // start. Recognised letters whose boxes overlap are two readings of one
+  // spot and stay apart.
+  const bool insideLast = !m_recognising && x >= m_lastGlyphLeft && x < m_lastGlyphRight;
+  const bool joins = x < item.m_penX + g && (x > item.m_left + 0.1f * g || insideLast) &&
                      (OnLine(item, y, height) || ShiftedOntoLine(item, y, height));
   return !joins;
 }
@@ -259,11 +266,14 @@ void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, flo
   // an em, never less than most of the font's space): kerning inside a word
   // stays below it. Recognised letters keep the measure by the average width.
   const float wordGap = m_spaceGap > 0 ? m_spaceGap : gap * item.m_avgCharWidth * 0.08f;
-  // Numbers keep their digits together; a letter after one ("1. Intro")
-  // still gets its space.
+  // Numbers keep their digits together: a digit, a point, a comma or a
+  // closing bracket goes on a number without a space; anything else at a
+  // word gap after one ("1. Intro", "4 %", "3.4 \u201CQuoted\u201D") still
+  // gets its space.
+  const bool goesOnNumber = IsDigitChar(code) || code == u'.' || code == u',' || code == u')';
   if (noSplit == 0 && g_conversionSettings.bForceSpaces != 0 && !blank && item.Length() > 0 &&
       item.Text().back() != u' ' && x > item.m_penX + wordGap &&
-      (IsLetterChar(code) || !IsNumericCellText(std::u16string(item.Text()).data(), item.Length()))) {
+      (!goesOnNumber || !IsNumericCellText(std::u16string(item.Text()).data(), item.Length()))) {
     item.Append(u' ', fontId);
   }
   item.Append(code, fontId);
@@ -272,6 +282,8 @@ void CPageLayout::JoinItem(CTextLine& item, char16_t code, float x, float y, flo
     const float n = static_cast<float>(item.Length());
     item.m_avgCharWidth = ((n - 1) * item.m_avgCharWidth + std::fabs(width)) / n;
     item.m_penX = std::max(item.m_penX, x + width);
+    m_lastGlyphLeft = x;
+    m_lastGlyphRight = x + width;
   }
 }
 
@@ -316,6 +328,8 @@ void CPageLayout::StartItem(char16_t code, float x, float y, float width, float 
     item->m_avgCharWidth = ((n - 1) * item->m_avgCharWidth + std::fabs(width)) / n;
   }
   item->m_penX = blank ? x : x + width;
+  m_lastGlyphLeft = x;
+  m_lastGlyphRight = blank ? x : x + width;
 }
 
 void CPageLayout::AddChar(char16_t code, float x, float y, float width, float height, uint32_t colour,

@@ -163,6 +163,10 @@ class CPageLayout final : public I_PDF_PageLayout, public I_OCR_LetterSink {
   // The current item when it was started by the fourth leader dot in a row
   // (null otherwise): it takes only more dots.
   const CTextLine* m_leaderItem = nullptr;
+  // The box along the line of the last glyph the current item took (empty
+  // when it took none).
+  float m_lastGlyphLeft = 0.0f;
+  float m_lastGlyphRight = 0.0f;
   // Lines that do not run left to right along the page (rotated text,
   // vertical writing, a turned page) are laid out in a frame turned to
   // their direction, anchored where the first glyph of that direction lies:

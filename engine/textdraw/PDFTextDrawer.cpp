@@ -109,23 +109,19 @@ std::string_view OperandText(const S_PDF_DrawOp& op) {
   return bytes;
 }
 
-// Whether the text operation shows a code that the one-byte font reads as a
-// space.
-bool ShowsSpace(const C_PDF_LoadedFont& font, const S_PDF_DrawOp& op) {
-  auto hasSpace = [&font](std::string_view bytes) {
-    return std::any_of(bytes.begin(), bytes.end(),
-                       [&font](char b) { return font.Unicode(static_cast<unsigned char>(b)) == 32; });
-  };
+// Whether any string the text operation shows holds what found looks for.
+template <typename Found>
+bool AnyString(const S_PDF_DrawOp& op, Found found) {
   if (op.opcode == PDF_OP_SHOW_ARRAY) {
     for (const S_PDF_Lex_Object* element = op.array != nullptr ? op.array->first.get() : nullptr; element != nullptr;
          element = element->next.get()) {
-      if (element->IsKind(PDF_KIND_STRING) && hasSpace(element->Text())) {
+      if (element->IsKind(PDF_KIND_STRING) && found(element->Text())) {
         return true;
       }
     }
     return false;
   }
-  return op.textSlot != 0 && hasSpace(OperandText(op));
+  return op.textSlot != 0 && found(OperandText(op));
 }
 
 // Restores the renderer's state when showing a string ends, however it ends.
@@ -175,13 +171,13 @@ void C_PDF_TextDrawer::ShowText(C_PDF_Renderer& renderer, const S_PDF_DrawOp& op
   }
   NormaliseMatrix(renderer, setup);
   MeasureLine(renderer, setup);
-  if (setup.tc >= setup.trackingLimit && !setup.twoByte) {
+  if (setup.tc >= setup.trackingLimit) {
     // Words drawn with spaces of their own are parted by them: character
     // spacing below twice a space's advance (the word gaps then stay more
     // than 2.5 times the letters') only tracks the letters apart.
-    const double space = SpaceWidth(setup);
-    const double wordSpacing = 2.0 * ((space > 0 ? space : 0.25) * std::fabs(setup.tfs) + setup.tw);
-    if (setup.tc < wordSpacing && ShowsSpace(*setup.font, op)) {
+    const double space = ShownSpaceWidth(setup, op);
+    const double wordSpacing = 2.0 * (space * std::fabs(setup.tfs) + setup.tw);
+    if (space > 0 && setup.tc < wordSpacing) {
       setup.trackingLimit = wordSpacing;
     }
   }
@@ -315,6 +311,45 @@ double C_PDF_TextDrawer::SpaceWidth(const S_Setup& setup) {
   return known;
 }
 
+double C_PDF_TextDrawer::ShownSpaceWidth(const S_Setup& setup, const S_PDF_DrawOp& op) {
+  const C_PDF_LoadedFont& font = *setup.font;
+  if (!setup.twoByte) {
+    const bool shown = AnyString(op, [&font](std::string_view bytes) {
+      return std::any_of(bytes.begin(), bytes.end(),
+                         [&font](char b) { return font.Unicode(static_cast<unsigned char>(b)) == 32; });
+    });
+    const double space = SpaceWidth(setup);
+    return shown ? (space > 0 ? space : 0.25) : 0.0;
+  }
+  // A composite font's space is whichever code its text gives as one,
+  // as wide as the font says that code is.
+  double width = 0.0;
+  std::u16string text;
+  (void)AnyString(op, [&](std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t length = font.CodeLength(bytes, i);
+      if (i + length > bytes.size()) {
+        break;
+      }
+      uint32_t code = 0;
+      for (size_t k = 0; k < length; ++k) {
+        code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+      }
+      i += length;
+      text.clear();
+      font.AppendText(code, text);
+      if (text == u" ") {
+        width = GlyphWidth(setup, code, static_cast<unsigned char>(bytes[i - 1]));
+        if (width > 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  });
+  return width;
+}
+
 double C_PDF_TextDrawer::FindSpaceWidth(const S_Setup& setup) {
   // The font's own space: code 32 when it stands for one, else the code
   // that does (subset fonts number their glyphs as they come). A width no
@@ -372,20 +407,30 @@ struct S_ArrayString {
   const S_PDF_Lex_Object* element = nullptr;
   double adjustment = 0.0;  // thousandths of an em, every number up to the next string
   bool single = false;      // the string shows one glyph
+  double gap = 0.0;         // thousandths of an em the numbers open along the line (negative: close)
 };
 
 // Letter-spaced text is drawn as one letter a string with about the same
 // number after most of them (producers round each gap apart): that number
-// tracks the letters apart inside words, not a word gap. The tracking in
-// thousandths of an em (positive), 0 when there is none.
+// tracks the letters apart inside words, not a word gap. Tracked letters
+// follow one another: a gap counts where a letter beside it has a gap near
+// it, so the point of each abbreviation in "S. 2499, H.R. 243", alone
+// before a word gap, tracks nothing. The tracking in thousandths of an em
+// (positive), 0 when there is none.
 double LetterTracking(const std::vector<S_ArrayString>& strings) {
+  auto tracks = [](const S_ArrayString& s) { return s.single && s.gap > 0.0 && s.gap < 400.0; };
+  auto besideNear = [&strings, &tracks](size_t k, size_t beside) {
+    return beside < strings.size() && tracks(strings[beside]) &&
+           std::fabs(strings[beside].gap - strings[k].gap) <= TrackingTolerance(strings[k].gap);
+  };
   std::vector<double> gaps;
   int singles = 0;
-  for (const S_ArrayString& s : strings) {
-    if (s.single && s.adjustment != 0.0) {
+  for (size_t k = 0; k < strings.size(); ++k) {
+    const S_ArrayString& s = strings[k];
+    if (s.single && s.gap != 0.0) {
       ++singles;
-      if (s.adjustment < 0.0 && s.adjustment > -400.0) {
-        gaps.push_back(-s.adjustment);
+      if (tracks(s) && ((k > 0 && besideNear(k, k - 1)) || besideNear(k, k + 1))) {
+        gaps.push_back(s.gap);
       }
     }
   }
@@ -416,19 +461,23 @@ void C_PDF_TextDrawer::ShowArray(C_PDF_Renderer& renderer, S_Setup& setup, const
       (strings.empty() ? lead : strings.back().adjustment) += element->GetNumber();
     }
   }
-  // A gap that opens the array parts its text from what stands before.
+  // A number is taken off the text position: a positive one moves the text
+  // left when written across, down the column when written down. A gap that
+  // opens the array parts its text from what stands before.
   if (lead != 0.0 && std::isfinite(lead)) {
     const double move = -lead * 0.001 * setup.tfs;
-    Advance(setup, setup.vertical ? -move : move * setup.th);
+    Advance(setup, setup.vertical ? move : move * setup.th);
   }
-  const double tracking = LetterTracking(strings);
   for (S_ArrayString& s : strings) {
     if (!std::isfinite(s.adjustment)) {
       s.adjustment = 0.0;
     }
-    const bool tracked =
-        tracking > 0 && s.single && std::fabs(s.adjustment + tracking) <= TrackingTolerance(tracking);
-    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? -s.adjustment * 0.001 : 0.0);
+    s.gap = setup.vertical ? s.adjustment : -s.adjustment;
+  }
+  const double tracking = LetterTracking(strings);
+  for (const S_ArrayString& s : strings) {
+    const bool tracked = tracking > 0 && s.single && std::fabs(s.gap - tracking) <= TrackingTolerance(tracking);
+    ShowString(renderer, setup, s.element->Text(), s.adjustment, tracked ? s.gap * 0.001 : 0.0);
   }
 }
 
@@ -478,14 +527,15 @@ void C_PDF_TextDrawer::ShowString(C_PDF_Renderer& renderer, S_Setup& setup, std:
     // of two bytes that ends in 32 is some other glyph.
     const bool space = setup.twoByte ? codeLength == 1 && code == 32 : font.Unicode(b) == 32;
     const double wordSpace = space ? setup.tw : 0.0;
-    // Written vertically, a glyph advances one em down the line.
+    // Written vertically, a glyph advances one em down the line, and a
+    // text array's number lengthens that step as it shortens a step across.
     const double advanceEm = setup.vertical ? 1.0 : gw;
-    const double shown = last ? advanceEm - adjustment * 0.001 : advanceEm;
+    const double shown = last ? advanceEm + (setup.vertical ? adjustment : -adjustment) * 0.001 : advanceEm;
     const double tx = setup.vertical ? -(shown * setup.tfs + setup.tc + wordSpace)
                                      : (shown * setup.tfs + setup.tc + wordSpace) * setup.th;
 
     if (setup.collect) {
-      CollectRun(setup, code, trmE, trmF, last ? advanceEm + tracking : advanceEm, gw, wordSpace, text);
+      CollectRun(setup, code, trmE, trmF, last ? advanceEm + tracking : advanceEm, gw, wordSpace, last, text);
     }
     Advance(setup, tx);
   }
@@ -518,7 +568,7 @@ double C_PDF_TextDrawer::GlyphWidth(const S_Setup& setup, uint32_t code, unsigne
 }
 
 void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double trmE, double trmF, double advanceEm,
-                                  double gw, double wordSpace, std::u16string& text) {
+                                  double gw, double wordSpace, bool last, std::u16string& text) {
   text.clear();
   setup.font->AppendText(code, text);
   const double x = ((setup.n11 * trmE + setup.n21 * trmF) * setup.w + setup.dx) / setup.toPoints;
@@ -529,7 +579,12 @@ void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double tr
   const double tracking = std::fabs(setup.tc) < setup.trackingLimit ? setup.tc : 0.0;
   const double advance = advanceEm * setup.tfs + tracking + wordSpace;
   const double along = setup.vertical ? 1.0 : std::fabs(setup.th);
-  double width = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  const double shownWidth = std::max(0.0, setup.u * advance * along / setup.toPoints);
+  // Negative spacing draws the string's next glyph over the end of this
+  // one; its last glyph still reaches where it really ends, where the
+  // producer may go on with the rest of the word.
+  double width = last && tracking < 0 ? std::max(0.0, setup.u * (advance - tracking) * along / setup.toPoints)
+                                      : shownWidth;
   if (width < 0.01 * setup.u * std::fabs(setup.tfs) / setup.toPoints && !setup.type3 && !text.empty() &&
       !IsCombiningMark(text[0]) && text[0] != u' ') {
     // A glyph declared about 0 wide still covers its box: the width the
@@ -543,13 +598,16 @@ void C_PDF_TextDrawer::CollectRun(const S_Setup& setup, uint32_t code, double tr
   // around it (some producers draw "PA T" with a negative word spacing
   // for "PAT"): it parts no words.
   const bool kerningSpace =
-      text == u" " && width < 0.5 * setup.u * std::fabs(gw * setup.tfs) * along / setup.toPoints;
-  if (!text.empty() && !kerningSpace && x >= 0 && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
+      text == u" " && shownWidth < 0.5 * setup.u * std::fabs(gw * setup.tfs) * along / setup.toPoints;
+  // A glyph whose origin lies just left of the page still shows on it from
+  // the page's edge on; one wholly off the page shows nothing.
+  const bool reachesOnto = x < 0 && setup.dirX > 0.999f && x + width > 0;
+  if (!text.empty() && !kerningSpace && (x >= 0 || reachesOnto) && x <= setup.maxX && y >= 0 && y <= setup.maxY) {
     S_PDF_GlyphRun& run = m_runs.emplace_back();
     run.code = text[0];
     run.text = text;
-    run.x = static_cast<float>(x);
-    run.width = static_cast<float>(width);
+    run.x = static_cast<float>(std::max(x, 0.0));
+    run.width = static_cast<float>(reachesOnto ? x + width : width);
     run.y = static_cast<float>(y);
     run.height = static_cast<float>(height);
     run.colour = setup.colour;

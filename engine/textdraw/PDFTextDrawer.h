@@ -61,6 +61,10 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   // kept on the font once found.
   double SpaceWidth(const S_Setup& setup);
   double FindSpaceWidth(const S_Setup& setup);
+  // The width (em) of a space the text operation shows, in a font of
+  // either kind (the font's own width, a quarter of an em without one, for
+  // a one-byte font); 0 when it shows none.
+  double ShownSpaceWidth(const S_Setup& setup, const S_PDF_DrawOp& op);
   // Whether the glyphs are collected as runs, painted, or both.
   void ChooseOutputs(const C_PDF_Renderer& renderer, S_Setup& setup) const;
   // Puts the normalised matrix into the state and sizes the font for it.
@@ -77,9 +81,10 @@ class C_PDF_TextDrawer final : public I_PDF_TextPainter {
   // lastByte is the code's last byte.
   double GlyphWidth(const S_Setup& setup, uint32_t code, unsigned char lastByte);
   // Records the glyph at text-space origin (trmE, trmF) as a run, unless
-  // it lies off the page or stands for no text; text is scratch space.
+  // it lies off the page or stands for no text; last: the string's last
+  // glyph; text is scratch space.
   void CollectRun(const S_Setup& setup, uint32_t code, double trmE, double trmF, double advanceEm, double gw,
-                  double wordSpace, std::u16string& text);
+                  double wordSpace, bool last, std::u16string& text);
   void DrawGlyph(C_PDF_Renderer& renderer, S_Setup& setup, uint32_t code, bool twoByte, int x, int y);
 
   C_PDF_FontCache& m_fonts;

@@ -50,7 +50,8 @@ std::string WithoutDirectionMarks(std::string text) {
   return text;
 }
 
-std::vector<std::string> Words(const std::string& raw) {
+// The words of a text, sorted unless asked in their reading order.
+std::vector<std::string> Words(const std::string& raw, bool inOrder = false) {
   const std::string text = WithoutDirectionMarks(raw);
   std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::vector<std::string> words;
@@ -58,7 +59,9 @@ std::vector<std::string> Words(const std::string& raw) {
   while (in >> word) {
     words.push_back(word);
   }
-  std::sort(words.begin(), words.end());
+  if (!inOrder) {
+    std::sort(words.begin(), words.end());
+  }
   return words;
 }
 
@@ -223,8 +226,9 @@ std::map<std::string, std::string> ReadResults(const fs::path& results) {
 }
 
 // Converts every fixture into all seven results and compares the words of
-// each, and pdftotext's, with the fixture's words.
-void Check(const std::vector<S_Fixture>& fixtures) {
+// each, and pdftotext's, with the fixture's words; with inOrder the Text
+// result's words must come in the order the fixture gives them.
+void Check(const std::vector<S_Fixture>& fixtures, bool inOrder = false) {
   testsupport::TempDir dir("text-fidelity");
   const fs::path results = dir / "results";
   fs::create_directories(results);
@@ -241,7 +245,8 @@ void Check(const std::vector<S_Fixture>& fixtures) {
     const std::string expected = Joined(Words(fixture.expected));
     C_PDF_Document document{MakeResourceManager};
     ASSERT_TRUE(document.Open(file.string())) << fixture.name;
-    EXPECT_EQ(Joined(Words(DocumentText(document, ""))), expected) << fixture.name << " (Text)";
+    EXPECT_EQ(Joined(Words(DocumentText(document, ""), inOrder)), inOrder ? Joined(Words(fixture.expected, true)) : expected)
+        << fixture.name << " (Text)";
     if (fixture.popplerAgrees) {
       const std::string poppler =
           testsupport::CaptureShell("pdftotext " + testsupport::ShellQuote(file.string()) + " - 2>/dev/null");
@@ -859,6 +864,94 @@ TEST(TextFidelity, RightToLeftTextComesInReadingOrder) {
             "2400 <0034> 0 <0032>] TJ"),
        "/F1 5 0 R", objects, "", words, true, "???? ???? 42"},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A horizontal Type 0 font over Helvetica whose codes are the ASCII codes
+// in two bytes (objects 5, 6 and 7): the font, its descendant with
+// Helvetica's widths of the letters the fixtures show, and its ToUnicode map.
+std::vector<std::string> HorizontalHelvetica() {
+  return {"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [6 0 R] "
+          "/ToUnicode 7 0 R >>",
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+          "(Identity) /Supplement 0 >> /DW 556 /W [32 [278] 65 [667 667 722 722 667] 73 [278] 76 [556] 80 [667] 83 "
+          "[667 611]] >>",
+          ToUnicode("<0000> <FFFF>", "", "1 beginbfrange <0020> <007E> <0020> endbfrange")};
+}
+
+// The codes of text in that font, as hex.
+std::string TwoByteCodes(const std::string& text) {
+  std::string hex = "<";
+  for (const char c : text) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned char>(c));
+    hex += code;
+  }
+  return hex + ">";
+}
+
+// Helvetica with the L of a narrower sans serif (542 thousandths).
+const std::string kTexFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " +
+                             Widths({{65, 667}, {69, 667}, {76, 542}, {84, 611}, {88, 667}, {105, 222}, {115, 500},
+                                     {101, 556}, {116, 278}}) +
+                             " >>";
+
+// Each case once split or glued the words it shows.
+TEST(TextFidelity, SpacingShiftsAndSignsKeepWordsWholeAndApart) {
+  Check(
+      {
+          // Character spacing of a quarter of an em in a two-byte font
+          // tracks the letters apart; the spaces still part the words.
+          {"two-byte-letter-spacing",
+           Text("3 Tc 72 700 Td " + TwoByteCodes("SPACED TITLE") + " Tj 0 Tc 0 -20 Td " + TwoByteCodes("Plain line") +
+                    " Tj /F2 10 Tf 2.6 Tc 0 -20 Td " + TwoByteCodes("tracked lower case") + " Tj",
+                "/F2 12 Tf"),
+           "/F2 5 0 R", HorizontalHelvetica(), "", "SPACED TITLE Plain line tracked lower case"},
+          // Written vertically, a negative number shortens the step down
+          // the column and a positive one lengthens it.
+          {"vertical-array-numbers",
+           "BT /F1 12 Tf 72 740 Td (Title line) Tj ET " +
+               Text("300 600 Td [<0048> -200 <0065> -200 <006C> -200 <006C> -200 <006F> 1500 <0057> -200 <006F> -200 "
+                    "<0072> -200 <006C> -200 <0064>] TJ",
+                    "/F2 12 Tf"),
+           "/F1 5 0 R /F2 8 0 R",
+           {kHelvetica, VerticalHelvetica().descendant, VerticalHelvetica().map, VerticalHelvetica().font}, "",
+           "Title line Hello World"},
+          // One-letter abbreviations, each drawn as its letter and its
+          // point with the same word gap after the point.
+          {"abbreviations-at-word-gaps",
+           Text("72 700 Td [(S) (.) -250 (2499,) -250 (S) (.) -250 (2900,) -250 (H) (.) (R) (.) -250 (243)] TJ"),
+           "/F1 5 0 R", {kHelvetica}, "", "S. 2499, S. 2900, H.R. 243"},
+          // Negative character spacing, the next piece placed where the last
+          // glyph (Helvetica's "o", 6.672 points) really ends.
+          {"negative-spacing-continued",
+           Text("-1.5 Tc 72 700 Td (Yo) Tj 13.176 0 Td (rk:) Tj 0 Tc ( the city) Tj"), "/F1 5 0 R", {kHelvetica}, "",
+           "York: the city"},
+          // Half an em after a number, before a quote and a sign.
+          {"number-before-quote",
+           Text("72 700 Td [(3.4) -500 (\\223Slicing\\224)] TJ 0 -20 Td (2.5 \\223Cache\\224) Tj"), "/F1 5 0 R",
+           {kHelvetica}, "", "3.4 \xE2\x80\x9CSlicing\xE2\x80\x9D 2.5 \xE2\x80\x9C" "Cache\xE2\x80\x9D"},
+          // The workbook holds the numbers' values. pdftotext reads the
+          // searchable PDF's added "4 %" as one word, space and all.
+          {"number-before-sign", Text("72 700 Td [(4) -500 (%)] TJ 0 -20 Td (12.5%) Tj"), "/F1 5 0 R", {kHelvetica},
+           "", "4 % 12.5%", true, "0.04 0.125", "", "SearchablePDF"},
+          // A line's first glyph starts left of the page but reaches onto it;
+          // the word drawn wholly left of the page stays out.
+          {"glyph-reaching-onto-the-page",
+           Text("-1.5 700 Td (potenti.) Tj") + " " + Text("-40 680 Td (gone) Tj") + " " + Text("72 660 Td (kept) Tj"),
+           "/F1 5 0 R", {kHelvetica}, "", "potenti. kept"},
+          // The logo as TeX sets it: a smaller raised A moved back over the
+          // L, a lowered E between T and X.
+          {"tex-logo",
+           Text("72 700 Td [(L) 360] TJ /F1 7 Tf 2.1 Ts (A) Tj /F1 10 Tf 0 Ts [150 (T) 166.7] TJ -2.15 Ts (E) Tj "
+                "0 Ts [125 (X) -250 (is set)] TJ",
+                "/F1 10 Tf"),
+           "/F1 5 0 R", {kTexFont}, "", "LATEX is set", false},
+      },
+      true);
 }
 
 }  // namespace

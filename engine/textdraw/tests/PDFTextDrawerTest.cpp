@@ -246,6 +246,54 @@ TEST(TextDrawer, VisibleTextPaintsAndInvisibleTextDoesNot) {
   EXPECT_EQ(darkPixels(Type3BoxPage("BT /F1 40 Tf 3 Tr 72 700 Td (aa) Tj ET")), 0);
 }
 
+// A page in a vertical Type 0 font over Helvetica, its codes the ASCII
+// codes in two bytes.
+std::string VerticalPage(const std::string& content) {
+  return pdffixture::OnePage(
+      content, "<< /Font << /F2 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V /DescendantFonts [6 0 R] "
+       "/ToUnicode 7 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering "
+       "(Identity) /Supplement 0 >> /DW 1000 >>",
+       pdffixture::Stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> "
+                          "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange endcmap end end")});
+}
+
+// Written vertically, a text array's number moves the next glyph down the
+// column by its value (a negative one up): glyphs are painted and
+// collected where each glyph shown on its own at that place is.
+TEST(TextDrawer, VerticalArrayNumbersMoveAlongTheColumn) {
+  // At 20 points: -200 steps 16 points down instead of 20, 500 steps 30.
+  GlyphDrawing shown(VerticalPage("BT /F2 20 Tf 300 700 Td [<0048> -200 <0065> -200 <006C> 500 <006F>] TJ ET"));
+  std::string placed;
+  const std::pair<const char*, int> glyphs[] = {{"0048", 700}, {"0065", 684}, {"006C", 668}, {"006F", 638}};
+  for (const auto& [code, y] : glyphs) {
+    placed += "BT /F2 20 Tf 1 0 0 1 300 " + std::to_string(y) + " Tm <" + code + "> Tj ET ";
+  }
+  GlyphDrawing single(VerticalPage(placed));
+  const platform::gdiplus::Bitmap& a = shown.Draw();
+  const platform::gdiplus::Bitmap& b = single.Draw();
+  const auto& runs = shown.renderer->PageItems(1)->items;
+  const auto& expected = single.renderer->PageItems(1)->items;
+  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(expected.size(), 4u);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_EQ(runs[k].code, expected[k].code);
+    EXPECT_NEAR(runs[k].x, expected[k].x, 1e-3) << k;
+    EXPECT_NEAR(runs[k].y, expected[k].y, 1e-3) << k;
+  }
+  int dark = 0;
+  int differ = 0;
+  for (int y = 40; y < 200; ++y) {
+    for (int x = 250; x < 350; ++x) {
+      dark += (a.GetPixel(x, y) & 0xFF) < 128 ? 1 : 0;
+      differ += a.GetPixel(x, y) != b.GetPixel(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(dark, 100);  // the glyphs are painted at all
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(TextDrawer, RunsAreCollectedOnlyOnTheFirstDrawing) {
   GlyphDrawing d(PageWith("BT /F1 12 Tf 72 700 Td (Once) Tj ET"));
   d.Draw();
