@@ -3,6 +3,8 @@
 #include "platform/base/Clock.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -25,7 +27,28 @@ std::string LogSafe(std::string_view text) {
   return out;
 }
 
+// `text` with every `held` that stands as a whole path part (followed by "/"
+// or nothing, never by a longer descriptor number) written as `shown`.
+std::string ShownPaths(std::string_view text, const std::string& held, const std::string& shown) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(held); at != std::string_view::npos; at = text.find(held, at + 1)) {
+    const std::size_t end = at + held.size();
+    if (end < text.size() && text[end] != '/') continue;
+    out.append(text.substr(from, at - from));
+    out += shown;
+    from = end;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 }  // namespace
+
+void CConversionLog::ShowFolderAs(std::string held, std::string shown) {
+  m_heldFolder = std::move(held);
+  m_shownFolder = std::move(shown);
+}
 
 CConversionLog::CConversionLog(const std::string& folder, int errorFlag, const std::string& fileName)
     : m_fileName(LogSafe(fileName)), m_errorFlag(errorFlag) {
@@ -47,8 +70,10 @@ void CConversionLog::Write(std::string_view text) {
   }
   try {
     const platform::LocalTime now = platform::Clock().Local();
-    const std::string line = m_errorFlag != 0 ? platform::FormatFileErrorLine(now, LogSafe(text), m_fileName)
-                                              : platform::FormatLogLine(now, LogSafe(text));
+    const std::string safe =
+        LogSafe(m_heldFolder.empty() ? std::string(text) : ShownPaths(text, m_heldFolder, m_shownFolder));
+    const std::string line = m_errorFlag != 0 ? platform::FormatFileErrorLine(now, safe, m_fileName)
+                                              : platform::FormatLogLine(now, safe);
     if (!m_file.Append(line)) {
       ++m_lineCount;
     }

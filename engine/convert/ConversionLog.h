@@ -20,6 +20,11 @@ class CConversionLog : public CEngineErrorLog {
   // Appends one line stamped with the local time; failures are dropped.
   void Write(std::string_view text) override;
 
+  // The writers reach the result folder through the descriptor the job holds
+  // ("/proc/self/fd/N"); a line naming it names `shown` instead, the folder
+  // the operator knows.
+  void ShowFolderAs(std::string held, std::string shown);
+
   // Lines written since construction.
   [[nodiscard]] int LineCount() const { return m_lineCount; }
   [[nodiscard]] const std::string& Path() const { return m_path; }
@@ -28,6 +33,8 @@ class CConversionLog : public CEngineErrorLog {
   platform::DailyLogAppender m_file;
   std::string m_path;
   std::string m_fileName;
+  std::string m_heldFolder;
+  std::string m_shownFolder;
   int m_errorFlag;
   int m_lineCount = 0;
 };

@@ -10,6 +10,7 @@
 #include "engine/render/PDFResourceManager.h"
 #include "platform/base/Clock.h"
 #include "platform/base/MessageBox.h"
+#include "platform/base/SystemDir.h"
 #include "platform/files/FileBeneath.h"
 #include "platform/files/FileMove.h"
 #include "platform/registry/Registry.h"
@@ -273,6 +274,8 @@ std::optional<S_JobFailure> CJobDriver::RunWriters() {
     m_errors.Write("Error: " + reason);
     return S_JobFailure{reason};
   }
+  for (CConversionLog* log : {&m_log, &m_errors})
+    log->ShowFolderAs(m_delivery.HeldResultFolderPath(), platform::StripTrailingSeparators(m_items.resultFolder));
   for (const S_PDF_WriterMode* row : selected) {
     const S_PDF_WriterMode& mode = *row;
     m_stage = mode.stage;

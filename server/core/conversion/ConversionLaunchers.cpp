@@ -70,14 +70,9 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
   // Its job ended before (its results delivered, or failed) and only its
   // archiving failed: it is not converted again.
   if (const std::optional<SourceEnd> ended = UnarchivedSourceEnd(filePath)) {
-    JobPtr done;
-    {
-      std::lock_guard lock(g_csQueues);
-      uint32_t nowKey = 0;
-      const _JOB_RECORD* head = queue.PeekFirst(&nowKey);
-      if (head == nullptr || nowKey != headKey || head->file_path != filePath) return nullptr;
-      done = queue.TakeFirst(&nowKey);
-    }
+    const JobPtr done =
+        TakeHeadIfStill(queue, headKey, [&](const _JOB_RECORD& head) { return head.file_path == filePath; });
+    if (!done) return nullptr;
     g_pLog->WriteLine(*ended == SourceEnd::Failed
                           ? "The conversion of \"" + filePath +
                                 "\" failed already and it waits for the failed folder: it is not converted again"
@@ -91,14 +86,9 @@ JobPtr TakeHeadJob(CJobQueue& queue, uint32_t& key, CJobInProgress& held, OnTake
   // A result sub-folder that cannot take the results fails its own job; the
   // jobs behind it, other users' among them, go on.
   if (const std::string problem = ResultSubFolderProblem(outPath); !problem.empty()) {
-    JobPtr refused;
-    {
-      std::lock_guard lock(g_csQueues);
-      uint32_t nowKey = 0;
-      const _JOB_RECORD* head = queue.PeekFirst(&nowKey);
-      if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
-      refused = queue.TakeFirst(&nowKey);
-    }
+    const JobPtr refused =
+        TakeHeadIfStill(queue, headKey, [&](const _JOB_RECORD& head) { return head.out_path == outPath; });
+    if (!refused) return nullptr;
     FailConversionForResultFolder(*refused, problem);
     g_jobsChanged.Notify();
     return nullptr;

@@ -101,14 +101,9 @@ JobPtr TakeCreationJob(uint32_t& key, CJobInProgress& held) {
   // A result sub-folder that cannot take the PDF fails its own job; the jobs
   // behind it, other users' among them, go on.
   if (const std::string problem = ResultSubFolderProblem(outPath); !problem.empty()) {
-    JobPtr refused;
-    {
-      std::lock_guard lock(g_csQueues);
-      uint32_t nowKey = 0;
-      const _JOB_RECORD* head = g_creatorQueue.PeekFirst(&nowKey);
-      if (head == nullptr || nowKey != headKey || head->out_path != outPath) return nullptr;
-      refused = g_creatorQueue.TakeFirst(&nowKey);
-    }
+    const JobPtr refused = TakeHeadIfStill(g_creatorQueue, headKey,
+                                           [&](const _JOB_RECORD& head) { return head.out_path == outPath; });
+    if (!refused) return nullptr;
     FailCreationJob(*refused, problem);
     (void)DeleteWaitingListRowsOfJob(*refused);
     g_jobsChanged.Notify();

@@ -136,6 +136,14 @@ JobPtr CJobQueue::TakeFirst(uint32_t* key) {
   return std::move(node.mapped());
 }
 
+JobPtr TakeHeadIfStill(CJobQueue& queue, uint32_t key, const std::function<bool(const _JOB_RECORD&)>& same) {
+  std::lock_guard lock(g_csQueues);
+  uint32_t nowKey = 0;
+  const _JOB_RECORD* head = queue.PeekFirst(&nowKey);
+  if (head == nullptr || nowKey != key || !same(*head)) return nullptr;
+  return queue.TakeFirst(&nowKey);
+}
+
 JobPtr CJobQueue::Take(uint32_t key) {
   auto node = jobs_.extract(key);
   if (node.empty()) return nullptr;

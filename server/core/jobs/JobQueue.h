@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,11 @@ extern CJobLock g_csIncoming;  // taken second
 extern std::deque<JobPtr> g_incomingJobs;  // arrival order: append at the end, take from the front
 extern std::deque<JobPtr> g_ticketJobs;    // jobs whose input is a job ticket
 extern CJobQueue g_creatorQueue;           // documents to be made into PDFs
+
+// Takes the head of `queue`, under g_csQueues, only while it is still the job
+// that was looked at without the lock: filed under `key` and accepted by
+// `same`. Another thread may have taken or replaced it meanwhile; nullptr then.
+JobPtr TakeHeadIfStill(CJobQueue& queue, uint32_t key, const std::function<bool(const _JOB_RECORD&)>& same);
 extern CJobQueue g_smallQueue;             // PDFs below the size boundary
 extern CJobQueue g_largeQueue;             // PDFs at or above it
 
