@@ -63,6 +63,9 @@ class RunScript : public ::testing::Test {
         ::kill(run->Pid(), SIGTERM);
         (void)run->WaitFor(kLimit);
       }
+    // The server starts the watchdog the installation keeps in its system
+    // folder; a failed test must not leave it restarting the server.
+    testsupport::KillProcessesRunning(root_ / "var" / "system" / "TarnwellQuorbis" / "lumaro");
     testsupport::KillProcessesRunning(Bin() / "lumaro");
     testsupport::KillProcessesRunning(Bin() / "quorbis");
     testsupport::RunShell(Quoted(SourceDir() / "scripts" / "peers" / "cupsd-stop") + " " +
