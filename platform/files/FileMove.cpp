@@ -370,22 +370,28 @@ void PendingFile::Discard() noexcept {
   }
 }
 
-std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes,
-                                struct stat* status) {
+std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
   bytes.clear();
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return LastError();
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return LastError();
-  if (status) *status = st;
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::make_error_code(std::errc::file_too_large);
+  return ReadRegularDescriptor(in.get(), bytes, st, maxBytes);
+}
+
+std::error_code ReadRegularDescriptor(int fd, std::string& bytes, struct stat& status, std::size_t maxBytes) {
+  bytes.clear();
+  if (::fstat(fd, &status) != 0) return LastError();
+  if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (static_cast<std::uint64_t>(status.st_size) > maxBytes) return std::make_error_code(std::errc::file_too_large);
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = ReadFull(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = ReadFull(fd, buffer.data(), buffer.size());
     if (n < 0) return LastError();
     if (n == 0) return {};
-    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return std::make_error_code(std::errc::file_too_large);
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+      bytes.clear();
+      return std::make_error_code(std::errc::file_too_large);
+    }
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
 }

@@ -153,11 +153,13 @@ std::error_code WriteUniqueFileIn(int folder, const std::string& stem, const std
                                   mode_t mode = 0644);
 
 // Reads a whole regular file of at most `maxBytes`; a pipe or device is
-// refused rather than read (it could block or never end). `status`, when given,
-// gets the status of the file that was read, which tells it apart from any
-// other name for it.
-std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20,
-                                struct stat* status = nullptr);
+// refused rather than read (it could block or never end).
+std::error_code ReadRegularFile(const std::string& path, std::string& bytes, std::size_t maxBytes = 64u << 20);
+// As ReadRegularFile for a file already open as `fd` (read from where it
+// stands); `status` gets what fstat says of it, which tells the file apart
+// from any other name for it.
+std::error_code ReadRegularDescriptor(int fd, std::string& bytes, struct stat& status,
+                                      std::size_t maxBytes = 64u << 20);
 
 // Makes `path` (and what is missing above it) a folder only this process's
 // user can enter: made 0700, an existing one of ours narrowed to 0700. A link

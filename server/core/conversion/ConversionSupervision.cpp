@@ -59,6 +59,12 @@ std::string DayFolderName() {
   return std::to_string(today.year) + "-" + std::to_string(today.month) + "-" + std::to_string(today.day);
 }
 
+// A file time as the system clock counts it.
+std::chrono::system_clock::time_point SystemTimeOf(const timespec& time) {
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 // Where a failed job's input goes below `failedFolder`: a mailed job's into
 // "Email/<sender>", any other into today's "WatchFolder/<y>-<m>-<d>".
 std::string FailedJobFolder(const std::string& failedFolder, int32_t type, const std::string& email) {
@@ -199,10 +205,7 @@ void RememberSourceLeftBehind(const SupervisedJob& job) {
 bool UnchangedSince(const std::string& path, fs::file_time_type since) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto changed =
-      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
-  return std::chrono::file_clock::from_sys(changed) <= since;
+  return std::chrono::file_clock::from_sys(SystemTimeOf(st.st_ctim)) <= since;
 }
 
 // The engine failed the job and went its failure road, but the source is
@@ -358,10 +361,7 @@ void DeletePartialOutput(const std::string& outPath, const std::string& outName,
   const auto writtenSince = [&](int dir, const std::string& name) {
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-    const auto written = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    return written >= since;
+    return SystemTimeOf(st.st_mtim) >= since;
   };
   for (const char* suffix : kResultSuffixes) {
     const std::string result = outName + suffix;

@@ -11,7 +11,7 @@
 
 #include "platform/base/SystemDir.h"
 #include "platform/base/UniqueFd.h"
-#include "platform/base/WholeFile.h"
+#include "platform/files/FileMove.h"
 #include "platform/files/FileBeneath.h"
 #include "server/core/config/JobSource.h"
 #include "server/core/config/ServerConfig.h"
@@ -155,14 +155,7 @@ std::error_code ReadTicketFile(const std::string& path, std::size_t maxBytes, st
     if (!byPath) return platform::ErrnoCode();
     fd = byPath.get();
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return platform::ErrnoCode();
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::make_error_code(std::errc::file_too_large);
-  text = platform::ReadToEnd(fd, maxBytes + 1);
-  if (text.size() > maxBytes) return std::make_error_code(std::errc::file_too_large);
-  status = st;
-  return {};
+  return platform::ReadRegularDescriptor(fd, text, status, maxBytes);
 }
 
 bool OutputFolderInScope(const TicketScope& scope, const std::string& outFolder, std::string& folder) {
